@@ -1,0 +1,56 @@
+#ifndef MODEL_ERRORS_H
+#define MODEL_ERRORS_H
+
+#include <cstdarg>
+#include <exception>
+
+// The verifier's, engine's and server's exception types.  Each keeps one
+// message of at most 255 characters; only the command loop turns them into
+// replies, choosing by type which ones the server survives.  Text that comes
+// from the model or the client must be passed as the argument of "%s".
+
+class MessageException : public std::exception
+{
+public:
+    const char* what() const noexcept override { return message; }
+
+protected:
+    MessageException() noexcept { message[0] = '\0'; }
+    void format(const char* fmt, va_list args) noexcept;
+    void copy(const char* text) noexcept;
+
+    char message[256];
+};
+
+#define VORLAK_DECLARE_FORMATTED_ERROR(Name)                                  \
+    class Name : public MessageException                                     \
+    {                                                                         \
+    public:                                                                   \
+        explicit Name(const char* fmt, ...) noexcept                          \
+            __attribute__((format(printf, 2, 3)));                            \
+    }
+
+// An internal state that must not occur.
+VORLAK_DECLARE_FORMATTED_ERROR(Bug);
+// The client broke the protocol.
+VORLAK_DECLARE_FORMATTED_ERROR(ProtocolError);
+// A limit or table rule of the compiled model.
+VORLAK_DECLARE_FORMATTED_ERROR(RuntimeError);
+// A run-time error in the model's code.
+VORLAK_DECLARE_FORMATTED_ERROR(CannotEvaluateExpression);
+// A property, model and option combination the checker refuses.
+VORLAK_DECLARE_FORMATTED_ERROR(SystemException);
+// An option combination that cannot run.
+VORLAK_DECLARE_FORMATTED_ERROR(InvalidOptionsException);
+
+#undef VORLAK_DECLARE_FORMATTED_ERROR
+
+// The property text of a request has errors; the message is copied, never
+// interpreted as a format.
+class InputError : public MessageException
+{
+public:
+    explicit InputError(const char* text) noexcept { copy(text); }
+};
+
+#endif
