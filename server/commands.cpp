@@ -8,6 +8,7 @@
 #include "server/commands.h"
 #include "server/globals.h"
 #include "server/lineio.h"
+#include "server/perfecthash.h"
 #include "server/options.h"
 
 namespace {
@@ -112,15 +113,7 @@ const char* const outOfMemoryAddress =
 
 const CommandEntry* lookupCommand(const char* word, std::size_t length)
 {
-    if (length < 4 || length > 15)
-        return nullptr;
-    unsigned slot = length + fourthCharacterValue(static_cast<unsigned char>(word[3]));
-    if (slot > 25)
-        return nullptr;
-    const CommandEntry& entry = commandSlots[slot];
-    if (std::strlen(entry.name) != length || std::memcmp(entry.name, word, length) != 0)
-        return nullptr;
-    return &entry;
+    return perfectHashLookup(commandSlots, word, length, 4, 15, 3, fourthCharacterValue);
 }
 
 bool runGuarded(void (*handler)(void*), void* context)

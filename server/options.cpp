@@ -5,6 +5,7 @@
 #include "model/errors.h"
 #include "server/globals.h"
 #include "server/lineio.h"
+#include "server/perfecthash.h"
 #include "server/options.h"
 
 namespace {
@@ -100,15 +101,7 @@ void applyOption(const OptionEntry& option, const std::string& value)
 
 const OptionEntry* lookupOption(const char* word, std::size_t length)
 {
-    if (length < 5 || length > 14)
-        return nullptr;
-    unsigned slot = length + firstCharacterValue(static_cast<unsigned char>(word[0]));
-    if (slot > 24)
-        return nullptr;
-    const OptionEntry& entry = optionSlots[slot];
-    if (std::strlen(entry.name) != length || std::memcmp(entry.name, word, length) != 0)
-        return nullptr;
-    return &entry;
+    return perfectHashLookup(optionSlots, word, length, 5, 14, 0, firstCharacterValue);
 }
 
 void handleVersion()
