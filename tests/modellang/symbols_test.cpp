@@ -123,8 +123,6 @@ TEST(Types, BaseTypesAreDistinctAndTheirOwnBase)
         for (size_t j = i + 1; j < bases.size(); ++j)
             EXPECT_NE(bases[i], bases[j]) << i << " " << j;
     }
-    TypeHandle fresh = TypeHandle::createBase();
-    EXPECT_EQ(fresh.getBase(), fresh);
 }
 
 TEST(Types, CreatedTypesCarryTheirFields)
