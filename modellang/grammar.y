@@ -859,6 +859,12 @@ Quantifier:
 
 %%
 
+// The end of input is named as the parser has always named it.
+static const char* symbolName(yysymbol_kind_t symbol)
+{
+    return symbol == YYSYMBOL_YYEOF ? "$end" : yysymbol_name(symbol);
+}
+
 namespace KLOB {
 
 int runParser()
@@ -866,14 +872,18 @@ int runParser()
     return yyparse();
 }
 
+const char* tokenName(int token)
+{
+    if (token <= 0)
+        return symbolName(YYSYMBOL_YYEOF);
+    return symbolName(YYTRANSLATE(token));
+}
+
 }  // namespace KLOB
 
 static int yyreport_syntax_error(const yypcontext_t* context)
 {
-    // The end of input is named as the parser has always named it.
-    auto name = [](yysymbol_kind_t symbol) {
-        return symbol == YYSYMBOL_YYEOF ? "$end" : yysymbol_name(symbol);
-    };
+    auto name = symbolName;
     enum { MostExpected = 4 };
     yysymbol_kind_t expected[MostExpected];
     int count = yypcontext_expected_tokens(context, expected, MostExpected);

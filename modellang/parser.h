@@ -61,6 +61,9 @@ int parserLex();
 // 0 accepted, 1 no way to resume after a syntax error, 2 stack overflow.
 int runParser();
 
+// A token's name as syntax-error messages print it.
+const char* tokenName(int token);
+
 // An error at the current token, which becomes the last error position.
 void reportSyntaxError(const char* message);
 // An error at the given span; the current token becomes the last error position.
