@@ -1,7 +1,9 @@
-#include <cstdio>
+#include <iostream>
+
+#include "server/commands.h"
 
 int main()
 {
-    std::fputs("ok\n.\n", stdout);
-    return 0;
+    std::ios::sync_with_stdio(false);
+    return runCommandLoop();
 }

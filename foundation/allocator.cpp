@@ -1,0 +1,174 @@
+#include "foundation/allocator.h"
+
+#include "foundation/debug.h"
+#include "foundation/streambuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <ostream>
+
+int32_t* util_newWords(uint32_t nwords, void*)
+{
+    return new int32_t[nwords];
+}
+
+void util_deleteWords(int32_t* block, uint32_t, void*)
+{
+    delete[] block;
+}
+
+const WordAllocator util_defaultWordAllocator = {nullptr, util_newWords, util_deleteWords};
+
+int32_t* util_poolAllocate(uint32_t nwords, void* context)
+{
+    return static_cast<DataAllocator*>(context)->allocate(nwords);
+}
+
+void util_poolDeallocate(int32_t* block, uint32_t nwords, void* context)
+{
+    static_cast<DataAllocator*>(context)->deallocate(block, nwords);
+}
+
+static_assert(sizeof(void*) == 8, "pool blocks keep 8-byte links");
+static_assert(DataAllocator::poolWords % 2 == 0, "pool leftovers stay even");
+
+DataAllocator::DataAllocator() : freeLists_(initialTableSize, nullptr)
+{
+    addPool();
+}
+
+DataAllocator::~DataAllocator()
+{
+    for (Pool* pool = pools_; pool != nullptr;) {
+        Pool* previous = pool->previous;
+        ::operator delete(pool);
+        pool = previous;
+    }
+}
+
+int32_t* DataAllocator::nextOf(int32_t* block)
+{
+    int32_t* next;
+    std::memcpy(&next, block, sizeof next);
+    return next;
+}
+
+void DataAllocator::setNext(int32_t* block, int32_t* next)
+{
+    std::memcpy(block, &next, sizeof next);
+}
+
+void DataAllocator::addPool()
+{
+    void* raw = ::operator new(sizeof(Pool) + size_t(poolWords) * sizeof(int32_t));
+    Pool* pool = new (raw) Pool{pools_};
+    pools_ = pool;
+    ++poolCount_;
+    cursor_ = poolWordsOf(pool);
+    end_ = cursor_ + poolWords;
+}
+
+void DataAllocator::ensureTable(uint32_t nwords)
+{
+    if (nwords >= freeLists_.size()) {
+        freeLists_.resize(size_t(nwords) + 8, nullptr);
+    }
+}
+
+void DataAllocator::push(int32_t* block, uint32_t nwords)
+{
+    setNext(block, freeLists_[nwords]);
+    freeLists_[nwords] = block;
+}
+
+int32_t* DataAllocator::allocate(uint32_t nwords)
+{
+    if (nwords == 0) {
+        return nullptr;
+    }
+    if (nwords < freeLists_.size() && freeLists_[nwords] != nullptr) {
+        int32_t* block = freeLists_[nwords];
+        freeLists_[nwords] = nextOf(block);
+        return block;
+    }
+    if (nwords > poolWords) {
+        throw std::bad_alloc();
+    }
+    const uint32_t words = occupiedWords(nwords);
+    if (uint32_t(end_ - cursor_) < words) {
+        // The rest of the pool goes onto the list of its own size; every
+        // step leaves the allocator consistent if the next one throws.
+        const uint32_t left = uint32_t(end_ - cursor_);
+        if (left > 0) {
+            ensureTable(left);
+            push(cursor_, left);
+            cursor_ = end_;
+        }
+        addPool();
+    }
+    int32_t* block = cursor_;
+    cursor_ += words;
+    return block;
+}
+
+void DataAllocator::deallocate(int32_t* block, uint32_t nwords)
+{
+    if (nwords == 0 || block == nullptr) {
+        return;
+    }
+    ensureTable(nwords);
+    push(block, nwords);
+}
+
+void DataAllocator::reset()
+{
+    for (Pool* pool = pools_->previous; pool != nullptr;) {
+        Pool* previous = pool->previous;
+        ::operator delete(pool);
+        --poolCount_;
+        pool = previous;
+    }
+    pools_->previous = nullptr;
+    cursor_ = poolWordsOf(pools_);
+    end_ = cursor_ + poolWords;
+    std::fill(freeLists_.begin(), freeLists_.end(), nullptr);
+}
+
+void DataAllocator::printStats(std::ostream& out) const
+{
+    const uint64_t wordBytes = sizeof(int32_t);
+    uint64_t freeBytes = 0;
+    for (size_t size = 1; size < freeLists_.size(); ++size) {
+        for (int32_t* block = freeLists_[size]; block != nullptr; block = nextOf(block)) {
+            freeBytes += occupiedWords(uint32_t(size)) * wordBytes;
+        }
+    }
+    const uint64_t total = uint64_t(poolCount_) * poolWords * wordBytes;
+    const uint64_t rest = uint64_t(end_ - cursor_) * wordBytes;
+
+    out << "DataAllocator stats: " << poolCount_ << " pools allocated\n";
+    util_printSizeLine(out, "Total memory             ", total);
+    util_printSizeLine(out, "Memory allocated         ", total - freeBytes - rest);
+    util_printSizeLine(out, "Available in current pool", rest);
+    util_printSizeLine(out, "Deallocated available    ", freeBytes);
+    out << "Details of deallocated memory:";
+    for (size_t size = 1; size < freeLists_.size(); ++size) {
+        uint64_t bytes = 0;
+        for (int32_t* block = freeLists_[size]; block != nullptr; block = nextOf(block)) {
+            bytes += occupiedWords(uint32_t(size)) * wordBytes;
+        }
+        if (bytes > 0) {
+            out << " [" << size << "]=";
+            util_printSize(out, bytes);
+        }
+    }
+    out << '\n';
+}
+
+void DataAllocator::printStats(FILE* file) const
+{
+    io::FileStreamBuffer buffer(file);
+    std::ostream out(&buffer);
+    printStats(out);
+}

@@ -1,0 +1,82 @@
+// Word allocators: a record of callbacks through which packed zones get their
+// blocks of 32-bit words, the default one over the heap, and a pool allocator
+// of word blocks with one free list per block size.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <iosfwd>
+#include <vector>
+
+struct WordAllocator
+{
+    void* context;
+    int32_t* (*allocate)(uint32_t nwords, void* context);
+    void (*deallocate)(int32_t* block, uint32_t nwords, void* context);
+};
+
+// A new array of nwords words (new[]; the caller may free it with delete[]).
+int32_t* util_newWords(uint32_t nwords, void* context);
+// Deletes an array from util_newWords; a null block is ignored.
+void util_deleteWords(int32_t* block, uint32_t nwords, void* context);
+
+// The default word allocator: context null, util_newWords, util_deleteWords.
+extern const WordAllocator util_defaultWordAllocator;
+
+// Pool word blocks: allocation and release are constant-time pointer
+// operations; memory goes back to the heap only by reset or destruction.
+// Blocks are 8-byte aligned and occupy an even number of words, so that a
+// released block always has room for the pointer-sized free-list link.
+class DataAllocator
+{
+public:
+    // Usable words of one pool; a larger request raises std::bad_alloc.
+    static constexpr uint32_t poolWords = 4194304;
+    static constexpr uint32_t initialTableSize = 145;
+
+    DataAllocator();
+    ~DataAllocator();
+    DataAllocator(const DataAllocator&) = delete;
+    DataAllocator& operator=(const DataAllocator&) = delete;
+
+    // Null for 0 words; otherwise the newest released block of that size,
+    // or fresh words of the newest pool.
+    int32_t* allocate(uint32_t nwords);
+    // Puts the block on the free list of its size; nothing for 0 words or a
+    // null block.
+    void deallocate(int32_t* block, uint32_t nwords);
+    // Keeps the newest pool (emptied), frees the others, empties the lists.
+    void reset();
+
+    void printStats(std::ostream& out) const;
+    void printStats(FILE* file) const;
+
+    // Number of free-list entries (one per block size below it).
+    uint32_t tableSize() const { return static_cast<uint32_t>(freeLists_.size()); }
+    uint32_t poolCount() const { return poolCount_; }
+
+private:
+    struct Pool
+    {
+        Pool* previous;
+    };
+
+    static uint32_t occupiedWords(uint32_t nwords) { return (nwords + 1) & ~1u; }
+    static int32_t* poolWordsOf(Pool* pool) { return reinterpret_cast<int32_t*>(pool + 1); }
+    static int32_t* nextOf(int32_t* block);
+    static void setNext(int32_t* block, int32_t* next);
+
+    void addPool();
+    void ensureTable(uint32_t nwords);
+    void push(int32_t* block, uint32_t nwords);
+
+    std::vector<int32_t*> freeLists_;
+    Pool* pools_ = nullptr;
+    int32_t* cursor_ = nullptr;
+    int32_t* end_ = nullptr;
+    uint32_t poolCount_ = 0;
+};
+
+// Word-allocator callbacks over the DataAllocator given as context.
+int32_t* util_poolAllocate(uint32_t nwords, void* context);
+void util_poolDeallocate(int32_t* block, uint32_t nwords, void* context);

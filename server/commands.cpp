@@ -1,0 +1,157 @@
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <string>
+
+#include "model/errors.h"
+#include "server/commands.h"
+#include "server/globals.h"
+#include "server/lineio.h"
+#include "server/perfecthash.h"
+#include "server/options.h"
+
+namespace {
+
+// Commands whose handlers come with the model, simulation and verification
+// front ends.
+template <const char* name>
+void notImplemented()
+{
+    throw ProtocolError("%s: Not implemented", name);
+}
+
+constexpr char newXMLSystem2Name[] = "newXMLSystem2";
+constexpr char syntaxCheckName[] = "syntaxCheck";
+constexpr char startStateName[] = "startState";
+constexpr char getInitialStateName[] = "getInitialState";
+constexpr char getTransitionsName[] = "getTransitions";
+constexpr char getSuccessorName[] = "getSuccessor";
+constexpr char modelCheckName[] = "modelCheck";
+
+void handleNewXMLSystem2() { notImplemented<newXMLSystem2Name>(); }
+void handleSyntaxCheck() { notImplemented<syntaxCheckName>(); }
+void handleStartState() { notImplemented<startStateName>(); }
+void handleGetInitialState() { notImplemented<getInitialStateName>(); }
+void handleGetTransitions() { notImplemented<getTransitionsName>(); }
+void handleGetSuccessor() { notImplemented<getSuccessorName>(); }
+void handleModelCheck() { notImplemented<modelCheckName>(); }
+
+// Perfect hash over the command words: the slot is the length plus a value
+// of the fourth character.
+const CommandEntry commandSlots[26] = {
+    {"", CommandQuit, nullptr},
+    {"", CommandQuit, nullptr},
+    {"", CommandQuit, nullptr},
+    {"", CommandQuit, nullptr},
+    {"quit", CommandQuit, nullptr},
+    {"", CommandQuit, nullptr},
+    {"", CommandQuit, nullptr},
+    {"version", CommandVersion, handleVersion},
+    {"", CommandQuit, nullptr},
+    {"", CommandQuit, nullptr},
+    {"setOptions", CommandSetOptions, handleSetOptions},
+    {"syntaxCheck", CommandSyntaxCheck, handleSyntaxCheck},
+    {"getSuccessor", CommandGetSuccessor, handleGetSuccessor},
+    {"newXMLSystem2", CommandNewXMLSystem2, handleNewXMLSystem2},
+    {"getOptionsInfo", CommandGetOptionsInfo, handleGetOptionsInfo},
+    {"startState", CommandStartState, handleStartState},
+    {"", CommandQuit, nullptr},
+    {"", CommandQuit, nullptr},
+    {"", CommandQuit, nullptr},
+    {"getTransitions", CommandGetTransitions, handleGetTransitions},
+    {"modelCheck", CommandModelCheck, handleModelCheck},
+    {"", CommandQuit, nullptr},
+    {"", CommandQuit, nullptr},
+    {"", CommandQuit, nullptr},
+    {"", CommandQuit, nullptr},
+    {"getInitialState", CommandGetInitialState, handleGetInitialState},
+};
+
+unsigned fourthCharacterValue(unsigned char c)
+{
+    switch (c) {
+    case 'S': case 'O': case 'X': case 's': case 't': return 0;
+    case 'T': case 'r': return 5;
+    case 'I': case 'e': return 10;
+    default: return 26;
+    }
+}
+
+enum class Step { Continue, Quit, End };
+
+struct LoopContext
+{
+    Step step = Step::Continue;
+};
+
+// One turn of the loop: read a command line and run its command.
+void serveOneCommand(void* context)
+{
+    LoopContext& loop = *static_cast<LoopContext*>(context);
+    std::string line;
+    if (!readLine(line, commandLineLimit)) {
+        loop.step = Step::End;
+        return;
+    }
+    if (line.empty())
+        return;
+    const CommandEntry* command = lookupCommand(line.data(), line.size());
+    if (command == nullptr)
+        throw ProtocolError("%s: Unknown command", line.c_str());
+    if (command->handler == nullptr) {
+        loop.step = Step::Quit;
+        return;
+    }
+    command->handler();
+}
+
+} // namespace
+
+const char* const outOfMemoryAddress =
+    "https://bugs.example.org/vorlak/out-of-memory";
+
+const CommandEntry* lookupCommand(const char* word, std::size_t length)
+{
+    return perfectHashLookup(commandSlots, word, length, 4, 15, 3, fourthCharacterValue);
+}
+
+bool runGuarded(void (*handler)(void*), void* context)
+{
+    std::ostream& out = serverOutput();
+    try {
+        handler(context);
+    } catch (const ProtocolError& e) {
+        writeErrorReply(e.what());
+    } catch (const InputError& e) {
+        writeErrorReply(e.what());
+    } catch (const std::bad_alloc&) {
+        // Whatever exploration ran out of memory may be half updated.
+        resetChecker();
+        out << "error\n"
+            << "Out of memory. See \n"
+            << outOfMemoryAddress << "\n"
+            << "for more information.\n"
+            << ".\n";
+    } catch (const std::exception& e) {
+        writeErrorReply((std::string("CAUGHT EXCEPTION: ") + e.what()).c_str());
+        out.flush();
+        std::cout.flush();
+        // Leave at once: destructors of a checker in an unknown state could
+        // fail on the way out.
+        std::_Exit(1);
+    }
+    out.flush();
+    return true;
+}
+
+int runCommandLoop()
+{
+    std::ostream& out = serverOutput();
+    out << "ok\n.\n";
+    out.flush();
+    LoopContext loop;
+    while (loop.step == Step::Continue)
+        runGuarded(serveOneCommand, &loop);
+    return 0;
+}

@@ -1,0 +1,47 @@
+#ifndef SERVER_LINEIO_H
+#define SERVER_LINEIO_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+// Reading the client's requests and writing replies.  All protocol input
+// comes through serverInput() and all protocol output goes through
+// serverOutput(); tests point them at string streams.
+
+std::istream& serverInput();
+std::ostream& serverOutput();
+void setServerStreams(std::istream& in, std::ostream& out);
+
+// Longest command line and request line the server reads; the rest of a
+// longer physical line is discarded.
+constexpr std::size_t commandLineLimit = 18;
+constexpr std::size_t requestLineLimit = 98;
+
+// Reads one physical line without its newline, keeping at most `limit`
+// characters.  Answers false only at end of input with nothing read, so a
+// last line without a newline is still seen.
+bool readLine(std::string& line, std::size_t limit);
+
+// A request line of at most requestLineLimit characters; at end of input the
+// line is empty.
+std::string readRequestLine();
+
+// The next input character with carriage returns skipped; at end of input
+// answers the last character read (and the stream reports its end).
+int readChar();
+
+// Copies the text block that follows a command, up to the line ".", into
+// `text` followed by one newline; false when the input ends first.
+bool readTextBlock(std::ostream& text);
+
+// The decimal integer at the start of a request line, as "%d" reads it.
+int32_t parseInteger(const std::string& line);
+
+// "T"/"1" true, "F"/"0" false.
+bool parseBoolean(char c);
+
+// Writes "error", the message with newlines turned into blanks, and ".".
+void writeErrorReply(const char* message);
+
+#endif

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "model/errors.h"
+#include "server/commands.h"
+#include "server/globals.h"
+#include "server/lineio.h"
+#include "server/options.h"
+
+TEST(LookupCommand, FindsEveryCommandAndNothingElse)
+{
+    struct Case { const char* word; CommandCode code; };
+    const Case cases[] = {
+        {"newXMLSystem2", CommandNewXMLSystem2}, {"syntaxCheck", CommandSyntaxCheck},
+        {"getInitialState", CommandGetInitialState}, {"getTransitions", CommandGetTransitions},
+        {"modelCheck", CommandModelCheck}, {"setOptions", CommandSetOptions},
+        {"startState", CommandStartState}, {"quit", CommandQuit},
+        {"version", CommandVersion}, {"getSuccessor", CommandGetSuccessor},
+        {"getOptionsInfo", CommandGetOptionsInfo},
+    };
+    for (const Case& c : cases) {
+        const CommandEntry* entry = lookupCommand(c.word, std::strlen(c.word));
+        ASSERT_NE(entry, nullptr) << c.word;
+        EXPECT_EQ(entry->code, c.code);
+        EXPECT_EQ(entry->handler == nullptr, c.code == CommandQuit);
+    }
+    for (const char* word : {"", "qui", "Quit", "QUIT", "quitt", "versioN", "version ",
+                             "getInitialStates", "modelcheck", "getSuccessors", "zzzz"})
+        EXPECT_EQ(lookupCommand(word, std::strlen(word)), nullptr) << word;
+}
+
+TEST(LookupOption, FindsEveryKeyAndNothingElse)
+{
+    struct Case { const char* key; OptionType type; };
+    const Case cases[] = {
+        {"order", OptionOrder}, {"reduction", OptionReduction},
+        {"representation", OptionRepresentation}, {"reuse", OptionReuse},
+        {"trace", OptionTrace}, {"normalise", OptionNormalise},
+        {"zoneFormat", OptionZoneFormat}, {"storeFlag", OptionStoreFlag},
+    };
+    for (const Case& c : cases) {
+        const OptionEntry* entry = lookupOption(c.key, std::strlen(c.key));
+        ASSERT_NE(entry, nullptr) << c.key;
+        EXPECT_EQ(entry->type, c.type);
+    }
+    for (const char* key : {"", "ord", "Order", "orders", "normalize", "zoneformat",
+                            "representations", "trac"})
+        EXPECT_EQ(lookupOption(key, std::strlen(key)), nullptr) << key;
+}
+
+namespace {
+
+class ServerFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override { resetServerGlobals(); }
+    void TearDown() override
+    {
+        setServerStreams(std::cin, std::cout);
+        resetServerGlobals();
+    }
+    // Runs one handler in the guard over `input`; answers the reply.
+    std::string guarded(void (*handler)(void*), const std::string& input = "")
+    {
+        in.str(input);
+        in.clear();
+        out.str("");
+        setServerStreams(in, out);
+        EXPECT_TRUE(runGuarded(handler, nullptr));
+        return out.str();
+    }
+    std::string session(const std::string& input)
+    {
+        in.str(input);
+        in.clear();
+        out.str("");
+        setServerStreams(in, out);
+        EXPECT_EQ(runCommandLoop(), 0);
+        return out.str();
+    }
+
+    std::istringstream in;
+    std::ostringstream out;
+};
+
+} // namespace
+
+TEST_F(ServerFixture, ProtocolAndInputErrorsAreAnsweredAndTheLoopGoesOn)
+{
+    EXPECT_EQ(guarded([](void*) { throw ProtocolError("%s: Unknown command", "x"); }),
+              "error\nx: Unknown command\n.\n");
+    EXPECT_EQ(guarded([](void*) { throw InputError("bad property"); }),
+              "error\nbad property\n.\n");
+}
+
+TEST_F(ServerFixture, ExhaustedMemoryIsAnsweredWithItsOwnReply)
+{
+    EXPECT_EQ(guarded([](void*) { throw std::bad_alloc(); }),
+              std::string("error\nOut of memory. See \n") + outOfMemoryAddress +
+                  "\nfor more information.\n.\n");
+}
+
+namespace {
+
+struct ChildResult
+{
+    int status = -1;
+    std::string output;
+};
+
+// Runs the guard over `handler` in a child process whose standard output is
+// a pipe, so that the reply and the exit status of a fatal error are seen.
+ChildResult runGuardInChild(void (*handler)(void*))
+{
+    ChildResult result;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return result;
+    std::cout.flush();
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        setServerStreams(std::cin, std::cout);
+        runGuarded(handler, nullptr);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
+}
+
+} // namespace
+
+TEST_F(ServerFixture, OtherExceptionsAreAnsweredAndEndTheProcessWithStatusOne)
+{
+    struct Case { void (*handler)(void*); const char* reply; };
+    const Case cases[] = {
+        {[](void*) { throw Bug("%s", "Invalid property type"); },
+         "error\nCAUGHT EXCEPTION: Invalid property type\n.\n"},
+        {[](void*) { throw RuntimeError("Index out of range in VariableInfo."); },
+         "error\nCAUGHT EXCEPTION: Index out of range in VariableInfo.\n.\n"},
+        {[](void*) { throw std::logic_error("deep"); },
+         "error\nCAUGHT EXCEPTION: deep\n.\n"},
+    };
+    for (const Case& c : cases) {
+        ChildResult result = runGuardInChild(c.handler);
+        EXPECT_EQ(result.status, 1) << c.reply;
+        EXPECT_EQ(result.output, c.reply);
+    }
+}
+
+TEST_F(ServerFixture, OptionsAreStoredAsTheTableSays)
+{
+    std::string reply = session("setOptions\norder 2\nrepresentation 9\nreuse T\ntrace 3\n"
+                                "normalise 1\nstoreFlag 1\nzoneFormat 0\nreduction 2\n.\n"
+                                "setOptions\norder 7\n.\n");
+    EXPECT_EQ(reply, "ok\n.\nok\n.\nok\n.\n");
+    EXPECT_EQ(checkerOptions.order, 0);
+    EXPECT_EQ(checkerOptions.representation, 9);
+    EXPECT_EQ(checkerOptions.reuse, 1);
+    EXPECT_EQ(checkerOptions.trace, 3);
+    EXPECT_EQ(checkerOptions.reduction, 2);
+    EXPECT_EQ(zoneFormat, 0);
+    EXPECT_TRUE(normaliseFlag);
+    EXPECT_TRUE(storeFlag);
+}
+
+TEST_F(ServerFixture, LinesBeforeARefusedLineStayApplied)
+{
+    std::string reply = session("setOptions\norder 1\ntrace 4\ntrace 1\n.\n");
+    EXPECT_EQ(reply, "ok\n.\nerror\nInvalid setting for trace option\n.\n"
+                     "error\ntrace 1: Unknown command\n.\nerror\n.: Unknown command\n.\n");
+    EXPECT_EQ(checkerOptions.order, 1);
+    EXPECT_EQ(checkerOptions.trace, 0);
+}
+
+TEST_F(ServerFixture, InitialValues)
+{
+    EXPECT_EQ(checkerOptions.representation, 1);
+    EXPECT_EQ(checkerOptions.order, 0);
+    EXPECT_EQ(checkerOptions.trace, 0);
+    EXPECT_EQ(checkerOptions.reduction, 1);
+    EXPECT_EQ(checkerOptions.passedListSize, 134217728);
+    EXPECT_EQ(checkerOptions.spare, 0);
+    EXPECT_EQ(checkerOptions.verbose | checkerOptions.reuse | checkerOptions.progress |
+                  checkerOptions.sweepLine,
+              0);
+    EXPECT_EQ(checkerOptions.normalisation, 0);
+    EXPECT_EQ(zoneFormat, 1);
+    EXPECT_EQ(currentModel, nullptr);
+    EXPECT_EQ(currentState, nullptr);
+}
