@@ -1,0 +1,240 @@
+#include "zones/dbm.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "zones/zone_test_support.h"
+
+using namespace zonetest;
+
+namespace {
+
+constexpr int kZonesPerDim = 300;
+
+// Compares an operation's result with the reference: the same emptiness
+// answer; a non-empty result equal to the reference closure; an empty one
+// marked by a negative diagonal entry.
+void expectSameResult(bool got, const Matrix& m, bool want, const Matrix& ref, uint32_t dim)
+{
+    ASSERT_EQ(got, want);
+    if (want)
+        EXPECT_EQ(m, ref);
+    else
+        EXPECT_TRUE(hasNegativeDiagonal(m, dim));
+}
+
+TEST(ZoneMatrix, ConstrainEqualsEntrywiseThenClosure)
+{
+    std::mt19937 rng(11);
+    for (uint32_t dim = 2; dim <= 6; ++dim) {
+        std::uniform_int_distribution<uint32_t> clock(0, dim - 1);
+        for (int n = 0; n < kZonesPerDim; ++n) {
+            Matrix m = randomZone(rng, dim);
+            const uint32_t i = clock(rng), j = clock(rng);
+            const RawBound b = randomBound(rng, -8, 8);
+            Matrix ref = m;
+            if (b < at(ref, dim, i, j))
+                at(ref, dim, i, j) = b;
+            const bool want = naiveClose(ref, dim);
+            const bool got = zone_constrain(m.data(), dim, i, j, b);
+            expectSameResult(got, m, want, ref, dim);
+        }
+    }
+}
+
+TEST(ZoneMatrix, ConstrainAllEqualsEntrywiseThenClosure)
+{
+    std::mt19937 rng(12);
+    for (uint32_t dim = 2; dim <= 6; ++dim) {
+        std::uniform_int_distribution<uint32_t> clock(0, dim - 1);
+        std::uniform_int_distribution<uint32_t> count(0, 4);
+        for (int n = 0; n < kZonesPerDim; ++n) {
+            Matrix m = randomZone(rng, dim);
+            std::vector<ZoneConstraint> cs(count(rng));
+            Matrix ref = m;
+            for (ZoneConstraint& c : cs) {
+                c = {static_cast<int32_t>(clock(rng)), static_cast<int32_t>(clock(rng)),
+                     randomBound(rng, -8, 8)};
+                if (c.bound < at(ref, dim, c.i, c.j))
+                    at(ref, dim, c.i, c.j) = c.bound;
+            }
+            const bool want = naiveClose(ref, dim);
+            const bool got =
+                zone_constrainAll(m.data(), dim, cs.data(), static_cast<uint32_t>(cs.size()));
+            expectSameResult(got, m, want, ref, dim);
+        }
+    }
+}
+
+TEST(ZoneMatrix, IntersectEqualsEntrywiseMinimumThenClosure)
+{
+    std::mt19937 rng(13);
+    for (uint32_t dim = 2; dim <= 6; ++dim) {
+        for (int n = 0; n < kZonesPerDim; ++n) {
+            Matrix a = randomZone(rng, dim);
+            const Matrix b = randomZone(rng, dim);
+            Matrix ref = a;
+            for (size_t k = 0; k < ref.size(); ++k)
+                ref[k] = std::min(ref[k], b[k]);
+            const bool want = naiveClose(ref, dim);
+            const bool got = zone_intersect(a.data(), b.data(), dim);
+            expectSameResult(got, a, want, ref, dim);
+        }
+    }
+}
+
+// The clock operations on random closed zones against their entrywise
+// meaning followed by a full closure.
+TEST(ZoneMatrix, ClockOperationsEqualEntrywiseThenClosure)
+{
+    std::mt19937 rng(14);
+    for (uint32_t dim = 2; dim <= 6; ++dim) {
+        std::uniform_int_distribution<uint32_t> clock(1, dim - 1);
+        std::uniform_int_distribution<int32_t> value(0, 8);
+        for (int n = 0; n < kZonesPerDim; ++n) {
+            const Matrix zone = randomZone(rng, dim);
+            const uint32_t k = clock(rng);
+            const int32_t v = value(rng);
+
+            Matrix m = zone, ref = zone;
+            zone_delay(m.data(), dim);
+            for (uint32_t i = 1; i < dim; ++i)
+                at(ref, dim, i, 0) = ZONE_INFINITY;
+            ASSERT_TRUE(naiveClose(ref, dim));
+            EXPECT_EQ(m, ref) << "delay, dim " << dim;
+
+            m = zone, ref = zone;
+            zone_past(m.data(), dim);
+            for (uint32_t i = 1; i < dim; ++i)
+                at(ref, dim, 0, i) = ZONE_ZERO_BOUND;
+            ASSERT_TRUE(naiveClose(ref, dim));
+            EXPECT_EQ(m, ref) << "past, dim " << dim;
+
+            // Reset and release: the other clocks keep their projection
+            // (the closed matrix without row and column k), x_k is set or
+            // only bounded below by 0.
+            Matrix freed = zone;
+            for (uint32_t i = 0; i < dim; ++i) {
+                if (i != k)
+                    at(freed, dim, k, i) = at(freed, dim, i, k) = ZONE_INFINITY;
+            }
+            m = zone, ref = freed;
+            zone_setClock(m.data(), dim, k, v);
+            at(ref, dim, k, 0) = le(v);
+            at(ref, dim, 0, k) = le(-v);
+            ASSERT_TRUE(naiveClose(ref, dim));
+            EXPECT_EQ(m, ref) << "set x" << k << " := " << v << ", dim " << dim;
+
+            m = zone, ref = freed;
+            zone_releaseClock(m.data(), dim, k);
+            at(ref, dim, 0, k) = ZONE_ZERO_BOUND;
+            ASSERT_TRUE(naiveClose(ref, dim));
+            EXPECT_EQ(m, ref) << "release x" << k << ", dim " << dim;
+
+            // x_k := x_j + v, and x_k := x_j (v = 0) as a copy.
+            const uint32_t j = std::uniform_int_distribution<uint32_t>(0, dim - 1)(rng);
+            if (j != k) {
+                m = zone, ref = freed;
+                zone_setClockSum(m.data(), dim, k, j, v);
+                at(ref, dim, k, j) = le(v);
+                at(ref, dim, j, k) = le(-v);
+                ASSERT_TRUE(naiveClose(ref, dim));
+                EXPECT_EQ(m, ref) << "x" << k << " := x" << j << " + " << v;
+
+                m = zone, ref = freed;
+                zone_copyClock(m.data(), dim, k, j);
+                at(ref, dim, k, j) = at(ref, dim, j, k) = ZONE_ZERO_BOUND;
+                ASSERT_TRUE(naiveClose(ref, dim));
+                EXPECT_EQ(m, ref) << "x" << k << " := x" << j;
+            }
+        }
+    }
+}
+
+TEST(ZoneMatrix, CloseAgreesWithReferenceAndIsIdempotent)
+{
+    std::mt19937 rng(15);
+    for (uint32_t dim = 1; dim <= 6; ++dim) {
+        for (int n = 0; n < kZonesPerDim; ++n) {
+            // An arbitrary matrix: diagonal <= 0, random or absent entries.
+            Matrix m(dim * dim);
+            for (uint32_t i = 0; i < dim; ++i) {
+                for (uint32_t j = 0; j < dim; ++j) {
+                    const bool absent = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
+                    at(m, dim, i, j) = i == j ? ZONE_ZERO_BOUND
+                                       : absent ? ZONE_INFINITY
+                                                : randomBound(rng, -8, 8);
+                }
+            }
+            Matrix ref = m;
+            const bool want = naiveClose(ref, dim);
+            ASSERT_EQ(zone_close(m.data(), dim), want);
+            if (!want)
+                continue;
+            EXPECT_EQ(m, ref);
+            const Matrix once = m;
+            EXPECT_TRUE(zone_close(m.data(), dim));
+            EXPECT_EQ(m, once);
+        }
+    }
+}
+
+// Pairs of related and unrelated zones; inclusion must agree with the points
+// of a quarter-unit grid, fine and wide enough that every region of up to
+// three clocks has a point on it, so strictness shows.
+TEST(ZoneMatrix, RelationAgreesWithSampledPoints)
+{
+    std::mt19937 rng(16);
+    int seen[4] = {0, 0, 0, 0};
+    for (uint32_t dim = 2; dim <= 4; ++dim) {
+        std::uniform_int_distribution<uint32_t> clock(0, dim - 1);
+        for (int n = 0; n < 60; ++n) {
+            const Matrix a = randomZone(rng, dim, -3, 3);
+            Matrix b;
+            switch (n % 4) {
+            case 0:
+                b = randomZone(rng, dim, -3, 3);
+                break;
+            case 1:
+                b = a;
+                break;
+            default: {
+                // b: a under one more constraint, or its strict/non-strict twin.
+                b = a;
+                const uint32_t i = clock(rng), j = clock(rng);
+                if (i != j) {
+                    at(b, dim, i, j) = std::min(at(b, dim, i, j), randomBound(rng, -3, 3));
+                    if (!naiveClose(b, dim))
+                        b = a;
+                }
+                break;
+            }
+            }
+            // The closed matrices' constants stay below 3 * (dim - 1).
+            const int32_t top = 3 * static_cast<int32_t>(dim - 1) + 1;
+            bool aInB = true, bInA = true;
+            forEachQuarterPoint(dim, top, [&](const std::vector<int32_t>& q) {
+                const bool inA = containsQuarters(a, dim, q);
+                const bool inB = containsQuarters(b, dim, q);
+                if (inA && !inB)
+                    aInB = false;
+                if (inB && !inA)
+                    bInA = false;
+            });
+            const uint32_t want = (bInA ? 1u : 0u) | (aInB ? 2u : 0u);
+            const ZoneRelation got = zone_relation(a.data(), b.data(), dim);
+            EXPECT_EQ(static_cast<uint32_t>(got), want) << "dim " << dim << " case " << n;
+            ++seen[want];
+            // Swapped arguments swap the bits.
+            const uint32_t swapped = ((want & 1u) << 1) | ((want & 2u) >> 1);
+            EXPECT_EQ(static_cast<uint32_t>(zone_relation(b.data(), a.data(), dim)), swapped);
+            ++seen[swapped];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        EXPECT_GT(seen[r], 0) << "relation " << r << " never arose";
+}
+
+}  // namespace

@@ -1,0 +1,475 @@
+#include "zones/dbm.h"
+
+#include <bit>
+#include <cstddef>
+
+namespace {
+
+constexpr uint32_t kFrameWords = (ZONE_FRAME_DIM + 31) / 32;
+
+inline void markClock(uint32_t* bits, uint32_t k)
+{
+    bits[k >> 5] |= 1u << (k & 31);
+}
+
+// One pass of the closure with pivot k; false as soon as a row leaves a
+// negative diagonal (the matrix is then empty and partly updated).
+inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k)
+{
+    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i == k)
+            continue;
+        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        const RawBound ik = rowI[k];
+        if (ik != ZONE_INFINITY) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                const RawBound kj = rowK[j];
+                if (kj == ZONE_INFINITY)
+                    continue;
+                const RawBound s = zone_addBounds(ik, kj);
+                if (s < rowI[j])
+                    rowI[j] = s;
+            }
+        }
+        if (rowI[i] < ZONE_ZERO_BOUND)
+            return false;
+    }
+    return true;
+}
+
+// zone_tighten with an optional touched set (null for matrices too large for
+// the frame buffer, whose callers then close fully).
+inline bool tightenEntry(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound,
+                         uint32_t* bits)
+{
+    RawBound& entry = dbm[static_cast<size_t>(i) * dim + j];
+    if (bound >= entry)
+        return true;
+    entry = bound;
+    if (zone_contradicts(bound, dbm[static_cast<size_t>(j) * dim + i])) {
+        dbm[static_cast<size_t>(i) * dim + i] = -1;
+        return false;
+    }
+    if (bits) {
+        markClock(bits, i);
+        markClock(bits, j);
+    }
+    return true;
+}
+
+template <typename Index>
+bool constrainAllWith(RawBound* dbm, uint32_t dim, const ZoneConstraint* c, uint32_t n,
+                      Index index)
+{
+    if (n == 0)
+        return true;
+    uint32_t frame[kFrameWords] = {};
+    uint32_t* bits = dim <= ZONE_FRAME_DIM ? frame : nullptr;
+    for (uint32_t m = 0; m < n; ++m) {
+        if (!tightenEntry(dbm, dim, index(c[m].i), index(c[m].j), c[m].bound, bits))
+            return false;
+    }
+    return bits ? zone_closeTouched(dbm, dim, bits) : zone_close(dbm, dim);
+}
+
+// A raw word plus 2 * value, infinity kept.
+inline RawBound shifted(RawBound b, int64_t twice)
+{
+    return b == ZONE_INFINITY ? ZONE_INFINITY : zone_clampBound(b + twice);
+}
+
+}  // namespace
+
+void zone_init(RawBound* dbm, uint32_t dim)
+{
+    const size_t n = static_cast<size_t>(dim) * dim;
+    for (size_t k = 0; k < n; ++k)
+        dbm[k] = ZONE_INFINITY;
+    for (uint32_t j = 0; j < dim; ++j)
+        dbm[j] = ZONE_ZERO_BOUND;
+    for (uint32_t i = 0; i < dim; ++i)
+        dbm[static_cast<size_t>(i) * dim + i] = ZONE_ZERO_BOUND;
+}
+
+bool zone_close(RawBound* dbm, uint32_t dim)
+{
+    if (dim <= 1)
+        return true;
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!closeThroughPivot(dbm, dim, k))
+            return false;
+    }
+    return true;
+}
+
+bool zone_closeTouched(RawBound* dbm, uint32_t dim, const uint32_t* touchedBits)
+{
+    if (dim <= 1)
+        return true;
+    const uint32_t words = (dim + 31) / 32;
+    for (uint32_t w = 0; w < words; ++w) {
+        uint32_t bits = touchedBits[w];
+        while (bits != 0) {
+            const uint32_t k = w * 32 + static_cast<uint32_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+            if (k >= dim)
+                return true;
+            if (!closeThroughPivot(dbm, dim, k))
+                return false;
+        }
+    }
+    return true;
+}
+
+void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
+{
+    if (dim < 3)
+        return;
+    RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+    const RawBound* rowJ = dbm + static_cast<size_t>(j) * dim;
+    const RawBound d = rowI[j];
+    if (d == ZONE_INFINITY)
+        return;
+    for (uint32_t m = 0; m < dim; ++m) {
+        if (rowJ[m] == ZONE_INFINITY)
+            continue;
+        const RawBound s = zone_addBounds(d, rowJ[m]);
+        if (s < rowI[m])
+            rowI[m] = s;
+    }
+    for (uint32_t r = 0; r < dim; ++r) {
+        RawBound* rowR = dbm + static_cast<size_t>(r) * dim;
+        const RawBound ri = rowR[i];
+        if (ri == ZONE_INFINITY)
+            continue;
+        const RawBound rj = zone_addBounds(ri, d);
+        if (rj >= rowR[j])
+            continue;
+        rowR[j] = rj;
+        for (uint32_t m = 0; m < dim; ++m) {
+            if (rowJ[m] == ZONE_INFINITY)
+                continue;
+            const RawBound s = zone_addBounds(rj, rowJ[m]);
+            if (s < rowR[m])
+                rowR[m] = s;
+        }
+    }
+}
+
+bool zone_tighten(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound,
+                  uint32_t* touchedBits)
+{
+    return tightenEntry(dbm, dim, i, j, bound, touchedBits);
+}
+
+bool zone_constrain(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound)
+{
+    RawBound& entry = dbm[static_cast<size_t>(i) * dim + j];
+    if (bound >= entry)
+        return true;
+    entry = bound;
+    if (zone_contradicts(bound, dbm[static_cast<size_t>(j) * dim + i])) {
+        dbm[static_cast<size_t>(i) * dim + i] = -1;
+        return false;
+    }
+    zone_closePair(dbm, dim, i, j);
+    return true;
+}
+
+bool zone_constrainAll(RawBound* dbm, uint32_t dim, const ZoneConstraint* c, uint32_t n)
+{
+    return constrainAllWith(dbm, dim, c, n,
+                            [](int32_t k) { return static_cast<uint32_t>(k); });
+}
+
+bool zone_constrainAllMapped(RawBound* dbm, uint32_t dim, const int32_t* clockIndex,
+                             const ZoneConstraint* c, uint32_t n)
+{
+    return constrainAllWith(dbm, dim, c, n, [clockIndex](int32_t k) {
+        return static_cast<uint32_t>(clockIndex[k]);
+    });
+}
+
+bool zone_intersect(RawBound* dst, const RawBound* src, uint32_t dim)
+{
+    if (dim <= 1)
+        return true;
+    uint32_t frame[kFrameWords] = {};
+    uint32_t* bits = dim <= ZONE_FRAME_DIM ? frame : nullptr;
+    bool changed = false;
+    for (uint32_t i = 0; i < dim; ++i) {
+        RawBound* rowD = dst + static_cast<size_t>(i) * dim;
+        const RawBound* rowS = src + static_cast<size_t>(i) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (rowS[j] >= rowD[j])
+                continue;
+            rowD[j] = rowS[j];
+            if (zone_contradicts(rowS[j], dst[static_cast<size_t>(j) * dim + i])) {
+                rowD[i] = -1;
+                return false;
+            }
+            if (bits) {
+                markClock(bits, i);
+                markClock(bits, j);
+            }
+            changed = true;
+        }
+    }
+    if (!changed)
+        return true;
+    return bits ? zone_closeTouched(dst, dim, bits) : zone_close(dst, dim);
+}
+
+void zone_delay(RawBound* dbm, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i)
+        dbm[static_cast<size_t>(i) * dim] = ZONE_INFINITY;
+}
+
+void zone_past(RawBound* dbm, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (dbm[i] >= ZONE_ZERO_BOUND)
+            continue;
+        RawBound lowest = ZONE_ZERO_BOUND;
+        for (uint32_t m = 1; m < dim; ++m) {
+            const RawBound b = dbm[static_cast<size_t>(m) * dim + i];
+            if (b < lowest)
+                lowest = b;
+        }
+        dbm[i] = lowest;
+    }
+}
+
+void zone_setClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)
+{
+    const int64_t twice = 2 * static_cast<int64_t>(value);
+    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    rowK[0] = zone_clampBound(twice + 1);
+    dbm[k] = zone_clampBound(1 - twice);
+    for (uint32_t m = 1; m < dim; ++m) {
+        rowK[m] = shifted(dbm[m], twice);
+        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        rowM[k] = shifted(rowM[0], -twice);
+    }
+    rowK[k] = ZONE_ZERO_BOUND;
+}
+
+void zone_releaseClock(RawBound* dbm, uint32_t dim, uint32_t k)
+{
+    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    for (uint32_t m = 0; m < dim; ++m) {
+        rowK[m] = ZONE_INFINITY;
+        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        rowM[k] = rowM[0];
+    }
+    rowK[k] = ZONE_ZERO_BOUND;
+}
+
+void zone_hull(RawBound* dst, const RawBound* src, uint32_t dim)
+{
+    if (dim < 2)
+        return;
+    const size_t last = static_cast<size_t>(dim) * dim - 1;
+    for (size_t n = 1; n < last; ++n) {
+        if (src[n] > dst[n])
+            dst[n] = src[n];
+    }
+}
+
+ZoneRelation zone_relation(const RawBound* a, const RawBound* b, uint32_t dim)
+{
+    if (dim < 2)
+        return ZoneRelation::Equal;
+    const size_t last = static_cast<size_t>(dim) * dim - 1;
+    size_t n = 1;
+    while (n < last && a[n] == b[n])
+        ++n;
+    if (n == last)
+        return ZoneRelation::Equal;
+    if (a[n] > b[n]) {
+        for (++n; n < last; ++n) {
+            if (a[n] < b[n])
+                return ZoneRelation::Different;
+        }
+        return ZoneRelation::Superset;
+    }
+    for (++n; n < last; ++n) {
+        if (a[n] > b[n])
+            return ZoneRelation::Different;
+    }
+    return ZoneRelation::Subset;
+}
+
+bool zone_hasNoUpperBounds(const RawBound* dbm, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (dbm[static_cast<size_t>(i) * dim] < ZONE_INFINITY)
+            return false;
+    }
+    return true;
+}
+
+void zone_weakenUpperBounds(RawBound* dbm, uint32_t dim)
+{
+    if (dim <= 1)
+        return;
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        RawBound& b = dbm[static_cast<size_t>(i) * dim];
+        if (b < ZONE_INFINITY && zone_isStrict(b)) {
+            b |= 1;
+            changed = true;
+        }
+    }
+    if (changed)
+        zone_close(dbm, dim);
+}
+
+void zone_setZeroExcept(RawBound* dbm, uint32_t dim, uint32_t k)
+{
+    const size_t n = static_cast<size_t>(dim) * dim;
+    for (size_t m = 0; m < n; ++m)
+        dbm[m] = ZONE_ZERO_BOUND;
+    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    for (uint32_t m = 0; m < dim; ++m) {
+        if (m != k)
+            rowK[m] = ZONE_INFINITY;
+    }
+}
+
+bool zone_isInit(const RawBound* dbm, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const RawBound want = (i == 0 || i == j) ? ZONE_ZERO_BOUND : ZONE_INFINITY;
+            if (dbm[static_cast<size_t>(i) * dim + j] != want)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool zone_mayIntersect(const RawBound* a, const RawBound* b, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        for (uint32_t j = 0; j < i; ++j) {
+            const size_t ij = static_cast<size_t>(i) * dim + j;
+            const size_t ji = static_cast<size_t>(j) * dim + i;
+            if (a[ij] != ZONE_INFINITY && zone_contradicts(a[ij], b[ji]))
+                return false;
+            if (b[ij] != ZONE_INFINITY && zone_contradicts(b[ij], a[ji]))
+                return false;
+        }
+    }
+    return true;
+}
+
+void zone_copyClock(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t j)
+{
+    if (k == j)
+        return;
+    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    const RawBound* rowJ = dbm + static_cast<size_t>(j) * dim;
+    for (uint32_t m = 0; m < dim; ++m)
+        rowK[m] = rowJ[m];
+    for (uint32_t m = 0; m < dim; ++m) {
+        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        rowM[k] = rowM[j];
+    }
+    rowK[k] = ZONE_ZERO_BOUND;
+}
+
+void zone_shiftClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)
+{
+    const int64_t twice = 2 * static_cast<int64_t>(value);
+    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    for (uint32_t m = 0; m < dim; ++m) {
+        rowK[m] = shifted(rowK[m], twice);
+        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        rowM[k] = shifted(rowM[k], -twice);
+    }
+    rowK[k] = ZONE_ZERO_BOUND;
+}
+
+void zone_setClockSum(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t j, int32_t value)
+{
+    const int64_t twice = 2 * static_cast<int64_t>(value);
+    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    const RawBound* rowJ = dbm + static_cast<size_t>(j) * dim;
+    for (uint32_t m = 0; m < dim; ++m) {
+        rowK[m] = shifted(rowJ[m], twice);
+        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        rowM[k] = shifted(rowM[j], -twice);
+    }
+    rowK[k] = ZONE_ZERO_BOUND;
+}
+
+bool zone_closeThrough(RawBound* dbm, uint32_t dim, uint32_t k)
+{
+    return closeThroughPivot(dbm, dim, k);
+}
+
+bool zone_isEmpty(const RawBound* dbm, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (dbm[static_cast<size_t>(i) * dim + i] < ZONE_ZERO_BOUND)
+            return true;
+    }
+    return false;
+}
+
+void zone_dropUpperBounds(RawBound* dbm, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (j != i)
+                rowI[j] = ZONE_INFINITY;
+        }
+    }
+}
+
+void zone_dropLowerBound(RawBound* dbm, uint32_t dim, uint32_t k)
+{
+    for (uint32_t m = 0; m < dim; ++m) {
+        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        rowM[k] = rowM[0];
+    }
+    dbm[static_cast<size_t>(k) * dim + k] = ZONE_ZERO_BOUND;
+}
+
+bool zone_containsPoint(const int32_t* point, const RawBound* dbm, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const RawBound b = dbm[static_cast<size_t>(i) * dim + j];
+            if (b == ZONE_INFINITY)
+                continue;
+            const int64_t diff = static_cast<int64_t>(point[i]) - point[j];
+            if (b < 2 * diff + 1)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool zone_containsRealPoint(const double* point, const RawBound* dbm, uint32_t dim)
+{
+    constexpr double tolerance = 1e-10;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const RawBound b = dbm[static_cast<size_t>(i) * dim + j];
+            if (b == ZONE_INFINITY)
+                continue;
+            const double diff = point[i] - point[j];
+            const double value = zone_boundValue(b);
+            const bool ok = zone_isStrict(b) ? diff < value + tolerance
+                                             : diff <= value + tolerance;
+            if (!ok)
+                return false;
+        }
+    }
+    return true;
+}
