@@ -20,13 +20,14 @@ public:
     virtual ~Object() = default;
 
     // Deletes the object through its most derived destructor.
-    virtual void destroy() final { delete this; }
+    virtual void destroy() const final { delete this; }
 
     int32_t refCount() const noexcept { return refcount_; }
 
     // Short-term holds without a handle; the step from 1 to 0 destroys.
-    void retain() noexcept { ++refcount_; }
-    void release()
+    // Holding is no change of the object, so handles to const work too.
+    void retain() const noexcept { ++refcount_; }
+    void release() const
     {
         if (--refcount_ == 0) {
             destroy();
@@ -34,7 +35,7 @@ public:
     }
 
 private:
-    int32_t refcount_;
+    mutable int32_t refcount_;
 };
 
 } // namespace base

@@ -127,6 +127,19 @@ TEST(ObjectHandle, ComparesByIdentity)
     EXPECT_FALSE(a < a);
 }
 
+TEST(ObjectHandle, HoldsConstObjects)
+{
+    int destroyed = 0;
+    ObjectHandle<Counted> a(new Counted(&destroyed));
+    {
+        ObjectHandle<const Counted> c(a);
+        EXPECT_EQ(2, c->refCount());
+        a.reset();
+        EXPECT_EQ(0, destroyed);
+    }
+    EXPECT_EQ(1, destroyed);
+}
+
 TEST(Object, CopiesStartUnheld)
 {
     int destroyed = 0;

@@ -1,0 +1,194 @@
+#include "zones/extrapolation.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "zones/dbm.h"
+#include "zones/zone_test_support.h"
+
+using namespace zonetest;
+
+namespace {
+
+constexpr RawBound INF = ZONE_INFINITY;
+constexpr int32_t OFF = ZONE_INACTIVE_CLOCK;
+
+using Vector = std::vector<int32_t>;
+
+// Constants 0..6 with the occasional inactive clock; entry 0 is 0.
+Vector randomConstants(std::mt19937& rng, uint32_t dim)
+{
+    Vector v(dim, 0);
+    for (uint32_t k = 1; k < dim; ++k) {
+        const int32_t c = std::uniform_int_distribution<int32_t>(-1, 6)(rng);
+        v[k] = c < 0 ? OFF : c;
+    }
+    return v;
+}
+
+struct Variant
+{
+    const char* name;
+    void (*apply)(Matrix&, uint32_t, const Vector&, const Vector&);
+};
+
+const Variant kVariants[] = {
+    {"max", [](Matrix& m, uint32_t d, const Vector& l, const Vector&) {
+         zone_normaliseMax(m.data(), d, l.data());
+     }},
+    {"max diagonal", [](Matrix& m, uint32_t d, const Vector& l, const Vector&) {
+         zone_normaliseMaxDiagonal(m.data(), d, l.data());
+     }},
+    {"lu", [](Matrix& m, uint32_t d, const Vector& l, const Vector& u) {
+         zone_normaliseLU(m.data(), d, l.data(), u.data());
+     }},
+    {"lu diagonal", [](Matrix& m, uint32_t d, const Vector& l, const Vector& u) {
+         zone_normaliseLUDiagonal(m.data(), d, l.data(), u.data());
+     }},
+};
+
+TEST(ZoneExtrapolation, WidensClosesAndIsStable)
+{
+    std::mt19937 rng(31);
+    for (uint32_t dim = 2; dim <= 6; ++dim) {
+        for (int n = 0; n < 300; ++n) {
+            const Matrix zone = randomZone(rng, dim);
+            const Vector lower = randomConstants(rng, dim);
+            const Vector upper = randomConstants(rng, dim);
+            for (const Variant& v : kVariants) {
+                SCOPED_TRACE(testing::Message() << v.name << ", dim " << dim << ", case " << n);
+                Matrix m = zone;
+                v.apply(m, dim, lower, upper);
+                // Includes the input: no entry got tighter.
+                for (size_t k = 0; k < m.size(); ++k)
+                    ASSERT_GE(m[k], zone[k]) << "entry " << k;
+                Matrix closed = m;
+                ASSERT_TRUE(naiveClose(closed, dim));
+                ASSERT_EQ(closed, m);
+                Matrix again = m;
+                v.apply(again, dim, lower, upper);
+                ASSERT_EQ(again, m);
+            }
+        }
+    }
+}
+
+// With lower = upper = max the lower/upper variants are the maximal-constant
+// ones, bit for bit.
+TEST(ZoneExtrapolation, LowerUpperWithEqualVectorsIsMax)
+{
+    std::mt19937 rng(32);
+    for (uint32_t dim = 2; dim <= 6; ++dim) {
+        for (int n = 0; n < 300; ++n) {
+            const Matrix zone = randomZone(rng, dim);
+            const Vector max = randomConstants(rng, dim);
+            Matrix a = zone, b = zone;
+            zone_normaliseMaxDiagonal(a.data(), dim, max.data());
+            zone_normaliseLUDiagonal(b.data(), dim, max.data(), max.data());
+            ASSERT_EQ(a, b) << "diagonal, dim " << dim << ", case " << n;
+            a = zone, b = zone;
+            zone_normaliseMax(a.data(), dim, max.data());
+            zone_normaliseLU(b.data(), dim, max.data(), max.data());
+            ASSERT_EQ(a, b) << "classic, dim " << dim << ", case " << n;
+        }
+    }
+}
+
+TEST(ZoneExtrapolation, LowerBoundAboveTheConstant)
+{
+    // x1 in [7, 9], x2 in [0, 1]; max 5 for x1: x1 > 5 with no upper bound.
+    Matrix m = initMatrix(3);
+    ASSERT_TRUE(zone_constrain(m.data(), 3, 1, 0, le(9)));
+    ASSERT_TRUE(zone_constrain(m.data(), 3, 0, 1, le(-7)));
+    ASSERT_TRUE(zone_constrain(m.data(), 3, 2, 0, le(1)));
+    const Vector max = {0, 5, 3};
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        Matrix r = m;
+        v.apply(r, 3, max, max);
+        EXPECT_EQ(at(r, 3, 0, 1), lt(-5));
+        EXPECT_EQ(at(r, 3, 1, 0), INF);
+        EXPECT_EQ(at(r, 3, 2, 0), le(1));
+    }
+}
+
+TEST(ZoneExtrapolation, WithinTheConstantsNothingChanges)
+{
+    // Not closed on purpose ((1, 0) could be 3 through x2): no closure runs.
+    Matrix m = initMatrix(3);
+    at(m, 3, 1, 0) = le(4);
+    at(m, 3, 1, 2) = le(1);
+    at(m, 3, 2, 0) = lt(2);
+    at(m, 3, 0, 1) = le(-1);
+    const Vector max = {0, 4, 4};
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        Matrix r = m;
+        v.apply(r, 3, max, max);
+        EXPECT_EQ(r, m);
+    }
+}
+
+TEST(ZoneExtrapolation, InactiveClockIsReleasedWithoutClosure)
+{
+    // x1 in [2, 3], x2 - x1 <= 1, and x2 - x3 <= 1 with x3 <= 2 left open
+    // ((2, 0) could be 3), so a closure would show.
+    Matrix m = initMatrix(4);
+    at(m, 4, 1, 0) = le(3);
+    at(m, 4, 0, 1) = le(-2);
+    at(m, 4, 2, 1) = le(1);
+    at(m, 4, 2, 3) = le(1);
+    at(m, 4, 3, 0) = le(2);
+    const Vector max4 = {0, OFF, 9, 9};
+    zone_normaliseMax(m.data(), 4, max4.data());
+    Matrix want = initMatrix(4);
+    at(want, 4, 2, 3) = le(1);
+    at(want, 4, 3, 0) = le(2);
+    at(want, 4, 3, 1) = le(2);
+    EXPECT_EQ(m, want);
+
+    // The diagonal variant releases it too (and closes).
+    Matrix d = initMatrix(3);
+    ASSERT_TRUE(zone_constrain(d.data(), 3, 1, 0, le(3)));
+    ASSERT_TRUE(zone_constrain(d.data(), 3, 0, 1, le(-2)));
+    const Vector max = {0, OFF, 9};
+    zone_normaliseMaxDiagonal(d.data(), 3, max.data());
+    EXPECT_EQ(d, initMatrix(3));
+}
+
+TEST(ZoneExtrapolation, SmallDimensionsAndExtremeConstants)
+{
+    RawBound one[1] = {ZONE_ZERO_BOUND};
+    const int32_t zero[1] = {0};
+    zone_normaliseMax(one, 1, zero);
+    zone_normaliseMaxDiagonal(one, 1, zero);
+    zone_normaliseLU(one, 1, zero, zero);
+    zone_normaliseLUDiagonal(one, 1, zero, zero);
+    EXPECT_EQ(one[0], ZONE_ZERO_BOUND);
+
+    // Constants at and beyond the ends of the range negate without
+    // overflowing; x1 >= 0x3ffffffe stays within a constant that large.
+    const int32_t big = 0x3ffffffe;
+    Matrix m = initMatrix(3);
+    ASSERT_TRUE(zone_constrain(m.data(), 3, 0, 1, le(-big)));
+    ASSERT_TRUE(zone_constrain(m.data(), 3, 2, 0, le(5)));
+    const Vector extremes[] = {{0, big, INT32_MAX}, {0, INT32_MAX, INT32_MIN},
+                               {0, INT32_MIN, big}};
+    for (const Vector& c : extremes) {
+        for (const Variant& v : kVariants) {
+            SCOPED_TRACE(v.name);
+            Matrix r = m;
+            v.apply(r, 3, c, c);
+            for (size_t k = 0; k < r.size(); ++k)
+                EXPECT_GE(r[k], m[k]);
+            EXPECT_FALSE(zone_isEmpty(r.data(), 3));
+        }
+    }
+    Matrix r = m;
+    zone_normaliseMax(r.data(), 3, extremes[0].data());
+    EXPECT_EQ(r, m);
+}
+
+}  // namespace
