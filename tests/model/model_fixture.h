@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "model/expression.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/system.h"
 #include "model/state.h"
 #include "model/tables.h"
 #include "model/tctl.h"
@@ -38,6 +41,39 @@ protected:
         for (const std::string& name : names)
             ClockInfo::addClock(name);
     }
+};
+
+// One process P with locations A and B, clocks x and y, integers a (0..10,
+// initially 3) and b (-5..5, initially -2) and a meta variable m.
+class SystemTest : public ModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        addClocks({"x", "y"});
+        VariableInfo::integers().add("a", 0, 10, 3);
+        VariableInfo::integers().add("b", -5, 5, -2);
+        VariableInfo::metas().add("m", 0, 100, 7);
+        system = ObjectHandle<System>(new System(1, 2));
+        process = ObjectHandle<Process>(new Process(2, "P"));
+        for (int n = 0; n < 2; ++n)
+        {
+            ControlState* l = system->locations.add(0, n, n == 0 ? "A" : "B", false, false);
+            process->setLocation(n, l);
+        }
+        process->initial = process->locations[0];
+        system->setProcess(0, process);
+    }
+    void TearDown() override
+    {
+        process.reset();
+        system.reset();
+        ModelTest::TearDown();
+    }
+
+    ObjectHandle<System> system;
+    ObjectHandle<Process> process;
 };
 
 // An expression computed by a test function.

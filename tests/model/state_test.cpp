@@ -14,38 +14,7 @@
 
 namespace {
 
-// One process with two locations, clocks x and y, integers a and b and a
-// meta variable m.
-class StateTest : public ModelTest
-{
-protected:
-    void SetUp() override
-    {
-        ModelTest::SetUp();
-        addClocks({"x", "y"});
-        VariableInfo::integers().add("a", 0, 10, 3);
-        VariableInfo::integers().add("b", -5, 5, -2);
-        VariableInfo::metas().add("m", 0, 100, 7);
-        system = ObjectHandle<System>(new System(1, 2));
-        process = ObjectHandle<Process>(new Process(2, "P"));
-        for (int n = 0; n < 2; ++n)
-        {
-            ControlState* l = system->locations.add(0, n, n == 0 ? "A" : "B", false, false);
-            process->setLocation(n, l);
-        }
-        process->initial = process->locations[0];
-        system->setProcess(0, process);
-    }
-    void TearDown() override
-    {
-        process.reset();
-        system.reset();
-        ModelTest::TearDown();
-    }
-
-    ObjectHandle<System> system;
-    ObjectHandle<Process> process;
-};
+using StateTest = SystemTest;
 
 TEST_F(StateTest, BlocksAreLaidOutBehindTheHeader)
 {
