@@ -1,0 +1,92 @@
+#ifndef MODEL_EXPRESSION_H
+#define MODEL_EXPRESSION_H
+
+#include <cstdint>
+#include <utility>
+
+#include "foundation/object.h"
+#include "model/visitor.h"
+
+class PublicState;
+
+// A compiled integer expression over a state; evaluating it may change the
+// state (assignments) and raises CannotEvaluateExpression for run-time
+// errors of model code.
+class Expression : public base::Object
+{
+public:
+    virtual void accept(ExpressionVisitor& visitor) = 0;
+    virtual int32_t evaluate(PublicState* state) = 0;
+};
+
+class Constant : public Expression
+{
+public:
+    explicit Constant(int32_t value) : value(value) {}
+    void accept(ExpressionVisitor& visitor) override { visitor.visitConstant(this); }
+    int32_t evaluate(PublicState*) override { return value; }
+    int32_t value;
+};
+
+class NotExpression : public Expression
+{
+public:
+    explicit NotExpression(const ObjectHandle<Expression>& operand) : operand(operand) {}
+    void accept(ExpressionVisitor& visitor) override;
+    int32_t evaluate(PublicState* state) override { return operand->evaluate(state) == 0 ? 1 : 0; }
+    ObjectHandle<Expression> operand;
+};
+
+class CommaExpression : public Expression
+{
+public:
+    CommaExpression(const ObjectHandle<Expression>& first, const ObjectHandle<Expression>& second)
+        : first(first), second(second)
+    {
+    }
+    void accept(ExpressionVisitor& visitor) override;
+    int32_t evaluate(PublicState* state) override;
+    ObjectHandle<Expression> first;
+    ObjectHandle<Expression> second;
+};
+
+// 1 while the process is in the location of the given local number.
+class StateExpression : public Expression
+{
+public:
+    StateExpression(int process, int number) : process(process), number(number) {}
+    void accept(ExpressionVisitor& visitor) override { visitor.visitStateExpression(this); }
+    int32_t evaluate(PublicState* state) override;
+    int process;
+    int number;
+};
+
+class BinaryExpression : public Expression
+{
+public:
+    BinaryExpression(const ObjectHandle<Expression>& left, const ObjectHandle<Expression>& right)
+        : left(left), right(right)
+    {
+    }
+    // The right operand runs first.
+    int32_t evaluate(PublicState* state) override;
+    virtual int32_t apply(int32_t left, int32_t right) = 0;
+    virtual std::pair<int32_t, int32_t> applyRange(int32_t leftLower, int32_t leftUpper, int32_t rightLower,
+                                                   int32_t rightUpper) = 0;
+    ObjectHandle<Expression> left;
+    ObjectHandle<Expression> right;
+};
+
+class Product : public BinaryExpression
+{
+public:
+    using BinaryExpression::BinaryExpression;
+    void accept(ExpressionVisitor& visitor) override;
+    // Wraps around in 32 bits.
+    int32_t apply(int32_t left, int32_t right) override;
+    // The corners are multiplied in 64 bits and the range clamped to 32 bits.
+    std::pair<int32_t, int32_t> applyRange(int32_t leftLower, int32_t leftUpper, int32_t rightLower,
+                                           int32_t rightUpper) override;
+};
+
+#endif

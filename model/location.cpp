@@ -1,0 +1,98 @@
+#include "model/location.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "model/errors.h"
+#include "model/tables.h"
+#include "model/tctl.h"
+
+// ---- ChannelSet
+
+ChannelSet::ChannelSet(int32_t channelCount)
+    : receive(channelCount > 0 ? static_cast<size_t>((channelCount + 31) / 32) : 0, 0u),
+      send(receive.size(), 0u)
+{
+}
+
+bool ChannelSet::canSynchronise(const ChannelSet& other) const
+{
+    size_t n = std::min(receive.size(), other.receive.size());
+    for (size_t i = 0; i < n; ++i)
+        if ((receive[i] & other.send[i]) != 0 || (send[i] & other.receive[i]) != 0)
+            return true;
+    return false;
+}
+
+bool ChannelSet::any() const
+{
+    for (size_t i = 0; i < receive.size(); ++i)
+        if (receive[i] != 0 || send[i] != 0)
+            return true;
+    return false;
+}
+
+// ---- ControlState
+
+ControlState::ControlState(int id, int process, int number, const std::string& name, bool committed,
+                           bool urgent)
+    : process(process), id(id), number(number), committed(committed), urgent(urgent), name(name),
+      allChannels(0), urgentChannels(0)
+{
+}
+
+ControlState::ControlState(const ControlState& other)
+    : ModelElement(), process(other.process), id(other.id), number(other.number), committed(other.committed),
+      urgent(other.urgent), name(other.name), allChannels(0), urgentChannels(0),
+      invariantText(other.invariantText)
+{
+}
+
+ControlState& ControlState::operator=(const ControlState& other)
+{
+    process = other.process;
+    id = other.id;
+    number = other.number;
+    committed = other.committed;
+    urgent = other.urgent;
+    name = other.name;
+    invariantText = other.invariantText;
+    return *this;
+}
+
+ControlState::~ControlState() = default;
+
+void ControlState::setInvariant(const ObjectHandle<TCTLExpression>& newInvariant, const std::string& text)
+{
+    invariant = newInvariant;
+    invariantText = text;
+}
+
+void ControlState::printInvariant(std::ostream& out) const
+{
+    out << "{ " << invariantText << "}" << "\n";
+}
+
+void ControlState::resetChannelSets()
+{
+    allChannels = ChannelSet(ChannelInfo::size());
+    urgentChannels = ChannelSet(ChannelInfo::size());
+}
+
+// ---- LocationTable
+
+LocationTable::LocationTable(unsigned capacity) : capacity(capacity)
+{
+    if (capacity > maxLocations)
+        throw RuntimeError("Cannot handle systems with more than 65535 locations");
+    locations.reserve(capacity);
+}
+
+ControlState* LocationTable::add(int process, int number, const std::string& name, bool committed, bool urgent)
+{
+    // The reserved room is never exceeded, so stored locations never move.
+    if (locations.size() >= capacity)
+        return nullptr;
+    locations.push_back(ControlState(size(), process, number, name, committed, urgent));
+    return &locations.back();
+}

@@ -1,0 +1,91 @@
+#ifndef MODEL_LOCATION_H
+#define MODEL_LOCATION_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "foundation/object.h"
+#include "model/visitor.h"
+
+class TCTLExpression;
+class Transition;
+
+// The receive and send bits of a set of channels; channel id c is bit c - 1.
+class ChannelSet
+{
+public:
+    explicit ChannelSet(int32_t channelCount = 0);
+
+    void addReceive(int32_t bit) { receive[static_cast<size_t>(bit / 32)] |= 1u << (bit % 32); }
+    void addSend(int32_t bit) { send[static_cast<size_t>(bit / 32)] |= 1u << (bit % 32); }
+    void removeReceive(int32_t bit) { receive[static_cast<size_t>(bit / 32)] &= ~(1u << (bit % 32)); }
+    void removeSend(int32_t bit) { send[static_cast<size_t>(bit / 32)] &= ~(1u << (bit % 32)); }
+    // Some channel is received here and sent in other, or sent here and
+    // received in other.
+    bool canSynchronise(const ChannelSet& other) const;
+    bool any() const;
+
+    int wordCount() const { return static_cast<int>(receive.size()); }
+    uint32_t receiveWord(int i) const { return receive[static_cast<size_t>(i)]; }
+    uint32_t sendWord(int i) const { return send[static_cast<size_t>(i)]; }
+
+private:
+    std::vector<uint32_t> receive;
+    std::vector<uint32_t> send;
+};
+
+// One location of one process.
+class ControlState : public ModelElement
+{
+public:
+    ControlState(int id, int process, int number, const std::string& name, bool committed, bool urgent);
+    // Copies carry the identity only (see LocationTable::add).
+    ControlState(const ControlState& other);
+    ControlState& operator=(const ControlState& other);
+    ~ControlState() override;
+
+    void accept(ModelVisitor& visitor) override { visitor.visitControlState(this); }
+
+    void setInvariant(const ObjectHandle<TCTLExpression>& invariant, const std::string& text);
+    void printInvariant(std::ostream& out) const;
+    void resetChannelSets();
+
+    int process;
+    int id;
+    int number;
+    bool committed;
+    bool urgent;
+    std::string name;
+    ChannelSet allChannels;
+    ChannelSet urgentChannels;
+    std::list<Transition*> urgentSyncEdges;
+    std::list<Transition*> urgentBroadcastSends;
+    ObjectHandle<TCTLExpression> invariant;
+    std::string invariantText;
+};
+
+// All locations of a System; their addresses never change.
+class LocationTable
+{
+public:
+    static constexpr unsigned maxLocations = 65535;
+
+    explicit LocationTable(unsigned capacity);
+    LocationTable(const LocationTable&) = delete;
+    LocationTable& operator=(const LocationTable&) = delete;
+
+    // Null when the table is full.
+    ControlState* add(int process, int number, const std::string& name, bool committed, bool urgent);
+    int size() const { return static_cast<int>(locations.size()); }
+    ControlState* at(int id) { return &locations[static_cast<size_t>(id)]; }
+    const ControlState* at(int id) const { return &locations[static_cast<size_t>(id)]; }
+
+private:
+    unsigned capacity;
+    std::vector<ControlState> locations;
+};
+
+#endif

@@ -1,0 +1,431 @@
+#include "model/program.h"
+
+#include <ostream>
+#include <string>
+
+#include "model/errors.h"
+#include "model/region.h"
+#include "model/state.h"
+#include "zones/bounds.h"
+
+Program::Program(const ObjectHandle<VariableTable>& variables) : variables(variables)
+{
+}
+
+Program::~Program() = default;
+
+int32_t Program::emit(int32_t word)
+{
+    code.push_back(word);
+    return size() - 1;
+}
+
+int32_t Program::reserve(int32_t n)
+{
+    const int32_t first = size();
+    if (n > 0)
+        code.resize(code.size() + static_cast<size_t>(n), 0);
+    return first;
+}
+
+namespace {
+
+struct OpcodeInfo
+{
+    const char* text;
+    bool operand;
+};
+
+constexpr OpcodeInfo opcodes[] = {
+    {"push ", true},  {"loadvar", false}, {"plus", false},   {"mult", false},    {"div", false},
+    {"mod", false},   {"band", false},    {"bor", false},    {"bxor", false},    {"blsh", false},
+    {"brsh", false},  {"and", false},     {"lt", false},     {"le", false},      {"eq", false},
+    {"min", false},   {"max", false},     {"assign", false}, {"assignN", false}, {"increment", false},
+    {"uminus", false}, {"not", false},    {"copy", false},   {"pop", false},     {"swap", false},
+    {"cexpr", false}, {"array", false},   {"jmp ", true},    {"jmpz ", true},    {"data ", true},
+    {"halt", false},  {"call ", false},   {"return", false}, {"line ", true},    {"nop", false},
+};
+constexpr int32_t opcodeCount = static_cast<int32_t>(sizeof opcodes / sizeof opcodes[0]);
+static_assert(opcodeCount == 35);
+
+// One run of the interpreter: its registers and operand stack.
+class Run
+{
+public:
+    Run(const Program& program, PublicState* state)
+        : code(program.code.data()), codeSize(program.size()), table(*program.variables), state(state)
+    {
+        stack[0] = 0;
+    }
+
+    int32_t execute(int32_t entry);
+
+private:
+    [[noreturn]] void overflow() const
+    {
+        throw CannotEvaluateExpression("Expression too deep for the operand stack at line %d", line);
+    }
+    void need(int32_t words) const
+    {
+        if (top < words)
+            throw Bug("Operand stack underflow");
+    }
+    void push(int32_t value)
+    {
+        if (top >= Program::stackWords - 1)
+            overflow();
+        stack[++top] = value;
+    }
+    int32_t pop()
+    {
+        need(1);
+        return stack[top--];
+    }
+    int32_t operand() const
+    {
+        if (pc + 1 >= codeSize)
+            throw Bug("Unsupported operation");
+        return code[pc + 1];
+    }
+    // Checked at the next fetch.
+    void jump(int32_t target) { pc = target; }
+    Variable* variable(int32_t index) const
+    {
+        if (index < 0 || index >= table.size())
+            throw Bug("Unknown variable %d", index);
+        return table.at(index);
+    }
+    int32_t clockOf(int32_t index, int32_t dim) const;
+    bool assignCompound(Variable* target, Variable* source);
+
+    const int32_t* code;
+    int32_t codeSize;
+    const VariableTable& table;
+    PublicState* state;
+    int32_t pc = 0;
+    int32_t top = 0;
+    int32_t frame = 0;
+    int32_t line = 0;
+    int32_t stack[Program::stackWords];
+};
+
+int32_t wrap(int64_t value)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
+int32_t Run::clockOf(int32_t index, int32_t dim) const
+{
+    // Variable 0, the global frame, stands for the reference clock.
+    int32_t clock = -1;
+    if (index == 0)
+        clock = 0;
+    else if (ClockVariable* v = dynamic_cast<ClockVariable*>(variable(index)))
+        clock = v->getValue(nullptr);
+    if (clock < 0 || clock >= dim)
+        throw CannotEvaluateExpression("Clock constraint on a variable that is no clock at line %d", line);
+    return clock;
+}
+
+bool Run::assignCompound(Variable* target, Variable* source)
+{
+    if (target->firstChild == nullptr)
+        return target->setValue(state, source->getValue(state));
+    // Walked with an explicit stack of sibling cursors: nesting may be deep.
+    std::vector<std::pair<Variable*, Variable*>> cursors{{target->firstChild, source->firstChild}};
+    while (!cursors.empty())
+    {
+        auto [t, u] = cursors.back();
+        if (t == nullptr)
+        {
+            cursors.pop_back();
+            continue;
+        }
+        if (u == nullptr)
+            throw Bug("Compound assignment between different shapes");
+        cursors.back() = {t->nextSibling, u->nextSibling};
+        if (t->firstChild != nullptr)
+            cursors.push_back({t->firstChild, u->firstChild});
+        else if (!t->setValue(state, u->getValue(state)))
+            return false;
+    }
+    return true;
+}
+
+int32_t Run::execute(int32_t entry)
+{
+    jump(entry);
+    for (;;)
+    {
+        if (pc < 0 || pc >= codeSize)
+            throw Bug("Jump outside the program");
+        const int32_t op = code[pc];
+        int32_t a;
+        int32_t b;
+        switch (op)
+        {
+        case OP_PUSH:
+            push(operand());
+            pc += 2;
+            continue;
+        case OP_LOADVAR:
+            need(1);
+            stack[top] = variable(stack[top])->getValue(state);
+            break;
+        case OP_PLUS:
+            b = pop();
+            need(1);
+            stack[top] = wrap(static_cast<int64_t>(stack[top]) + b);
+            break;
+        case OP_MULT:
+            b = pop();
+            need(1);
+            stack[top] = wrap(static_cast<int64_t>(stack[top]) * b);
+            break;
+        case OP_DIV:
+            b = pop();
+            need(1);
+            a = stack[top];
+            if (b == 0)
+                throw CannotEvaluateExpression("Division by zero at line %d", line);
+            stack[top] = (a == INT32_MIN && b == -1) ? INT32_MIN : a / b;
+            break;
+        case OP_MOD:
+            b = pop();
+            need(1);
+            a = stack[top];
+            if (b == 0)
+                throw CannotEvaluateExpression("Division by zero at line %d", line);
+            stack[top] = b == -1 ? 0 : a % b;
+            break;
+        case OP_BAND:
+            b = pop();
+            need(1);
+            stack[top] &= b;
+            break;
+        case OP_BOR:
+            b = pop();
+            need(1);
+            stack[top] |= b;
+            break;
+        case OP_BXOR:
+            b = pop();
+            need(1);
+            stack[top] ^= b;
+            break;
+        case OP_BLSH:
+            b = pop();
+            need(1);
+            if (b < 0)
+                throw CannotEvaluateExpression("Left shift count is negative at line %d", line);
+            stack[top] = static_cast<int32_t>(static_cast<uint32_t>(stack[top]) << (b & 31));
+            break;
+        case OP_BRSH:
+            b = pop();
+            need(1);
+            if (b < 0)
+                throw CannotEvaluateExpression("Right shift count is negative at line %d", line);
+            stack[top] >>= (b & 31);
+            break;
+        case OP_AND:
+            b = pop();
+            need(1);
+            stack[top] = (stack[top] != 0 && b != 0) ? 1 : 0;
+            break;
+        case OP_LT:
+            b = pop();
+            need(1);
+            stack[top] = stack[top] < b ? 1 : 0;
+            break;
+        case OP_LE:
+            b = pop();
+            need(1);
+            stack[top] = stack[top] <= b ? 1 : 0;
+            break;
+        case OP_EQ:
+            b = pop();
+            need(1);
+            stack[top] = stack[top] == b ? 1 : 0;
+            break;
+        case OP_MIN:
+            b = pop();
+            need(1);
+            stack[top] = stack[top] < b ? stack[top] : b;
+            break;
+        case OP_MAX:
+            b = pop();
+            need(1);
+            stack[top] = stack[top] > b ? stack[top] : b;
+            break;
+        case OP_ASSIGN: {
+            b = pop();
+            need(1);
+            Variable* v = variable(stack[top]);
+            if (!v->setValue(state, b))
+                throw CannotEvaluateExpression("Assignment to variable %s at line %d is out of range",
+                                               v->getName().c_str(), line);
+            break;
+        }
+        case OP_ASSIGNN: {
+            b = pop();
+            need(1);
+            Variable* v = variable(stack[top]);
+            if (!assignCompound(v, variable(b)))
+                throw CannotEvaluateExpression("Assignment to variable %s at line %d is out of range",
+                                               v->getName().c_str(), line);
+            break;
+        }
+        case OP_INCREMENT: {
+            b = pop();
+            need(1);
+            Variable* v = variable(stack[top]);
+            if (!v->increment(state, b))
+                throw CannotEvaluateExpression("Increment on variable %s at line %d is out of range",
+                                               v->getName().c_str(), line);
+            break;
+        }
+        case OP_UMINUS:
+            need(1);
+            stack[top] = wrap(-static_cast<int64_t>(stack[top]));
+            break;
+        case OP_NOT:
+            need(1);
+            stack[top] = stack[top] == 0 ? 1 : 0;
+            break;
+        case OP_COPY:
+            need(1);
+            push(stack[top]);
+            break;
+        case OP_POP:
+            need(1);
+            --top;
+            break;
+        case OP_SWAP:
+            need(2);
+            a = stack[top];
+            stack[top] = stack[top - 1];
+            stack[top - 1] = a;
+            break;
+        case OP_CEXPR: {
+            need(4);
+            const int32_t strict = stack[top];
+            const int32_t bound = stack[top - 1];
+            const int32_t vj = stack[top - 2];
+            const int32_t vi = stack[top - 3];
+            top -= 3;
+            GlobalState* global = state != nullptr ? state->getGlobalState() : nullptr;
+            if (global == nullptr)
+            {
+                stack[top] = 1;
+                break;
+            }
+            const Zone* zone = global->zone;
+            const int32_t ci = clockOf(vi, zone->dim);
+            const int32_t cj = clockOf(vj, zone->dim);
+            const int64_t raw = zone_bound(bound, strict == 0);
+            stack[top] = (zone->at(ci, cj) <= raw || zone->at(cj, ci) > 1 - raw) ? 1 : 0;
+            break;
+        }
+        case OP_ARRAY: {
+            b = pop();
+            need(1);
+            if (b < 0)
+                throw CannotEvaluateExpression("Negative array index at line %d", line);
+            Variable* element = variable(stack[top])->getChild(b);
+            if (element == nullptr)
+                throw CannotEvaluateExpression("Array index out of range at line %d", line);
+            stack[top] = element->index;
+            break;
+        }
+        case OP_JMP:
+            jump(operand());
+            continue;
+        case OP_JMPZ:
+            a = operand();
+            if (pop() == 0)
+                jump(a);
+            else
+                pc += 2;
+            continue;
+        case OP_DATA:
+            a = operand();
+            if (a < 0)
+                throw Bug("Unsupported operation");
+            if (a > Program::stackWords - 1 - top)
+                overflow();
+            // Zeroed so that nothing depends on earlier runs.
+            for (int32_t k = 1; k <= a; ++k)
+                stack[top + k] = 0;
+            top += a;
+            pc += 2;
+            continue;
+        case OP_HALT:
+            return stack[top];
+        case OP_CALL: {
+            need(1);
+            const int32_t k = top;
+            const int32_t function = stack[k];
+            if (k + 3 > Program::stackWords - 1)
+                overflow();
+            stack[k] = frame;
+            stack[k + 1] = pc + 1;
+            stack[k + 2] = line;
+            stack[k + 3] = 0;
+            top = k + 3;
+            frame = k + 3;
+            jump(function);
+            continue;
+        }
+        case OP_RETURN: {
+            need(1);
+            const int32_t k = frame - 3;
+            if (k < 1 || frame > top)
+                throw Bug("Return outside a function");
+            const int32_t result = stack[top];
+            line = stack[k + 2];
+            const int32_t back = stack[k + 1];
+            frame = stack[k];
+            stack[k] = result;
+            top = k;
+            jump(back);
+            continue;
+        }
+        case OP_LINE:
+            line = operand();
+            pc += 2;
+            continue;
+        case OP_NOP:
+            break;
+        default:
+            throw Bug("Unsupported operation");
+        }
+        ++pc;
+    }
+}
+
+} // namespace
+
+int32_t runProgram(const Program& program, PublicState* state, int32_t entry)
+{
+    Run run(program, state);
+    return run.execute(entry);
+}
+
+void printProgram(std::ostream& out, const Program& program)
+{
+    const int32_t n = program.size();
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const int32_t op = program.at(i);
+        if (op < 0 || op >= opcodeCount)
+            throw Bug("Unsupported operation");
+        out << i << ": " << opcodes[op].text;
+        if (opcodes[op].operand)
+        {
+            if (i + 1 >= n)
+                throw Bug("Unsupported operation");
+            out << program.at(++i);
+        }
+        out << std::endl;
+    }
+}

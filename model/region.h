@@ -1,0 +1,69 @@
+#ifndef MODEL_REGION_H
+#define MODEL_REGION_H
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "zones/dbm.h"
+
+class CddHandle;
+
+// A clock zone in one block: the dimension, then the dim * dim bounds of its
+// matrix in row-major order.  Index 0 is the reference clock, index k the
+// clock of entry k of ClockInfo.  A zone whose entry (0, 0) is below 1 is
+// empty.
+class Zone
+{
+public:
+    int32_t dim;
+
+    RawBound* raw() { return reinterpret_cast<RawBound*>(reinterpret_cast<char*>(this) + sizeof(int32_t)); }
+    const RawBound* raw() const
+    {
+        return reinterpret_cast<const RawBound*>(reinterpret_cast<const char*>(this) + sizeof(int32_t));
+    }
+    RawBound& at(int i, int j) { return raw()[i * dim + j]; }
+    RawBound at(int i, int j) const { return raw()[i * dim + j]; }
+
+    Zone(const Zone&) = delete;
+    Zone& operator=(const Zone&) = delete;
+
+private:
+    Zone() = default;
+};
+
+namespace region {
+
+int words(int dim);
+Zone* allocate(int dim, bool init);
+Zone* construct(int dim, bool init, void* memory);
+void free(Zone* zone);
+void copyInto(const Zone* from, Zone* to);
+Zone* assign(Zone* to, const Zone* from);
+Zone* clone(const Zone* zone);
+Zone* cloneWeakened(const Zone* zone);
+void copyRaw(Zone* to, const RawBound* raw, int dim);
+
+// x_i - x_j < bound (strict) or <= bound; false when the zone became empty.
+bool constrain(Zone* zone, int i, int j, int bound, bool strict);
+// x_clock = value; false when the zone became empty.
+bool constrainEqual(Zone* zone, int clock, int value);
+// z := z and other; when empty, raw[0] := 0 and false.
+bool intersect(Zone* zone, const Zone* other);
+ZoneRelation relation(const Zone* a, const Zone* b);
+ZoneRelation relationToPacked(const Zone* zone, const uint32_t* packed, RawBound* scratch);
+bool equals(const Zone* a, const Zone* b);
+void setInitial(Zone* zone);
+CddHandle toCdd(const Zone* zone);
+uint32_t* pack(const Zone* zone, bool minimal, bool allowShort, void* context,
+               int32_t* (*allocate)(uint32_t, void*), void (*deallocate)(int32_t*, uint32_t, void*),
+               uint32_t offset);
+void unpack(Zone* zone, const uint32_t* packed);
+
+void print(const Zone* zone, std::ostream& out);
+void printConstraint(std::ostream& out, int i, int j, RawBound raw);
+
+
+} // namespace region
+
+#endif

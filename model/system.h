@@ -1,0 +1,121 @@
+#ifndef MODEL_SYSTEM_H
+#define MODEL_SYSTEM_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <list>
+#include <utility>
+#include <vector>
+
+#include "foundation/object.h"
+#include "model/expression.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/state.h"
+#include "model/visitor.h"
+
+class Transition;
+
+// The root of a compiled model: its processes, all locations, the code run
+// around every step and on the initial state, and the pool of state blocks.
+class System : public base::Object, public ModelElement
+{
+public:
+    using ProgressMeasure = std::pair<ObjectHandle<Expression>, ObjectHandle<Expression>>;
+
+    System(int processCount, unsigned locationCount);
+    ~System() override;
+
+    void accept(ModelVisitor& visitor) override;
+
+    void setProcess(int index, const ObjectHandle<Process>& process);
+    int getProcessCount() const { return static_cast<int>(processes.size()); }
+    Process* getProcess(int index) const { return processes[static_cast<size_t>(index)].get(); }
+    void analyseProcesses();
+
+    // State blocks.
+    int getStateWords() const;
+    int getStateSize() const { return getStateWords() * 4; }
+    GlobalState* constructState(void* block);
+    GlobalState* allocateState();
+    GlobalState* getInitialState();
+
+    void addBeforeUpdate(const ObjectHandle<Expression>& e);
+    void addAfterUpdate(const ObjectHandle<Expression>& e);
+    const ObjectHandle<Expression>& getBeforeUpdate() const { return beforeUpdate; }
+    const ObjectHandle<Expression>& getAfterUpdate() const { return afterUpdate; }
+    void setInitialiser(const ObjectHandle<Expression>& e) { initialiser = e; }
+    void addDepthCounter();
+
+    int countCommitted(const GlobalState* state) const;
+    bool hasUrgentLocation(const GlobalState* state) const;
+    bool hasUrgentSyncEnabled(GlobalState* state) const;
+    bool noMarkedLocationEntered(const Transition* const* edges, const GlobalState* state) const;
+    bool checkInvariants(GlobalState* state) const;
+    bool predecessor(const GlobalState* source, const Transition* const* edges, Zone* zone) const;
+
+    void printControl(const GlobalState* state, std::ostream& out) const;
+    void printState(const GlobalState* state, std::ostream& out) const;
+    void print(std::ostream& out) const;
+
+    std::vector<ObjectHandle<Process>> processes;
+    bool hasPriorities;
+    ObjectHandle<Expression> beforeUpdate;
+    ObjectHandle<Expression> afterUpdate;
+    std::list<ProgressMeasure> progressMeasures;
+    LocationTable locations;
+
+private:
+    friend class GlobalState;
+    struct Layout
+    {
+        size_t integers;
+        size_t metas;
+        size_t zone;
+        size_t bytes;
+    };
+    Layout layout() const;
+
+    std::vector<GlobalState*> freeStates;
+
+public:
+    ObjectHandle<Expression> initialiser;
+};
+
+// A view of a state that records the clock constraints and assignments made
+// on it; integer assignments change only its copies.
+class RegionRecorder : public PublicState
+{
+public:
+    explicit RegionRecorder(const GlobalState* state);
+    ~RegionRecorder() override;
+    RegionRecorder(const RegionRecorder&) = delete;
+    RegionRecorder& operator=(const RegionRecorder&) = delete;
+
+    int32_t* getIntegers() override { return integers; }
+    int32_t* getMetas() override { return metas; }
+    bool constrain(const ZoneConstraint* c, int n) override;
+    void setClock(int clock, int32_t value) override { assignments.push_back({clock, value}); }
+    const ControlState* getLocation(int process) const override { return state->getLocation(process); }
+    GlobalState* getGlobalState() override { return nullptr; }
+
+    int32_t* integers;
+    int32_t* metas;
+    std::vector<ZoneConstraint> constraints;
+    std::vector<std::pair<int, int32_t>> assignments;
+    const GlobalState* state;
+};
+
+// The after-update expression that counts the depth of a state.
+class IncrementMeta : public Expression
+{
+public:
+    explicit IncrementMeta(int metaIndex) : metaIndex(metaIndex) {}
+    void accept(ExpressionVisitor&) override {}
+    // Does nothing on a recording view.
+    int32_t evaluate(PublicState* state) override;
+    std::pair<int32_t, int32_t> range() const { return {0, 0}; }
+    int metaIndex;
+};
+
+#endif

@@ -1,0 +1,149 @@
+#ifndef MODEL_TCTL_H
+#define MODEL_TCTL_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <list>
+#include <set>
+#include <vector>
+
+#include "foundation/object.h"
+#include "model/visitor.h"
+
+class Expression;
+class GlobalState;
+class PublicState;
+class Zone;
+
+enum TCTLKind : int32_t
+{
+    TCTL_CLOCK = 0,
+    TCTL_AND = 1,
+    TCTL_OR = 2,
+    TCTL_DEADLOCK = 4,
+    TCTL_ADAPTOR = 5
+};
+
+class TCTLExpression;
+using TCTLHandle = ObjectHandle<TCTLExpression>;
+// A formula in disjunctive normal form: one conjunction per inner vector.
+using TCTLDisjuncts = std::vector<std::vector<TCTLHandle>>;
+
+// A predicate over symbolic states; clock parts narrow the zone of the
+// state they test.
+class TCTLExpression : public base::Object
+{
+public:
+    virtual void accept(TCTLVisitor& visitor) = 0;
+    virtual bool classFlag() const = 0;
+    virtual void print(std::ostream& out) const = 0;
+    virtual TCTLKind getKind() const = 0;
+    virtual TCTLHandle negate() = 0;
+    virtual bool evaluate(PublicState* state) = 0;
+    // Keeps the states, or parts of states, that satisfy the formula and
+    // returns the others to their pool.
+    virtual void filter(std::list<GlobalState*>& states) = 0;
+    virtual void toDNF(TCTLDisjuncts& out) = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const TCTLExpression& formula);
+
+class AbstractTCTLExpression : public TCTLExpression
+{
+public:
+    void filter(std::list<GlobalState*>& states) override;
+    void toDNF(TCTLDisjuncts& out) override;
+};
+
+class AndExpr : public AbstractTCTLExpression
+{
+public:
+    AndExpr(const TCTLHandle& left, const TCTLHandle& right) : left(left), right(right) {}
+    void accept(TCTLVisitor& visitor) override;
+    bool classFlag() const override { return false; }
+    void print(std::ostream& out) const override;
+    TCTLKind getKind() const override { return TCTL_AND; }
+    TCTLHandle negate() override;
+    bool evaluate(PublicState* state) override;
+    void filter(std::list<GlobalState*>& states) override;
+    void toDNF(TCTLDisjuncts& out) override;
+    TCTLHandle left;
+    TCTLHandle right;
+};
+
+class OrExpr : public AbstractTCTLExpression
+{
+public:
+    OrExpr(const TCTLHandle& left, const TCTLHandle& right) : left(left), right(right) {}
+    void accept(TCTLVisitor& visitor) override;
+    bool classFlag() const override { return false; }
+    void print(std::ostream& out) const override;
+    TCTLKind getKind() const override { return TCTL_OR; }
+    TCTLHandle negate() override;
+    // A disjunction cannot narrow a zone to one part: refused.
+    [[noreturn]] bool evaluate(PublicState* state) override;
+    void filter(std::list<GlobalState*>& states) override;
+    void toDNF(TCTLDisjuncts& out) override;
+    TCTLHandle left;
+    TCTLHandle right;
+};
+
+// The discrete predicate: the expression is not zero.
+class TCTLExpressionAdaptor : public AbstractTCTLExpression
+{
+public:
+    explicit TCTLExpressionAdaptor(const ObjectHandle<Expression>& expression);
+    ~TCTLExpressionAdaptor() override;
+    void accept(TCTLVisitor& visitor) override { visitor.visitTCTLExpressionAdaptor(this); }
+    bool classFlag() const override { return true; }
+    void print(std::ostream&) const override {}
+    TCTLKind getKind() const override { return TCTL_ADAPTOR; }
+    TCTLHandle negate() override;
+    bool evaluate(PublicState* state) override;
+    ObjectHandle<Expression> expression;
+};
+
+// x_clockI - x_clockJ < bound (strict) or <= bound.
+struct ClockConstraint
+{
+    ClockConstraint(const ObjectHandle<Expression>& clockI, const ObjectHandle<Expression>& clockJ,
+                    const ObjectHandle<Expression>& bound, bool strict, const std::set<int32_t>& clocksI,
+                    const std::set<int32_t>& clocksJ, int32_t boundLower, int32_t boundUpper);
+    ClockConstraint(const ClockConstraint&);
+    ClockConstraint& operator=(const ClockConstraint&);
+    ~ClockConstraint();
+
+    ClockConstraint negate() const;
+
+    ObjectHandle<Expression> clockI;
+    ObjectHandle<Expression> clockJ;
+    ObjectHandle<Expression> bound;
+    bool strict;
+    std::set<int32_t> clocksI;
+    std::set<int32_t> clocksJ;
+    int32_t boundLower;
+    int32_t boundUpper;
+};
+
+// A conjunction of clock constraints (never empty).
+class ClockExpr : public AbstractTCTLExpression
+{
+public:
+    explicit ClockExpr(const ClockConstraint& constraint);
+    void accept(TCTLVisitor& visitor) override { visitor.visitClockExpr(this); }
+    bool classFlag() const override { return false; }
+    void print(std::ostream&) const override {}
+    TCTLKind getKind() const override { return TCTL_CLOCK; }
+    TCTLHandle negate() override;
+    bool evaluate(PublicState* state) override;
+    void addConstraints(const ClockExpr& other);
+    // The constraints applied to the given zone instead of the state's own,
+    // strict lower bounds taken as non-strict.
+    bool constrainZone(PublicState* state, Zone* zone);
+    std::vector<ClockConstraint> constraints;
+};
+
+// a and b; two clock formulas merge into a (changed in place and returned).
+TCTLHandle conjunction(const TCTLHandle& a, const TCTLHandle& b);
+
+#endif

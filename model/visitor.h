@@ -1,0 +1,72 @@
+#ifndef MODEL_VISITOR_H
+#define MODEL_VISITOR_H
+
+// Double-dispatch walks over the compiled model, its integer expressions and
+// its property formulas.  Every visit does nothing by default, so a visitor
+// overrides only what it needs.
+
+class System;
+class Process;
+class ControlState;
+class Transition;
+
+class Product;
+class CommaExpression;
+class Constant;
+class Expression;
+class StateExpression;
+class NotExpression;
+
+class CDDDeadlockExpr;
+class NotDeadlockExpr;
+class ClockExpr;
+class AndExpr;
+class OrExpr;
+class TCTLExpressionAdaptor;
+
+class ModelVisitor
+{
+public:
+    ModelVisitor() = default;
+    virtual ~ModelVisitor() = default;
+    virtual void visitSystem(System*) {}
+    virtual void visitProcess(Process*) {}
+    virtual void visitControlState(ControlState*) {}
+    virtual void visitTransition(Transition*) {}
+};
+
+class ExpressionVisitor
+{
+public:
+    ExpressionVisitor() = default;
+    virtual ~ExpressionVisitor() = default;
+    virtual void visitProduct(Product*) {}
+    virtual void visitCommaExpression(CommaExpression*) {}
+    virtual void visitConstant(Constant*) {}
+    virtual void visitOther(Expression*) {}
+    virtual void visitStateExpression(StateExpression*) {}
+    virtual void visitNotExpression(NotExpression*) {}
+};
+
+class TCTLVisitor
+{
+public:
+    TCTLVisitor() = default;
+    virtual ~TCTLVisitor() = default;
+    virtual void visitCDDDeadlockExpr(CDDDeadlockExpr*) {}
+    virtual void visitNotDeadlockExpr(NotDeadlockExpr*) {}
+    virtual void visitClockExpr(ClockExpr*) {}
+    virtual void visitAndExpr(AndExpr*) {}
+    virtual void visitOrExpr(OrExpr*) {}
+    virtual void visitTCTLExpressionAdaptor(TCTLExpressionAdaptor*) {}
+};
+
+// A record of the compiled model that a ModelVisitor can walk.
+class ModelElement
+{
+public:
+    virtual ~ModelElement() = default;
+    virtual void accept(ModelVisitor& visitor) = 0;
+};
+
+#endif

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "model/errors.h"
+#include "model/program.h"
+#include "model/region.h"
+#include "model/system.h"
+#include "model_fixture.h"
+#include "zones/bounds.h"
+
+namespace {
+
+// Variables: 0 the global frame, 1 x, 2 y, 3 a, 4 b, 5 m, 6 an array of
+// three cells 7..9 (0..5), 10 an array of three cells 11..13 (0..3), 14 a
+// function variable whose value is its entry, 15 a regular 'a' again.
+class ProgramTest : public SystemTest
+{
+protected:
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        table = ObjectHandle<VariableTable>(new VariableTable());
+        KLOB::SymbolHandle none;
+        table->addConstant(nullptr, none, 0);
+        table->addClock(nullptr, none, 1);
+        table->addClock(nullptr, none, 2);
+        table->addRegular(nullptr, none, 0);
+        table->addRegular(nullptr, none, 1);
+        table->addMeta(nullptr, none, 0);
+        Variable* wide = table->addConstant(nullptr, none, 0);
+        for (int k = 0; k < 3; ++k)
+            table->addStatic(wide, none, "w" + std::to_string(k), 0, 5);
+        Variable* narrow = table->addConstant(nullptr, none, 0);
+        for (int k = 0; k < 3; ++k)
+            table->addStatic(narrow, none, "n" + std::to_string(k), 0, 3);
+        function = static_cast<ConstantVariable*>(table->addConstant(nullptr, none, 0));
+        program = ObjectHandle<Program>(new Program(table));
+        state = system->getInitialState();
+    }
+    void TearDown() override
+    {
+        state->release();
+        program.reset();
+        table.reset();
+        SystemTest::TearDown();
+    }
+
+    int32_t entryOf(const std::vector<int32_t>& code)
+    {
+        const int32_t entry = program->reserve(0);
+        for (int32_t w : code)
+            program->emit(w);
+        return entry;
+    }
+    int32_t run(const std::vector<int32_t>& code, PublicState* on = nullptr)
+    {
+        return runProgram(*program, on != nullptr ? on : state, entryOf(code));
+    }
+    std::string error(const std::vector<int32_t>& code)
+    {
+        try
+        {
+            run(code);
+        }
+        catch (const CannotEvaluateExpression& e)
+        {
+            return e.what();
+        }
+        return "no error";
+    }
+    std::string bug(const std::vector<int32_t>& code)
+    {
+        try
+        {
+            run(code);
+        }
+        catch (const Bug& e)
+        {
+            return e.what();
+        }
+        return "no bug";
+    }
+
+    ObjectHandle<VariableTable> table;
+    ObjectHandle<Program> program;
+    ConstantVariable* function = nullptr;
+    GlobalState* state = nullptr;
+};
+
+TEST_F(ProgramTest, BinaryOperators)
+{
+    struct Case
+    {
+        int32_t a;
+        int32_t b;
+        Opcode op;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {7, -2, OP_DIV, -3},
+        {7, -2, OP_MOD, 1},
+        {-7, 2, OP_MOD, -1},
+        {-7, 2, OP_DIV, -3},
+        {INT32_MIN, -1, OP_DIV, INT32_MIN},
+        {INT32_MIN, -1, OP_MOD, 0},
+        {1, 32, OP_BLSH, 1},
+        {1, 33, OP_BLSH, 2},
+        {1, 31, OP_BLSH, INT32_MIN},
+        {-8, 1, OP_BRSH, -4},
+        {-8, 33, OP_BRSH, -4},
+        {5, 3, OP_AND, 1},
+        {5, 0, OP_AND, 0},
+        {INT32_MAX, 1, OP_PLUS, INT32_MIN},
+        {INT32_MIN, -1, OP_PLUS, INT32_MAX},
+        {0x10000, 0x10000, OP_MULT, 0},
+        {INT32_MIN, -1, OP_MULT, INT32_MIN},
+        {6, 3, OP_BAND, 2},
+        {6, 3, OP_BOR, 7},
+        {6, 3, OP_BXOR, 5},
+        {2, 3, OP_LT, 1},
+        {3, 3, OP_LT, 0},
+        {3, 3, OP_LE, 1},
+        {4, 3, OP_LE, 0},
+        {3, 3, OP_EQ, 1},
+        {-4, 3, OP_MIN, -4},
+        {-4, 3, OP_MAX, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run({OP_PUSH, c.a, OP_PUSH, c.b, c.op, OP_HALT}), c.expected)
+            << c.a << " op " << c.op << " " << c.b;
+}
+
+TEST_F(ProgramTest, UnaryAndStackOperators)
+{
+    EXPECT_EQ(run({OP_PUSH, -4, OP_NOT, OP_HALT}), 0);
+    EXPECT_EQ(run({OP_PUSH, 0, OP_NOT, OP_HALT}), 1);
+    EXPECT_EQ(run({OP_PUSH, 5, OP_UMINUS, OP_HALT}), -5);
+    EXPECT_EQ(run({OP_PUSH, INT32_MIN, OP_UMINUS, OP_HALT}), INT32_MIN);
+    EXPECT_EQ(run({OP_PUSH, 3, OP_COPY, OP_PLUS, OP_HALT}), 6);
+    EXPECT_EQ(run({OP_PUSH, 3, OP_PUSH, 4, OP_POP, OP_HALT}), 3);
+    EXPECT_EQ(run({OP_PUSH, 3, OP_PUSH, 4, OP_SWAP, OP_HALT}), 3);
+    EXPECT_EQ(run({OP_PUSH, 3, OP_PUSH, 4, OP_SWAP, OP_POP, OP_HALT}), 4);
+    // Jump targets are absolute indices into the code.
+    program->code.clear();
+    EXPECT_EQ(run({OP_NOP, OP_PUSH, 1, OP_JMPZ, 7, OP_PUSH, 10, OP_HALT}), 10);
+    program->code.clear();
+    EXPECT_EQ(run({OP_PUSH, 0, OP_JMPZ, 6, OP_PUSH, 10, OP_PUSH, 20, OP_HALT}), 20);
+    const int32_t entry = program->reserve(0);
+    EXPECT_EQ(run({OP_JMP, entry + 4, OP_PUSH, 1, OP_PUSH, 2, OP_HALT}), 2);
+    EXPECT_EQ(run({OP_PUSH, 9, OP_DATA, 2, OP_POP, OP_POP, OP_HALT}), 9);
+    // An empty stack halts on word 0.
+    EXPECT_EQ(run({OP_HALT}), 0);
+}
+
+TEST_F(ProgramTest, RunTimeErrorsCarryTheLine)
+{
+    struct Case
+    {
+        std::vector<int32_t> code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{OP_LINE, 12, OP_PUSH, 5, OP_PUSH, 0, OP_MOD, OP_HALT}, "Division by zero at line 12"},
+        {{OP_LINE, 13, OP_PUSH, 5, OP_PUSH, 0, OP_DIV, OP_HALT}, "Division by zero at line 13"},
+        {{OP_PUSH, 5, OP_PUSH, 0, OP_DIV, OP_HALT}, "Division by zero at line 0"},
+        {{OP_LINE, 2, OP_PUSH, 1, OP_PUSH, -1, OP_BLSH, OP_HALT}, "Left shift count is negative at line 2"},
+        {{OP_LINE, 3, OP_PUSH, 1, OP_PUSH, -1, OP_BRSH, OP_HALT}, "Right shift count is negative at line 3"},
+        {{OP_LINE, 4, OP_PUSH, 3, OP_PUSH, 11, OP_ASSIGN, OP_HALT},
+         "Assignment to variable a at line 4 is out of range"},
+        {{OP_LINE, 5, OP_PUSH, 4, OP_PUSH, 8, OP_INCREMENT, OP_HALT},
+         "Increment on variable b at line 5 is out of range"},
+        {{OP_LINE, 6, OP_PUSH, 6, OP_PUSH, 3, OP_ARRAY, OP_HALT}, "Array index out of range at line 6"},
+        {{OP_LINE, 7, OP_PUSH, 6, OP_PUSH, -1, OP_ARRAY, OP_HALT}, "Negative array index at line 7"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error(c.code), c.message);
+}
+
+TEST_F(ProgramTest, AssignmentsAnswerTheVariableIndex)
+{
+    EXPECT_EQ(run({OP_PUSH, 4, OP_PUSH, 2, OP_ASSIGN, OP_HALT}), 4);
+    EXPECT_EQ(state->getIntegers()[1], 2);
+    EXPECT_EQ(run({OP_PUSH, 4, OP_PUSH, -3, OP_INCREMENT, OP_LOADVAR, OP_HALT}), -1);
+    EXPECT_EQ(run({OP_PUSH, 6, OP_PUSH, 2, OP_ARRAY, OP_HALT}), 9);
+    EXPECT_EQ(run({OP_PUSH, 6, OP_PUSH, 1, OP_ARRAY, OP_PUSH, 4, OP_ASSIGN, OP_LOADVAR, OP_HALT}), 4);
+    // Clock reset through assignment.
+    state->delay();
+    EXPECT_EQ(run({OP_PUSH, 2, OP_PUSH, 7, OP_ASSIGN, OP_HALT}), 2);
+    EXPECT_EQ(state->zone->at(2, 0), 15);
+    EXPECT_EQ(error({OP_PUSH, 2, OP_PUSH, -1, OP_ASSIGN, OP_HALT}), "Assignment to variable y at line 0 is out of range");
+}
+
+TEST_F(ProgramTest, FailedCompoundAssignmentKeepsTheElementsCopiedBefore)
+{
+    // Source w = {1, 4, 2} into n (0..3): n0 copied, n1 fails, n2 untouched.
+    for (int k = 0; k < 3; ++k)
+        table->at(11 + k)->setValue(nullptr, 0);
+    table->at(7)->setValue(nullptr, 1);
+    table->at(8)->setValue(nullptr, 4);
+    table->at(9)->setValue(nullptr, 2);
+    EXPECT_NE(error({OP_PUSH, 10, OP_PUSH, 6, OP_ASSIGNN, OP_HALT}), "no error");
+    EXPECT_EQ(table->at(11)->getValue(nullptr), 1);
+    EXPECT_EQ(table->at(12)->getValue(nullptr), 0);
+    EXPECT_EQ(table->at(13)->getValue(nullptr), 0);
+    table->at(8)->setValue(nullptr, 3);
+    EXPECT_EQ(run({OP_PUSH, 10, OP_PUSH, 6, OP_ASSIGNN, OP_HALT}), 10);
+    EXPECT_EQ(table->at(12)->getValue(nullptr), 3);
+    EXPECT_EQ(table->at(13)->getValue(nullptr), 2);
+}
+
+TEST_F(ProgramTest, CallsRestoreTheCallersLine)
+{
+    // f: line 9; push 41; push 1; plus; return
+    const int32_t f = entryOf({OP_LINE, 9, OP_PUSH, 41, OP_PUSH, 1, OP_PLUS, OP_RETURN});
+    function->value = f;
+    EXPECT_EQ(run({OP_LINE, 5, OP_PUSH, 14, OP_LOADVAR, OP_CALL, OP_HALT}), 42);
+    EXPECT_EQ(error({OP_LINE, 5, OP_PUSH, 14, OP_LOADVAR, OP_CALL, OP_POP, OP_PUSH, 1, OP_PUSH, 0, OP_DIV, OP_HALT}),
+              "Division by zero at line 5");
+    // Arguments below the call stay where they were.
+    EXPECT_EQ(run({OP_PUSH, 100, OP_PUSH, 14, OP_LOADVAR, OP_CALL, OP_PLUS, OP_HALT}), 142);
+}
+
+TEST_F(ProgramTest, DeepCodeRaisesTheEvaluationError)
+{
+    // A function that calls itself for ever.
+    const int32_t f = program->reserve(0);
+    entryOf({OP_PUSH, 14, OP_LOADVAR, OP_CALL, OP_RETURN});
+    function->value = f;
+    EXPECT_EQ(error({OP_LINE, 3, OP_PUSH, 14, OP_LOADVAR, OP_CALL, OP_HALT}),
+              "Expression too deep for the operand stack at line 3");
+
+    // A sum nested 2000 deep: 2000 operands before the first addition.
+    std::vector<int32_t> sum;
+    for (int k = 0; k < 2000; ++k)
+        sum.insert(sum.end(), {OP_PUSH, 1});
+    for (int k = 1; k < 2000; ++k)
+        sum.push_back(OP_PLUS);
+    sum.push_back(OP_HALT);
+    EXPECT_EQ(error(sum), "Expression too deep for the operand stack at line 0");
+    EXPECT_EQ(error({OP_PUSH, 1, OP_DATA, 1023, OP_HALT}), "Expression too deep for the operand stack at line 0");
+    EXPECT_EQ(run({OP_DATA, 1023, OP_HALT}), 0);
+
+    // 1023 words fit.
+    std::vector<int32_t> full;
+    for (int k = 0; k < 1023; ++k)
+        full.insert(full.end(), {OP_PUSH, k});
+    full.push_back(OP_HALT);
+    EXPECT_EQ(run(full), 1022);
+}
+
+TEST_F(ProgramTest, MalformedCodeIsABug)
+{
+    struct Case
+    {
+        std::vector<int32_t> code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{35}, "Unsupported operation"},
+        {{-1}, "Unsupported operation"},
+        {{OP_JMP, 100000}, "Jump outside the program"},
+        {{OP_JMP, -1}, "Jump outside the program"},
+        {{OP_PLUS, OP_HALT}, "Operand stack underflow"},
+        {{OP_PUSH, 1, OP_RETURN}, "Return outside a function"},
+        {{OP_PUSH, 99, OP_LOADVAR, OP_HALT}, "Unknown variable 99"},
+        {{OP_PUSH, 1}, "Jump outside the program"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bug(c.code), c.message);
+}
+
+TEST_F(ProgramTest, ClockConstraintTest)
+{
+    // x in [2, 5].
+    state->delay();
+    ASSERT_TRUE(region::constrain(state->zone, 1, 0, 5, false));
+    ASSERT_TRUE(region::constrain(state->zone, 0, 1, -2, false));
+    auto cexpr = [&](int32_t vi, int32_t vj, int32_t b, int32_t strict, PublicState* on = nullptr) {
+        return run({OP_PUSH, vi, OP_PUSH, vj, OP_PUSH, b, OP_PUSH, strict, OP_CEXPR, OP_HALT}, on);
+    };
+    EXPECT_EQ(cexpr(1, 0, 2, 1), 0);
+    EXPECT_EQ(cexpr(1, 0, 2, 0), 1);
+    EXPECT_EQ(cexpr(0, 1, -5, 0), 1);
+    EXPECT_EQ(cexpr(0, 1, -5, 1), 0);
+    EXPECT_EQ(cexpr(1, 0, 0x40000000, 1), 1);  // no bound
+    EXPECT_EQ(cexpr(1, 0, -0x40000000, 0), 0); // unsatisfiable
+    EXPECT_EQ(cexpr(1, 0, INT32_MIN, 0), 0);
+    RegionRecorder recorder(state);
+    EXPECT_EQ(cexpr(1, 0, -10, 1, &recorder), 1);
+    EXPECT_EQ(error({OP_PUSH, 3, OP_PUSH, 0, OP_PUSH, 1, OP_PUSH, 0, OP_CEXPR, OP_HALT}),
+              "Clock constraint on a variable that is no clock at line 0");
+}
+
+TEST_F(ProgramTest, ClockConstraintTestMatchesConstrainingACopy)
+{
+    // Every zone over x and y with bounds in -3..3 (or none) on each entry,
+    // closed and not empty, against every constraint with bounds in -4..4.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> bound(-8, 8);
+    int tested = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        zone_init(state->zone->raw(), 3);
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i)
+            for (int j = 0; j < 3 && ok; ++j)
+                if (i != j && (random() % 2) == 0)
+                {
+                    const int raw = bound(random);
+                    ok = region::constrain(state->zone, i, j, raw >> 1, (raw & 1) == 0);
+                }
+        if (!ok)
+            continue;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int b = -4; b <= 4; ++b)
+                    for (int strict = 0; strict <= 1; ++strict)
+                    {
+                        if (i == j)
+                            continue;
+                        Zone* copy = region::clone(state->zone);
+                        const bool expected = region::constrain(copy, i, j, b, strict == 1);
+                        region::free(copy);
+                        const int32_t vi = i == 0 ? 0 : i;
+                        const int32_t vj = j == 0 ? 0 : j;
+                        ASSERT_EQ(run({OP_PUSH, vi, OP_PUSH, vj, OP_PUSH, b, OP_PUSH, strict, OP_CEXPR, OP_HALT}),
+                                  expected ? 1 : 0)
+                            << i << " " << j << " " << b << " " << strict;
+                        ++tested;
+                    }
+        program->code.clear();
+    }
+    EXPECT_GT(tested, 1000);
+}
+
+TEST_F(ProgramTest, ListingAndExpressions)
+{
+    entryOf({OP_PUSH, -3, OP_CALL, OP_LINE, 7, OP_ASSIGNN, OP_HALT});
+    std::ostringstream out;
+    printProgram(out, *program);
+    EXPECT_EQ(out.str(), "0: push -3\n2: call \n3: line 7\n5: assignN\n6: halt\n");
+    program->emit(40);
+    EXPECT_THROW(printProgram(out, *program), Bug);
+
+    ObjectHandle<Expression> e(new ProgramExpression(program, entryOf({OP_PUSH, 3, OP_PUSH, 4, OP_MULT, OP_HALT})));
+    EXPECT_EQ(e->evaluate(state), 12);
+    const int32_t reserved = program->reserve(2);
+    EXPECT_EQ(reserved, program->size() - 2);
+    EXPECT_EQ(program->at(program->size() - 1), 0);
+}
+
+} // namespace
