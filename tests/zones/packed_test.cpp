@@ -1,0 +1,405 @@
+#include "zones/packed.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zones/dbm.h"
+#include "zones/zone_test_support.h"
+
+using namespace zonetest;
+
+namespace {
+
+constexpr RawBound INF = ZONE_INFINITY;
+
+// Blocks from the heap, filled with a pattern so that a word the writer
+// forgets shows; each request's size is recorded.
+struct RecordingAllocator
+{
+    std::vector<std::unique_ptr<int32_t[]>> blocks;
+    std::vector<uint32_t> sizes;
+    bool fail = false;
+
+    static int32_t* allocate(uint32_t nwords, void* context)
+    {
+        auto* self = static_cast<RecordingAllocator*>(context);
+        if (self->fail)
+            return nullptr;
+        self->blocks.emplace_back(new int32_t[nwords]);
+        self->sizes.push_back(nwords);
+        for (uint32_t k = 0; k < nwords; ++k)
+            self->blocks.back()[k] = static_cast<int32_t>(0xa5a5a5a5u);
+        return self->blocks.back().get();
+    }
+    static void deallocate(int32_t*, uint32_t, void*) { ADD_FAILURE() << "writer deallocated"; }
+
+    const uint32_t* pack(const Matrix& m, uint32_t dim, bool minimal, bool allowShort,
+                         uint32_t offset = 0)
+    {
+        const uint32_t* block =
+            zone_pack(m.data(), dim, minimal, allowShort, this, allocate, deallocate, offset);
+        return block + offset;
+    }
+    uint32_t lastSize() const { return sizes.back(); }
+};
+
+uint32_t formatOf(const uint32_t* packed) { return packed[0] >> 16 & 7u; }
+
+// The size in words that the header describes.
+uint32_t describedSize(const uint32_t* p)
+{
+    const uint32_t h = p[0], dim = h & 0xffffu, format = formatOf(p);
+    if (dim < 2 && format == 0)
+        return 1;
+    const bool isShort = format & 1u;
+    auto v = [isShort](uint32_t n) { return isShort ? (n + 1) / 2 : n; };
+    if (format <= 1)
+        return 1 + v(dim * (dim - 1));
+    const bool large = h >> 21 & 1u;
+    const uint32_t count = large ? p[1] : h >> 22;
+    if (format >= 6 && count == 0)
+        return 1;
+    if (format <= 5)
+        return 1 + large + v(count) + (dim * dim + 31) / 32;
+    const uint32_t width = h >> 19 & 3u;
+    const uint32_t indexWords = width == 0 ? (count + 3) / 4 : width == 1 ? (count + 1) / 2 : count;
+    return 1 + large + v(count) + indexWords;
+}
+
+// Random zones, now and then with constants too large for 16 bits.
+Matrix randomPackZone(std::mt19937& rng, uint32_t dim)
+{
+    if (dim == 1)
+        return Matrix{ZONE_ZERO_BOUND};
+    if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+        return randomZone(rng, dim, -40000, 40000);
+    return randomZone(rng, dim);
+}
+
+struct Flags
+{
+    bool minimal;
+    bool allowShort;
+};
+const Flags kFlags[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+
+TEST(PackedZone, PackThenUnpackGivesTheZone)
+{
+    std::mt19937 rng(41);
+    RecordingAllocator alloc;
+    int formats[8] = {};
+    for (uint32_t dim = 1; dim <= 10; ++dim) {
+        for (int n = 0; n < 120; ++n) {
+            const Matrix zone = randomPackZone(rng, dim);
+            for (const Flags& f : kFlags) {
+                SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n << " minimal "
+                                                << f.minimal << " short " << f.allowShort);
+                const uint32_t offset = static_cast<uint32_t>(n % 3);
+                const uint32_t* p = alloc.pack(zone, dim, f.minimal, f.allowShort, offset);
+                ASSERT_EQ(alloc.lastSize(), offset + describedSize(p));
+                ++formats[formatOf(p)];
+                // Dimension 2 has forms of its own.
+                if (dim > 2) {
+                    if (!f.minimal) {
+                        ASSERT_LE(formatOf(p), 1u);
+                    }
+                    if (!f.allowShort) {
+                        ASSERT_EQ(formatOf(p) & 1u, 0u);
+                    }
+                }
+                Matrix out(dim * dim, 12345);
+                ASSERT_EQ(zone_unpack(out.data(), p), dim);
+                ASSERT_EQ(out, zone);
+            }
+        }
+        alloc.blocks.clear();
+    }
+    for (uint32_t f : {0u, 1u, 4u, 5u, 6u, 7u})
+        EXPECT_GT(formats[f], 0) << "format " << f << " never written";
+}
+
+TEST(PackedZone, RelationToPackedAgreesWithRelation)
+{
+    std::mt19937 rng(42);
+    RecordingAllocator alloc;
+    for (uint32_t dim = 1; dim <= 7; ++dim) {
+        std::uniform_int_distribution<uint32_t> clock(0, dim - 1);
+        for (int n = 0; n < 150; ++n) {
+            const Matrix a = randomPackZone(rng, dim);
+            Matrix b = n % 3 == 0 ? randomPackZone(rng, dim) : a;
+            if (n % 3 == 2 && dim > 1) {
+                // a sub- or superset of a: one more constraint on either side.
+                const uint32_t i = clock(rng), j = clock(rng);
+                if (i != j) {
+                    at(b, dim, i, j) = std::min(at(b, dim, i, j), randomBound(rng, -8, 8));
+                    if (!naiveClose(b, dim))
+                        b = a;
+                }
+            }
+            for (int order = 0; order < 2; ++order) {
+                const Matrix& x = order ? b : a;
+                const Matrix& y = order ? a : b;
+                const ZoneRelation want = zone_relation(x.data(), y.data(), dim);
+                const ZoneRelation wantNoScratch = (want & ZoneRelation::Subset) ==
+                                                           ZoneRelation::Subset
+                                                       ? ZoneRelation::Subset
+                                                       : ZoneRelation::Different;
+                for (const Flags& f : kFlags) {
+                    SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n
+                                                    << " minimal " << f.minimal);
+                    const uint32_t* p = alloc.pack(y, dim, f.minimal, f.allowShort);
+                    Matrix scratch(dim * dim);
+                    EXPECT_EQ(zone_relationToPacked(x.data(), dim, p, scratch.data()), want);
+                    EXPECT_EQ(zone_relationToPacked(x.data(), dim, p, nullptr), wantNoScratch);
+                }
+            }
+        }
+        alloc.blocks.clear();
+    }
+}
+
+TEST(PackedZone, RelationToPackedOfOtherDimensions)
+{
+    RecordingAllocator alloc;
+    const Matrix one{ZONE_ZERO_BOUND};
+    const uint32_t* p1 = alloc.pack(one, 1, true, true);
+    ASSERT_EQ(p1[0], 1u);
+    RawBound scratch[9];
+    EXPECT_EQ(zone_relationToPacked(one.data(), 1, p1, scratch), ZoneRelation::Equal);
+    EXPECT_EQ(zone_relationToPacked(one.data(), 1, p1, nullptr), ZoneRelation::Subset);
+    const Matrix three = initMatrix(3);
+    EXPECT_EQ(zone_relationToPacked(three.data(), 3, p1, scratch), ZoneRelation::Different);
+    const uint32_t* p3 = alloc.pack(three, 3, false, false);
+    EXPECT_EQ(zone_relationToPacked(one.data(), 1, p3, scratch), ZoneRelation::Different);
+    const Matrix two = initMatrix(2);
+    EXPECT_EQ(zone_relationToPacked(two.data(), 2, p3, nullptr), ZoneRelation::Different);
+}
+
+// Rebuilds a zone from the marked constraints alone.
+Matrix fromGraph(const Matrix& zone, uint32_t dim, const std::vector<uint32_t>& bits, size_t skip)
+{
+    Matrix m(dim * dim, INF);
+    for (uint32_t i = 0; i < dim; ++i)
+        at(m, dim, i, i) = ZONE_ZERO_BOUND;
+    for (size_t k = 0; k < m.size(); ++k) {
+        if (k != skip && (bits[k / 32] >> (k % 32) & 1u))
+            m[k] = zone[k];
+    }
+    naiveClose(m, dim);
+    return m;
+}
+
+TEST(PackedZone, MinimalGraphClosesBackAndIsMinimal)
+{
+    std::mt19937 rng(43);
+    int withZeroCycles = 0;
+    for (uint32_t dim = 1; dim <= 7; ++dim) {
+        for (int n = 0; n < 150; ++n) {
+            Matrix zone = randomPackZone(rng, dim);
+            if (n % 5 == 0 && dim >= 3) {
+                // Force a zero cycle: x1 - x2 fixed.
+                if (zone_constrain(zone.data(), dim, 1, 2, le(2)) &&
+                    zone_constrain(zone.data(), dim, 2, 1, le(-2)))
+                    ++withZeroCycles;
+                else
+                    zone = initMatrix(dim);
+            }
+            std::vector<uint32_t> bits((dim * dim + 31) / 32 + 1, 0xffffffffu);
+            const uint32_t count = zone_minimalGraph(zone.data(), dim, bits.data());
+            uint32_t set = 0;
+            for (size_t k = 0; k < dim * dim; ++k)
+                set += bits[k / 32] >> (k % 32) & 1u;
+            ASSERT_EQ(count, set);
+            if (dim < 2)
+                continue;
+            ASSERT_EQ(fromGraph(zone, dim, bits, SIZE_MAX), zone) << "dim " << dim << " case " << n;
+            for (size_t k = 0; k < dim * dim; ++k) {
+                if (bits[k / 32] >> (k % 32) & 1u) {
+                    ASSERT_NE(fromGraph(zone, dim, bits, k), zone)
+                        << "dim " << dim << " case " << n << ": entry " << k << " is redundant";
+                }
+            }
+        }
+    }
+    EXPECT_GT(withZeroCycles, 10);
+}
+
+// Dimension 64 with 1024 kept constraints: clocks 1..32 pairwise within 1 of
+// each other (992 constraints) and each at most 10 (32 more); clocks 33..63
+// unconstrained.  The bit matrix form wins; the count moves to word 1.
+TEST(PackedZone, LargeCountFixture)
+{
+    const uint32_t dim = 64;
+    Matrix zone = initMatrix(dim);
+    for (uint32_t i = 1; i <= 32; ++i) {
+        at(zone, dim, i, 0) = le(10);
+        for (uint32_t j = 1; j <= 32; ++j) {
+            if (i != j)
+                at(zone, dim, i, j) = le(1);
+        }
+    }
+    ASSERT_TRUE(naiveClose(zone, dim));
+    std::vector<uint32_t> bits(dim * dim / 32);
+    // 1024 kept and the 63 lower bounds x_i >= 0, which the writer drops.
+    ASSERT_EQ(zone_minimalGraph(zone.data(), dim, bits.data()), 1024u + 63u);
+
+    RecordingAllocator alloc;
+    struct Case
+    {
+        bool allowShort;
+        uint32_t format;
+        uint32_t words;
+    };
+    // Full: 1 + 4032 (or 2016) words; bit matrix: 1 + 1 + 1024 (or 512) + 128;
+    // pairs: 1 + 1 + 1024 (or 512) + 512.
+    const Case cases[] = {{false, 4, 1154}, {true, 5, 642}};
+    for (const Case& c : cases) {
+        const uint32_t* p = alloc.pack(zone, dim, true, c.allowShort);
+        EXPECT_EQ(formatOf(p), c.format);
+        EXPECT_EQ(alloc.lastSize(), c.words);
+        EXPECT_EQ(p[0], dim | c.format << 16 | 1u << 21);
+        EXPECT_EQ(p[1], 1024u);
+        Matrix out(dim * dim);
+        ASSERT_EQ(zone_unpack(out.data(), p), dim);
+        EXPECT_EQ(out, zone);
+    }
+}
+
+TEST(PackedZone, SmallCasesAndFormats)
+{
+    RecordingAllocator alloc;
+    // Dimension 2, only x >= 0: one word, the zone_init zone.
+    const uint32_t* p = alloc.pack(initMatrix(2), 2, false, false);
+    EXPECT_EQ(p[0], 0x60002u);
+    EXPECT_EQ(alloc.lastSize(), 1u);
+    Matrix out(4);
+    zone_unpack(out.data(), p);
+    EXPECT_EQ(out, initMatrix(2));
+
+    // Dimension 2 otherwise: the full form, int16 even without allowShort.
+    Matrix two = initMatrix(2);
+    at(two, 2, 1, 0) = le(3);
+    p = alloc.pack(two, 2, false, false);
+    EXPECT_EQ(p[0], 0x10002u);
+    EXPECT_EQ(p[1], 1u | static_cast<uint32_t>(le(3)) << 16);
+    at(two, 2, 1, 0) = le(20000);
+    p = alloc.pack(two, 2, true, true);
+    EXPECT_EQ(p[0], 2u);
+    EXPECT_EQ(alloc.lastSize(), 3u);
+
+    // Dimension 1: the header alone.
+    EXPECT_EQ(*alloc.pack(Matrix{ZONE_ZERO_BOUND}, 1, true, true), 1u);
+
+    // Dimension 3 with small entries: int16 forms only with allowShort.
+    Matrix three = initMatrix(3);
+    ASSERT_TRUE(zone_constrain(three.data(), 3, 1, 0, le(4)));
+    ASSERT_TRUE(zone_constrain(three.data(), 3, 1, 2, lt(2)));
+    ASSERT_TRUE(zone_constrain(three.data(), 3, 0, 2, le(-1)));
+    for (const Flags& f : kFlags) {
+        p = alloc.pack(three, 3, f.minimal, f.allowShort);
+        EXPECT_EQ(formatOf(p) & 1u, f.allowShort ? 1u : 0u);
+        Matrix o(9);
+        zone_unpack(o.data(), p);
+        EXPECT_EQ(o, three);
+    }
+
+    // Entries each below 32766 whose OR is not: the int32 forms.
+    Matrix wide = initMatrix(3);
+    ASSERT_TRUE(zone_constrain(wide.data(), 3, 1, 0, 0x3fff));
+    ASSERT_TRUE(zone_constrain(wide.data(), 3, 2, 0, 0x4001));
+    for (const Flags& f : kFlags) {
+        p = alloc.pack(wide, 3, f.minimal, f.allowShort);
+        EXPECT_EQ(formatOf(p) & 1u, 0u);
+        Matrix o(9);
+        zone_unpack(o.data(), p);
+        EXPECT_EQ(o, wide);
+    }
+
+    // The zone_init zone in the minimal form: one word, pairs with count 0.
+    p = alloc.pack(initMatrix(5), 5, true, true);
+    EXPECT_EQ(p[0], 5u | 0x60000u);
+    Matrix o5(25);
+    zone_unpack(o5.data(), p);
+    EXPECT_EQ(o5, initMatrix(5));
+    EXPECT_EQ(zone_relationToPacked(three.data(), 3, alloc.pack(initMatrix(3), 3, true, true),
+                                    nullptr),
+              ZoneRelation::Subset);
+
+    // A matrix against itself in the full form.
+    p = alloc.pack(three, 3, false, true);
+    RawBound scratch[9];
+    EXPECT_EQ(zone_relationToPacked(three.data(), 3, p, scratch), ZoneRelation::Equal);
+    EXPECT_EQ(zone_relationToPacked(three.data(), 3, p, nullptr), ZoneRelation::Subset);
+}
+
+TEST(PackedZone, PairFormsAtEveryIndexWidth)
+{
+    // A few constraints in a large matrix: the pair form wins.  Dimensions
+    // 16 and 17 straddle the 4-bit and 8-bit indices.
+    RecordingAllocator alloc;
+    for (uint32_t dim : {16u, 17u, 200u, 255u}) {
+        Matrix zone = initMatrix(dim);
+        ASSERT_TRUE(zone_constrain(zone.data(), dim, dim - 1, 0, le(7)));
+        ASSERT_TRUE(zone_constrain(zone.data(), dim, 0, 1, le(-3)));
+        ASSERT_TRUE(zone_constrain(zone.data(), dim, dim - 1, dim - 2, lt(2)));
+        for (bool allowShort : {false, true}) {
+            const uint32_t* p = alloc.pack(zone, dim, true, allowShort);
+            EXPECT_EQ(formatOf(p), 6u + (allowShort ? 1u : 0u)) << dim;
+            EXPECT_EQ(p[0] >> 19 & 3u, dim <= 16 ? 0u : 1u) << dim;
+            EXPECT_EQ(p[0] >> 22, 3u) << dim;
+            Matrix out(dim * dim);
+            zone_unpack(out.data(), p);
+            EXPECT_EQ(out, zone) << dim;
+        }
+    }
+}
+
+TEST(PackedZone, FailedAllocationRaisesBadAlloc)
+{
+    RecordingAllocator alloc;
+    alloc.fail = true;
+    const Matrix m = initMatrix(4);
+    EXPECT_THROW(alloc.pack(m, 4, true, true), std::bad_alloc);
+    EXPECT_THROW(alloc.pack(m, 4, false, false), std::bad_alloc);
+    EXPECT_THROW(alloc.pack(Matrix{1}, 1, false, false), std::bad_alloc);
+}
+
+// Headers that cannot be decoded end the process with status 2 and the
+// exact message on standard error.
+TEST(PackedZoneDeathTest, UndecodableHeadersAreFatal)
+{
+    const std::string read = ZONE_FATAL_READ;
+    const std::string relation = ZONE_FATAL_RELATION;
+    EXPECT_EQ(read, "\033[1;31mVORLAK 3.5.2 fatal error: invalid encoded DBM to read\033[0;0m\n");
+    EXPECT_EQ(relation, "\033[1;31mVORLAK 3.5.2 fatal error: invalid encoded DBM to compute "
+                        "relation with\033[0;0m\n");
+    struct Case
+    {
+        const char* what;
+        uint32_t header;
+    };
+    const Case cases[] = {
+        {"format 2", 3u | 2u << 16},
+        {"format 3", 3u | 3u << 16},
+        {"dimension 256", 256u},
+        {"width code 3", 3u | 6u << 16 | 3u << 19 | 1u << 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t packed[64] = {c.header};
+        RawBound out[256 * 4];
+        const uint32_t dim = c.header & 0xffffu;
+        std::vector<RawBound> dbm(dim * dim, ZONE_ZERO_BOUND);
+        EXPECT_EXIT(zone_unpack(out, packed), testing::ExitedWithCode(2),
+                    testing::Matcher<const std::string&>(read));
+        EXPECT_EXIT(zone_relationToPacked(dbm.data(), dim, packed, nullptr),
+                    testing::ExitedWithCode(2), testing::Matcher<const std::string&>(relation));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,477 @@
+#include "zones/packed.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+const char* const ZONE_FATAL_READ =
+    "\033[1;31mVORLAK 3.5.2 fatal error: invalid encoded DBM to read\033[0;0m\n";
+const char* const ZONE_FATAL_RELATION =
+    "\033[1;31mVORLAK 3.5.2 fatal error: invalid encoded DBM to compute relation with\033[0;0m\n";
+
+void zone_fatal(const char* message)
+{
+    std::fputs(message, stderr);
+    std::fflush(stderr);
+    std::exit(2);
+}
+
+namespace {
+
+constexpr uint32_t kMaxPackedDim = 255;
+constexpr uint32_t kFrameGraphWords = (ZONE_FRAME_DIM * ZONE_FRAME_DIM + 31) / 32;
+constexpr uint32_t kShortInfinity = 32766;
+
+constexpr uint32_t kFullInt32 = 0;
+constexpr uint32_t kFullInt16 = 1;
+constexpr uint32_t kBitsInt32 = 4;
+constexpr uint32_t kPairsInt32 = 6;
+constexpr uint32_t kShortFlag = 1;  // added to a format: int16 values
+constexpr uint32_t kLargeCountFlag = 1u << 21;
+constexpr uint32_t kLargeCount = 1024;
+
+inline uint32_t graphWords(uint32_t dim)
+{
+    return static_cast<uint32_t>((static_cast<uint64_t>(dim) * dim + 31) / 32);
+}
+
+inline bool testBit(const uint32_t* bits, size_t k) { return (bits[k >> 5] >> (k & 31) & 1u) != 0; }
+inline void setBit(uint32_t* bits, size_t k) { bits[k >> 5] |= 1u << (k & 31); }
+inline void clearBit(uint32_t* bits, size_t k) { bits[k >> 5] &= ~(1u << (k & 31)); }
+
+// A word buffer in the frame up to a size, on the heap beyond it (only
+// dimensions the zone record does not allow need the heap).
+template <uint32_t N>
+class WordBuffer
+{
+public:
+    explicit WordBuffer(size_t n)
+    {
+        if (n > N) {
+            heap_.resize(n);
+            data_ = heap_.data();
+        }
+    }
+    uint32_t* data() { return data_; }
+
+private:
+    uint32_t frame_[N];
+    std::vector<uint32_t> heap_;
+    uint32_t* data_ = frame_;
+};
+
+// Every finite entry fits the int16 form: the OR of the entries (and of the
+// complements of the negative ones) stays below the int16 infinity.
+bool fitsShort(const RawBound* dbm, uint32_t dim)
+{
+    uint32_t bits = 0;
+    const size_t n = static_cast<size_t>(dim) * dim;
+    for (size_t k = 0; k < n; ++k) {
+        const RawBound e = dbm[k];
+        if (e == ZONE_INFINITY)
+            continue;
+        bits |= static_cast<uint32_t>(e >= 0 ? e : ~e);
+    }
+    return bits < kShortInfinity;
+}
+
+inline uint32_t toShort(RawBound e)
+{
+    return e == ZONE_INFINITY ? kShortInfinity : (static_cast<uint32_t>(e) & 0xffffu);
+}
+
+inline RawBound fromShort(uint32_t half)
+{
+    return half == kShortInfinity ? ZONE_INFINITY : static_cast<int16_t>(half);
+}
+
+inline uint32_t valueWords(uint32_t n, bool isShort) { return isShort ? (n + 1) / 2 : n; }
+
+// Writes values one by one, int32 or two int16 per word (low half first).
+class ValueWriter
+{
+public:
+    ValueWriter(uint32_t* out, bool isShort) : out_(out), short_(isShort) {}
+    void put(RawBound e)
+    {
+        if (!short_) {
+            *out_++ = static_cast<uint32_t>(e);
+        } else if (!high_) {
+            *out_ = toShort(e);
+            high_ = true;
+        } else {
+            *out_++ |= toShort(e) << 16;
+            high_ = false;
+        }
+    }
+    // One past the last word written.
+    uint32_t* end() const { return high_ ? out_ + 1 : out_; }
+
+private:
+    uint32_t* out_;
+    bool short_;
+    bool high_ = false;
+};
+
+inline RawBound readValue(const uint32_t* values, uint32_t n, bool isShort)
+{
+    if (!isShort)
+        return static_cast<RawBound>(values[n]);
+    const uint32_t word = values[n >> 1];
+    return fromShort((n & 1) ? word >> 16 : word & 0xffffu);
+}
+
+uint32_t* allocateBlock(void* context, int32_t* (*allocate)(uint32_t, void*), uint32_t offset,
+                        uint32_t size)
+{
+    int32_t* block = allocate(offset + size, context);
+    if (!block)
+        throw std::bad_alloc();
+    return reinterpret_cast<uint32_t*>(block);
+}
+
+struct Header
+{
+    uint32_t dim;
+    uint32_t format;
+    uint32_t width;
+    uint32_t count;
+    const uint32_t* payload;
+};
+
+// Decodes the header; ends the process on one that cannot be read.
+Header readHeader(const uint32_t* packed, const char* fatalMessage)
+{
+    const uint32_t h = packed[0];
+    Header r;
+    r.dim = h & 0xffffu;
+    r.format = (h >> 16) & 7u;
+    r.width = (h >> 19) & 3u;
+    if (r.format == 2 || r.format == 3 || r.dim > kMaxPackedDim || r.width == 3)
+        zone_fatal(fatalMessage);
+    r.payload = packed + 1;
+    r.count = 0;
+    if (r.format >= kBitsInt32) {
+        if (h & kLargeCountFlag)
+            r.count = *r.payload++;
+        else
+            r.count = h >> 22;
+    }
+    return r;
+}
+
+// Calls f(entry index, value) for every stored constraint of a sparse form,
+// in stored order.
+template <typename F>
+void forEachStored(const Header& h, F f)
+{
+    const bool isShort = (h.format & kShortFlag) != 0;
+    const uint32_t* values = h.payload;
+    const uint32_t* index = values + valueWords(h.count, isShort);
+    if (h.format < kPairsInt32) {
+        const uint32_t words = graphWords(h.dim);
+        uint32_t n = 0;
+        for (uint32_t w = 0; w < words && n < h.count; ++w) {
+            uint32_t bits = index[w];
+            while (bits != 0 && n < h.count) {
+                const size_t k = static_cast<size_t>(w) * 32 + std::countr_zero(bits);
+                bits &= bits - 1;
+                if (!f(k, readValue(values, n++, isShort)))
+                    return;
+            }
+        }
+        return;
+    }
+    const uint32_t w = 4u << h.width;
+    const uint32_t perWord = 32 / (2 * w);
+    const uint32_t mask = (1u << w) - 1;
+    for (uint32_t n = 0; n < h.count; ++n) {
+        const uint32_t pair = index[n / perWord] >> ((n % perWord) * 2 * w);
+        const uint32_t i = pair & mask;
+        const uint32_t j = (pair >> w) & mask;
+        if (!f(static_cast<size_t>(i) * h.dim + j, readValue(values, n, isShort)))
+            return;
+    }
+}
+
+}  // namespace
+
+uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
+{
+    const uint32_t words = dim < 2 ? 1 : graphWords(dim);
+    for (uint32_t w = 0; w < words; ++w)
+        bitsOut[w] = 0;
+    if (dim < 2)
+        return 0;
+    if (dim == 2) {
+        setBit(bitsOut, 1);
+        if (dbm[2] == ZONE_INFINITY)
+            return 1;
+        setBit(bitsOut, 2);
+        return 2;
+    }
+
+    // Zero-cycle classes: clocks whose difference is fixed share the
+    // smallest of them as representative; next links the members of a class
+    // in increasing order (dim for the last).
+    WordBuffer<ZONE_FRAME_DIM> repBuffer(dim), nextBuffer(dim), repsBuffer(dim);
+    uint32_t* rep = repBuffer.data();
+    uint32_t* next = nextBuffer.data();
+    uint32_t* reps = repsBuffer.data();
+    uint32_t repCount = 0;
+    for (uint32_t p = 0; p < dim; ++p)
+        rep[p] = dim;
+    for (uint32_t p = 0; p < dim; ++p) {
+        if (rep[p] != dim)
+            continue;
+        rep[p] = p;
+        next[p] = dim;
+        reps[repCount++] = p;
+        uint32_t last = p;
+        const RawBound* rowP = dbm + static_cast<size_t>(p) * dim;
+        for (uint32_t q = p + 1; q < dim; ++q) {
+            if (rep[q] != dim)
+                continue;
+            const RawBound pq = rowP[q];
+            const RawBound qp = dbm[static_cast<size_t>(q) * dim + p];
+            if (pq == ZONE_INFINITY || qp == ZONE_INFINITY)
+                continue;
+            if (static_cast<int64_t>(zone_boundValue(qp)) != -static_cast<int64_t>(zone_boundValue(pq)))
+                continue;
+            rep[q] = p;
+            next[q] = dim;
+            next[last] = q;
+            last = q;
+        }
+    }
+
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t c = reps[a];
+        const RawBound* rowC = dbm + static_cast<size_t>(c) * dim;
+        for (uint32_t b = 0; b < repCount; ++b) {
+            const uint32_t k = reps[b];
+            if (k == c || rowC[k] == ZONE_INFINITY)
+                continue;
+            bool redundant = false;
+            for (uint32_t e3 = 0; e3 < repCount && !redundant; ++e3) {
+                const uint32_t e = reps[e3];
+                if (e == c || e == k)
+                    continue;
+                const RawBound ce = rowC[e];
+                const RawBound ek = dbm[static_cast<size_t>(e) * dim + k];
+                if (ce != ZONE_INFINITY && ek != ZONE_INFINITY && rowC[k] >= zone_addBounds(ce, ek))
+                    redundant = true;
+            }
+            if (!redundant) {
+                setBit(bitsOut, static_cast<size_t>(c) * dim + k);
+                ++count;
+            }
+        }
+    }
+
+    // Each class as the cycle r -> m1 -> m2 -> ... -> r.
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t r = reps[a];
+        if (next[r] == dim)
+            continue;
+        uint32_t from = r;
+        for (uint32_t m = next[r]; m != dim; m = next[m]) {
+            setBit(bitsOut, static_cast<size_t>(from) * dim + m);
+            ++count;
+            from = m;
+        }
+        setBit(bitsOut, static_cast<size_t>(from) * dim + r);
+        ++count;
+    }
+    return count;
+}
+
+uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
+                    void* context, int32_t* (*allocate)(uint32_t nwords, void* context),
+                    void (*deallocate)(int32_t* block, uint32_t nwords, void* context),
+                    uint32_t offset)
+{
+    (void)deallocate;
+    if (dim < 2) {
+        uint32_t* block = allocateBlock(context, allocate, offset, 1);
+        block[offset] = dim;
+        return block;
+    }
+    const uint32_t offDiagonal = dim * (dim - 1);
+    if (dim == 2) {
+        if (dbm[1] == ZONE_ZERO_BOUND && dbm[2] == ZONE_INFINITY) {
+            uint32_t* block = allocateBlock(context, allocate, offset, 1);
+            block[offset] = 2 | (kPairsInt32 << 16);
+            return block;
+        }
+        const bool isShort = fitsShort(dbm, dim);
+        uint32_t* block = allocateBlock(context, allocate, offset, 1 + valueWords(2, isShort));
+        block[offset] = 2 | ((isShort ? kFullInt16 : kFullInt32) << 16);
+        ValueWriter out(block + offset + 1, isShort);
+        out.put(dbm[1]);
+        out.put(dbm[2]);
+        return block;
+    }
+
+    const bool isShort = allowShort && fitsShort(dbm, dim);
+    auto writeFull = [&]() {
+        uint32_t* block =
+            allocateBlock(context, allocate, offset, 1 + valueWords(offDiagonal, isShort));
+        block[offset] = dim | ((isShort ? kFullInt16 : kFullInt32) << 16);
+        ValueWriter out(block + offset + 1, isShort);
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (i != j)
+                    out.put(dbm[static_cast<size_t>(i) * dim + j]);
+            }
+        }
+        return block;
+    };
+    if (!minimal)
+        return writeFull();
+
+    const uint32_t gWords = graphWords(dim);
+    WordBuffer<kFrameGraphWords> graphBuffer(gWords);
+    uint32_t* graph = graphBuffer.data();
+    uint32_t count = zone_minimalGraph(dbm, dim, graph);
+    // Lower bounds that say no more than x_i >= 0 are implied by the form.
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (testBit(graph, i) && dbm[i] > 0) {
+            clearBit(graph, i);
+            --count;
+        }
+    }
+    if (count == 0) {
+        uint32_t* block = allocateBlock(context, allocate, offset, 1);
+        block[offset] = dim | (kPairsInt32 << 16);
+        return block;
+    }
+
+    const uint32_t large = count >= kLargeCount ? 1 : 0;
+    const uint32_t width = dim <= 16 ? 0 : dim <= 256 ? 1 : 2;
+    const uint32_t indexWords = width == 0 ? (count + 3) / 4 : width == 1 ? (count + 1) / 2 : count;
+    const uint64_t fullSize = 1 + valueWords(offDiagonal, isShort);
+    const uint64_t bitsSize = 1 + large + valueWords(count, isShort) + static_cast<uint64_t>(gWords);
+    const uint64_t pairsSize = 1 + large + valueWords(count, isShort) + static_cast<uint64_t>(indexWords);
+    uint32_t format;
+    if (bitsSize < fullSize && pairsSize >= bitsSize)
+        format = kBitsInt32;
+    else if (fullSize <= bitsSize && pairsSize >= fullSize)
+        return writeFull();
+    else
+        format = kPairsInt32;
+
+    const uint32_t size = static_cast<uint32_t>(format == kBitsInt32 ? bitsSize : pairsSize);
+    uint32_t* block = allocateBlock(context, allocate, offset, size);
+    uint32_t* word = block + offset;
+    uint32_t header = dim | ((format + (isShort ? kShortFlag : 0)) << 16);
+    if (format == kPairsInt32)
+        header |= width << 19;
+    header |= large ? kLargeCountFlag : count << 22;
+    *word++ = header;
+    if (large)
+        *word++ = count;
+    ValueWriter values(word, isShort);
+    const size_t entries = static_cast<size_t>(dim) * dim;
+    for (size_t k = 0; k < entries; ++k) {
+        if (testBit(graph, k))
+            values.put(dbm[k]);
+    }
+    word = values.end();
+    if (format == kBitsInt32) {
+        for (uint32_t w = 0; w < gWords; ++w)
+            word[w] = graph[w];
+        return block;
+    }
+    const uint32_t w = 4u << width;
+    const uint32_t perWord = 32 / (2 * w);
+    for (uint32_t n = 0; n < indexWords; ++n)
+        word[n] = 0;
+    uint32_t n = 0;
+    for (size_t k = 0; k < entries; ++k) {
+        if (!testBit(graph, k))
+            continue;
+        const uint32_t i = static_cast<uint32_t>(k / dim);
+        const uint32_t j = static_cast<uint32_t>(k % dim);
+        word[n / perWord] |= (i | (j << w)) << ((n % perWord) * 2 * w);
+        ++n;
+    }
+    return block;
+}
+
+uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
+{
+    if (packed[0] <= 1) {
+        out[0] = ZONE_ZERO_BOUND;
+        return packed[0];
+    }
+    const Header h = readHeader(packed, ZONE_FATAL_READ);
+    const uint32_t dim = h.dim;
+    if (h.format <= kFullInt16) {
+        const bool isShort = h.format == kFullInt16;
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                out[static_cast<size_t>(i) * dim + j] =
+                    i == j ? ZONE_ZERO_BOUND : readValue(h.payload, n++, isShort);
+            }
+        }
+        return dim;
+    }
+    zone_init(out, dim);
+    forEachStored(h, [out](size_t k, RawBound v) {
+        out[k] = v;
+        return true;
+    });
+    zone_close(out, dim);
+    return dim;
+}
+
+ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed,
+                                   RawBound* scratch)
+{
+    const uint32_t packedDim = packed[0] & 0xffffu;
+    if (packed[0] == 1 || packedDim != dim) {
+        if (dim == 1 && packedDim == 1 && dbm[0] == ZONE_ZERO_BOUND)
+            return scratch ? ZoneRelation::Equal : ZoneRelation::Subset;
+        return ZoneRelation::Different;
+    }
+    const Header h = readHeader(packed, ZONE_FATAL_RELATION);
+    if (h.format >= kBitsInt32) {
+        if (scratch) {
+            zone_unpack(scratch, packed);
+            return zone_relation(dbm, scratch, dim);
+        }
+        bool holds = true;
+        forEachStored(h, [&](size_t k, RawBound v) {
+            holds = v >= dbm[k];
+            return holds;
+        });
+        return holds ? ZoneRelation::Subset : ZoneRelation::Different;
+    }
+
+    // Full forms: entry by entry, as zone_relation.  Bit 0: the matrix
+    // includes the packed zone; bit 1: the packed zone includes the matrix.
+    const bool isShort = h.format == kFullInt16;
+    uint32_t possible = scratch ? 3u : 2u;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < dim && possible != 0; ++i) {
+        const RawBound* row = dbm + static_cast<size_t>(i) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i == j)
+                continue;
+            const RawBound p = readValue(h.payload, n++, isShort);
+            if (row[j] > p)
+                possible &= ~2u;
+            else if (row[j] < p)
+                possible &= ~1u;
+            if (possible == 0)
+                break;
+        }
+    }
+    return static_cast<ZoneRelation>(possible);
+}

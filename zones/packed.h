@@ -1,0 +1,61 @@
+// Packed zones: a closed matrix in a compact sequence of 32-bit words, as the
+// state sets keep them.  The writer picks the smallest of a full form and two
+// sparse forms over the minimal constraint graph, with 32-bit or 16-bit
+// values; the reader decodes any of them back into a closed matrix.
+//
+// Header word: bits 0-15 the dimension (at most 255); bits 16-18 the format
+// (0 full int32, 1 full int16, 4/5 bit matrix with int32/int16 values, 6/7
+// index pairs with int32/int16 values; 2 and 3 are undefined); bits 19-20 the
+// width of one pair index (0: 4 bits, 1: 8 bits, 2: 16 bits); bit 21 set when
+// the constraint count (1024 or more) stands in the next word, else the count
+// in bits 22-31.  A sparse form means the zone_init zone restricted by the
+// stored constraints.
+//
+// A header that cannot be decoded ends the process with exit status 2.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/allocator.h"
+#include "zones/bounds.h"
+#include "zones/dbm.h"
+
+// Marks in a dim * dim bit matrix (bit i * dim + j, bit k % 32 of word
+// k / 32) the constraints of the minimal constraint graph of a closed,
+// non-empty matrix; answers their number.  bitsOut holds
+// ceil(dim * dim / 32) words (at least one).
+uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut);
+
+// Writes the packed form of a closed matrix into one block of offset + size
+// words from allocate, the header at word offset (the words before belong to
+// the caller), and answers the block.  minimal allows the sparse forms,
+// allowShort the int16 values (dimension 2 uses them whenever they fit).
+// Raises std::bad_alloc when allocate answers null; deallocate is not called.
+uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
+                    void* context, int32_t* (*allocate)(uint32_t nwords, void* context),
+                    void (*deallocate)(int32_t* block, uint32_t nwords, void* context),
+                    uint32_t offset);
+
+inline uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
+                           const WordAllocator& allocator, uint32_t offset)
+{
+    return zone_pack(dbm, dim, minimal, allowShort, allocator.context, allocator.allocate,
+                     allocator.deallocate, offset);
+}
+
+// Decodes a packed zone into out (dim * dim entries, closed) and answers dim.
+uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
+
+// Relation of a closed matrix to a packed zone.  With scratch (a dim * dim
+// matrix) the full relation; without it only Subset (the matrix is included,
+// equal included) or Different, touching only the stored constraints.
+ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed,
+                                   RawBound* scratch);
+
+// The texts written to standard error before the exit on an undecodable
+// header.
+extern const char* const ZONE_FATAL_READ;
+extern const char* const ZONE_FATAL_RELATION;
+
+// Writes message to standard error and ends the process with status 2.
+[[noreturn]] void zone_fatal(const char* message);
