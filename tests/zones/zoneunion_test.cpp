@@ -10,43 +10,12 @@
 #include "zones/dbm.h"
 #include "zones/extrapolation.h"
 #include "zones/packed.h"
+#include "zones/union_test_support.h"
 #include "zones/zone_test_support.h"
 
 using namespace zonetest;
 
 namespace {
-
-std::vector<Matrix> members(const ZoneUnionNode* chain, uint32_t dim)
-{
-    std::vector<Matrix> out;
-    for (; chain; chain = chain->next)
-        out.emplace_back(chain->matrix(), chain->matrix() + dim * dim);
-    return out;
-}
-
-size_t chainLength(const ZoneUnionNode* chain)
-{
-    size_t n = 0;
-    for (; chain; chain = chain->next)
-        ++n;
-    return n;
-}
-
-// A pool that frees what it holds at the end of the test.
-struct Pool
-{
-    ZoneNodePool pool;
-    explicit Pool(uint32_t dim) : pool(zone_poolFor(dim)) {}
-    ~Pool() { zone_poolFreeAll(&pool); }
-    ZoneNodePool* operator->() { return &pool; }
-    ZoneNodePool* get() { return &pool; }
-    void giveBack(ZoneUnionNode* chain)
-    {
-        if (chain)
-            zone_poolGiveBack(&pool, chain);
-    }
-    size_t free() const { return chainLength(pool.freeList); }
-};
 
 // Checks on the quarter-point grid that the pieces are closed, non-empty
 // matrices inside the zone and that a point is in some piece exactly when
@@ -155,26 +124,6 @@ std::vector<Matrix> randomUnion(std::mt19937& rng, const Matrix& a, uint32_t dim
         out.push_back(b);
     }
     return out;
-}
-
-ZoneUnionNode* buildChain(const std::vector<Matrix>& zones, uint32_t dim, ZoneNodePool* pool)
-{
-    ZoneUnionNode* first = nullptr;
-    for (size_t k = zones.size(); k-- > 0;) {
-        ZoneUnionNode* node = zone_nodeFromZone(zones[k].data(), dim, pool);
-        node->next = first;
-        first = node;
-    }
-    return first;
-}
-
-bool inAny(const std::vector<Matrix>& zones, uint32_t dim, const std::vector<int32_t>& q)
-{
-    for (const Matrix& z : zones) {
-        if (containsQuarters(z, dim, q))
-            return true;
-    }
-    return false;
 }
 
 TEST(ZoneUnion, ZoneMinusUnionCoversTheDifference)
