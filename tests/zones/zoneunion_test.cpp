@@ -355,3 +355,26 @@ TEST(ZoneUnion, ExtrapolationsApplyToEveryMember)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZoneUnion, DimensionsBeyondTheFrameBuffers)
+{
+    const uint32_t dim = ZONE_FRAME_DIM + 2;
+    Pool pool(dim);
+    Matrix a = initMatrix(dim);
+    ASSERT_TRUE(zone_constrain(a.data(), dim, dim - 1, 0, le(9)));
+    Matrix b = a;
+    ASSERT_TRUE(zone_constrain(b.data(), dim, dim - 1, 0, le(5)));
+    int ok = 0;
+    EXPECT_EQ(zone_subtractZone(a.data(), a.data(), dim, &ok, pool.get()), nullptr);
+    EXPECT_EQ(ok, 1);
+    // a minus b: the one piece 5 < x_last <= 9.
+    ZoneUnionNode* r = zone_subtractZone(a.data(), b.data(), dim, &ok, pool.get());
+    ASSERT_EQ(chainLength(r), 1u);
+    EXPECT_EQ(r->matrix()[dim - 1], lt(-5));
+    EXPECT_EQ(r->matrix()[(dim - 1) * dim], le(9));
+    pool.giveBack(r);
+}
+
+}  // namespace
