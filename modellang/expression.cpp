@@ -272,11 +272,10 @@ namespace KLOB
         if (node == nullptr || --node->count != 0)
             return;
         // An explicit stack: a sum of many terms must not recurse per term.
-        std::vector<ExpressionNode*> pending{node};
-        while (!pending.empty())
+        // It stays unallocated unless a child goes with its parent.
+        std::vector<ExpressionNode*> pending;
+        for (ExpressionNode* n = node; n != nullptr;)
         {
-            ExpressionNode* n = pending.back();
-            pending.pop_back();
             for (size_t i = n->children.size(); i-- > 0;)
             {
                 ExpressionNode* c = n->children[i].node;
@@ -285,6 +284,12 @@ namespace KLOB
                     pending.push_back(c);
             }
             delete n;
+            n = nullptr;
+            if (!pending.empty())
+            {
+                n = pending.back();
+                pending.pop_back();
+            }
         }
     }
 

@@ -887,8 +887,14 @@ static int yyreport_syntax_error(const yypcontext_t* context)
     enum { MostExpected = 4 };
     yysymbol_kind_t expected[MostExpected];
     int count = yypcontext_expected_tokens(context, expected, MostExpected);
+    yysymbol_kind_t token = yypcontext_token(context);
+    if (token == YYSYMBOL_YYEMPTY) {
+        // No token was read: nothing to name.
+        reportSyntaxError("syntax error");
+        return 0;
+    }
     std::string message = "syntax error, unexpected ";
-    message += name(yypcontext_token(context));
+    message += name(token);
     for (int i = 0; i < count; ++i) {
         message += i == 0 ? ", expecting " : " or ";
         message += name(expected[i]);

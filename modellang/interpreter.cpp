@@ -301,6 +301,12 @@ namespace KLOB
         addValuation(instance.mapping);
     }
 
+    void RangeEvaluator::addValuation(const valuation_t& other)
+    {
+        Interpreter::addValuation(other);
+        symbolRanges.clear();
+    }
+
     bool RangeEvaluator::isIntegral(const ExpressionHandle& expression) const
     {
         TypeHandle type = expression.getType();
@@ -673,6 +679,29 @@ namespace KLOB
     }
 
     IntRange RangeEvaluator::rangeOfSymbol(const SymbolHandle& symbol) const
+    {
+        // Remembered like constant values: chains of definitions stay linear.
+        auto known = symbolRanges.find(symbol);
+        if (known != symbolRanges.end())
+        {
+            if (!known->second.first)
+                throw UndefinedRangeException();
+            return known->second.second;
+        }
+        try
+        {
+            IntRange range = declaredRange(symbol);
+            symbolRanges[symbol] = {true, range};
+            return range;
+        }
+        catch (const UndefinedRangeException&)
+        {
+            symbolRanges[symbol] = {false, IntRange()};
+            throw;
+        }
+    }
+
+    IntRange RangeEvaluator::declaredRange(const SymbolHandle& symbol) const
     {
         DepthGuard guard(rangeDepth, UndefinedRangeException());
         TypeHandle type = symbol.getType();

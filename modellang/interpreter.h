@@ -39,7 +39,7 @@ namespace KLOB
         virtual ~Interpreter() = default;
 
         // Adds the pairs of another valuation; present symbols keep theirs.
-        void addValuation(const valuation_t& other);
+        virtual void addValuation(const valuation_t& other);
         // Appends the value of the expression to the sequence.
         void evaluate(const ExpressionHandle& expression, std::vector<int32_t>& value) const;
         // The first integer of the value.
@@ -89,10 +89,13 @@ namespace KLOB
         IntRange rangeOfSymbol(const SymbolHandle& symbol) const;
         IntRange rangeOfType(const TypeHandle& type) const;
         bool isIntegral(const ExpressionHandle& expression) const;
+        void addValuation(const valuation_t& other) override;
 
     private:
         bool pointOf(const ExpressionHandle& e, IntRange& range) const;
         IntRange rangeOfNode(const ExpressionHandle& e) const;
+        IntRange declaredRange(const SymbolHandle& symbol) const;
+        mutable std::map<SymbolHandle, std::pair<bool, IntRange>> symbolRanges;
         mutable int32_t rangeDepth = 0;
     };
 }

@@ -153,9 +153,13 @@ namespace KLOB
         void setAfterUpdate(const ExpressionHandle& expression) { afterUpdate = expression; }
 
         std::list<TemplateDecl>& getTemplates() { return templates; }
+        const std::list<TemplateDecl>& getTemplates() const { return templates; }
         std::list<InstanceDecl>& getInstances() { return instances; }
+        const std::list<InstanceDecl>& getInstances() const { return instances; }
         std::list<ProcessDecl>& getProcesses() { return processes; }
+        const std::list<ProcessDecl>& getProcesses() const { return processes; }
         declarations_t& getGlobals() { return globals; }
+        const declarations_t& getGlobals() const { return globals; }
         const std::set<SymbolHandle>& getConstants() const { return constants; }
         const std::map<SymbolHandle, ExpressionHandle>& getConstantValuation() const
         {

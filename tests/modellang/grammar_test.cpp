@@ -129,8 +129,20 @@ TEST(GrammarTraces, DeclarationsStatementsAndSystemParts)
          "pushNamedType 0 int 0; pushInteger 3; pushInteger 4; pushInteger 5; makeBinary 2; makeBinary 0; "
          "declareVariable x 0 1; endVariableDeclaration",
          ""},
+        {Old, ParseDeclarations, "int x = 3 + 4 * 5;",
+         "pushNamedType 0 int 0; pushInteger 3; pushInteger 4; pushInteger 5; makeBinary 2; makeBinary 0; "
+         "declareVariable x 0 1; endVariableDeclaration",
+         ""},
         {New, ParseDeclarations, "process P() { state a; init a; }",
          "templateBegin P 0; addLocation a 0; setInitialLocation a; templateEnd", ""},
+        {Old, ParseDeclarations, "process P() { state a; init a; }",
+         "templateBegin P 0; addLocation a 0; setInitialLocation a; templateEnd", ""},
+        {Old, ParseModel, "process P { state a, b, c; init a; trans a -> b {}, -> c {}; } system P;",
+         "templateBegin P 0; addLocation a 0; addLocation b 0; addLocation c 0; setInitialLocation a; addEdge a b; "
+         "addEdge a c; templateEnd; addSystemProcess P; modelEnd",
+         ""},
+        {Old, ParseSystem, "system P Q;", "addSystemProcess P",
+         "syntax error, unexpected T_ID, expecting ';' or ',' @1.10-1.11 | ';' expected @1.10-1.11"},
         {New, ParseDeclarations, "process P { state a; init a; }",
          "templateBegin P 0; addLocation a 0; setInitialLocation a; templateEnd", "'(' expected @1.11-1.12"},
         {Old, ParseDeclarations, "process P { state a; init a; }",

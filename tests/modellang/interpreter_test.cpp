@@ -179,6 +179,20 @@ TEST_F(Evaluation, ChainsCyclesAndDeepExpressions)
                        {q, bin(KindPlus, ExpressionHandle::createIdentifier(here, p), k(1))}});
     EXPECT_THROW(cycle.evaluate(ExpressionHandle::createIdentifier(here, p)), InterpreterException);
 
+    // The same for ranges of constants that have no value of their own.
+    variable("bit", TypeHandle::createInteger(k(0), k(1)));
+    constantVariable("d0", TypeHandle::intBase(), id("bit"));
+    for (int i = 1; i < 40; ++i)
+    {
+        std::string previous = "d" + std::to_string(i - 1);
+        constantVariable("d" + std::to_string(i), TypeHandle::intBase(),
+                         bin(KindPlus, id(previous), id(previous)));
+    }
+    RangeEvaluator chained(system);
+    EXPECT_EQ(chained.rangeOf(id("d3")), IntRange(0, 8));
+    EXPECT_EQ(chained.rangeOf(id("d39")), IntRange(INT32_MIN, INT32_MAX));
+    EXPECT_THROW(chained.evaluate(id("d39")), InterpreterException);
+
     ExpressionHandle sum = k(0);
     for (int i = 0; i < 100000; ++i)
         sum = bin(KindPlus, sum, k(1));

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "diagrams/handle.h"
+#include "diagrams/store.h"
+#include "oracle.h"
+#include "walker.h"
+
+namespace {
+
+using namespace oracle;
+
+constexpr int TOP = 14;
+
+class ZoneConversion : public CddPackageTest {
+protected:
+    void SetUp() override
+    {
+        CddPackageTest::SetUp();
+        ASSERT_EQ(dd_addClocks(4), 4);
+    }
+};
+
+TEST_F(ZoneConversion, FromZoneAgreesWithMembership)
+{
+    std::mt19937 rng(21);
+    for (int trial = 0; trial < 60; ++trial) {
+        uint32_t dim = 1 + trial % 4;
+        Matrix z = randomZone(rng, dim);
+        CddHandle d(z.data(), dim);
+        int wrong = 0;
+        forEachPoint(dim, TOP, [&](const Point& p) { wrong += evaluate(d, p) != inZone(z, dim, p); });
+        EXPECT_EQ(wrong, 0) << "trial " << trial;
+        CddHandle full = zoneByIntervals(z, dim);
+        EXPECT_TRUE(dd_equivalent(d, full)) << "trial " << trial;
+        EXPECT_TRUE(dd_containsZone(d, z.data(), dim)) << "trial " << trial;
+    }
+}
+
+TEST_F(ZoneConversion, ZoneWithoutConstraintsIsTrue)
+{
+    RawBound z[1] = {ZONE_ZERO_BOUND};
+    EXPECT_EQ(dd_fromZone(z, 1), dd_true);
+}
+
+TEST_F(ZoneConversion, OneClockBetweenOneAndThree)
+{
+    Matrix z(4);
+    zone_init(z.data(), 2);
+    ASSERT_TRUE(zone_constrain(z.data(), 2, 1, 0, 7));   // x1 <= 3
+    ASSERT_TRUE(zone_constrain(z.data(), 2, 0, 1, -1));  // x1 >= 1
+    CddNode* d = dd_fromZone(z.data(), 2);
+    EXPECT_FALSE(dd_isComplement(d));
+    EXPECT_EQ(dd_nodeLevel(d), 0);
+    int n = 0;
+    const CddPair* pairs = dd_nodePairs(d, &n);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(pairs[0].child, dd_false);
+    EXPECT_EQ(pairs[0].bound, 2);
+    EXPECT_EQ(pairs[1].child, dd_true);
+    EXPECT_EQ(pairs[1].bound, 7);
+    EXPECT_EQ(pairs[2].child, dd_false);
+    EXPECT_EQ(pairs[2].bound, CDD_INFINITY);
+    EXPECT_EQ(dd_nodeCount(d), 1);
+}
+
+TEST_F(ZoneConversion, ExtractingTheZoneOfAZoneGivesItBack)
+{
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 40; ++trial) {
+        uint32_t dim = 2 + trial % 3;
+        Matrix z = randomZone(rng, dim);
+        CddHandle d(z.data(), dim);
+        Matrix out(dim * dim, 0);
+        EXPECT_EQ(dd_extractZone(d, out.data(), dim), dd_false) << "trial " << trial;
+        EXPECT_EQ(out, z) << "trial " << trial;
+    }
+}
+
+// Apply over zones converted with dd_fromZone, then the set taken apart
+// zone by zone with dd_extractZone: the extracted zones lie in the set and
+// together cover it.
+TEST_F(ZoneConversion, UnionsAndDifferencesTakenApartByExtraction)
+{
+    std::mt19937 rng(29);
+    for (int trial = 0; trial < 40; ++trial) {
+        uint32_t dim = 2 + trial % 3;
+        std::vector<Matrix> zones{randomZone(rng, dim)};
+        std::vector<bool> minus;
+        CddHandle set(zones[0].data(), dim);
+        for (int k = 1; k < 2 + trial % 4; ++k) {
+            zones.push_back(randomZone(rng, dim));
+            minus.push_back(rng() % 3 == 0);
+            CddHandle z(zones.back().data(), dim);
+            set = minus.back() ? dd_apply(set, dd_not(z), CddOp::And)
+                               : dd_not(dd_apply(dd_not(set), dd_not(z), CddOp::And));
+        }
+        auto contains = [&](const Point& p) {
+            bool in = inZone(zones[0], dim, p);
+            for (size_t k = 1; k < zones.size(); ++k)
+                in = minus[k - 1] ? in && !inZone(zones[k], dim, p) : in || inZone(zones[k], dim, p);
+            return in;
+        };
+        int wrong = 0;
+        forEachPoint(dim, TOP, [&](const Point& p) { wrong += evaluate(set, p) != contains(p); });
+        EXPECT_EQ(wrong, 0) << "trial " << trial;
+
+        CddHandle rest = dd_reduce(set);
+        std::vector<Matrix> parts;
+        while (rest.get() != dd_false && parts.size() < 200) {
+            ASSERT_TRUE(allPathsFeasible(rest, dim));
+            Matrix part(dim * dim);
+            CddHandle remaining = dd_extractZone(rest, part.data(), dim);
+            rest = dd_reduce(remaining);
+            parts.push_back(part);
+        }
+        EXPECT_EQ(rest.get(), dd_false) << "trial " << trial;
+        forEachPoint(dim, TOP, [&](const Point& p) {
+            bool covered = false;
+            for (const Matrix& part : parts)
+                covered = covered || inZone(part, dim, p);
+            wrong += covered != contains(p);
+        });
+        EXPECT_EQ(wrong, 0) << "trial " << trial;
+        if (HasFailure())
+            FAIL() << "trial " << trial;
+    }
+    expectConsistentStore();
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/errors.h"
+#include "model/region.h"
+#include "model/system.h"
+#include "model/transition.h"
+#include "model/verbose.h"
+#include "model_fixture.h"
+#include "zones/bounds.h"
+
+namespace {
+
+// Two processes:
+//   P: A (initial, invariant x <= 5), B (committed), C;
+//      e0 A -> B internal with guard a == 0, e1 A -> C on c!, e2 B -> A on
+//      the urgent u! with guard b >= 0.
+//   Q: D (initial, invariant y <= 10), E (urgent);
+//      f0 D -> E on c?, f1 D -> D on u? with guard a <= 1.
+class TwoProcessSystem : public ModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        addClocks({"x", "y"});
+        VariableInfo::integers().add("a", 0, 5, 0);
+        VariableInfo::integers().add("b", -5, 5, 0);
+        ChannelInfo::addChannel(false, false, "c", 0);
+        ChannelInfo::addChannel(true, false, "u", 0);
+        system = ObjectHandle<System>(new System(2, 5));
+        P = ObjectHandle<Process>(new Process(3, "P"));
+        Q = ObjectHandle<Process>(new Process(2, "Q"));
+        LocationTable& table = system->locations;
+        P->setLocation(0, table.add(0, 0, "A", false, false));
+        P->setLocation(1, table.add(0, 1, "B", true, false));
+        P->setLocation(2, table.add(0, 2, "C", false, false));
+        Q->setLocation(0, table.add(1, 0, "D", false, false));
+        Q->setLocation(1, table.add(1, 1, "E", false, true));
+        P->locations[0]->setInvariant(clockExpr(1, 0, 5, false), "x<=5");
+        Q->locations[0]->setInvariant(clockExpr(2, 0, 10, false), "y<=10");
+        P->initial = P->locations[0];
+        Q->initial = Q->locations[0];
+        auto integer = [](int k) { return [k](PublicState* s) { return s->getIntegers()[k]; }; };
+        add(P, 0, 1, 0, function([=](PublicState* s) { return integer(0)(s) == 0; }), "a == 0");
+        add(P, 0, 2, 1, constant(1), "");
+        add(P, 1, 0, 2, function([=](PublicState* s) { return integer(1)(s) >= 0; }), "b >= 0");
+        add(Q, 0, 1, -1, constant(1), "");
+        add(Q, 0, 0, -2, function([=](PublicState* s) { return integer(0)(s) <= 1; }), "a <= 1");
+        system->setProcess(0, P);
+        system->setProcess(1, Q);
+        system->analyseProcesses();
+    }
+    void TearDown() override
+    {
+        P.reset();
+        Q.reset();
+        system.reset();
+        ModelTest::TearDown();
+    }
+    void add(ObjectHandle<Process>& p, int from, int to, int sync, ObjectHandle<Expression> guard,
+             const std::string& text)
+    {
+        ObjectHandle<Transition> t(new Transition());
+        t->source = p->locations[static_cast<size_t>(from)];
+        t->target = p->locations[static_cast<size_t>(to)];
+        std::set<int> channels;
+        if (sync != 0)
+            channels.insert(sync);
+        t->setSync(constant(sync), channels, sync == 0 ? "tau" : (sync > 0 ? "s!" : "s?"));
+        t->setGuard(guard, clockExpr(0, 0, 0, false), text);
+        t->setUpdate(constant(0), "");
+        p->addTransition(t);
+    }
+    const Transition* edge(const ObjectHandle<Process>& p, int k) { return p->transitions[static_cast<size_t>(k)].get(); }
+
+    ObjectHandle<System> system;
+    ObjectHandle<Process> P;
+    ObjectHandle<Process> Q;
+};
+
+TEST_F(TwoProcessSystem, InitialStateAndItsText)
+{
+    GlobalState* s = system->getInitialState();
+    EXPECT_EQ(s->getLocation(0), P->locations[0]);
+    EXPECT_EQ(s->getLocation(1), Q->locations[0]);
+    EXPECT_EQ(s->getIntegers()[0], 0);
+    EXPECT_EQ(s->getIntegers()[1], 0);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(s->zone->raw()[k], 1);
+    std::ostringstream out;
+    s->print(out);
+    EXPECT_EQ(out.str(), "\n( P.A Q.D )\nx<=0, x-y<=0, y<=0, y-x<=0 a=0 b=0  \n");
+    s->release();
+}
+
+TEST_F(TwoProcessSystem, CommittedUrgentAndInvariants)
+{
+    GlobalState* s = system->getInitialState();
+    EXPECT_EQ(system->countCommitted(s), 0);
+    EXPECT_FALSE(system->hasUrgentLocation(s));
+    s->setLocation(0, P->locations[1]);
+    EXPECT_EQ(system->countCommitted(s), 1);
+    s->setLocation(1, Q->locations[1]);
+    EXPECT_TRUE(system->hasUrgentLocation(s));
+
+    GlobalState* t = system->getInitialState();
+    t->delay();
+    EXPECT_TRUE(system->checkInvariants(t));
+    EXPECT_EQ(t->zone->at(1, 0), 11);
+    region::setInitial(t->zone);
+    t->delay();
+    ASSERT_TRUE(region::constrain(t->zone, 0, 1, -6, false));
+    EXPECT_FALSE(system->checkInvariants(t));
+
+    P->locations[0]->setInvariant(TCTLHandle(new TCTLExpressionAdaptor(function([](PublicState*) -> int32_t {
+                                      throw CannotEvaluateExpression("Division by zero at line %d", 4);
+                                  }))),
+                                  "1/0");
+    GlobalState* u = system->getInitialState();
+    modelVerbose = true;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(system->checkInvariants(u));
+    modelVerbose = false;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot evaluate invariant: Division by zero at line 4\n");
+    for (GlobalState* x : {s, t, u})
+        x->release();
+}
+
+TEST_F(TwoProcessSystem, UrgentSynchronisations)
+{
+    GlobalState* s = system->getInitialState();
+    EXPECT_FALSE(system->hasUrgentSyncEnabled(s)); // P in A sends no u
+    s->setLocation(0, P->locations[1]);
+    EXPECT_TRUE(system->hasUrgentSyncEnabled(s));
+    s->getIntegers()[1] = -1; // the sender's guard fails
+    EXPECT_FALSE(system->hasUrgentSyncEnabled(s));
+    s->getIntegers()[1] = 0;
+    s->getIntegers()[0] = 2; // the receiver's guard fails
+    EXPECT_FALSE(system->hasUrgentSyncEnabled(s));
+    s->getIntegers()[0] = 0;
+    // A synchronisation that cannot be evaluated counts as not enabled; a
+    // disabled edge's synchronisation is never evaluated.
+    ObjectHandle<Expression> saved = P->transitions[2]->sync;
+    P->transitions[2]->sync = function([](PublicState*) -> int32_t {
+        throw CannotEvaluateExpression("Array index out of range at line %d", 1);
+    });
+    EXPECT_FALSE(system->hasUrgentSyncEnabled(s));
+    s->getIntegers()[1] = -1;
+    EXPECT_FALSE(system->hasUrgentSyncEnabled(s));
+    P->transitions[2]->sync = saved;
+    s->getIntegers()[1] = 0;
+    EXPECT_TRUE(system->hasUrgentSyncEnabled(s));
+    ChannelInfo::urgentCount = 0;
+    EXPECT_FALSE(system->hasUrgentSyncEnabled(s));
+    s->release();
+}
+
+TEST_F(TwoProcessSystem, MarkedLocationsAndReduction)
+{
+    EXPECT_TRUE(P->isMarked(0));
+    EXPECT_FALSE(P->isMarked(1));
+    EXPECT_FALSE(Q->isMarked(0));
+    GlobalState* s = system->getInitialState();
+    const Transition* none[] = {nullptr};
+    EXPECT_FALSE(system->noMarkedLocationEntered(none, s));
+    EXPECT_FALSE(system->noMarkedLocationEntered(nullptr, s));
+    const Transition* back[] = {edge(P, 2), nullptr};
+    EXPECT_FALSE(system->noMarkedLocationEntered(back, s)); // P is in A again
+    s->setLocation(0, P->locations[2]);
+    s->setLocation(1, Q->locations[1]);
+    const Transition* sync[] = {edge(P, 1), edge(Q, 0), nullptr};
+    EXPECT_TRUE(system->noMarkedLocationEntered(sync, s));
+    s->release();
+}
+
+TEST_F(TwoProcessSystem, PredecessorZoneOfAResetStep)
+{
+    // An edge with guard x >= 2 that resets x.
+    ObjectHandle<Transition> t(new Transition());
+    t->source = P->locations[0];
+    t->target = P->locations[2];
+    t->setGuard(constant(1), clockExpr(0, 1, -2, false), "x >= 2");
+    t->setUpdate(function([](PublicState* s) {
+                     s->setClock(1, 0);
+                     s->getIntegers()[0] = 4;
+                     return 0;
+                 }),
+                 "x = 0");
+    GlobalState* source = system->getInitialState();
+    source->delay();
+    Zone* zone = region::allocate(3, true);
+    ASSERT_TRUE(region::constrainEqual(zone, 1, 0));
+    ASSERT_TRUE(region::constrain(zone, 0, 2, -2, false));
+    const Transition* edges[] = {t.get(), nullptr};
+    EXPECT_TRUE(system->predecessor(source, edges, zone));
+    EXPECT_EQ(zone->at(0, 1), -3);
+    EXPECT_EQ(zone->at(0, 2), -3);
+    EXPECT_EQ(zone->at(1, 0), ZONE_INFINITY);
+    EXPECT_EQ(source->getIntegers()[0], 0);
+    region::free(zone);
+    source->release();
+}
+
+TEST_F(TwoProcessSystem, UpdateChainsAndTheDepthCounter)
+{
+    // States take the table sizes of their allocation: the counter is added
+    // before the first state, as the checker does.
+    system->addDepthCounter();
+    system->addDepthCounter();
+    std::vector<int> order;
+    system->addBeforeUpdate(function([&](PublicState*) { order.push_back(1); return 0; }));
+    system->addBeforeUpdate(function([&](PublicState*) { order.push_back(2); return 0; }));
+    system->addBeforeUpdate(function([&](PublicState*) { order.push_back(3); return 0; }));
+    GlobalState* s = system->getInitialState();
+    system->getBeforeUpdate()->evaluate(s);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    s->release();
+
+    EXPECT_EQ(VariableInfo::metas().size(), 1);
+    EXPECT_EQ(VariableInfo::metas().at(0).name, "#depth");
+    EXPECT_EQ(VariableInfo::metas().at(0).max, 0x7fffffff);
+    GlobalState* d = system->getInitialState();
+    EXPECT_EQ(d->getMetas()[0], 0);
+    system->getAfterUpdate()->evaluate(d);
+    EXPECT_EQ(d->getMetas()[0], 1);
+    RegionRecorder recorder(d);
+    system->getAfterUpdate()->evaluate(&recorder);
+    EXPECT_EQ(recorder.getMetas()[0], 1);
+    EXPECT_EQ(d->getMetas()[0], 1);
+    d->release();
+
+    system->setInitialiser(function([](PublicState* s) { s->getIntegers()[1] = 4; return 0; }));
+    GlobalState* i = system->getInitialState();
+    EXPECT_EQ(i->getIntegers()[1], 4);
+    i->release();
+}
+
+TEST_F(TwoProcessSystem, PrioritiesOfEdgeCombinations)
+{
+    const Transition* sync[] = {edge(P, 1), edge(Q, 0), nullptr};
+    GlobalState* s = system->getInitialState();
+    Q->priority = 3;
+    EdgeCombination plain(system.get(), s, sync);
+    EXPECT_EQ(plain.getPriority(), 0);
+    system->hasPriorities = true;
+    EdgeCombination ranked(system.get(), s, sync);
+    EXPECT_EQ(ranked.getPriority(), 3 << 16);
+    EXPECT_TRUE(EdgeCombination::lowerPriority(plain, ranked));
+    EXPECT_TRUE(EdgeCombination::higherPriority(ranked, plain));
+    plain.release();
+    ranked.release();
+    s->release();
+}
+
+// Records the walk of a model visitor.
+class Recorder : public ModelVisitor
+{
+public:
+    void visitSystem(System*) override { walk += "S "; }
+    void visitProcess(Process* p) override { walk += "P" + p->name + " "; }
+    void visitControlState(ControlState* l) override { walk += l->name + " "; }
+    void visitTransition(Transition* t) override { walk += "e" + std::to_string(t->number) + " "; }
+    std::string walk;
+};
+
+TEST_F(TwoProcessSystem, VisitorsSeeChildrenBeforeParents)
+{
+    Recorder r;
+    system->accept(r);
+    EXPECT_EQ(r.walk, "A B C e0 e1 e2 PP D E e0 e1 PQ S ");
+    ModelVisitor nothing;
+    system->accept(nothing);
+    Recorder bare;
+    ObjectHandle<Process> lone(new Process(1, "L"));
+    ControlState only(0, 0, 0, "O", false, false);
+    lone->setLocation(0, &only);
+    lone->accept(bare);
+    EXPECT_EQ(bare.walk, "O PL ");
+}
+
+TEST_F(TwoProcessSystem, PrintsTheSystem)
+{
+    std::ostringstream out;
+    system->print(out);
+    const std::string text = out.str();
+    EXPECT_EQ(text.rfind("The system has 2 processes.\n\nProcess: P\n", 0), 0u);
+    EXPECT_NE(text.find("  +A+ { x<=5}\n\n"), std::string::npos);
+    EXPECT_NE(text.find("  P.B->P.A { b >= 0, s!,  }\n"), std::string::npos);
+    GlobalState* s = system->getInitialState();
+    std::ostringstream control;
+    system->printControl(s, control);
+    EXPECT_EQ(control.str(), "( P.A Q.D )\n");
+    s->release();
+}
+
+} // namespace

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <list>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "model/errors.h"
+#include "model/region.h"
+#include "model/tctl.h"
+#include "model_fixture.h"
+#include "zones/bounds.h"
+#include "zones/dbm.h"
+
+namespace {
+
+class TCTLTest : public SystemTest
+{
+protected:
+    GlobalState* fresh()
+    {
+        GlobalState* s = system->getInitialState();
+        s->delay();
+        return s;
+    }
+    static void release(std::list<GlobalState*>& states)
+    {
+        for (GlobalState* s : states)
+            s->release();
+        states.clear();
+    }
+};
+
+// Reads back a clock formula's constraints as "i-j<b" texts.
+std::string constraints(const TCTLHandle& f)
+{
+    std::string text;
+    for (const ClockConstraint& c : static_cast<ClockExpr*>(f.get())->constraints)
+        text += std::to_string(c.clockI->evaluate(nullptr)) + "-" + std::to_string(c.clockJ->evaluate(nullptr)) +
+                (c.strict ? "<" : "<=") + std::to_string(c.bound->evaluate(nullptr)) + " ";
+    return text;
+}
+
+TEST_F(TCTLTest, NegatingAClockConjunctionGivesADisjunction)
+{
+    TCTLHandle f = clockExpr(1, 0, 5, false);
+    f = conjunction(f, clockExpr(0, 2, -2, true));
+    ASSERT_EQ(f->getKind(), TCTL_CLOCK);
+    EXPECT_EQ(constraints(f), "1-0<=5 0-2<-2 ");
+    TCTLHandle n = f->negate();
+    ASSERT_EQ(n->getKind(), TCTL_OR);
+    OrExpr* o = static_cast<OrExpr*>(n.get());
+    EXPECT_EQ(constraints(o->left), "0-1<-5 ");
+    EXPECT_EQ(constraints(o->right), "2-0<=2 ");
+    const ClockConstraint& c = static_cast<ClockExpr*>(o->left.get())->constraints[0];
+    EXPECT_EQ(c.clocksI, std::set<int32_t>{});
+    EXPECT_EQ(c.clocksJ, std::set<int32_t>{1});
+    EXPECT_EQ(c.boundLower, -5);
+    EXPECT_EQ(c.boundUpper, -5);
+
+    // Three constraints chain to the left.
+    TCTLHandle three = conjunction(conjunction(clockExpr(1, 0, 1, false), clockExpr(2, 0, 2, false)),
+                                   clockExpr(1, 2, 3, false));
+    TCTLHandle n3 = three->negate();
+    ASSERT_EQ(n3->getKind(), TCTL_OR);
+    EXPECT_EQ(static_cast<OrExpr*>(n3.get())->left->getKind(), TCTL_OR);
+    EXPECT_EQ(constraints(static_cast<OrExpr*>(n3.get())->right), "2-1<-3 ");
+}
+
+TEST_F(TCTLTest, ConjunctionMergesClockFormulasOnly)
+{
+    TCTLHandle a = clockExpr(1, 0, 5, false);
+    TCTLHandle b = clockExpr(2, 0, 7, true);
+    TCTLHandle ab = conjunction(a, b);
+    EXPECT_EQ(ab.get(), a.get());
+    EXPECT_EQ(constraints(ab), "1-0<=5 2-0<7 ");
+    TCTLHandle adaptor(new TCTLExpressionAdaptor(constant(1)));
+    TCTLHandle mixed = conjunction(a, adaptor);
+    EXPECT_EQ(mixed->getKind(), TCTL_AND);
+    EXPECT_FALSE(mixed->classFlag());
+    EXPECT_TRUE(adaptor->classFlag());
+    std::ostringstream out;
+    out << *mixed << " " << *TCTLHandle(new OrExpr(TCTLHandle(), TCTLHandle()));
+    EXPECT_EQ(out.str(), "( and ) ((NULL) or (NULL))");
+}
+
+TEST_F(TCTLTest, DisjunctiveNormalFormOfAConjunctionOfDisjunctions)
+{
+    TCTLHandle a = clockExpr(1, 0, 1, false);
+    TCTLHandle b = clockExpr(1, 0, 2, false);
+    TCTLHandle c = clockExpr(1, 0, 3, false);
+    TCTLHandle d = clockExpr(1, 0, 4, false);
+    TCTLHandle f(new AndExpr(TCTLHandle(new OrExpr(a, b)), TCTLHandle(new OrExpr(c, d))));
+    TCTLDisjuncts dnf;
+    f->toDNF(dnf);
+    ASSERT_EQ(dnf.size(), 4u);
+    const TCTLExpression* expected[4][2] = {{a.get(), c.get()}, {a.get(), d.get()}, {b.get(), c.get()}, {b.get(), d.get()}};
+    for (size_t k = 0; k < 4; ++k)
+    {
+        ASSERT_EQ(dnf[k].size(), 2u);
+        EXPECT_EQ(dnf[k][0].get(), expected[k][0]) << k;
+        EXPECT_EQ(dnf[k][1].get(), expected[k][1]) << k;
+    }
+}
+
+TEST_F(TCTLTest, EvaluationNarrowsAndDisjunctionIsRefused)
+{
+    GlobalState* s = fresh();
+    TCTLHandle f(new AndExpr(TCTLHandle(new TCTLExpressionAdaptor(function([](PublicState* p) {
+                                 return p->getIntegers()[0] > 2 ? 1 : 0;
+                             }))),
+                             clockExpr(1, 0, 4, false)));
+    EXPECT_TRUE(f->evaluate(s)); // a = 3
+    EXPECT_EQ(s->zone->at(1, 0), 9);
+    s->getIntegers()[0] = 1;
+    region::setInitial(s->zone);
+    s->delay();
+    EXPECT_FALSE(f->evaluate(s));
+    EXPECT_EQ(s->zone->at(1, 0), ZONE_INFINITY); // the right side never ran
+    TCTLHandle n = f->negate();
+    EXPECT_EQ(n->getKind(), TCTL_OR);
+    try
+    {
+        n->evaluate(s);
+        FAIL();
+    }
+    catch (const Bug& e)
+    {
+        EXPECT_STREQ(e.what(), "Calling OrExpr::evaluate() is unsafe");
+    }
+    s->release();
+}
+
+TEST_F(TCTLTest, StrictLowerBoundsAreWeakenedOnlyInZoneRestriction)
+{
+    GlobalState* s = fresh();
+    ClockExpr f(clockConstraint(0, 1, -3, true)); // x > 3
+    Zone* z = region::clone(s->zone);
+    ASSERT_TRUE(region::constrain(z, 1, 0, 3, false)); // x <= 3
+    Zone* w = region::clone(z);
+    EXPECT_TRUE(f.constrainZone(s, z)); // x = 3 stays
+    EXPECT_EQ(z->at(0, 1), -5);
+    region::copyInto(w, s->zone);
+    EXPECT_FALSE(f.evaluate(s));
+    region::free(z);
+    region::free(w);
+    s->release();
+}
+
+TEST_F(TCTLTest, FiltersKeepTheSatisfyingParts)
+{
+    std::list<GlobalState*> states;
+    for (int a = 0; a < 3; ++a)
+    {
+        states.push_back(fresh());
+        states.back()->getIntegers()[0] = a == 1 ? 0 : 5;
+    }
+    GlobalState* second = *std::next(states.begin());
+    TCTLHandle f(new AndExpr(TCTLHandle(new TCTLExpressionAdaptor(function([](PublicState* p) {
+                                 return p->getIntegers()[0];
+                             }))),
+                             clockExpr(1, 0, 4, false)));
+    f->filter(states);
+    ASSERT_EQ(states.size(), 2u);
+    for (GlobalState* s : states)
+    {
+        EXPECT_NE(s, second);
+        EXPECT_EQ(s->zone->at(1, 0), 9);
+    }
+    release(states);
+
+    // Both operands hold on the whole state: one copy remains.
+    states.push_back(fresh());
+    TCTLHandle both(new OrExpr(TCTLHandle(new TCTLExpressionAdaptor(constant(1))),
+                               TCTLHandle(new TCTLExpressionAdaptor(constant(2)))));
+    both->filter(states);
+    EXPECT_EQ(states.size(), 1u);
+    release(states);
+
+    // x <= 2 or x >= 4 splits a state in two parts.
+    states.push_back(fresh());
+    TCTLHandle split(new OrExpr(clockExpr(1, 0, 2, false), clockExpr(0, 1, -4, false)));
+    split->filter(states);
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states.front()->zone->at(1, 0), 5);
+    EXPECT_EQ(states.back()->zone->at(0, 1), -7);
+    release(states);
+}
+
+// Regions of x and y with integer parts up to 5: each lies wholly inside or
+// outside every constraint whose bound is an integer of at most 5.
+struct Region
+{
+    int ix;
+    int iy;
+    int shape; // 0 both integer, 1 x fractional, 2 y fractional, 3..5 both: fx < fy, =, >
+};
+
+bool makeRegion(Zone* z, const Region& r)
+{
+    bool ok = true;
+    auto fix = [&](int clock, int value, bool fractional) {
+        if (fractional)
+            ok = ok && region::constrain(z, clock, 0, value + 1, true) && region::constrain(z, 0, clock, -value, true);
+        else
+            ok = ok && region::constrainEqual(z, clock, value);
+    };
+    fix(1, r.ix, r.shape == 1 || r.shape >= 3);
+    fix(2, r.iy, r.shape == 2 || r.shape >= 3);
+    const int d = r.ix - r.iy;
+    if (r.shape == 3)
+        ok = ok && region::constrain(z, 1, 2, d, true) && region::constrain(z, 2, 1, 1 - d, true);
+    else if (r.shape == 4)
+        ok = ok && region::constrain(z, 1, 2, d, false) && region::constrain(z, 2, 1, -d, false);
+    else if (r.shape == 5)
+        ok = ok && region::constrain(z, 1, 2, d + 1, true) && region::constrain(z, 2, 1, -d, true);
+    return ok;
+}
+
+TEST_F(TCTLTest, NegationAndNormalFormAgreeWithFilteringOnRegions)
+{
+    std::mt19937 random(5);
+    auto atom = [&]() -> TCTLHandle {
+        if (random() % 4 == 0)
+        {
+            const int k = static_cast<int>(random() % 3);
+            return TCTLHandle(new TCTLExpressionAdaptor(function([k](PublicState* p) {
+                return p->getIntegers()[0] == k ? 1 : 0;
+            })));
+        }
+        int i = static_cast<int>(random() % 3);
+        int j = static_cast<int>(random() % 3);
+        if (i == j)
+            j = (i + 1) % 3;
+        return clockExpr(i, j, static_cast<int>(random() % 11) - 5, (random() & 1) != 0);
+    };
+    std::function<TCTLHandle(int)> formula = [&](int depth) -> TCTLHandle {
+        const unsigned pick = depth == 0 ? 0 : random() % 4;
+        if (pick == 0)
+            return atom();
+        TCTLHandle l = formula(depth - 1);
+        TCTLHandle r = formula(depth - 1);
+        if (pick == 1)
+            return TCTLHandle(new OrExpr(l, r));
+        if (pick == 2)
+            return TCTLHandle(new AndExpr(l, r));
+        return conjunction(l, r);
+    };
+    // Whether f keeps region r of s, checking that what it keeps is r.
+    auto keeps = [&](const TCTLHandle& f, GlobalState* s) {
+        std::list<GlobalState*> list{s->clone()};
+        f->filter(list);
+        bool kept = false;
+        for (GlobalState* part : list)
+        {
+            EXPECT_EQ(region::relation(part->zone, s->zone), ZoneRelation::Equal);
+            kept = true;
+            part->release();
+        }
+        EXPECT_LE(list.size(), 1u);
+        return kept;
+    };
+    int holds = 0;
+    int fails = 0;
+    for (int round = 0; round < 60; ++round)
+    {
+        TCTLHandle f = formula(3);
+        TCTLHandle n = f->negate();
+        TCTLDisjuncts dnf;
+        f->toDNF(dnf);
+        for (int ix = 0; ix <= 5; ++ix)
+            for (int iy = 0; iy <= 5; ++iy)
+                for (int shape = 0; shape < 6; ++shape)
+                    for (int a = 0; a < 3; ++a)
+                    {
+                        GlobalState* s = system->getInitialState();
+                        zone_init(s->zone->raw(), 3);
+                        ASSERT_TRUE(makeRegion(s->zone, Region{ix, iy, shape}));
+                        s->getIntegers()[0] = a;
+                        const bool inF = keeps(f, s);
+                        const bool inNot = keeps(n, s);
+                        EXPECT_NE(inF, inNot) << "round " << round << " region " << ix << " " << iy << " " << shape;
+                        bool inDnf = false;
+                        for (const auto& conjunct : dnf)
+                        {
+                            GlobalState* c = s->clone();
+                            bool all = true;
+                            for (const TCTLHandle& member : conjunct)
+                                all = all && member->evaluate(c);
+                            c->release();
+                            inDnf = inDnf || all;
+                        }
+                        EXPECT_EQ(inDnf, inF) << "round " << round;
+                        (inF ? holds : fails)++;
+                        s->release();
+                        if (HasFailure())
+                            return;
+                    }
+    }
+    EXPECT_GT(holds, 1000);
+    EXPECT_GT(fails, 1000);
+}
+
+class FormulaWalk : public TCTLVisitor
+{
+public:
+    void visitClockExpr(ClockExpr*) override { text += "c "; }
+    void visitAndExpr(AndExpr*) override { text += "and "; }
+    void visitOrExpr(OrExpr*) override { text += "or "; }
+    void visitTCTLExpressionAdaptor(TCTLExpressionAdaptor*) override { text += "a "; }
+    std::string text;
+};
+
+TEST_F(TCTLTest, VisitorsSeeOperandsFirst)
+{
+    TCTLHandle f(new OrExpr(TCTLHandle(new AndExpr(clockExpr(1, 0, 1, false),
+                                                   TCTLHandle(new TCTLExpressionAdaptor(constant(1))))),
+                            clockExpr(2, 0, 1, false)));
+    FormulaWalk w;
+    f->accept(w);
+    EXPECT_EQ(w.text, "c a and c or ");
+}
+
+} // namespace

@@ -1,0 +1,408 @@
+#include "zones/zoneunion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "zones/dbm.h"
+#include "zones/extrapolation.h"
+#include "zones/packed.h"
+#include "zones/zone_test_support.h"
+
+using namespace zonetest;
+
+namespace {
+
+std::vector<Matrix> members(const ZoneUnionNode* chain, uint32_t dim)
+{
+    std::vector<Matrix> out;
+    for (; chain; chain = chain->next)
+        out.emplace_back(chain->matrix(), chain->matrix() + dim * dim);
+    return out;
+}
+
+size_t chainLength(const ZoneUnionNode* chain)
+{
+    size_t n = 0;
+    for (; chain; chain = chain->next)
+        ++n;
+    return n;
+}
+
+// A pool that frees what it holds at the end of the test.
+struct Pool
+{
+    ZoneNodePool pool;
+    explicit Pool(uint32_t dim) : pool(zone_poolFor(dim)) {}
+    ~Pool() { zone_poolFreeAll(&pool); }
+    ZoneNodePool* operator->() { return &pool; }
+    ZoneNodePool* get() { return &pool; }
+    void giveBack(ZoneUnionNode* chain)
+    {
+        if (chain)
+            zone_poolGiveBack(&pool, chain);
+    }
+    size_t free() const { return chainLength(pool.freeList); }
+};
+
+// Checks on the quarter-point grid that the pieces are closed, non-empty
+// matrices inside the zone and that a point is in some piece exactly when
+// want(point) holds.
+template <typename Want>
+void expectCovers(const std::vector<Matrix>& pieces, const Matrix& zone, uint32_t dim, Want want)
+{
+    for (const Matrix& p : pieces) {
+        Matrix closed = p;
+        ASSERT_TRUE(naiveClose(closed, dim));
+        ASSERT_EQ(closed, p);
+        ASSERT_EQ(zone_relation(zone.data(), p.data(), dim) & ZoneRelation::Superset,
+                  ZoneRelation::Superset);
+    }
+    const int32_t top = 3 * static_cast<int32_t>(dim - 1) + 1;
+    int mismatches = 0;
+    forEachQuarterPoint(dim, top, [&](const std::vector<int32_t>& q) {
+        bool inPiece = false;
+        for (const Matrix& p : pieces)
+            inPiece = inPiece || containsQuarters(p, dim, q);
+        if (inPiece != want(q))
+            ++mismatches;
+    });
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ZoneUnion, SubtractingAZoneFromItselfIsEmpty)
+{
+    std::mt19937 rng(51);
+    for (uint32_t dim = 1; dim <= 6; ++dim) {
+        Pool pool(dim);
+        for (int n = 0; n < 50; ++n) {
+            const Matrix a = dim == 1 ? Matrix{ZONE_ZERO_BOUND} : randomZone(rng, dim);
+            int ok = 7;
+            EXPECT_EQ(zone_subtractZone(a.data(), a.data(), dim, &ok, pool.get()), nullptr);
+            EXPECT_EQ(ok, 1);
+        }
+    }
+}
+
+TEST(ZoneUnion, SubtractingADisjointZoneGivesOneCopy)
+{
+    std::mt19937 rng(52);
+    int tried = 0;
+    for (uint32_t dim = 2; dim <= 6; ++dim) {
+        Pool pool(dim);
+        for (int n = 0; n < 50; ++n) {
+            Matrix a = randomZone(rng, dim), b = randomZone(rng, dim);
+            if (!zone_constrain(a.data(), dim, 1, 0, le(2)) ||
+                !zone_constrain(b.data(), dim, 0, 1, le(-3)))
+                continue;
+            int ok = 0;
+            ZoneUnionNode* r = zone_subtractZone(a.data(), b.data(), dim, &ok, pool.get());
+            EXPECT_EQ(ok, 1);
+            ASSERT_EQ(members(r, dim), std::vector<Matrix>{a});
+            pool.giveBack(r);
+            ++tried;
+        }
+    }
+    EXPECT_GT(tried, 50);
+}
+
+TEST(ZoneUnion, ZoneMinusZoneCoversTheDifference)
+{
+    std::mt19937 rng(53);
+    for (uint32_t dim = 2; dim <= 4; ++dim) {
+        Pool pool(dim);
+        std::uniform_int_distribution<uint32_t> clock(0, dim - 1);
+        for (int n = 0; n < (dim == 4 ? 15 : 40); ++n) {
+            SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
+            const Matrix a = randomZone(rng, dim, -3, 3);
+            // b: a random zone, or a cut into a.
+            Matrix b = n % 2 ? randomZone(rng, dim, -3, 3) : a;
+            if (n % 2 == 0) {
+                for (int c = 0; c < 2; ++c) {
+                    const uint32_t i = clock(rng), j = clock(rng);
+                    if (i != j)
+                        zone_constrain(b.data(), dim, i, j, randomBound(rng, -3, 3));
+                }
+                if (zone_isEmpty(b.data(), dim))
+                    b = a;
+            }
+            int ok = 0;
+            ZoneUnionNode* r = zone_subtractZone(a.data(), b.data(), dim, &ok, pool.get());
+            ASSERT_EQ(ok, 1);
+            std::vector<uint32_t> bits(1 + dim * dim / 32);
+            EXPECT_LE(chainLength(r), zone_minimalGraph(b.data(), dim, bits.data()));
+            expectCovers(members(r, dim), a, dim, [&](const std::vector<int32_t>& q) {
+                return containsQuarters(a, dim, q) && !containsQuarters(b, dim, q);
+            });
+            pool.giveBack(r);
+        }
+    }
+}
+
+// A small union of random zones, some cut out of the minuend itself.
+std::vector<Matrix> randomUnion(std::mt19937& rng, const Matrix& a, uint32_t dim, int size)
+{
+    std::vector<Matrix> out;
+    std::uniform_int_distribution<uint32_t> clock(0, dim - 1);
+    for (int k = 0; k < size; ++k) {
+        Matrix b = k % 2 ? randomZone(rng, dim, -3, 3) : a;
+        const uint32_t i = clock(rng), j = clock(rng);
+        if (i != j && !zone_constrain(b.data(), dim, i, j, randomBound(rng, -3, 3)))
+            b = randomZone(rng, dim, -3, 3);
+        out.push_back(b);
+    }
+    return out;
+}
+
+ZoneUnionNode* buildChain(const std::vector<Matrix>& zones, uint32_t dim, ZoneNodePool* pool)
+{
+    ZoneUnionNode* first = nullptr;
+    for (size_t k = zones.size(); k-- > 0;) {
+        ZoneUnionNode* node = zone_nodeFromZone(zones[k].data(), dim, pool);
+        node->next = first;
+        first = node;
+    }
+    return first;
+}
+
+bool inAny(const std::vector<Matrix>& zones, uint32_t dim, const std::vector<int32_t>& q)
+{
+    for (const Matrix& z : zones) {
+        if (containsQuarters(z, dim, q))
+            return true;
+    }
+    return false;
+}
+
+TEST(ZoneUnion, ZoneMinusUnionCoversTheDifference)
+{
+    std::mt19937 rng(54);
+    for (uint32_t dim = 2; dim <= 4; ++dim) {
+        Pool pool(dim);
+        for (int n = 0; n < (dim == 4 ? 12 : 30); ++n) {
+            SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
+            const Matrix a = randomZone(rng, dim, -3, 3);
+            const std::vector<Matrix> u = randomUnion(rng, a, dim, 1 + n % 3);
+            ZoneUnionNode* chain = buildChain(u, dim, pool.get());
+            int ok = 0;
+            ZoneUnionNode* r = zone_subtractUnion(a.data(), chain, dim, &ok, pool.get());
+            ASSERT_EQ(ok, 1);
+            expectCovers(members(r, dim), a, dim, [&](const std::vector<int32_t>& q) {
+                return containsQuarters(a, dim, q) && !inAny(u, dim, q);
+            });
+            pool.giveBack(r);
+            pool.giveBack(chain);
+        }
+    }
+}
+
+TEST(ZoneUnion, UnionMinusZoneInPlace)
+{
+    std::mt19937 rng(55);
+    for (uint32_t dim = 2; dim <= 4; ++dim) {
+        Pool pool(dim);
+        for (int n = 0; n < (dim == 4 ? 12 : 30); ++n) {
+            SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
+            const Matrix a = randomZone(rng, dim, -3, 3);
+            const std::vector<Matrix> before = randomUnion(rng, a, dim, 1 + n % 3);
+            const Matrix sub = randomUnion(rng, a, dim, 1)[0];
+            ZoneUnion u{buildChain(before, dim, pool.get()), dim};
+            ASSERT_EQ(zone_unionSubtractZone(&u, sub.data(), pool.get()), 0);
+            const std::vector<Matrix> after = members(u.first, dim);
+            for (const Matrix& m : after) {
+                Matrix closed = m;
+                ASSERT_TRUE(naiveClose(closed, dim));
+                ASSERT_EQ(closed, m);
+            }
+            const int32_t top = 3 * static_cast<int32_t>(dim - 1) + 1;
+            int mismatches = 0;
+            forEachQuarterPoint(dim, top, [&](const std::vector<int32_t>& q) {
+                const bool want = inAny(before, dim, q) && !containsQuarters(sub, dim, q);
+                if (inAny(after, dim, q) != want)
+                    ++mismatches;
+            });
+            EXPECT_EQ(mismatches, 0);
+            pool.giveBack(u.first);
+        }
+    }
+}
+
+TEST(ZoneUnion, SubtractUnionBoundaries)
+{
+    // An empty union takes nothing away, also for a matrix without clocks.
+    for (uint32_t dim : {1u, 3u}) {
+        Pool pool(dim);
+        const Matrix a = dim == 1 ? Matrix{ZONE_ZERO_BOUND} : initMatrix(dim);
+        int ok = 0;
+        ZoneUnionNode* r = zone_subtractUnion(a.data(), nullptr, dim, &ok, pool.get());
+        EXPECT_EQ(ok, 1);
+        ASSERT_EQ(members(r, dim), std::vector<Matrix>{a}) << dim;
+        pool.giveBack(r);
+    }
+    // A union that holds the minuend leaves nothing; so does any union at
+    // dimension 1.
+    std::mt19937 rng(56);
+    Pool pool(4);
+    const Matrix a = randomZone(rng, 4);
+    const std::vector<Matrix> u = {randomZone(rng, 4), initMatrix(4)};
+    ZoneUnionNode* chain = buildChain(u, 4, pool.get());
+    int ok = 0;
+    EXPECT_EQ(zone_subtractUnion(a.data(), chain, 4, &ok, pool.get()), nullptr);
+    EXPECT_EQ(ok, 1);
+    pool.giveBack(chain);
+
+    Pool one(1);
+    const Matrix point{ZONE_ZERO_BOUND};
+    ZoneUnionNode* single = zone_nodeFromZone(point.data(), 1, one.get());
+    EXPECT_EQ(zone_subtractUnion(point.data(), single, 1, &ok, one.get()), nullptr);
+    ZoneUnion pu{single, 1};
+    EXPECT_EQ(zone_unionSubtractZone(&pu, point.data(), one.get()), 0);
+    EXPECT_EQ(pu.first, nullptr);
+    EXPECT_EQ(one.free(), 1u);
+}
+
+// An allocator that gives a fixed number of blocks and then none.
+int gBlocksLeft = 0;
+int gBlocksGiven = 0;
+void* limitedAllocate(size_t bytes)
+{
+    if (gBlocksLeft == 0)
+        return nullptr;
+    --gBlocksLeft;
+    ++gBlocksGiven;
+    return std::malloc(bytes);
+}
+
+TEST(ZoneUnion, FailingAllocatorLeavesEveryNodeInThePool)
+{
+    // x1, x2 in [0, 10] minus two boxes inside it: several pieces per step.
+    const uint32_t dim = 3;
+    Matrix a = initMatrix(dim);
+    ASSERT_TRUE(zone_constrain(a.data(), dim, 1, 0, le(10)));
+    ASSERT_TRUE(zone_constrain(a.data(), dim, 2, 0, le(10)));
+    using Cut = std::tuple<uint32_t, uint32_t, int32_t>;
+    const Cut box1[] = {{1, 0, 6}, {0, 1, -2}, {2, 0, 6}, {0, 2, -2}};
+    const Cut box2[] = {{1, 0, 9}, {0, 1, -4}, {2, 0, 4}, {0, 2, -1}};
+    Matrix b1 = a, b2 = a;
+    for (auto [i, j, c] : box1)
+        ASSERT_TRUE(zone_constrain(b1.data(), dim, i, j, le(c)));
+    for (auto [i, j, c] : box2)
+        ASSERT_TRUE(zone_constrain(b2.data(), dim, i, j, le(c)));
+
+    Pool unionPool(dim);
+    ZoneUnionNode* chain = buildChain({b1, b2}, dim, unionPool.get());
+
+    int needed = -1;
+    for (int limit = 0; limit < 40 && needed < 0; ++limit) {
+        for (int prefilled : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << " prefilled " << prefilled);
+            Pool pool(dim);
+            pool->allocate = limitedAllocate;
+            gBlocksLeft = prefilled;
+            gBlocksGiven = 0;
+            std::vector<ZoneUnionNode*> taken;
+            for (int k = 0; k < prefilled; ++k)
+                taken.push_back(zone_poolTake(pool.get()));
+            for (ZoneUnionNode* node : taken) {
+                node->next = nullptr;
+                zone_poolGiveBack(pool.get(), node);
+            }
+            gBlocksLeft = limit;
+            int ok = 1;
+            ZoneUnionNode* r = zone_subtractUnion(a.data(), chain, dim, &ok, pool.get());
+            if (r == nullptr && ok == 0) {
+                EXPECT_EQ(pool.free(), static_cast<size_t>(gBlocksGiven));
+                continue;
+            }
+            ASSERT_EQ(ok, 1);
+            ASSERT_NE(r, nullptr);
+            pool.giveBack(r);
+            EXPECT_EQ(pool.free(), static_cast<size_t>(gBlocksGiven));
+            if (prefilled == 0)
+                needed = limit;
+        }
+    }
+    EXPECT_GT(needed, 2);  // the failures above hit several different steps
+    unionPool.giveBack(chain);
+}
+
+TEST(ZoneUnion, PoolRecyclesNodes)
+{
+    Pool pool(5);
+    EXPECT_EQ(pool->nodeBytes, sizeof(ZoneUnionNode) + 25 * sizeof(RawBound));
+    const Matrix z = initMatrix(5);
+    ZoneUnion u = zone_unionFromZone(z.data(), 5, pool.get());
+    ASSERT_NE(u.first, nullptr);
+    EXPECT_EQ(u.first->next, nullptr);
+    EXPECT_EQ(members(u.first, 5), std::vector<Matrix>{z});
+    ZoneUnionNode* node = u.first;
+    zone_poolGiveBack(pool.get(), node);
+    EXPECT_EQ(zone_poolTake(pool.get()), node);
+    EXPECT_EQ(pool.free(), 0u);
+    node->next = nullptr;
+    zone_poolGiveBack(pool.get(), node);
+
+    // A large matrix (over 200 words) is copied whole.
+    Pool big(20);
+    std::mt19937 rng(57);
+    const Matrix m = randomZone(rng, 20);
+    int ok = 0;
+    ZoneUnionNode* copy = zone_nodeCopy(m.data(), 20, &ok, big.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(members(copy, 20), std::vector<Matrix>{m});
+    big.giveBack(copy);
+
+    // Out of memory: null, and ok cleared by the copy.
+    Pool none(2);
+    none->allocate = [](size_t) -> void* { return nullptr; };
+    ok = 1;
+    EXPECT_EQ(zone_nodeCopy(z.data(), 2, &ok, none.get()), nullptr);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(zone_unionFromZone(z.data(), 2, none.get()).first, nullptr);
+}
+
+TEST(ZoneUnion, ExtrapolationsApplyToEveryMember)
+{
+    std::mt19937 rng(58);
+    const uint32_t dim = 4;
+    Pool pool(dim);
+    const std::vector<Matrix> zones = {randomZone(rng, dim), randomZone(rng, dim),
+                                       randomZone(rng, dim)};
+    const std::vector<int32_t> lower = {0, 2, ZONE_INACTIVE_CLOCK, 5};
+    const std::vector<int32_t> upper = {0, 3, 1, 4};
+    struct Variant
+    {
+        void (*chain)(ZoneUnionNode*, uint32_t, const int32_t*, const int32_t*);
+        void (*single)(RawBound*, uint32_t, const int32_t*, const int32_t*);
+    };
+    const Variant variants[] = {
+        {[](ZoneUnionNode* f, uint32_t d, const int32_t* l, const int32_t*) {
+             zone_unionNormaliseMax(f, d, l);
+         },
+         [](RawBound* m, uint32_t d, const int32_t* l, const int32_t*) {
+             zone_normaliseMax(m, d, l);
+         }},
+        {[](ZoneUnionNode* f, uint32_t d, const int32_t* l, const int32_t*) {
+             zone_unionNormaliseMaxDiagonal(f, d, l);
+         },
+         [](RawBound* m, uint32_t d, const int32_t* l, const int32_t*) {
+             zone_normaliseMaxDiagonal(m, d, l);
+         }},
+        {zone_unionNormaliseLU, zone_normaliseLU},
+        {zone_unionNormaliseLUDiagonal, zone_normaliseLUDiagonal},
+    };
+    for (const Variant& v : variants) {
+        ZoneUnionNode* chain = buildChain(zones, dim, pool.get());
+        v.chain(chain, dim, lower.data(), upper.data());
+        std::vector<Matrix> want = zones;
+        for (Matrix& m : want)
+            v.single(m.data(), dim, lower.data(), upper.data());
+        EXPECT_EQ(members(chain, dim), want);
+        pool.giveBack(chain);
+    }
+}
+
+}  // namespace

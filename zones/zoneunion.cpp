@@ -1,0 +1,284 @@
+#include "zones/zoneunion.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "foundation/words.h"
+#include "zones/dbm.h"
+#include "zones/extrapolation.h"
+#include "zones/packed.h"
+
+static_assert(sizeof(ZoneUnionNode) % 8 == 0, "the matrix of a node must stay 8-byte aligned");
+
+namespace {
+
+constexpr uint32_t kFrameGraphWords = (ZONE_FRAME_DIM * ZONE_FRAME_DIM + 31) / 32;
+
+// Copies of a matrix: a word loop below 200 words, a block copy from 200 on.
+inline void copyMatrix(RawBound* dst, const RawBound* src, uint32_t dim)
+{
+    const uint32_t n = dim * dim;
+    if (n < 200)
+        util_copyWords(dst, src, n);
+    else
+        std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(RawBound));
+}
+
+// The minimal-graph bit matrix of a subtrahend, in the frame up to the frame
+// dimension; larger dimensions take it from the heap, and a failure there
+// counts as an exhausted memory.
+class Graph
+{
+public:
+    Graph(const RawBound* sub, uint32_t dim)
+    {
+        const size_t words = (static_cast<size_t>(dim) * dim + 31) / 32;
+        if (words > kFrameGraphWords) {
+            heap_.reset(new (std::nothrow) uint32_t[words]);
+            bits_ = heap_.get();
+            if (!bits_)
+                return;
+        }
+        count_ = zone_minimalGraph(sub, dim, bits_);
+    }
+    bool ok() const { return bits_ != nullptr; }
+    const uint32_t* bits() const { return bits_; }
+    uint32_t count() const { return count_; }
+
+private:
+    uint32_t frame_[kFrameGraphWords];
+    std::unique_ptr<uint32_t[]> heap_;
+    uint32_t* bits_ = frame_;
+    uint32_t count_ = 0;
+};
+
+// Calls f(i, j) for the marked constraints in row-major order, at most count
+// of them, until f answers false; answers whether it ran to the end.
+template <typename F>
+bool forEachMarked(uint32_t dim, const uint32_t* bits, uint32_t count, F f)
+{
+    const uint32_t words = static_cast<uint32_t>((static_cast<size_t>(dim) * dim + 31) / 32);
+    uint32_t seen = 0;
+    for (uint32_t w = 0; w < words && seen < count; ++w) {
+        uint32_t word = bits[w];
+        while (word != 0 && seen < count) {
+            const size_t k = static_cast<size_t>(w) * 32 + std::countr_zero(word);
+            word &= word - 1;
+            ++seen;
+            if (!f(static_cast<uint32_t>(k / dim), static_cast<uint32_t>(k % dim)))
+                return false;
+        }
+    }
+    return true;
+}
+
+inline ZoneUnionNode* lastOf(ZoneUnionNode* chain)
+{
+    while (chain->next)
+        chain = chain->next;
+    return chain;
+}
+
+}  // namespace
+
+ZoneUnionNode* zone_poolTake(ZoneNodePool* pool)
+{
+    if (ZoneUnionNode* node = pool->freeList) {
+        pool->freeList = node->next;
+        return node;
+    }
+    void* block = pool->allocate ? pool->allocate(pool->nodeBytes) : std::malloc(pool->nodeBytes);
+    return static_cast<ZoneUnionNode*>(block);
+}
+
+void zone_poolGiveBack(ZoneNodePool* pool, ZoneUnionNode* chain)
+{
+    ZoneUnionNode* last = lastOf(chain);
+    last->next = pool->freeList;
+    pool->freeList = chain;
+}
+
+void zone_poolFreeAll(ZoneNodePool* pool)
+{
+    ZoneUnionNode* node = pool->freeList;
+    while (node) {
+        ZoneUnionNode* next = node->next;
+        std::free(node);
+        node = next;
+    }
+    pool->freeList = nullptr;
+}
+
+ZoneUnionNode* zone_nodeFromZone(const RawBound* dbm, uint32_t dim, ZoneNodePool* pool)
+{
+    ZoneUnionNode* node = zone_poolTake(pool);
+    if (!node)
+        return nullptr;
+    node->next = nullptr;
+    copyMatrix(node->matrix(), dbm, dim);
+    return node;
+}
+
+ZoneUnionNode* zone_nodeCopy(const RawBound* dbm, uint32_t dim, int* ok, ZoneNodePool* pool)
+{
+    ZoneUnionNode* node = zone_nodeFromZone(dbm, dim, pool);
+    if (!node)
+        *ok = 0;
+    return node;
+}
+
+ZoneUnion zone_unionFromZone(const RawBound* dbm, uint32_t dim, ZoneNodePool* pool)
+{
+    return ZoneUnion{zone_nodeFromZone(dbm, dim, pool), dim};
+}
+
+bool zone_isDisjointByGraph(const RawBound* dbm, const RawBound* sub, uint32_t dim,
+                            const uint32_t* graphBits, uint32_t count)
+{
+    return !forEachMarked(dim, graphBits, count, [&](uint32_t i, uint32_t j) {
+        const RawBound r = sub[static_cast<size_t>(i) * dim + j];
+        return !zone_contradicts(r, dbm[static_cast<size_t>(j) * dim + i]);
+    });
+}
+
+ZoneUnionNode* zone_splitByGraph(const RawBound* dbm, const RawBound* sub, uint32_t dim, int* ok,
+                                 ZoneNodePool* pool, const uint32_t* graphBits, uint32_t count)
+{
+    *ok = 1;
+    ZoneUnionNode* result = nullptr;
+    const bool done = forEachMarked(dim, graphBits, count, [&](uint32_t i, uint32_t j) {
+        const RawBound r = sub[static_cast<size_t>(i) * dim + j];
+        if (r >= dbm[static_cast<size_t>(i) * dim + j])
+            return true;  // the constraint does not cut dbm
+        ZoneUnionNode* node = zone_nodeFromZone(dbm, dim, pool);
+        if (!node)
+            return false;
+        RawBound* m = node->matrix();
+        const RawBound complement = zone_complement(r);
+        RawBound& ji = m[static_cast<size_t>(j) * dim + i];
+        if (complement < ji) {
+            ji = complement;
+            zone_closePair(m, dim, j, i);
+        }
+        node->next = result;
+        result = node;
+        return true;
+    });
+    if (!done) {
+        if (result)
+            zone_poolGiveBack(pool, result);
+        *ok = 0;
+        return nullptr;
+    }
+    return result;
+}
+
+ZoneUnionNode* zone_subtractZone(const RawBound* dbm, const RawBound* sub, uint32_t dim, int* ok,
+                                 ZoneNodePool* pool)
+{
+    *ok = 1;
+    if (dim < 2)
+        return nullptr;  // a single point minus itself
+    const Graph graph(sub, dim);
+    if (!graph.ok()) {
+        *ok = 0;
+        return nullptr;
+    }
+    if (graph.count() == 0 || zone_isDisjointByGraph(dbm, sub, dim, graph.bits(), graph.count()))
+        return zone_nodeCopy(dbm, dim, ok, pool);
+    return zone_splitByGraph(dbm, sub, dim, ok, pool, graph.bits(), graph.count());
+}
+
+int zone_unionSubtractZone(ZoneUnion* u, const RawBound* sub, ZoneNodePool* pool)
+{
+    if (!u->first)
+        return 0;
+    const uint32_t dim = u->dim;
+    if (dim < 2) {
+        zone_poolGiveBack(pool, u->first);
+        u->first = nullptr;
+        return 0;
+    }
+    const Graph graph(sub, dim);
+    if (!graph.ok())
+        return -1;
+    if (graph.count() == 0)
+        return 0;
+    ZoneUnionNode* member = u->first;
+    u->first = nullptr;
+    while (member) {
+        ZoneUnionNode* rest = member->next;
+        if (zone_isDisjointByGraph(member->matrix(), sub, dim, graph.bits(), graph.count())) {
+            member->next = u->first;
+            u->first = member;
+        } else {
+            int ok = 1;
+            ZoneUnionNode* pieces = zone_splitByGraph(member->matrix(), sub, dim, &ok, pool,
+                                                      graph.bits(), graph.count());
+            if (!ok) {
+                zone_poolGiveBack(pool, member);  // member and the rest of the chain
+                return -1;
+            }
+            if (pieces) {
+                lastOf(pieces)->next = u->first;
+                u->first = pieces;
+            }
+            member->next = nullptr;
+            zone_poolGiveBack(pool, member);
+        }
+        member = rest;
+    }
+    return 0;
+}
+
+ZoneUnionNode* zone_subtractUnion(const RawBound* dbm, const ZoneUnionNode* first, uint32_t dim,
+                                  int* ok, ZoneNodePool* pool)
+{
+    *ok = 1;
+    // Nothing to take away: one copy, also for a matrix without clocks.
+    if (!first)
+        return zone_nodeCopy(dbm, dim, ok, pool);
+    if (dim < 2)
+        return nullptr;
+    ZoneUnion rest{zone_subtractZone(dbm, first->matrix(), dim, ok, pool), dim};
+    if (!*ok)
+        return nullptr;
+    for (const ZoneUnionNode* m = first->next; m && rest.first; m = m->next) {
+        if (zone_unionSubtractZone(&rest, m->matrix(), pool) < 0) {
+            if (rest.first)
+                zone_poolGiveBack(pool, rest.first);
+            *ok = 0;
+            return nullptr;
+        }
+    }
+    return rest.first;
+}
+
+void zone_unionNormaliseMax(ZoneUnionNode* first, uint32_t dim, const int32_t* max)
+{
+    for (ZoneUnionNode* m = first; m; m = m->next)
+        zone_normaliseMax(m->matrix(), dim, max);
+}
+
+void zone_unionNormaliseMaxDiagonal(ZoneUnionNode* first, uint32_t dim, const int32_t* max)
+{
+    for (ZoneUnionNode* m = first; m; m = m->next)
+        zone_normaliseMaxDiagonal(m->matrix(), dim, max);
+}
+
+void zone_unionNormaliseLU(ZoneUnionNode* first, uint32_t dim, const int32_t* lower,
+                           const int32_t* upper)
+{
+    for (ZoneUnionNode* m = first; m; m = m->next)
+        zone_normaliseLU(m->matrix(), dim, lower, upper);
+}
+
+void zone_unionNormaliseLUDiagonal(ZoneUnionNode* first, uint32_t dim, const int32_t* lower,
+                                   const int32_t* upper)
+{
+    for (ZoneUnionNode* m = first; m; m = m->next)
+        zone_normaliseLUDiagonal(m->matrix(), dim, lower, upper);
+}
