@@ -12,59 +12,6 @@ namespace {
 
 CddPackage& g = cdd_package;
 
-CddNode* applyDiff(CddNode* a, CddNode* b, uint32_t level, int op)
-{
-    CddIntervals ia(a, level), ib(b, level);
-    size_t base = g.stack.size;
-    CddNode* m = cdd_applyRec(ia.child(0), ib.child(0), op);
-    if (!m)
-        return nullptr;
-    cdd_ref(m);
-    bool mc = dd_isComplement(m);
-    CddNode* last = m;  // protected, like every emitted child
-    auto unwind = [&] {
-        for (size_t k = base; k < g.stack.size; ++k)
-            cdd_unref(g.stack.data[k].child);
-        g.stack.size = base;
-    };
-    int ka = 0, kb = 0;
-    for (;;) {
-        RawBound ua = ia.bound(ka), ub = ib.bound(kb);
-        RawBound at = ua < ub ? ua : ub;
-        if (at == CDD_INFINITY)
-            break;
-        if (ua == at)
-            ++ka;
-        if (ub == at)
-            ++kb;
-        CddNode* r = cdd_applyRec(ia.child(ka), ib.child(kb), op);
-        if (!r) {
-            cdd_unref(last);
-            unwind();
-            return nullptr;
-        }
-        if (r != last) {
-            if (!g.stack.push(CddPair{cdd_xor(last, mc), at, 0})) {
-                cdd_unref(last);
-                unwind();
-                cdd_outOfMemory();
-                return nullptr;
-            }
-            cdd_ref(r);
-            last = r;
-        }
-    }
-    if (!g.stack.push(CddPair{cdd_xor(last, mc), CDD_INFINITY, 0})) {
-        cdd_unref(last);
-        unwind();
-        cdd_outOfMemory();
-        return nullptr;
-    }
-    CddNode* node = dd_makeNode(static_cast<int>(level), g.stack.data + base, static_cast<int>(g.stack.size - base));
-    unwind();
-    return node ? cdd_xor(node, mc) : nullptr;
-}
-
 void copyMatrix(RawBound* dst, const RawBound* src, uint32_t dim)
 {
     uint32_t n = dim * dim;
@@ -154,78 +101,6 @@ bool walkNodes(CddNode* x, F f)
 }
 
 }  // namespace
-
-CddNode* cdd_applyTerminal(CddNode* a, CddNode* b, int op)
-{
-    if (op == CddOp::And) {
-        if (a == b)
-            return a;
-        if (b == dd_true)
-            return a;
-        if (a == dd_false || b == dd_false || a == dd_not(b))
-            return dd_false;
-        if (a == dd_true)
-            return b;
-        return nullptr;
-    }
-    if (a == b)
-        return dd_false;
-    if (a == dd_not(b))
-        return dd_true;
-    if (a == dd_false)
-        return b;
-    if (b == dd_false)
-        return a;
-    if (a == dd_true)
-        return dd_not(b);
-    if (b == dd_true)
-        return dd_not(a);
-    return nullptr;
-}
-
-CddCacheEntry& cdd_applySlot(CddNode* a, CddNode* b, int op)
-{
-    uint32_t h = ((static_cast<uint32_t>(op) + cdd_key(a)) * 0xc00005u + cdd_key(b)) * 4256249u;
-    return g.applyCache[h % static_cast<uint32_t>(g.cacheSize)];
-}
-
-CddNode* cdd_applyRec(CddNode* a, CddNode* b, int op)
-{
-    if (CddNode* t = cdd_applyTerminal(a, b, op))
-        return t;
-    if (cdd_key(a) > cdd_key(b))
-        std::swap(a, b);
-    CddCacheEntry& e = cdd_applySlot(a, b, op);
-    if (e.a == a && e.b == b && e.op == static_cast<uintptr_t>(op)) {
-        cdd_useFound(e.result);
-        return e.result;
-    }
-    uint32_t la = cdd_level(dd_regular(a)), lb = cdd_level(dd_regular(b));
-    uint32_t level = la < lb ? la : lb;
-    CddNode* r;
-    if (g.levels[level].type == 1) {
-        auto low = [level](CddNode* v) {
-            return cdd_level(dd_regular(v)) == level ? cdd_xor(cdd_bool(dd_regular(v))->low, dd_isComplement(v)) : v;
-        };
-        auto high = [level](CddNode* v) {
-            return cdd_level(dd_regular(v)) == level ? cdd_xor(cdd_bool(dd_regular(v))->high, dd_isComplement(v))
-                                                     : v;
-        };
-        CddNode* lo = cdd_applyRec(low(a), low(b), op);
-        if (!lo)
-            return nullptr;
-        cdd_ref(lo);
-        CddNode* hi = cdd_applyRec(high(a), high(b), op);
-        r = hi ? dd_makeBoolNode(static_cast<int>(level), lo, hi) : nullptr;
-        cdd_unref(lo);
-    } else {
-        r = applyDiff(a, b, level, op);
-    }
-    if (!r)
-        return nullptr;
-    e = CddCacheEntry{r, a, b, static_cast<uintptr_t>(op)};
-    return r;
-}
 
 CddNode* cdd_makeNormalised(int level, CddPair* pairs, int n)
 {

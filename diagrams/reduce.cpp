@@ -159,172 +159,346 @@ RawBound lowerWeight(RawBound lower)
     return w >= CDD_INFINITY ? CDD_INFINITY : static_cast<RawBound>(w);
 }
 
-// The interval walk shared by reduce and apply-reduce over a node of n
-// intervals on level (i, j): bound(k) is the upper end of interval k,
-// compute(k) its child reduced under the constraints in place, original(k)
-// the child as it was (null when there is none to compare with).  self is
-// the answer when nothing changed (null: always build).
-template <class Bound, class Compute, class Original>
-CddNode* reduceNode(ConstraintGraph& graph, int level, int i, int j, int n, Bound bound, Compute compute,
-                    Original original, CddNode* self)
-{
-    bool changed = self == nullptr;
-    int k = 0;
-    for (;; ++k) {
-        if (k >= n - 1)
-            return compute(n - 1);
-        graph.addEdge(i, j, bound(k));
-        if (graph.feasible())
-            break;
-        graph.removeEdge(i);
-        changed = true;
-        if (k + 1 == n - 1)
-            return compute(n - 1);
+// The walk of reduce and of apply-reduce.  Diagrams over many clocks are
+// deep, so the walk keeps its frames on the heap; the constraints of the
+// current path are added to the graph around each child's walk.
+class ReduceWalk {
+public:
+    ReduceWalk(ConstraintGraph& graph, int op) : graph_(graph), op_(op) {}
+    ~ReduceWalk() { frames_.release(); }
+
+    CddNode* reduce(CddNode* x) { return run(callReduce(x)); }
+    CddNode* applyReduce(CddNode* a, CddNode* b) { return run(callFused(a, b)); }
+
+private:
+    enum State { BoolStart, BoolLow, BoolHigh, DiffStart, DiffTail, DiffFirstChild, DiffLoop, DiffChild, DiffFinal };
+
+    struct Frame {
+        CddNode* x;  // reduce: the value reduced; apply-reduce: unused
+        CddNode* a;  // apply-reduce: the operands in cache order
+        CddNode* b;
+        CddNode* held;  // a cache hit protected while it is reduced
+        bool fused;
+        bool merged;  // apply-reduce at a clock-difference level: owns merged entries
+        int level, i, j, n;
+        State state;
+        int k;
+        CddNode* low;
+        CddNode* last;
+        bool dc;
+        bool changed;
+        bool bounded;
+        RawBound lower;
+        size_t base;
+        size_t mergedBase;
+    };
+
+    Frame& top() { return frames_.data[frames_.size - 1]; }
+
+    bool push(const Frame& f)
+    {
+        if (frames_.push(f))
+            return true;
+        cdd_outOfMemory();
+        ret_ = nullptr;
+        return false;
     }
-    CddNode* d = compute(k);
-    graph.removeEdge(i);
-    if (!d)
-        return nullptr;
-    if (d != original(k))
-        changed = true;
-    bool dc = dd_isComplement(d);
-    size_t base = g.stack.size;
-    cdd_ref(d);
-    CddNode* last = d;
-    auto unwind = [&] {
+
+    // Each call answers true with ret_ set when no frame was needed.
+    bool callReduce(CddNode* x, CddNode* held = nullptr)
+    {
+        CddNode* r = dd_regular(x);
+        if (r == &cdd_terminal) {
+            ret_ = x;
+            if (held)
+                cdd_unref(held);
+            return true;
+        }
+        int level = static_cast<int>(cdd_level(r));
+        const CddLevel& lv = g.levels[level];
+        Frame f{};
+        f.x = x;
+        f.held = held;
+        f.level = level;
+        f.i = lv.i;
+        f.j = lv.j;
+        f.state = lv.type == 1 ? BoolStart : DiffStart;
+        f.n = lv.type == 1 ? 0 : cdd_pairCount(r);
+        if (!push(f)) {
+            if (held)
+                cdd_unref(held);
+            return true;
+        }
+        return false;
+    }
+
+    bool callFused(CddNode* a, CddNode* b)
+    {
+        if (CddNode* t = cdd_applyTerminal(a, b, op_))
+            return callReduce(t);
+        if (cdd_key(a) > cdd_key(b))
+            std::swap(a, b);
+        CddCacheEntry& e = cdd_applySlot(a, b, op_);
+        if (e.a == a && e.b == b && e.op == static_cast<uintptr_t>(op_)) {
+            // The cache is only read: a hit is reduced under the path.
+            cdd_useFound(e.result);
+            cdd_ref(e.result);
+            return callReduce(e.result, e.result);
+        }
+        uint32_t la = cdd_level(dd_regular(a)), lb = cdd_level(dd_regular(b));
+        uint32_t level = la < lb ? la : lb;
+        const CddLevel& lv = g.levels[level];
+        Frame f{};
+        f.a = a;
+        f.b = b;
+        f.fused = true;
+        f.level = static_cast<int>(level);
+        f.i = lv.i;
+        f.j = lv.j;
+        f.state = lv.type == 1 ? BoolStart : DiffStart;
+        if (lv.type != 1) {
+            // The merged intervals, kept by index: the lists grow in the walk.
+            CddIntervals ia(a, level), ib(b, level);
+            f.mergedBase = graph_.merged.size();
+            for (int ka = 0, kb = 0;;) {
+                RawBound ua = ia.bound(ka), ub = ib.bound(kb);
+                RawBound at = ua < ub ? ua : ub;
+                graph_.merged.push_back(CddPair{ia.child(ka), at, 0});
+                graph_.mergedB.push_back(ib.child(kb));
+                if (at == CDD_INFINITY)
+                    break;
+                if (ua == at)
+                    ++ka;
+                if (ub == at)
+                    ++kb;
+            }
+            f.n = static_cast<int>(graph_.merged.size() - f.mergedBase);
+            f.merged = true;
+        }
+        if (!push(f)) {
+            if (f.merged) {
+                graph_.merged.resize(f.mergedBase);
+                graph_.mergedB.resize(f.mergedBase);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    void finish(CddNode* r)
+    {
+        Frame& f = top();
+        if (f.held)
+            cdd_unref(f.held);
+        if (f.merged) {
+            graph_.merged.resize(f.mergedBase);
+            graph_.mergedB.resize(f.mergedBase);
+        }
+        --frames_.size;
+        ret_ = r;
+    }
+
+    RawBound bound(const Frame& f, int k) const
+    {
+        if (f.fused)
+            return graph_.merged[f.mergedBase + k].bound;
+        return cdd_pairs(dd_regular(f.x))[k].bound;
+    }
+
+    // The child of interval k as it stands (null for apply-reduce, whose
+    // results are always built).
+    CddNode* original(const Frame& f, int k) const
+    {
+        if (f.fused)
+            return nullptr;
+        return cdd_xor(cdd_pairs(dd_regular(f.x))[k].child, dd_isComplement(f.x));
+    }
+
+    bool callChild(const Frame& f, int k)
+    {
+        if (f.fused)
+            return callFused(graph_.merged[f.mergedBase + k].child, graph_.mergedB[f.mergedBase + k]);
+        return callReduce(original(f, k));
+    }
+
+    bool callSide(const Frame& f, bool high)
+    {
+        if (f.fused) {
+            auto side = [&](CddNode* v) {
+                if (static_cast<int>(cdd_level(dd_regular(v))) != f.level)
+                    return v;
+                CddBoolNode* n = cdd_bool(dd_regular(v));
+                return cdd_xor(high ? n->high : n->low, dd_isComplement(v));
+            };
+            return callFused(side(f.a), side(f.b));
+        }
+        CddBoolNode* n = cdd_bool(dd_regular(f.x));
+        return callReduce(cdd_xor(high ? n->high : n->low, dd_isComplement(f.x)));
+    }
+
+    void unwind(size_t base)
+    {
         for (size_t s = base; s < g.stack.size; ++s)
             cdd_unref(g.stack.data[s].child);
         g.stack.size = base;
-    };
-    auto emit = [&](RawBound upper) {
-        if (g.stack.push(CddPair{cdd_xor(last, dc), upper, 0}))
+    }
+
+    bool emit(Frame& f, RawBound upper)
+    {
+        if (g.stack.push(CddPair{cdd_xor(f.last, f.dc), upper, 0}))
             return true;
-        cdd_unref(last);
-        unwind();
+        cdd_unref(f.last);
+        unwind(f.base);
         cdd_outOfMemory();
         return false;
-    };
-    for (int m = k + 1; m < n; ++m) {
-        RawBound lower = bound(m - 1);
-        graph.addEdge(j, i, lowerWeight(lower));
-        if (!graph.feasible()) {
-            graph.removeEdge(j);
-            changed = true;
-            break;
-        }
-        RawBound upper = bound(m);
-        bool bounded = upper != CDD_INFINITY;
-        if (bounded)
-            graph.addEdge(i, j, upper);
-        CddNode* r = compute(m);
-        if (bounded)
-            graph.removeEdge(i);
-        graph.removeEdge(j);
-        if (!r) {
-            cdd_unref(last);
-            unwind();
-            return nullptr;
-        }
-        if (r != original(m))
-            changed = true;
-        if (r != last) {
-            if (!emit(lower))
-                return nullptr;
-            cdd_ref(r);
-            last = r;
-        }
     }
-    if (!emit(CDD_INFINITY))
-        return nullptr;
-    if (!changed) {
-        unwind();
-        return self;
-    }
-    CddNode* node = dd_makeNode(level, g.stack.data + base, static_cast<int>(g.stack.size - base));
-    unwind();
-    return node ? cdd_xor(node, dc) : nullptr;
-}
 
-CddNode* reduceRec(ConstraintGraph& graph, CddNode* x)
-{
-    CddNode* r = dd_regular(x);
-    if (r == &cdd_terminal)
-        return x;
-    bool c = dd_isComplement(x);
-    int level = static_cast<int>(cdd_level(r));
-    const CddLevel& lv = g.levels[level];
-    if (lv.type == 1) {
-        CddHeld low(reduceRec(graph, cdd_xor(cdd_bool(r)->low, c)));
-        if (!low.get())
-            return nullptr;
-        CddNode* high = reduceRec(graph, cdd_xor(cdd_bool(r)->high, c));
-        return high ? dd_makeBoolNode(level, low.get(), high) : nullptr;
+    CddNode* run(bool immediate)
+    {
+        if (immediate)
+            return ret_;
+        while (frames_.size > 0)
+            step();
+        return ret_;
     }
-    if (lv.type != 0)
-        return nullptr;
-    const CddPair* pairs = cdd_pairs(r);
-    auto child = [&](int k) { return cdd_xor(pairs[k].child, c); };
-    return reduceNode(
-        graph, level, lv.i, lv.j, cdd_pairCount(r), [&](int k) { return pairs[k].bound; },
-        [&](int k) { return reduceRec(graph, child(k)); }, child, x);
-}
 
-CddNode* applyReduceRec(ConstraintGraph& graph, CddNode* a, CddNode* b, int op)
-{
-    if (CddNode* t = cdd_applyTerminal(a, b, op))
-        return reduceRec(graph, t);
-    if (cdd_key(a) > cdd_key(b))
-        std::swap(a, b);
-    CddCacheEntry& e = cdd_applySlot(a, b, op);
-    if (e.a == a && e.b == b && e.op == static_cast<uintptr_t>(op)) {
-        cdd_useFound(e.result);
-        CddHeld hit(e.result);
-        return reduceRec(graph, hit.get());
+    // Advances the top frame until it finishes or calls a child that needs
+    // a frame of its own.
+    void step()
+    {
+        Frame* f = &top();
+        switch (f->state) {
+        case BoolStart:
+            f->state = BoolLow;
+            if (!callSide(*f, false))
+                return;
+            [[fallthrough]];
+        case BoolLow:
+            f = &top();
+            if (!ret_)
+                return finish(nullptr);
+            f->low = ret_;
+            cdd_ref(ret_);
+            f->state = BoolHigh;
+            if (!callSide(*f, true))
+                return;
+            [[fallthrough]];
+        case BoolHigh: {
+            f = &top();
+            CddNode* r = ret_ ? dd_makeBoolNode(f->level, f->low, ret_) : nullptr;
+            cdd_unref(f->low);
+            return finish(r);
+        }
+        case DiffStart:
+            f->changed = f->fused;
+            for (f->k = 0;; ++f->k) {
+                if (f->k >= f->n - 1) {
+                    f->state = DiffTail;
+                    if (!callChild(*f, f->n - 1))
+                        return;
+                    return finish(ret_);
+                }
+                graph_.addEdge(f->i, f->j, bound(*f, f->k));
+                if (graph_.feasible())
+                    break;
+                graph_.removeEdge(f->i);
+                f->changed = true;
+                if (f->k + 1 == f->n - 1) {
+                    // Every lower interval is impossible.
+                    f->state = DiffTail;
+                    if (!callChild(*f, f->n - 1))
+                        return;
+                    return finish(ret_);
+                }
+            }
+            f->state = DiffFirstChild;
+            if (!callChild(*f, f->k))
+                return;
+            [[fallthrough]];
+        case DiffFirstChild:
+            f = &top();
+            graph_.removeEdge(f->i);
+            if (!ret_)
+                return finish(nullptr);
+            if (ret_ != original(*f, f->k))
+                f->changed = true;
+            f->dc = dd_isComplement(ret_);
+            f->base = g.stack.size;
+            cdd_ref(ret_);
+            f->last = ret_;
+            ++f->k;
+            f->state = DiffLoop;
+            [[fallthrough]];
+        case DiffLoop:
+            f = &top();
+            if (f->k < f->n) {
+                f->lower = bound(*f, f->k - 1);
+                graph_.addEdge(f->j, f->i, lowerWeight(f->lower));
+                if (!graph_.feasible()) {
+                    // Every higher interval is impossible.
+                    graph_.removeEdge(f->j);
+                    f->changed = true;
+                } else {
+                    RawBound upper = bound(*f, f->k);
+                    f->bounded = upper != CDD_INFINITY;
+                    if (f->bounded)
+                        graph_.addEdge(f->i, f->j, upper);
+                    f->state = DiffChild;
+                    if (!callChild(*f, f->k))
+                        return;
+                    return afterChild();
+                }
+            }
+            f->state = DiffFinal;
+            [[fallthrough]];
+        case DiffFinal: {
+            f = &top();
+            if (!emit(*f, CDD_INFINITY))
+                return finish(nullptr);
+            if (!f->changed) {
+                unwind(f->base);
+                return finish(f->x);
+            }
+            CddNode* node = dd_makeNode(f->level, g.stack.data + f->base, static_cast<int>(g.stack.size - f->base));
+            bool dc = f->dc;
+            unwind(f->base);
+            return finish(node ? cdd_xor(node, dc) : nullptr);
+        }
+        case DiffChild:
+            return afterChild();
+        case DiffTail:
+            return finish(ret_);
+        }
     }
-    uint32_t la = cdd_level(dd_regular(a)), lb = cdd_level(dd_regular(b));
-    uint32_t level = la < lb ? la : lb;
-    const CddLevel& lv = g.levels[level];
-    if (lv.type == 1) {
-        auto side = [level](CddNode* v, bool high) {
-            if (cdd_level(dd_regular(v)) != level)
-                return v;
-            CddBoolNode* n = cdd_bool(dd_regular(v));
-            return cdd_xor(high ? n->high : n->low, dd_isComplement(v));
-        };
-        CddHeld low(applyReduceRec(graph, side(a, false), side(b, false), op));
-        if (!low.get())
-            return nullptr;
-        CddNode* high = applyReduceRec(graph, side(a, true), side(b, true), op);
-        return high ? dd_makeBoolNode(static_cast<int>(level), low.get(), high) : nullptr;
+
+    void afterChild()
+    {
+        Frame* f = &top();
+        if (f->bounded)
+            graph_.removeEdge(f->i);
+        graph_.removeEdge(f->j);
+        if (!ret_) {
+            cdd_unref(f->last);
+            unwind(f->base);
+            return finish(nullptr);
+        }
+        if (ret_ != original(*f, f->k))
+            f->changed = true;
+        if (ret_ != f->last) {
+            if (!emit(*f, f->lower))
+                return finish(nullptr);
+            cdd_ref(ret_);
+            f->last = ret_;
+        }
+        ++f->k;
+        f->state = DiffLoop;
     }
-    // The merged intervals, kept by index: the lists grow in the recursion.
-    CddIntervals ia(a, level), ib(b, level);
-    size_t base = graph.merged.size();
-    for (int ka = 0, kb = 0;;) {
-        RawBound ua = ia.bound(ka), ub = ib.bound(kb);
-        RawBound at = ua < ub ? ua : ub;
-        graph.merged.push_back(CddPair{ia.child(ka), at, 0});
-        graph.mergedB.push_back(ib.child(kb));
-        if (at == CDD_INFINITY)
-            break;
-        if (ua == at)
-            ++ka;
-        if (ub == at)
-            ++kb;
-    }
-    int n = static_cast<int>(graph.merged.size() - base);
-    CddNode* r = reduceNode(
-        graph, static_cast<int>(level), lv.i, lv.j, n, [&](int k) { return graph.merged[base + k].bound; },
-        [&](int k) {
-            CddNode* ca = graph.merged[base + k].child;
-            CddNode* cb = graph.mergedB[base + k];
-            return applyReduceRec(graph, ca, cb, op);
-        },
-        [](int) { return static_cast<CddNode*>(nullptr); }, nullptr);
-    graph.merged.resize(base);
-    graph.mergedB.resize(base);
-    return r;
-}
+
+    ConstraintGraph& graph_;
+    int op_;
+    CddVector<Frame> frames_;
+    CddNode* ret_ = nullptr;
+};
 
 }  // namespace
 
@@ -335,7 +509,8 @@ CddNode* dd_reduce(CddNode* x)
     size_t stackTop = g.stack.size;
     try {
         ConstraintGraph graph(g.clockCount);
-        return reduceRec(graph, x);
+        ReduceWalk walk(graph, CddOp::And);
+        return walk.reduce(x);
     } catch (const std::bad_alloc&) {
         g.stack.size = stackTop;
         cdd_outOfMemory();
@@ -352,7 +527,8 @@ CddNode* dd_applyReduce(CddNode* a, CddNode* b, int op)
     CddNode* r;
     try {
         ConstraintGraph graph(g.clockCount);
-        r = applyReduceRec(graph, a, b, op);
+        ReduceWalk walk(graph, op);
+        r = walk.applyReduce(a, b);
     } catch (const std::bad_alloc&) {
         g.stack.size = stackTop;
         cdd_outOfMemory();

@@ -362,10 +362,11 @@ namespace KLOB
             {
                 if (pointOf(e, point))
                     return point;
+                // Any element of the whole array, whatever the indices.
                 std::vector<int32_t> value;
                 try
                 {
-                    evaluate(e[0], value);
+                    evaluate(ExpressionHandle::createIdentifier(e.getPosition(), array), value);
                 }
                 catch (const InterpreterException&)
                 {
@@ -378,11 +379,18 @@ namespace KLOB
                         all = all.join(IntRange(v));
                     return all;
                 }
-                // A constant reference bound to a variable array: the
-                // declared range of what it is bound to, or no bound at all.
+                // A constant reference bound to a variable array: the declared
+                // range of what it is bound to, of its own type, or no bound.
                 try
                 {
                     return rangeOfVariable(e);
+                }
+                catch (const UndefinedRangeException&)
+                {
+                }
+                try
+                {
+                    return rangeOfType(array.getType());
                 }
                 catch (const UndefinedRangeException&)
                 {

@@ -60,6 +60,8 @@ void ParserState::reset()
     lastErrorPosition = StartPosition;
     parseResult = 0;
     lastSource[0] = '\0';
+    yylloc.first_line = yylloc.last_line = 1;
+    yylloc.first_column = yylloc.last_column = 1;
 }
 
 ParserState& parserState()

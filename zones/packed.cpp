@@ -290,12 +290,13 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
     return count;
 }
 
-uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
-                    void* context, int32_t* (*allocate)(uint32_t nwords, void* context),
-                    void (*deallocate)(int32_t* block, uint32_t nwords, void* context),
-                    uint32_t offset)
+namespace {
+
+// The writer; graphIn, when given, is the caller's minimal graph of dbm.
+uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort, void* context,
+               int32_t* (*allocate)(uint32_t nwords, void* context), uint32_t offset,
+               const uint32_t* graphIn)
 {
-    (void)deallocate;
     if (dim < 2) {
         uint32_t* block = allocateBlock(context, allocate, offset, 1);
         block[offset] = dim;
@@ -337,7 +338,15 @@ uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowS
     const uint32_t gWords = graphWords(dim);
     WordBuffer<kFrameGraphWords> graphBuffer(gWords);
     uint32_t* graph = graphBuffer.data();
-    uint32_t count = zone_minimalGraph(dbm, dim, graph);
+    uint32_t count = 0;
+    if (graphIn) {
+        for (uint32_t w = 0; w < gWords; ++w) {
+            graph[w] = graphIn[w];
+            count += static_cast<uint32_t>(std::popcount(graph[w]));
+        }
+    } else {
+        count = zone_minimalGraph(dbm, dim, graph);
+    }
     // Lower bounds that say no more than x_i >= 0 are implied by the form.
     for (uint32_t i = 1; i < dim; ++i) {
         if (testBit(graph, i) && dbm[i] > 0) {
@@ -401,6 +410,24 @@ uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowS
         ++n;
     }
     return block;
+}
+
+}  // namespace
+
+uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
+                    void* context, int32_t* (*allocate)(uint32_t nwords, void* context),
+                    void (*)(int32_t* block, uint32_t nwords, void* context), uint32_t offset)
+{
+    return pack(dbm, dim, minimal, allowShort, context, allocate, offset, nullptr);
+}
+
+uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* graphBits,
+                             bool allowShort, void* context,
+                             int32_t* (*allocate)(uint32_t nwords, void* context),
+                             void (*)(int32_t* block, uint32_t nwords, void* context),
+                             uint32_t offset)
+{
+    return pack(dbm, dim, true, allowShort, context, allocate, offset, graphBits);
 }
 
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
@@ -474,4 +501,13 @@ ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint
         }
     }
     return static_cast<ZoneRelation>(possible);
+}
+
+ZoneRelation zone_relationToPackedLazily(const RawBound* dbm, uint32_t dim,
+                                         const uint32_t* packed, RawBound* scratch)
+{
+    const ZoneRelation quick = zone_relationToPacked(dbm, dim, packed, nullptr);
+    if (quick == ZoneRelation::Subset)
+        return quick;
+    return zone_relationToPacked(dbm, dim, packed, scratch);
 }

@@ -43,6 +43,14 @@ inline uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool
                      allocator.deallocate, offset);
 }
 
+// As zone_pack with minimal set, over the minimal graph of dbm that the
+// caller already computed with zone_minimalGraph.
+uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* graphBits,
+                             bool allowShort, void* context,
+                             int32_t* (*allocate)(uint32_t nwords, void* context),
+                             void (*deallocate)(int32_t* block, uint32_t nwords, void* context),
+                             uint32_t offset);
+
 // Decodes a packed zone into out (dim * dim entries, closed) and answers dim.
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
 
@@ -51,6 +59,12 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
 // equal included) or Different, touching only the stored constraints.
 ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed,
                                    RawBound* scratch);
+
+// Subset when the matrix is included in the packed zone as found without
+// decoding; otherwise the full relation through scratch (which must then be
+// given).
+ZoneRelation zone_relationToPackedLazily(const RawBound* dbm, uint32_t dim,
+                                         const uint32_t* packed, RawBound* scratch);
 
 // The texts written to standard error before the exit on an undecodable
 // header.

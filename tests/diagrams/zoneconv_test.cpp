@@ -130,3 +130,47 @@ TEST_F(ZoneConversion, UnionsAndDifferencesTakenApartByExtraction)
 }
 
 }  // namespace
+
+namespace {
+
+// A zone over 255 clocks whose differences are all bounded by 1: every pair
+// is in its minimal graph, so a path of its diagram crosses all 32385
+// levels.  Apply, reduce, apply-reduce and extraction walk it without
+// exhausting the call stack.
+TEST(DeepDiagrams, AllPairsOf255Clocks)
+{
+    ASSERT_EQ(dd_startPackage(64, 10000, 10000), 0);
+    dd_setCollectHook(nullptr);
+    dd_setRehashHook(nullptr);
+    const uint32_t dim = 255;
+    dd_addClocks(static_cast<int>(dim));
+    {
+        std::vector<RawBound> z(dim * dim);
+        zone_init(z.data(), dim);
+        for (uint32_t i = 1; i < dim; ++i)
+            zone_constrain(z.data(), dim, i, 0, 21);  // x_i <= 10
+        for (uint32_t i = 1; i < dim; ++i)
+            for (uint32_t j = 1; j < dim; ++j)
+                if (i != j)
+                    zone_constrain(z.data(), dim, i, j, 3);  // x_i - x_j <= 1
+        std::vector<RawBound> high = z, low = z;
+        ASSERT_TRUE(zone_constrain(high.data(), dim, 0, 1, -9));  // x1 >= 5
+        ASSERT_TRUE(zone_constrain(low.data(), dim, 1, 0, 10));   // x1 < 5
+        CddHandle a(z.data(), dim), b(high.data(), dim);
+        EXPECT_EQ(dd_nodeCount(a), 32385);
+        CddHandle d = dd_apply(a, dd_not(b), CddOp::And);
+        CddHandle r = dd_reduce(d);
+        CddHandle fused = dd_applyReduce(a, dd_not(b), CddOp::And);
+        ASSERT_NE(fused.get(), nullptr);
+        std::vector<RawBound> out(dim * dim);
+        CddHandle rest = dd_extractZone(r, out.data(), dim);
+        EXPECT_EQ(rest.get(), dd_false);
+        EXPECT_EQ(out, low);
+        rest = dd_extractZone(fused, out.data(), dim);
+        EXPECT_EQ(dd_reduce(rest), dd_false);
+        EXPECT_EQ(out, low);
+    }
+    dd_stopPackage();
+}
+
+}  // namespace

@@ -94,6 +94,9 @@ TEST_F(TwoProcessSystem, InitialStateAndItsText)
     std::ostringstream out;
     s->print(out);
     EXPECT_EQ(out.str(), "\n( P.A Q.D )\nx<=0, x-y<=0, y<=0, y-x<=0 a=0 b=0  \n");
+    std::ostringstream minimal;
+    s->write(minimal, true);
+    EXPECT_EQ(minimal.str(), "0\n0\n.\n0\n1\n0\n.\n1\n2\n0\n.\n2\n0\n0\n.\n.\n0\n0\n.\n");
     s->release();
 }
 

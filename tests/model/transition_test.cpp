@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "model/errors.h"
+#include "model/program.h"
 #include "model/transition.h"
 #include "model/verbose.h"
 #include "model_fixture.h"
@@ -81,6 +82,22 @@ TEST_F(TransitionTest, GuardErrorsDisableTheEdge)
     modelVerbose = false;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Cannot evaluate guard: Division by zero at line 3\nCannot evaluate guard: Division by zero at line 3\n");
+
+    // The same with a compiled guard a / 0 > 0.
+    ObjectHandle<VariableTable> table(new VariableTable());
+    table->addConstant(nullptr, KLOB::SymbolHandle(), 0);
+    table->addRegular(nullptr, KLOB::SymbolHandle(), 0);
+    ObjectHandle<Program> program(new Program(table));
+    for (int32_t w : std::vector<int32_t>{OP_LINE, 7, OP_PUSH, 1, OP_LOADVAR, OP_PUSH, 0, OP_DIV, OP_PUSH, 0, OP_LT,
+                                          OP_HALT})
+        program->emit(w);
+    ObjectHandle<Transition> compiled =
+        edge(ObjectHandle<Expression>(new ProgramExpression(program, 0)), clockExpr(1, 0, 5, false));
+    modelVerbose = true;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(compiled->isEnabled(state));
+    modelVerbose = false;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot evaluate guard: Division by zero at line 7\n");
 
     ObjectHandle<Transition> ok = edge(function([](PublicState* s) { return s->getIntegers()[0] - 3; }),
                                        clockExpr(1, 0, 5, true));

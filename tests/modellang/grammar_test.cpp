@@ -251,6 +251,25 @@ TEST(GrammarTraces, ErrorRecoveryEdgeCases)
          "templateBegin P 0; addLocation a 0; addLocation b 0; setInitialLocation a; addEdge a b; addEdge a _; "
          "templateEnd; addSystemProcess P; modelEnd",
          "syntax error, unexpected '{', expecting T_ID @1.54-1.55 | state identifier expected @1.54-1.55"},
+        {Old, ParseModel, "process P { state a; init a; x } system P;",
+         "templateBegin P 0; addLocation a 0; setInitialLocation a",
+         "syntax error, unexpected T_ID, expecting T_TRANS or '}' @1.30-1.31 | 'trans' expected @1.30-1.31", -1},
+        {Old, ParseModel, "process { state a; init a; } system P;",
+         "templateBegin _ 0; addLocation a 0; setInitialLocation a; templateEnd; addSystemProcess P; modelEnd",
+         "syntax error, unexpected '{', expecting T_ID or T_TYPENAME @1.9-1.10 | process identifiers expected "
+         "@1.9-1.10"},
+        {Old, ParseModel, "process P(int) { state a; init a; } system P;",
+         "pushNamedType 0 int 0; templateBegin P 0; addLocation a 0; setInitialLocation a; templateEnd; "
+         "addSystemProcess P; modelEnd",
+         "syntax error, unexpected ')', expecting T_ID @1.14-1.15 | parameters expected @1.14-1.15"},
+        {New, ParseModel, "process P() { state a; init a; trans a -> b { guard ; }; } system P;",
+         "templateBegin P 0; addLocation a 0; setInitialLocation a; addEdge a b; templateEnd; addSystemProcess P; "
+         "modelEnd",
+         "syntax error, unexpected ';' @1.53-1.54 | guard expression expected @1.53-1.54"},
+        {New, ParseDeclarations, "int f(int) {}",
+         "pushNamedType 0 int 0; pushNamedType 0 int 0; functionBegin f 1; functionEnd",
+         "syntax error, unexpected ')', expecting T_ID or '&' @1.10-1.11 | parameter identifier expected "
+         "@1.10-1.11"},
         {Old, ParseInvariant, "", "pushTrue",
          "syntax error, unexpected $end @1.1-1.1 | invariant expression expected @1.1-1.1"},
     };

@@ -19,6 +19,13 @@ namespace
         return ExpressionHandle::createBinary(here, kind, l, r, TypeHandle::intBase());
     }
 
+    // An element access typed as the element, as the type checker leaves it.
+    ExpressionHandle index(ExpressionHandle array, ExpressionHandle i)
+    {
+        return ExpressionHandle::createBinary(here, KindArrayIndex, array, i,
+                                              array.getType().getSub());
+    }
+
     ExpressionHandle list(std::vector<ExpressionHandle> elements)
     {
         return ExpressionHandle::createNary(here, KindList, elements);
@@ -216,6 +223,9 @@ TEST_F(Evaluation, Ranges)
     variable("clk", TypeHandle::clockBase());
     variable("flag", TypeHandle::boolBase());
     variable("arr", TypeHandle::createArray(k(2), TypeHandle::createInteger(k(-1), id("N"))));
+    TypeHandle row = TypeHandle::createArray(k(2), TypeHandle::intBase());
+    constantVariable("m", TypeHandle::createArray(k(2), row),
+                     list({list({k(1), k(2)}), list({k(3), k(9)})}));
     ScopeHandle none = ScopeHandle::createScope();
     FunctionDecl* f = nullptr;
     system.getGlobals().addFunction(TypeHandle::createFunction(none, TypeHandle::intBase()), "f", f);
@@ -257,6 +267,9 @@ TEST_F(Evaluation, Ranges)
         {ExpressionHandle::createBinary(here, KindComma, id("y"), id("x")), IntRange(0, 10)},
         {id("flag"), IntRange(0, 1)},
         {bin(KindArrayIndex, id("arr"), id("x")), IntRange(-1, 3)},
+        {index(index(id("m"), k(1)), k(0)), IntRange(3)},
+        // Variable indices into a constant table: any of its values.
+        {index(index(id("m"), id("x")), k(0)), IntRange(1, 9)},
         {call(g), IntRange(0, 5)},
         // A return type without a range bounds nothing, and throws nothing.
         {call(f), IntRange(INT32_MIN, INT32_MAX)},

@@ -129,6 +129,20 @@ TEST(ParserState, EveryParseStartsFresh)
     EXPECT_EQ(spanText(parserState().lastErrorPosition), "1.1-1.1");
 }
 
+// A recovery message that needs no syntax error of its own (a stray ";" in
+// an old parameter list) is placed at the start of its text, never at an
+// error of an earlier one.
+TEST(ParserState, RecoveryMessagesNeverPointIntoEarlierTexts)
+{
+    RecordingBuilder builder;
+    ErrorCollector earlier;
+    readModelText("\n\nint x = ;", &builder, &earlier, true, ParseDeclarations);
+    EXPECT_EQ(errorText(earlier), "syntax error, unexpected ';' @3.9-3.10");
+    ErrorCollector errors;
+    EXPECT_EQ(readModelText("int a;", &builder, &errors, false, ParseParameters), 1);
+    EXPECT_EQ(errorText(errors), "one more parameter declaration expected @1.1-1.1");
+}
+
 // The last source of an edge list outlives the parse that set it.
 TEST(ParserState, LastSourceSurvivesBetweenParses)
 {

@@ -294,3 +294,29 @@ TEST(ZoneMatrixCases, SmallOperations)
 }
 
 }  // namespace
+
+// Beyond the frame buffers (the zone record stops at 255 clocks) the batch
+// operations close fully and give the same results.
+TEST(ZoneMatrixCases, DimensionsBeyondTheFrameBuffers)
+{
+    const uint32_t dim = ZONE_FRAME_DIM + 2;
+    Matrix a = initMatrix(dim);
+    ASSERT_TRUE(zone_constrain(a.data(), dim, dim - 1, 0, le(9)));
+    ASSERT_TRUE(zone_constrain(a.data(), dim, 1, dim - 1, le(-2)));
+    Matrix one = a, batch = a;
+    const ZoneConstraint cs[] = {{static_cast<int32_t>(dim - 2), 1, lt(1)}, {2, 0, le(4)}};
+    for (const ZoneConstraint& c : cs)
+        ASSERT_TRUE(zone_constrain(one.data(), dim, c.i, c.j, c.bound));
+    ASSERT_TRUE(zone_constrainAll(batch.data(), dim, cs, 2));
+    EXPECT_EQ(batch, one);
+
+    Matrix b = initMatrix(dim);
+    ASSERT_TRUE(zone_constrain(b.data(), dim, dim - 2, dim - 1, le(0)));
+    Matrix both = a;
+    ASSERT_TRUE(zone_intersect(both.data(), b.data(), dim));
+    Matrix ref = a;
+    for (size_t k = 0; k < ref.size(); ++k)
+        ref[k] = std::min(ref[k], b[k]);
+    ASSERT_TRUE(zone_close(ref.data(), dim));
+    EXPECT_EQ(both, ref);
+}

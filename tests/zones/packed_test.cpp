@@ -115,6 +115,18 @@ TEST(PackedZone, PackThenUnpackGivesTheZone)
                 Matrix out(dim * dim, 12345);
                 ASSERT_EQ(zone_unpack(out.data(), p), dim);
                 ASSERT_EQ(out, zone);
+                if (f.minimal) {
+                    // The same words from a graph the caller computed.
+                    std::vector<uint32_t> graph(dim * dim / 32 + 1);
+                    zone_minimalGraph(zone.data(), dim, graph.data());
+                    const uint32_t size = alloc.lastSize();
+                    const uint32_t* q = zone_packWithGraph(zone.data(), dim, graph.data(),
+                                                           f.allowShort, &alloc, alloc.allocate,
+                                                           alloc.deallocate, 0);
+                    ASSERT_EQ(alloc.lastSize(), size - offset);
+                    ASSERT_EQ(std::vector<uint32_t>(q, q + size - offset),
+                              std::vector<uint32_t>(p, p + size - offset));
+                }
             }
         }
         alloc.blocks.clear();
@@ -156,6 +168,9 @@ TEST(PackedZone, RelationToPackedAgreesWithRelation)
                     Matrix scratch(dim * dim);
                     EXPECT_EQ(zone_relationToPacked(x.data(), dim, p, scratch.data()), want);
                     EXPECT_EQ(zone_relationToPacked(x.data(), dim, p, nullptr), wantNoScratch);
+                    EXPECT_EQ(zone_relationToPackedLazily(x.data(), dim, p, scratch.data()),
+                              wantNoScratch == ZoneRelation::Subset ? ZoneRelation::Subset
+                                                                    : want);
                 }
             }
         }

@@ -10,43 +10,12 @@
 #include "zones/dbm.h"
 #include "zones/extrapolation.h"
 #include "zones/packed.h"
+#include "zones/union_test_support.h"
 #include "zones/zone_test_support.h"
 
 using namespace zonetest;
 
 namespace {
-
-std::vector<Matrix> members(const ZoneUnionNode* chain, uint32_t dim)
-{
-    std::vector<Matrix> out;
-    for (; chain; chain = chain->next)
-        out.emplace_back(chain->matrix(), chain->matrix() + dim * dim);
-    return out;
-}
-
-size_t chainLength(const ZoneUnionNode* chain)
-{
-    size_t n = 0;
-    for (; chain; chain = chain->next)
-        ++n;
-    return n;
-}
-
-// A pool that frees what it holds at the end of the test.
-struct Pool
-{
-    ZoneNodePool pool;
-    explicit Pool(uint32_t dim) : pool(zone_poolFor(dim)) {}
-    ~Pool() { zone_poolFreeAll(&pool); }
-    ZoneNodePool* operator->() { return &pool; }
-    ZoneNodePool* get() { return &pool; }
-    void giveBack(ZoneUnionNode* chain)
-    {
-        if (chain)
-            zone_poolGiveBack(&pool, chain);
-    }
-    size_t free() const { return chainLength(pool.freeList); }
-};
 
 // Checks on the quarter-point grid that the pieces are closed, non-empty
 // matrices inside the zone and that a point is in some piece exactly when
@@ -155,26 +124,6 @@ std::vector<Matrix> randomUnion(std::mt19937& rng, const Matrix& a, uint32_t dim
         out.push_back(b);
     }
     return out;
-}
-
-ZoneUnionNode* buildChain(const std::vector<Matrix>& zones, uint32_t dim, ZoneNodePool* pool)
-{
-    ZoneUnionNode* first = nullptr;
-    for (size_t k = zones.size(); k-- > 0;) {
-        ZoneUnionNode* node = zone_nodeFromZone(zones[k].data(), dim, pool);
-        node->next = first;
-        first = node;
-    }
-    return first;
-}
-
-bool inAny(const std::vector<Matrix>& zones, uint32_t dim, const std::vector<int32_t>& q)
-{
-    for (const Matrix& z : zones) {
-        if (containsQuarters(z, dim, q))
-            return true;
-    }
-    return false;
 }
 
 TEST(ZoneUnion, ZoneMinusUnionCoversTheDifference)
@@ -403,6 +352,29 @@ TEST(ZoneUnion, ExtrapolationsApplyToEveryMember)
         EXPECT_EQ(members(chain, dim), want);
         pool.giveBack(chain);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZoneUnion, DimensionsBeyondTheFrameBuffers)
+{
+    const uint32_t dim = ZONE_FRAME_DIM + 2;
+    Pool pool(dim);
+    Matrix a = initMatrix(dim);
+    ASSERT_TRUE(zone_constrain(a.data(), dim, dim - 1, 0, le(9)));
+    Matrix b = a;
+    ASSERT_TRUE(zone_constrain(b.data(), dim, dim - 1, 0, le(5)));
+    int ok = 0;
+    EXPECT_EQ(zone_subtractZone(a.data(), a.data(), dim, &ok, pool.get()), nullptr);
+    EXPECT_EQ(ok, 1);
+    // a minus b: the one piece 5 < x_last <= 9.
+    ZoneUnionNode* r = zone_subtractZone(a.data(), b.data(), dim, &ok, pool.get());
+    ASSERT_EQ(chainLength(r), 1u);
+    EXPECT_EQ(r->matrix()[dim - 1], lt(-5));
+    EXPECT_EQ(r->matrix()[(dim - 1) * dim], le(9));
+    pool.giveBack(r);
 }
 
 }  // namespace
