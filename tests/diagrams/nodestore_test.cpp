@@ -257,6 +257,45 @@ TEST_F(NodeStore, DefaultHooksWriteTheStatisticsLines)
     EXPECT_EQ(err, "");
 }
 
+int collectStarts = 0;
+void countCollectStart() { ++collectStarts; }
+
+TEST_F(NodeStore, CollectAllSweepsAFullManagerAndReports)
+{
+    // A restart brings back the default statistics lines.
+    dd_stopPackage();
+    ASSERT_EQ(dd_startPackage(64, 100, 100), 0);
+    dd_setRehashHook(nullptr);
+    dd_addClocks(2);
+    // Fill exactly one page of 60-pair nodes, then release them all: no
+    // node is free and every one is dead.
+    int perPage = static_cast<int>((CDD_PAGE_BYTES - sizeof(CddPage)) / (sizeof(CddNode) + 60 * sizeof(CddPair)));
+    {
+        std::vector<CddHandle> held;
+        for (int k = 0; k < perPage; ++k) {
+            std::vector<CddPair> pairs = alternating(60, 2 * k);
+            held.emplace_back(dd_makeNode(0, pairs.data(), 60));
+        }
+    }
+    CddManager* m = cdd_package.managers[60];
+    EXPECT_EQ(m->free, 0);
+    EXPECT_EQ(m->dead, perPage);
+    collectStarts = 0;
+    dd_setCollectStartHook(countCollectStart);
+    testing::internal::CaptureStderr();
+    dd_collectAll();
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string expected = "Garbage collection #1: " + std::to_string(perPage) + " nodes / " + std::to_string(perPage) +
+                           " free / ";
+    EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
+    EXPECT_EQ(err.substr(err.size() - 8), "s total\n");
+    EXPECT_EQ(collectStarts, 1);
+    EXPECT_EQ(m->free, perPage);
+    EXPECT_EQ(m->dead, 0);
+    EXPECT_EQ(m->collections, 1);
+    expectConsistentStore();
+}
+
 TEST_F(NodeStore, ReleasedNodeIsRevivedByALookup)
 {
     dd_addClocks(3);
