@@ -34,6 +34,9 @@ public:
 
     bool feasible()
     {
+        // Nothing queued: every edge is satisfied by the potentials.
+        if (qNext_[n_] == n_)
+            return true;
         // Every test starts from a tree of roots only: links made by edges
         // that have been removed since would otherwise pass for cycles.
         for (int c = 0; c < n_; ++c) {
