@@ -172,7 +172,7 @@ TEST_F(Normalisation, SplitSendsTheConstrainedPartFirst)
         }
         // Together the parts hold exactly the input's points, and they do
         // not overlap.
-        forGridPoints(3, 6, [&](const double* p) {
+        forGridPoints(4, 6, [&](const double* p) {
             bool covered = false;
             for (GlobalState* part : sink.states)
             {
