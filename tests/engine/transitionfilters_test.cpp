@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/propertykeys.h"
+#include "engine/random.h"
 #include "engine/transitionfilters.h"
 #include "model/errors.h"
 #include "model/region.h"
@@ -293,6 +296,67 @@ TEST_F(TransitionTest, PriorityStageRestrictsEachCombinationByItsClockGuard)
     EXPECT_EQ(out.states[0]->zone->at(1, 0), zone_bound(4, true));
     (void)s;
     (void)r;
+}
+
+TEST_F(TransitionTest, RandomStagePushesACyclicShuffle)
+{
+    buildTwoProcess();
+    const Combos inOrder{{e[0]}, {e[1], f[0]}, {e[2], f[1]}};
+    // For three entries the two cycles are (1 2 0) and (2 0 1).
+    const std::vector<Combos> cycles{{inOrder[1], inOrder[2], inOrder[0]}, {inOrder[2], inOrder[0], inOrder[1]}};
+    engine_random::reset();
+    std::set<Combos> seen;
+    for (int round = 0; round < 16; ++round)
+    {
+        PairRecorder out;
+        std::unique_ptr<pipeline::Connectable> stage(createRandomTransitionFilter());
+        auto* filter = dynamic_cast<RandomTransitionFilter*>(stage.get());
+        ASSERT_NE(filter, nullptr);
+        filter->setProperty(PropertyKey::SYSTEM, system.get());
+        filter->connect(&out);
+        filter->start();
+        GlobalState* s = state({0, 0});
+        filter->push(s);
+        ASSERT_EQ(out.edges.size(), 3u);
+        EXPECT_TRUE(out.edges == cycles[0] || out.edges == cycles[1]) << round;
+        seen.insert(out.edges);
+        // The pushed state travels with the first collected combination.
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(out.states[k] == s, out.edges[k] == inOrder[0]) << round;
+    }
+    EXPECT_EQ(seen.size(), 2u);
+
+    // One combination: the state itself; none: back to the pool.
+    PairRecorder out;
+    RandomTransitionFilter filter;
+    filter.setProperty(PropertyKey::SYSTEM, system.get());
+    filter.connect(&out);
+    filter.start();
+    GlobalState* committed = state({1, 0});
+    filter.push(committed);
+    EXPECT_EQ(out.states, std::vector<GlobalState*>{committed});
+    GlobalState* stuck = state({3, 1});
+    filter.push(stuck);
+    EXPECT_TRUE(lastReleased(stuck));
+}
+
+TEST_F(TransitionTest, RandomPriorityStagePassesEverySurvivorOnce)
+{
+    buildTwoProcess();
+    PairRecorder out;
+    RandomPriorityTransitionFilter filter;
+    filter.setProperty(PropertyKey::SYSTEM, system.get());
+    filter.connect(&out);
+    filter.start();
+    GlobalState* s = state({0, 0});
+    s->delay();
+    filter.push(s);
+    Combos sorted = out.edges;
+    std::sort(sorted.begin(), sorted.end());
+    Combos expected{{e[0]}, {e[1], f[0]}, {e[2], f[1]}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+    EXPECT_NE(out.edges, (Combos{{e[0]}, {e[1], f[0]}, {e[2], f[1]}}));
 }
 
 } // namespace
