@@ -98,6 +98,8 @@ void ExpansionFilter::start()
 
 bool ExpansionFilter::push(GlobalStateReference* reference)
 {
+    if (!system)
+        throw Bug("Expansion stage without a system");
     GlobalState* s = system->allocateState();
     try
     {
