@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/resultsinks.h"
 #include "model/errors.h"
 #include "model/process.h"
 #include "model/region.h"
@@ -151,4 +152,13 @@ void writeStep(const GlobalState* state, const Transition* const* edges, bool mi
     writeState(state, minimal);
     writeEdges(edges);
     serverOutput() << ".\n";
+}
+
+void writeCollectedSuccessor(const CollectedSuccessor& successor)
+{
+    writeState(successor.state);
+    std::ostream& out = serverOutput();
+    for (const Transition* edge : successor.edges)
+        edge->write(out);
+    out << ".\n";
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+struct CollectedSuccessor;
 class GlobalState;
 class System;
 class Transition;
@@ -38,5 +39,9 @@ void writeEdges(const Transition* const* edges);
 
 // The state text, the edge lines and "." of one step or one successor.
 void writeStep(const GlobalState* state, const Transition* const* edges, bool minimal);
+
+// One enabled transition for the client: its state in the current zone
+// format, its edge lines and ".".
+void writeCollectedSuccessor(const CollectedSuccessor& successor);
 
 #endif

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/resultsinks.h"
 #include "model/errors.h"
 #include "model/transition.h"
 #include "server/globals.h"
@@ -255,6 +256,21 @@ TEST_F(StateTextTest, StepIsStateEdgeLinesAndEnd)
     // The zone format option does not choose the form of a step.
     writeStep(s, edges, true);
     EXPECT_EQ(out.str(), "1\n0\n2\n.\n0\n1\n0\n.\n0\n2\n0\n.\n1\n0\n10\n.\n2\n1\n7\n.\n.\n4\n-1\n.\n2 1\n1 1\n.\n");
+    s->release();
+}
+
+TEST_F(StateTextTest, CollectedSuccessorFollowsTheZoneFormat)
+{
+    GlobalState* s = read(someState);
+    const CollectedSuccessor successor{s, {edge(2, 0), edge(1, 0)}};
+    const std::string edgeLines = "2 1\n1 1\n.\n";
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        const std::string state = write(s, format);
+        out.str("");
+        writeCollectedSuccessor(successor);
+        EXPECT_EQ(out.str(), state + edgeLines);
+    }
     s->release();
 }
 
