@@ -10,31 +10,11 @@
 #include "server/lineio.h"
 #include "server/modelcommands.h"
 #include "server/perfecthash.h"
+#include "server/simulationcommands.h"
+#include "server/verificationcommands.h"
 #include "server/options.h"
 
 namespace {
-
-// Commands whose handlers come with the model, simulation and verification
-// front ends.
-template <const char* name>
-void notImplemented()
-{
-    throw ProtocolError("%s: Not implemented", name);
-}
-
-constexpr char newXMLSystem2Name[] = "newXMLSystem2";
-constexpr char startStateName[] = "startState";
-constexpr char getInitialStateName[] = "getInitialState";
-constexpr char getTransitionsName[] = "getTransitions";
-constexpr char getSuccessorName[] = "getSuccessor";
-constexpr char modelCheckName[] = "modelCheck";
-
-void handleNewXMLSystem2() { notImplemented<newXMLSystem2Name>(); }
-void handleStartState() { notImplemented<startStateName>(); }
-void handleGetInitialState() { notImplemented<getInitialStateName>(); }
-void handleGetTransitions() { notImplemented<getTransitionsName>(); }
-void handleGetSuccessor() { notImplemented<getSuccessorName>(); }
-void handleModelCheck() { notImplemented<modelCheckName>(); }
 
 // Perfect hash over the command words: the slot is the length plus a value
 // of the fourth character.
@@ -152,5 +132,7 @@ int runCommandLoop()
     LoopContext loop;
     while (loop.step == Step::Continue)
         runGuarded(serveOneCommand, &loop);
+    // The checker goes before the process-wide tables it uses.
+    resetChecker();
     return 0;
 }

@@ -4,18 +4,24 @@
 #include <cstdint>
 
 #include "engine/checkeroptions.h"
+#include "foundation/object.h"
 
 namespace KLOB {
 class TimedAutomataSystem;
 }
 class GlobalState;
+class ModelChecker;
 
 // The server's state, one set for the whole process.  The handlers read and
 // change it; the options hold until a client changes them.
 
 // The last model received without errors.
 extern KLOB::TimedAutomataSystem* currentModel;
-// The state from which traces are replayed.
+// The checker over currentModel, built on demand and dropped by
+// resetChecker.
+extern ObjectHandle<ModelChecker> currentChecker;
+// The state from which traces are replayed (a copy owned by the server,
+// from the checker's pool).
 extern GlobalState* currentState;
 // Copied into every new checker.
 extern CheckerOptions checkerOptions;
@@ -28,6 +34,11 @@ extern bool storeFlag;
 // Drops the current checker and with it the current state, whose block
 // belongs to the checker's compiled model.
 void resetChecker();
+
+// Builds the checker over currentModel with a copy of checkerOptions and
+// sets currentState to its initial state, unless a checker exists.  Raises
+// ProtocolError "No system received" when there is no model.
+void ensureChecker();
 
 // Puts every global back to its initial value (for tests).
 void resetServerGlobals();

@@ -9,6 +9,7 @@
 #include "model/tables.h"
 #include "modellang/loader.h"
 #include "modellang/system.h"
+#include "server/globals.h"
 #include "server/lineio.h"
 
 namespace {
@@ -91,4 +92,33 @@ void handleSyntaxCheck()
     out << "\n\n";
     writeProcesses(out, *model);
     out << ".\n";
+}
+
+void handleNewXMLSystem2()
+{
+    // The old checker goes whatever the new model turns out to be.
+    resetChecker();
+    std::ostringstream text;
+    if (!readTextBlock(text))
+        throw ProtocolError("%s", "Protocol violation when receiving system");
+    KLOB::ErrorCollector errors;
+    auto model = std::make_unique<KLOB::TimedAutomataSystem>();
+    bool loaded = KLOB::loadXmlBuffer(text.str().c_str(), &errors, model.get(), true);
+    // A document the reader gave up on must never become current.
+    if (!loaded && !errors.hasErrors())
+        errors.addError("%s", "The XML document cannot be read");
+
+    std::ostream& out = serverOutput();
+    out << "ok\n";
+    writeDiagnostics("error", errors.getErrors());
+    writeDiagnostics("warning", errors.getWarnings());
+    out << ".\n";
+    if (errors.hasErrors()) {
+        out << ".\n";
+        return;
+    }
+    delete currentModel;
+    currentModel = model.release();
+    ensureChecker();
+    writeModelListing(*currentModel);
 }

@@ -25,4 +25,10 @@ void writeModelListing(KLOB::TimedAutomataSystem& model);
 // always discarded; the server's state is left as it was.
 void handleSyntaxCheck();
 
+// "newXMLSystem2": reads an XML model as a text block and answers as
+// "syntaxCheck"; a model without errors becomes current, its checker is
+// built at once and its compiled tables are listed.  A model with errors
+// leaves the previous one current.
+void handleNewXMLSystem2();
+
 #endif

@@ -1,9 +1,17 @@
 #include "server/simulationcommands.h"
 
+#include <list>
 #include <ostream>
+#include <vector>
+
+#include "engine/deadlock.h"
+#include "engine/modelchecker.h"
+#include "engine/resultsinks.h"
+#include "engine/tracestore.h"
 
 #include "model/state.h"
 #include "model/system.h"
+#include "server/globals.h"
 #include "server/lineio.h"
 #include "server/statetext.h"
 
@@ -20,4 +28,87 @@ void writeInitialStateReply(System& system, const GlobalState* initial)
     else
         serverOutput() << ".\n";
     state->release();
+}
+
+namespace {
+
+// Gives a state read from the client back to the pool unless it was handed
+// on.
+struct StateGuard
+{
+    GlobalState* state;
+    ~StateGuard()
+    {
+        if (state != nullptr)
+            state->release();
+    }
+};
+
+} // namespace
+
+void handleStartState()
+{
+    // A fresh checker, so the replayed traces start from a clean search.
+    resetChecker();
+    ensureChecker();
+    ObjectHandle<System> system = currentChecker->getSystem();
+    GlobalState* state = readState(*system);
+    // Replays need the trace handle of the initial state it replaces.
+    state->traceHandle = currentState->traceHandle;
+    currentState->release();
+    currentState = state;
+    serverOutput() << "ok\n.\n";
+}
+
+void handleGetInitialState()
+{
+    ensureChecker();
+    ObjectHandle<System> system = currentChecker->getSystem();
+    StateGuard initial{currentChecker->getInitialState()};
+    serverOutput() << "ok\n";
+    writeInitialStateReply(*system, initial.state);
+}
+
+void handleGetTransitions()
+{
+    ensureChecker();
+    ObjectHandle<System> system = currentChecker->getSystem();
+    StateGuard source{readState(*system)};
+    std::ostream& out = serverOutput();
+    out << "ok\n";
+    std::vector<CollectedSuccessor> successors;
+    currentChecker->getTransitions(source.state, successors);
+    for (CollectedSuccessor& successor : successors) {
+        writeCollectedSuccessor(successor);
+        successor.state->release();
+        successor.state = nullptr;
+    }
+    // The parts of the state in which nothing can ever happen.
+    CDDDeadlockExpr deadlock(system);
+    std::list<GlobalState*> states{source.state};
+    source.state = nullptr;
+    deadlock.filter(states);
+    for (GlobalState* part : states) {
+        writeState(part);
+        out << ".\n";
+        part->release();
+    }
+    out << ".\n";
+}
+
+void handleGetSuccessor()
+{
+    ensureChecker();
+    ObjectHandle<System> system = currentChecker->getSystem();
+    StateGuard source{readState(*system)};
+    std::vector<const Transition*> edges = readEdgeList(*system);
+    std::ostream& out = serverOutput();
+    out << "ok\n";
+    ObjectHandle<Trace> step(new OneStepTrace(edges.data()));
+    GlobalState* successor = currentChecker->getSuccessor(source.state, step);
+    if (successor != nullptr) {
+        writeState(successor);
+        successor->release();
+    }
+    out << ".\n";
 }

@@ -14,4 +14,11 @@ class System;
 // not hold.  The copy goes back to the pool.
 void writeInitialStateReply(System& system, const GlobalState* initial);
 
+// The simulation commands over the current checker.  Each reads its whole
+// request before it writes "ok".
+void handleStartState();
+void handleGetInitialState();
+void handleGetTransitions();
+void handleGetSuccessor();
+
 #endif

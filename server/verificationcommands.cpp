@@ -1,0 +1,62 @@
+#include "server/verificationcommands.h"
+
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "engine/modelchecker.h"
+#include "engine/tracesimulation.h"
+#include "engine/tracestore.h"
+#include "model/errors.h"
+#include "model/propertybuilder.h"
+#include "server/globals.h"
+#include "server/job.h"
+#include "server/lineio.h"
+#include "server/tracetext.h"
+
+namespace {
+
+void writeTrace(const ObjectHandle<Trace>& first, const ObjectHandle<Trace>& second)
+{
+    ObjectHandle<Trace> joined = concatenateTraces(first, second);
+    ObjectHandle<TraceSimulation> simulation = currentChecker->createTraceSimulation(joined, currentState);
+    const int32_t firstLength = first ? first->length() : 0;
+    const int32_t secondLength = second ? second->length() : 0;
+    writeTraceText(firstLength, secondLength,
+                   [&simulation](const GlobalState*& state, const Transition* const*& edges) {
+                       if (simulation->atEnd() || simulation->getState() == nullptr)
+                           return false;
+                       edges = simulation->step();
+                       state = simulation->getState();
+                       // A replay from another start may get stuck.
+                       return state != nullptr;
+                   });
+}
+
+} // namespace
+
+void handleModelCheck()
+{
+    ensureChecker();
+    std::ostringstream text;
+    if (!readTextBlock(text))
+        throw ProtocolError("%s", "Protocol violation when receiving property");
+    ObjectHandle<PropertyBuilder> builder = currentChecker->createPropertyBuilder();
+    builder->readText(text.str().c_str());
+    if (builder->hasErrors())
+        throw InputError(builder->getErrors().getErrors().front().message.c_str());
+    if (builder->getProperties().size() != 1)
+        throw ProtocolError("%s", "Can only handle one property at a time");
+    const PropertyEntry& property = builder->getProperties().front();
+    ObjectHandle<Job> job(new Job(currentChecker->getSystem(), property.type, property.expression));
+    currentChecker->check(job.get());
+
+    std::ostream& out = serverOutput();
+    out << "ok\n";
+    const char* letter = resultLetter(job->getResult());
+    out << letter << '\n';
+    if (job->getFirstTrace())
+        writeTrace(job->getFirstTrace(), job->getSecondTrace());
+    else
+        out << ".\n";
+}
