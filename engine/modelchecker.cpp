@@ -78,6 +78,7 @@ void VorlakSystem::activate()
     if (activeSystem != nullptr) {
         activeSystem->deactivate();
     }
+    const bool again = system.get() != nullptr;
     // A previous compilation may have left tables behind (one that failed,
     // or tables filled by hand); the compiler needs them empty.
     ClockInfo::clear();
@@ -107,6 +108,9 @@ void VorlakSystem::activate()
     dd_setCollectHook(nullptr);
     dd_setRehashHook(nullptr);
     dd_addClocks(ClockInfo::size());
+    if (again) {
+        recompiled();
+    }
 }
 
 void VorlakSystem::deactivate()
@@ -114,6 +118,7 @@ void VorlakSystem::deactivate()
     if (activeSystem != this) {
         return;
     }
+    releaseCompiled();
     if (dd_packageRunning()) {
         dd_stopPackage();
     }
@@ -231,12 +236,8 @@ ModelChecker::ModelChecker(KLOB::TimedAutomataSystem* model, const CheckerOption
       options(options), registry(new FilterConfiguration())
 {
     checkOptions();
-    modelVerbose = options.verbose != 0;
-    reductionOption = options.reduction;
     if (options.trace == 2) {
-        depthIndex = VariableInfo::metas().find("#depth");
         infimum = pruning = depthCost;
-        GlobalState::setCostFunction(depthCost);
     } else if (options.trace == 3) {
         infimum = pruning = timeCost;
     }
@@ -245,8 +246,42 @@ ModelChecker::ModelChecker(KLOB::TimedAutomataSystem* model, const CheckerOption
         registry->alias(StageName::newTransition, StageName::randomTransition);
     }
     lastInitial = VorlakSystem::getInitialState();
-    currentOptions = this->options;
+    applyProcessWide();
+}
+
+void ModelChecker::applyProcessWide()
+{
+    modelVerbose = options.verbose != 0;
+    reductionOption = options.reduction;
+    if (options.trace == 2) {
+        depthIndex = VariableInfo::metas().find("#depth");
+        GlobalState::setCostFunction(depthCost);
+    }
+    currentOptions = options;
     currentSystem = system;
+}
+
+void ModelChecker::releaseCompiled()
+{
+    // Everything here refers to the compiled model or holds diagrams, and
+    // the package stops right after.
+    reachability.reset();
+    traceStore.reset();
+    info.reset();
+    if (lastInitial != nullptr) {
+        lastInitial->release();
+        lastInitial = nullptr;
+    }
+    if (currentSystem.get() == system.get()) {
+        currentSystem.reset();
+    }
+}
+
+void ModelChecker::recompiled()
+{
+    lastInitial = system->getInitialState();
+    reuseLastRun = false;
+    applyProcessWide();
 }
 
 ModelChecker::~ModelChecker()
@@ -258,7 +293,11 @@ ModelChecker::~ModelChecker()
     traceStore.reset();
     info.reset();
     registry.reset();
-    // lastInitial goes with the system's pool.
+    // The pool frees only the blocks given back to it.
+    if (lastInitial != nullptr) {
+        lastInitial->release();
+        lastInitial = nullptr;
+    }
 }
 
 void ModelChecker::checkOptions()

@@ -63,6 +63,11 @@ public:
 protected:
     // The configuration replays use; the facade without a registry has none.
     virtual FilterConfiguration* configuration() { return nullptr; }
+    // Before the tables and the diagram package of this model go: drop what
+    // was made from the compiled model (states, stages, formulas).
+    virtual void releaseCompiled() {}
+    // After this model was compiled again on a later activation.
+    virtual void recompiled() {}
 
     KLOB::TimedAutomataSystem* model;
     bool tauClock;
@@ -104,8 +109,12 @@ public:
 
 protected:
     FilterConfiguration* configuration() override { return registry.get(); }
+    void releaseCompiled() override;
+    void recompiled() override;
 
 private:
+    // The process-wide settings this checker's searches read.
+    void applyProcessWide();
     void checkOptions();
     void checkProperty(const NormalisationInfo& info, AbstractJob* job);
     TCTLHandle searchedFormula(AbstractJob* job);
