@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "diagrams/cdd.h"
+#include "engine/deadlock.h"
 #include "engine/passedlist.h"
 #include "engine/propertykeys.h"
 #include "engine/pwlist.h"
@@ -12,6 +13,7 @@
 #include "engine/sweepline.h"
 #include "engine/transitionfilters.h"
 #include "model/errors.h"
+#include "model/formulabuilder.h"
 #include "model/region.h"
 #include "model/tables.h"
 #include "model/verbose.h"
@@ -90,6 +92,8 @@ void VorlakSystem::activate()
 
     // The old system's states were made for the old tables; drop it first.
     system.reset();
+    // The compiler makes deadlock formulas through the engine's predicate.
+    setDeadlockFormulaFactory(makeDeadlockPredicate);
     builder = ObjectHandle<CommonBuilder>(new CommonBuilder(model));
     system = builder->build();
     activeSystem = this;

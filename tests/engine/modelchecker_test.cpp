@@ -71,6 +71,10 @@ TEST_F(CheckerTest, ReachabilityAndInvarianceVerdictsWithReplayableTraces)
         {"E<> P.D", 2, JOB_SATISFIED, {"A", "B", "D"}},
         {"E<> P.D", 3, JOB_SATISFIED, {"A", "B", "D"}},
         {"E<> P.D", 0, JOB_SATISFIED, {}},
+        // D has no way out: the only deadlock.
+        {"E<> deadlock", 1, JOB_SATISFIED, {"A", "B", "D"}},
+        {"A[] not deadlock", 1, JOB_NOT_SATISFIED, {"A", "B", "D"}},
+        {"E<> deadlock && n == 1", 1, JOB_NOT_SATISFIED, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.property) + " trace " + std::to_string(c.trace));
