@@ -21,8 +21,6 @@ public:
           queued_(clocks, 0), tNext_(clocks + 1), tPrev_(clocks + 1), depth_(clocks, 0), inTree_(clocks, 0)
     {
         qNext_[n_] = qPrev_[n_] = n_;
-        for (auto& e : edges_)
-            e.reserve(clocks > 0 ? clocks - 1 : 0);
     }
 
     void addEdge(int i, int j, RawBound b)
@@ -36,6 +34,9 @@ public:
 
     bool feasible()
     {
+        // Nothing queued: every edge is satisfied by the potentials.
+        if (qNext_[n_] == n_)
+            return true;
         // Every test starts from a tree of roots only: links made by edges
         // that have been removed since would otherwise pass for cycles.
         for (int c = 0; c < n_; ++c) {

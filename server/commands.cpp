@@ -8,6 +8,7 @@
 #include "server/commands.h"
 #include "server/globals.h"
 #include "server/lineio.h"
+#include "server/modelcommands.h"
 #include "server/perfecthash.h"
 #include "server/options.h"
 
@@ -22,7 +23,6 @@ void notImplemented()
 }
 
 constexpr char newXMLSystem2Name[] = "newXMLSystem2";
-constexpr char syntaxCheckName[] = "syntaxCheck";
 constexpr char startStateName[] = "startState";
 constexpr char getInitialStateName[] = "getInitialState";
 constexpr char getTransitionsName[] = "getTransitions";
@@ -30,7 +30,6 @@ constexpr char getSuccessorName[] = "getSuccessor";
 constexpr char modelCheckName[] = "modelCheck";
 
 void handleNewXMLSystem2() { notImplemented<newXMLSystem2Name>(); }
-void handleSyntaxCheck() { notImplemented<syntaxCheckName>(); }
 void handleStartState() { notImplemented<startStateName>(); }
 void handleGetInitialState() { notImplemented<getInitialStateName>(); }
 void handleGetTransitions() { notImplemented<getTransitionsName>(); }

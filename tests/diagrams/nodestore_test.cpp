@@ -257,6 +257,76 @@ TEST_F(NodeStore, DefaultHooksWriteTheStatisticsLines)
     EXPECT_EQ(err, "");
 }
 
+int collectStarts = 0;
+void countCollectStart() { ++collectStarts; }
+
+TEST_F(NodeStore, CollectAllSweepsAFullManagerAndReports)
+{
+    // A restart brings back the default statistics lines.
+    dd_stopPackage();
+    ASSERT_EQ(dd_startPackage(64, 100, 100), 0);
+    dd_setRehashHook(nullptr);
+    dd_addClocks(2);
+    // Fill exactly one page of 60-pair nodes, then release them all: no
+    // node is free and every one is dead.
+    int perPage = static_cast<int>((CDD_PAGE_BYTES - sizeof(CddPage)) / (sizeof(CddNode) + 60 * sizeof(CddPair)));
+    {
+        std::vector<CddHandle> held;
+        for (int k = 0; k < perPage; ++k) {
+            std::vector<CddPair> pairs = alternating(60, 2 * k);
+            held.emplace_back(dd_makeNode(0, pairs.data(), 60));
+        }
+    }
+    CddManager* m = cdd_package.managers[60];
+    EXPECT_EQ(m->free, 0);
+    EXPECT_EQ(m->dead, perPage);
+    collectStarts = 0;
+    dd_setCollectStartHook(countCollectStart);
+    testing::internal::CaptureStderr();
+    dd_collectAll();
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string expected = "Garbage collection #1: " + std::to_string(perPage) + " nodes / " + std::to_string(perPage) +
+                           " free / ";
+    EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
+    EXPECT_EQ(err.substr(err.size() - 8), "s total\n");
+    EXPECT_EQ(collectStarts, 1);
+    EXPECT_EQ(m->free, perPage);
+    EXPECT_EQ(m->dead, 0);
+    EXPECT_EQ(m->collections, 1);
+    expectConsistentStore();
+}
+
+TEST_F(NodeStore, SweptNodeThatWasNeverReleasedGivesUpItsChildren)
+{
+    dd_addClocks(3);
+    CddHandle child(dd_upperBound(2, 7));
+    CddNode* c = child;
+    // A page of 60-pair nodes on level 0: one never taken (it holds the
+    // child), the others held and released.
+    int perPage = static_cast<int>((CDD_PAGE_BYTES - sizeof(CddPage)) / (sizeof(CddNode) + 60 * sizeof(CddPair)));
+    std::vector<CddPair> pairs = alternating(60, 1);
+    pairs[1].child = c;
+    CddNode* fresh = dd_makeNode(0, pairs.data(), 60);
+    ASSERT_NE(fresh, nullptr);
+    {
+        std::vector<CddHandle> held;
+        for (int k = 1; k < perPage; ++k) {
+            std::vector<CddPair> p = alternating(60, 2 * k + 1);
+            held.emplace_back(dd_makeNode(0, p.data(), 60));
+        }
+    }
+    child = CddHandle();
+    EXPECT_EQ(dd_refCount(c), 1);  // held by the fresh node only
+    dd_collectAll();
+    CddManager* m = cdd_package.managers[60];
+    EXPECT_EQ(m->free, perPage);
+    EXPECT_EQ(m->live, 0);
+    EXPECT_EQ(dd_refCount(c), 0);
+    EXPECT_TRUE(cdd_isDead(dd_regular(c)));
+    EXPECT_EQ(cdd_package.managers[2]->dead, 1);
+    expectConsistentStore();
+}
+
 TEST_F(NodeStore, ReleasedNodeIsRevivedByALookup)
 {
     dd_addClocks(3);
@@ -321,7 +391,8 @@ TEST_F(NodeStore, RandomWorkloadKeepsTheStoreConsistent)
                     p.child = dd_not(p.child);
             CddNode* node = dd_makeNode(level, pairs.data(), n);
             ASSERT_NE(node, nullptr);
-            held.emplace_back(node);
+            if (rng() % 4)  // the others stay unreferenced until a sweep
+                held.emplace_back(node);
         } else if (what < 6) {
             held.emplace_back(dd_upperBound(2 + static_cast<int>(rng() % 3), static_cast<RawBound>(rng() % 50)));
         } else if (what < 7) {

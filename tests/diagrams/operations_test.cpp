@@ -342,15 +342,27 @@ TEST_F(Operations, BooleanLevelsCombineWithClockLevels)
     CddHandle onlyV1 = dd_apply(v1, dd_not(v0), CddOp::And);
     x = dd_not(dd_apply(dd_not(x), dd_not(onlyV1), CddOp::And));
     CddHandle r = dd_reduce(x);
+    CddHandle fused = dd_not(dd_applyReduce(dd_not(x), dd_not(onlyV1), CddOp::And));
+    // The two boolean levels exchanged.
+    std::vector<int> levelMap(dd_levelCount());
+    for (int l = 0; l < dd_levelCount(); ++l)
+        levelMap[l] = l;
+    std::swap(levelMap[b], levelMap[b + 1]);
+    int clockMap[5] = {0, 1, 2, 3, 4};
+    CddHandle swapped = dd_replace(x, levelMap.data(), clockMap);
     int wrong = 0;
     for (int bits = 0; bits < 4; ++bits) {
         std::vector<int> booleans(dd_levelCount(), 0);
         booleans[b] = bits & 1;
         booleans[b + 1] = bits >> 1;
+        std::vector<int> exchanged = booleans;
+        std::swap(exchanged[b], exchanged[b + 1]);
         forEachPoint(2, TOP, [&](const Point& p) {
             bool expected = (booleans[b] && within(p[1], 8) && !within(p[1], 2)) || (booleans[b + 1] && !booleans[b]);
             wrong += evaluate(x, p, booleans) != expected;
             wrong += evaluate(r, p, booleans) != expected;
+            wrong += evaluate(fused, p, booleans) != expected;
+            wrong += evaluate(swapped, p, exchanged) != expected;
         });
     }
     EXPECT_EQ(wrong, 0);

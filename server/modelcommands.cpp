@@ -1,0 +1,77 @@
+#include "server/modelcommands.h"
+
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "model/errors.h"
+#include "modellang/loader.h"
+#include "modellang/system.h"
+#include "server/lineio.h"
+
+namespace {
+
+// A reply line never carries a raw newline from model text.
+std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+void writeProcesses(std::ostream& out, KLOB::TimedAutomataSystem& model)
+{
+    for (KLOB::ProcessDecl& process : model.getProcesses()) {
+        out << oneLine(process.symbol.getName()) << '\n';
+        out << oneLine(process.templ == nullptr ? std::string() : process.templ->symbol.getName())
+            << '\n';
+        for (const auto& [parameter, argument] : process.mapping) {
+            out << oneLine(parameter.getName()) << '\n';
+            out << oneLine(argument.toString(false)) << '\n';
+        }
+        out << ".\n";
+    }
+}
+
+}  // namespace
+
+void writeDiagnostics(const char* kind, const std::vector<KLOB::Diagnostic>& records)
+{
+    std::ostream& out = serverOutput();
+    for (const KLOB::Diagnostic& record : records) {
+        const KLOB::SourcePosition& p = record.position;
+        out << kind << '\n'
+            << oneLine(record.path) << '\n'
+            << p.firstLine << ' ' << p.firstColumn << ' ' << p.lastLine << ' ' << p.lastColumn << '\n'
+            << oneLine(record.message) << '\n'
+            << ".\n";
+    }
+}
+
+void handleSyntaxCheck()
+{
+    std::ostringstream text;
+    if (!readTextBlock(text))
+        throw ProtocolError("%s", "Protocol violation when receiving system");
+    KLOB::ErrorCollector errors;
+    auto model = std::make_unique<KLOB::TimedAutomataSystem>();
+    bool loaded = KLOB::loadXmlBuffer(text.str().c_str(), &errors, model.get(), true);
+    if (!loaded && !errors.hasErrors())
+        errors.addError("%s", "The XML document cannot be read");
+
+    std::ostream& out = serverOutput();
+    out << "ok\n";
+    writeDiagnostics("error", errors.getErrors());
+    writeDiagnostics("warning", errors.getWarnings());
+    out << ".\n";
+    if (errors.hasErrors()) {
+        out << ".\n";
+        return;
+    }
+    // No compiled model exists: the variable and clock lines stay empty.
+    out << "\n\n";
+    writeProcesses(out, *model);
+    out << ".\n";
+}

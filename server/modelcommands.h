@@ -1,0 +1,19 @@
+#ifndef SERVER_MODELCOMMANDS_H
+#define SERVER_MODELCOMMANDS_H
+
+#include <vector>
+
+#include "modellang/diagnostics.h"
+
+// The model commands' shared parts: diagnostic records and "syntaxCheck".
+
+// Writes each record as its kind, its location path, its source position
+// (four integers), its message and ".", one line each.
+void writeDiagnostics(const char* kind, const std::vector<KLOB::Diagnostic>& records);
+
+// "syntaxCheck": reads an XML model as a text block, answers its errors and
+// warnings and, for a model without errors, its processes.  The model is
+// always discarded; the server's state is left as it was.
+void handleSyntaxCheck();
+
+#endif

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "model/errors.h"
+#include "modellang/diagnostics.h"
+#include "server/lineio.h"
+#include "server/modelcommands.h"
+
+namespace {
+
+// Points the server's streams at strings for one test.
+class Streams {
+public:
+    explicit Streams(const std::string& input) : in(input) { setServerStreams(in, out); }
+    ~Streams() { setServerStreams(std::cin, std::cout); }
+    std::string reply() const { return out.str(); }
+
+private:
+    std::istringstream in;
+    std::ostringstream out;
+};
+
+TEST(WriteDiagnostics, FiveLinesPerRecordWithoutRawNewlines)
+{
+    Streams streams("");
+    KLOB::Diagnostic located{{2, 5, 2, 9}, "/nta/declaration", "Invalid integer range"};
+    KLOB::Diagnostic multiline{{}, "/nta/system", "first\nsecond"};
+    writeDiagnostics("error", {located, multiline});
+    writeDiagnostics("warning", {});
+    EXPECT_EQ(streams.reply(),
+              "error\n/nta/declaration\n2 5 2 9\nInvalid integer range\n.\n"
+              "error\n/nta/system\n-1 -1 -1 -1\nfirst second\n.\n");
+}
+
+const char* const model =
+    "<nta><declaration>int i;</declaration>"
+    "<template><name>P</name><parameter>const int k</parameter><location id=\"a\"/><init ref=\"a\"/>"
+    "</template><template><name>R</name><location id=\"b\"/><init ref=\"b\"/></template>"
+    "<instantiation>Q = P(i + 1);</instantiation><system>system Q, R;</system></nta>\n.\n";
+
+TEST(SyntaxCheck, ListsProcessesOfAModelWithoutErrors)
+{
+    Streams streams(model);
+    handleSyntaxCheck();
+    // The argument is not constant: an error, so no listing.
+    EXPECT_EQ(streams.reply(),
+              "ok\nerror\n/nta/instantiation\n1 7 1 12\nIncompatible argument\n.\n.\n.\n");
+
+    std::string valid(model);
+    valid.replace(valid.find("P(i + 1)"), 8, "P(2 * 3)");
+    Streams second(valid);
+    handleSyntaxCheck();
+    EXPECT_EQ(second.reply(), "ok\n.\n\n\nQ\nP\nk\n2 * 3\n.\nR\nR\n.\n.\n");
+}
+
+TEST(SyntaxCheck, IncompleteBlockIsAProtocolError)
+{
+    Streams streams("<nta>\n");
+    try {
+        handleSyntaxCheck();
+        ADD_FAILURE() << "no exception";
+    } catch (const ProtocolError& e) {
+        EXPECT_STREQ(e.what(), "Protocol violation when receiving system");
+    }
+    EXPECT_EQ(streams.reply(), "");
+}
+
+}  // namespace
