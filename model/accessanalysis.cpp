@@ -50,8 +50,13 @@ void addWithSubCells(const VariableSet& vs, VariableSet& out)
 }
 
 AccessAnalyser::AccessAnalyser(const Interpreter& valuation, Variable* scope)
-    : valuation(valuation), ranges(valuation.getValuation()), scope(scope)
+    : valuation(valuation), ranges(dynamic_cast<const RangeEvaluator*>(&valuation)), scope(scope)
 {
+    if (ranges == nullptr)
+    {
+        ownRanges = std::make_unique<RangeEvaluator>(valuation.getValuation());
+        ranges = ownRanges.get();
+    }
 }
 
 ExpressionHandle AccessAnalyser::unbind(const ExpressionHandle& e) const
@@ -75,7 +80,7 @@ IntRange AccessAnalyser::subscriptRange(const ExpressionHandle& index) const
 {
     try
     {
-        return ranges.rangeOf(index);
+        return ranges->rangeOf(index);
     }
     catch (const UndefinedRangeException&)
     {

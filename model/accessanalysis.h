@@ -2,6 +2,7 @@
 #define MODEL_ACCESSANALYSIS_H
 
 #include <cstdint>
+#include <memory>
 
 #include "modellang/expression.h"
 #include "modellang/interpreter.h"
@@ -14,6 +15,7 @@ class AccessAnalyser
 {
 public:
     // The valuation is not owned; it binds constants and template parameters.
+    // When it is a range evaluator it also bounds the subscripts.
     AccessAnalyser(const KLOB::Interpreter& valuation, Variable* scope);
 
     // The one variable e denotes when it is fixed at compile time, else null.
@@ -35,7 +37,8 @@ private:
     void addReadCells(const KLOB::ExpressionHandle& e, VariableSet& out) const;
 
     const KLOB::Interpreter& valuation;
-    KLOB::RangeEvaluator ranges;
+    std::unique_ptr<KLOB::RangeEvaluator> ownRanges;
+    const KLOB::RangeEvaluator* ranges;
     Variable* scope;
 };
 
