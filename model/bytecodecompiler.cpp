@@ -103,7 +103,7 @@ void addLinearTerm(ClockConstraintParts& parts, const ExpressionHandle& term, bo
 
 Compiler::Compiler(const ObjectHandle<Program>& program, const ObjectHandle<VariableTable>& variables,
                    const Interpreter& valuation, Variable* scope)
-    : program(program), variables(variables), scope(scope), valuation(valuation)
+    : program(program), variables(variables), scope(scope), valuation(&valuation)
 {
 }
 
@@ -141,7 +141,7 @@ IntRange Compiler::rangeOfType(const TypeHandle& type) const
     std::pair<ExpressionHandle, ExpressionHandle> bounds = type.getRange();
     if (bounds.first.empty() || bounds.second.empty())
         return IntRange(-32767, 32767);
-    IntRange range = valuation.evaluateRange(bounds);
+    IntRange range = valuation->evaluateRange(bounds);
     if (range.upper < range.lower)
         range.upper = range.lower;
     return range;
@@ -516,8 +516,13 @@ void Compiler::emitFrameInitialisation(const ScopeHandle& frame, const valuation
             auto* process = static_cast<ProcessDecl*>(symbol.getData());
             if (process == nullptr || process->templ == nullptr)
                 continue;
+            // Sizes and ranges inside the template may use its parameters.
+            Interpreter local(valuation->getValuation());
+            local.addValuation(process->mapping);
             Variable* outer = scope;
+            const Interpreter* outerValuation = valuation;
             scope = v;
+            valuation = &local;
             try
             {
                 emitFrameInitialisation(process->templ->scope, process->mapping);
@@ -525,9 +530,11 @@ void Compiler::emitFrameInitialisation(const ScopeHandle& frame, const valuation
             catch (...)
             {
                 scope = outer;
+                valuation = outerValuation;
                 throw;
             }
             scope = outer;
+            valuation = outerValuation;
         }
         else if (hasBase(inner, TypeHandle::intBase()) || hasBase(inner, TypeHandle::boolBase()) ||
                  hasBase(inner, TypeHandle::recordBase()))
@@ -604,7 +611,7 @@ Variable* Compiler::addLocalVariable(Variable* parent, const TypeHandle& type, c
         return variables->addStatic(parent, symbol, name, 0, INT32_MAX);
     if (hasBase(type, TypeHandle::arrayBase()))
     {
-        int32_t size = valuation.evaluate(type.getArraySize());
+        int32_t size = valuation->evaluate(type.getArraySize());
         Variable* array = variables->addConstant(parent, symbol, 0);
         for (int32_t k = 0; k < size; ++k)
             addLocalVariable(array, type.getSub(), elementName(name, k), SymbolHandle());
@@ -699,7 +706,7 @@ int Compiler::visitIterationStatement(IterationStatement* statement)
     TypeHandle type = statement->symbol.getType();
     if (!hasBase(type, TypeHandle::intBase()))
         throw Bug("Compiler::visitIterationStatement(): Iterations only supported for INTs at this moment!");
-    IntRange range = valuation.evaluateRange(type.getRange());
+    IntRange range = valuation->evaluateRange(type.getRange());
     if (range.upper < range.lower)
         return 0;
     Variable* r = addLocalVariable(scope, type, statement->symbol.getName(), statement->symbol);

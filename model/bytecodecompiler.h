@@ -93,7 +93,7 @@ private:
     ObjectHandle<Program> program;
     ObjectHandle<VariableTable> variables;
     Variable* scope;
-    const KLOB::Interpreter& valuation;
+    const KLOB::Interpreter* valuation;
     int statementDepth = 0;
 };
 
