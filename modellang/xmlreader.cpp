@@ -128,7 +128,10 @@ Path::Path() : levels(1) {}
 
 void Path::enterElement(XmlElementTag tag)
 {
-    levels.back().push_back(tag);
+    Level& level = levels.back();
+    level.tags.push_back(tag);
+    if (tag >= ElementNta && tag <= ElementNail)
+        ++level.counts[tag];
     levels.emplace_back();
 }
 
@@ -137,9 +140,9 @@ XmlElementTag Path::leaveElement()
     if (levels.size() < 2)
         return static_cast<XmlElementTag>(-1);
     levels.pop_back();
-    if (levels.back().empty())
+    if (levels.back().tags.empty())
         return static_cast<XmlElementTag>(-1);
-    return levels.back().back();
+    return levels.back().tags.back();
 }
 
 std::string Path::getPath() const
@@ -147,19 +150,16 @@ std::string Path::getPath() const
     if (pinned)
         return pinnedText;
     std::string text;
-    for (const std::vector<XmlElementTag>& level : levels) {
-        if (level.empty())
+    for (const Level& level : levels) {
+        if (level.tags.empty())
             break;
-        XmlElementTag tag = level.back();
+        XmlElementTag tag = level.tags.back();
         if (tag < ElementNta || tag > ElementNail)
             break;
         text += segments[tag];
         if (isCounted(tag)) {
-            int count = 0;
-            for (XmlElementTag other : level)
-                count += other == tag;
             text += '[';
-            text += std::to_string(count);
+            text += std::to_string(level.counts[tag]);
             text += ']';
         }
     }

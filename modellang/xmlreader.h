@@ -59,7 +59,14 @@ public:
     void unpin();
 
 private:
-    std::vector<std::vector<XmlElementTag>> levels;
+    // The tags started at one depth under the current parent, with a count
+    // per tag so that a path is made in time of its depth.
+    struct Level {
+        std::vector<XmlElementTag> tags;
+        int32_t counts[ElementNail + 1] = {};
+    };
+
+    std::vector<Level> levels;
     bool pinned = false;
     std::string pinnedText;
 };

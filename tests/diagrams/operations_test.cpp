@@ -440,3 +440,32 @@ TEST_F(Operations, FailedAllocationAnswersNullUpwards)
 }
 
 }  // namespace
+
+namespace {
+
+// Many combinations built and dropped, so that collections run inside the
+// walks of apply and reduce: every answer still agrees with the oracle.
+TEST_F(Operations, CollectionsInsideWalksKeepResultsIntact)
+{
+    std::mt19937 rng(31);
+    int start = cdd_package.collections;
+    for (int trial = 0; trial < 400 && (trial < 100 || cdd_package.collections - start < 5); ++trial) {
+        RandomSet s = randomSet(rng, 4, 6);
+        CddHandle r = dd_reduce(s.diagram);
+        int wrong = 0;
+        forEachPoint(4, 8, [&](const Point& p) {
+            bool in = s.contains(p);
+            wrong += evaluate(s.diagram, p) != in;
+            wrong += evaluate(r, p) != in;
+        });
+        EXPECT_EQ(wrong, 0) << "trial " << trial;
+        if (trial % 50 == 0)
+            expectConsistentStore();
+        if (HasFailure())
+            FAIL() << "trial " << trial;
+    }
+    EXPECT_GE(cdd_package.collections - start, 5);
+    expectConsistentStore();
+}
+
+}  // namespace

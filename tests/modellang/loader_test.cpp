@@ -75,6 +75,16 @@ TEST(Loader, XmlBuffers)
                          "<declaration/>" + system + "</nta>",
          false, "Element declaration is not expected here", ""},
         {"not xml", "system P;", false, "Malformed XML document", ""},
+        // The builder reports from the first structural call on, before any
+        // text was parsed.
+        {"first location urgent and committed",
+         "<nta><template><name>P</name><location id=\"a\"><urgent/><committed/></location><init ref=\"a\"/>"
+         "</template>" + system + "</nta>",
+         false, "States cannot be committed and urgent at the same time.", ""},
+        {"loop over an undeclared type", xmlModel("int i; void f() { for (k : undeclared) { } }", "i &gt; 0", system),
+         false, "syntax error, unexpected T_ID, expecting T_STRUCT or T_TYPENAME", ""},
+        {"loop over void", xmlModel("int i; void f() { for (k : void) { } }", "i &gt; 0", system), false,
+         "Cannot declare variable of this type | The loop variable could not be declared", ""},
         {"empty", "", false, "Malformed XML document", ""},
     };
     quietXml();

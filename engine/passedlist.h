@@ -1,0 +1,67 @@
+#ifndef ENGINE_PASSEDLIST_H
+#define ENGINE_PASSEDLIST_H
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/stateset.h"
+#include "foundation/pipeline.h"
+#include "model/state.h"
+
+// Hash of a whole state: the locations' global ids, then the integer values,
+// then the zone's bounds row by row.  Meta values do not enter it.
+uint32_t hashState(const GlobalState* state);
+
+// The explored states of the depth-first searches: push answers whether the
+// state is new and remembers it; the state stays the caller's.
+class PassedList : public pipeline::PureSink<GlobalState>
+{
+public:
+    virtual void clear() = 0;
+};
+
+// Explored states as single bits of a bit array indexed by the state hash:
+// two states on the same bit make the second look explored.
+class BitStatePassedList : public PassedList
+{
+public:
+    void start() override;
+    void setProperty(const char* key, void* value) override;
+    void clear() override;
+    bool push(GlobalState* state) override;
+
+    uint32_t getSize() const { return size; }
+
+private:
+    void allocate();
+
+    uint32_t size = 65536;
+    std::vector<uint32_t> bits;
+    bool allocated = false;
+};
+
+// A passed list over a state set of its own.
+class SimplePassedList : public PassedList
+{
+public:
+    // Takes ownership of set.
+    explicit SimplePassedList(StateSet<void const*>* set) : set(set) {}
+    ~SimplePassedList() override { delete set; }
+    SimplePassedList(const SimplePassedList&) = delete;
+    SimplePassedList& operator=(const SimplePassedList&) = delete;
+
+    void start() override { set->start(); }
+    void finish() override { set->finish(); }
+    void setProperty(const char* key, void* value) override { set->setProperty(key, value); }
+    void clear() override { set->purge(); }
+    bool push(GlobalState* state) override;
+
+private:
+    StateSet<void const*>* set;
+};
+
+PassedList* createDBMPassedList();
+PassedList* createConvexHullPassedList();
+PassedList* createBitStatePassedList();
+
+#endif

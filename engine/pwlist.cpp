@@ -1,0 +1,196 @@
+#include "engine/pwlist.h"
+
+#include "engine/passedlist.h"
+#include "engine/propertykeys.h"
+#include "model/errors.h"
+
+// ------------------------------------------------------------- simple list
+
+SimplePassedWaitingList::SimplePassedWaitingList(StateSet<void const*>* set, StateOrder<void const*>* order)
+    : set(set), order(order)
+{
+    members.add(set);
+    members.add(order);
+}
+
+SimplePassedWaitingList::~SimplePassedWaitingList()
+{
+    clear();
+}
+
+bool SimplePassedWaitingList::push(GlobalState* state)
+{
+    void const* key = nullptr;
+    const int f = set->insert(state, true, &key, false);
+    if ((f & 2) != 0)
+        order->put(state, &key);
+    return (f & 1) != 0;
+}
+
+bool SimplePassedWaitingList::get(GlobalStateReference*& out)
+{
+    while (order->get(&current)) {
+        if (set->isStored(current)) {
+            out = this;
+            return true;
+        }
+        // Superseded while it waited.
+        set->release(current);
+    }
+    current = nullptr;
+    return false;
+}
+
+void SimplePassedWaitingList::get(GlobalState* into)
+{
+    set->retrieve(current, into);
+}
+
+void SimplePassedWaitingList::release(bool discard)
+{
+    if (discard)
+        set->remove(current);
+    set->release(current);
+    current = nullptr;
+}
+
+void SimplePassedWaitingList::clear()
+{
+    void const* key = nullptr;
+    while (order->get(&key))
+        set->release(key);
+    set->purge();
+}
+
+pipeline::PureSource<GlobalStateReference*>* SimplePassedWaitingList::enumerate()
+{
+    return new Enum(set);
+}
+
+SimplePassedWaitingList::Enum::Enum(StateSet<void const*>* set) : set(set), enumerator(set->enumerator()) {}
+
+bool SimplePassedWaitingList::Enum::get(GlobalStateReference*& out)
+{
+    if (!enumerator->next(&current))
+        return false;
+    out = this;
+    return true;
+}
+
+void SimplePassedWaitingList::Enum::get(GlobalState* into)
+{
+    set->retrieve(current, into);
+}
+
+// ---------------------------------------------------------- bit-state list
+
+BitStateHashingPassedWaitingList::BitStateHashingPassedWaitingList(StateSet<void const*>* waiting,
+                                                                   StateOrder<BitKey>* order)
+    : waiting(waiting), order(order)
+{
+    members.add(waiting);
+    members.add(order);
+}
+
+BitStateHashingPassedWaitingList::~BitStateHashingPassedWaitingList()
+{
+    clear();
+}
+
+void BitStateHashingPassedWaitingList::start()
+{
+    CompoundPassedWaitingList::start();
+    if (!allocated) {
+        if (size_ == 0)
+            throw Bug("The bit-state table needs a size of at least one bit");
+        bits.assign(static_cast<size_t>((static_cast<uint64_t>(size_) + 31) / 32), 0);
+        allocated = true;
+    }
+}
+
+void BitStateHashingPassedWaitingList::setProperty(const char* key, void* value)
+{
+    CompoundPassedWaitingList::setProperty(key, value);
+    if (key != PropertyKey::PASSEDSIZE || value == nullptr)
+        return;
+    const uint32_t n = static_cast<uint32_t>(*static_cast<int32_t*>(value));
+    if (n != size_) {
+        bits.clear();
+        bits.shrink_to_fit();
+        allocated = false;
+        size_ = n;
+    }
+}
+
+bool BitStateHashingPassedWaitingList::push(GlobalState* state)
+{
+    if (!allocated)
+        start();
+    BitKey key{0, nullptr};
+    const int f = waiting->insert(state, true, &key.second, false);
+    if ((f & 2) != 0) {
+        key.first = hashState(state) % size_;
+        order->put(state, &key);
+    }
+    return (f & 1) != 0;
+}
+
+bool BitStateHashingPassedWaitingList::get(GlobalStateReference*& out)
+{
+    while (order->get(&current)) {
+        if (waiting->isStored(current.second) && !bitSet(current.first)) {
+            out = this;
+            return true;
+        }
+        // A stored entry whose bit is set stays, unlocked, and goes on
+        // covering later pushes.
+        waiting->release(current.second);
+    }
+    current = BitKey{0, nullptr};
+    return false;
+}
+
+void BitStateHashingPassedWaitingList::get(GlobalState* into)
+{
+    waiting->retrieve(current.second, into);
+}
+
+void BitStateHashingPassedWaitingList::release(bool discard)
+{
+    if (!discard)
+        bits[current.first / 32] |= 1u << (current.first % 32);
+    waiting->remove(current.second);
+    waiting->release(current.second);
+    current = BitKey{0, nullptr};
+}
+
+void BitStateHashingPassedWaitingList::clear()
+{
+    BitKey key{0, nullptr};
+    while (order->get(&key))
+        waiting->release(key.second);
+    waiting->purge();
+    for (uint32_t& w : bits)
+        w = 0;
+}
+
+// ---------------------------------------------------------------- factories
+
+PassedWaitingList* createSimplePassedWaitingList(int orderKind, int setKind)
+{
+    if (setKind != 0 && setKind != 1)
+        return nullptr;
+    StateOrder<void const*>* order = createStateOrder<void const*>(orderKind);
+    if (order == nullptr)
+        return nullptr;
+    StateSet<void const*>* set = setKind == 0 ? createDBMStateSet() : createConvexHullStateSet();
+    return new SimplePassedWaitingList(set, order);
+}
+
+PassedWaitingList* createBitStateHashingPassedWaitingList(int orderKind)
+{
+    StateOrder<BitKey>* order = createStateOrder<BitKey>(orderKind);
+    if (order == nullptr)
+        return nullptr;
+    return new BitStateHashingPassedWaitingList(createDBMStateSet(), order);
+}

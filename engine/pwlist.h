@@ -1,0 +1,127 @@
+#ifndef ENGINE_PWLIST_H
+#define ENGINE_PWLIST_H
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/stateorder.h"
+#include "engine/stateset.h"
+#include "foundation/object.h"
+#include "foundation/pipeline.h"
+#include "model/state.h"
+
+// A stored state handed out by a passed/waiting list: copied out with get,
+// then released, telling the list whether it stays in the passed part.
+class GlobalStateReference : public base::Object
+{
+public:
+    using base::Object::release;
+    // Copies the stored state into a state block of the caller.
+    virtual void get(GlobalState* into) = 0;
+    // Ends the use of the reference; discard: the state must not stay in
+    // the passed part.
+    virtual void release(bool discard) = 0;
+};
+
+// The explored and unexplored states of a reachability search.  push answers
+// whether the state is new (the list copies what it keeps); get hands out the
+// next waiting state as a reference valid until its release.
+class PassedWaitingList : public pipeline::Buffer<GlobalState, GlobalStateReference*>
+{
+public:
+    // A new source over the passed states, owned by the caller, or null.
+    virtual pipeline::PureSource<GlobalStateReference*>* enumerate() = 0;
+    // Empties the list for a new search.
+    virtual void clear() = 0;
+};
+
+// A list made of a state set and an order, which it owns and forwards start,
+// finish and properties to.
+class CompoundPassedWaitingList : public PassedWaitingList
+{
+public:
+    void start() override { members.startAll(); }
+    void finish() override { members.finishAll(); }
+    void setProperty(const char* key, void* value) override { members.setPropertyAll(key, value); }
+
+protected:
+    pipeline::ConnectableCollection members;
+};
+
+// One set entry is both the passed and the waiting record of a state; the
+// order holds keys of the set.
+class SimplePassedWaitingList : public CompoundPassedWaitingList, public GlobalStateReference
+{
+public:
+    // Takes ownership of both.
+    SimplePassedWaitingList(StateSet<void const*>* set, StateOrder<void const*>* order);
+    ~SimplePassedWaitingList() override;
+
+    int size() override { return order->size(); }
+    pipeline::PureSource<GlobalStateReference*>* enumerate() override;
+    void clear() override;
+    void get(GlobalState* into) override;
+    void release(bool discard) override;
+    using GlobalStateReference::release;
+    bool push(GlobalState* state) override;
+    bool get(GlobalStateReference*& out) override;
+
+    // The passed states of a finished search.
+    class Enum : public pipeline::PureSource<GlobalStateReference*>, public GlobalStateReference
+    {
+    public:
+        explicit Enum(StateSet<void const*>* set);
+        bool get(GlobalStateReference*& out) override;
+        void get(GlobalState* into) override;
+        void release(bool) override {}
+        using GlobalStateReference::release;
+
+    private:
+        StateSet<void const*>* set;
+        ObjectHandle<Enumerator<void const*>> enumerator;
+        void const* current = nullptr;
+    };
+
+private:
+    StateSet<void const*>* set;
+    StateOrder<void const*>* order;
+    void const* current = nullptr;
+};
+
+// Bit-state hashing: explored states are kept as one bit of a bit array, the
+// waiting states in a set of their own.
+class BitStateHashingPassedWaitingList : public CompoundPassedWaitingList, public GlobalStateReference
+{
+public:
+    // Takes ownership of both.
+    BitStateHashingPassedWaitingList(StateSet<void const*>* waiting, StateOrder<BitKey>* order);
+    ~BitStateHashingPassedWaitingList() override;
+
+    void start() override;
+    void setProperty(const char* key, void* value) override;
+    int size() override { return order->size(); }
+    pipeline::PureSource<GlobalStateReference*>* enumerate() override { return nullptr; }
+    void clear() override;
+    void get(GlobalState* into) override;
+    void release(bool discard) override;
+    using GlobalStateReference::release;
+    bool push(GlobalState* state) override;
+    bool get(GlobalStateReference*& out) override;
+
+private:
+    bool bitSet(uint32_t b) const { return (bits[b / 32] >> (b % 32) & 1u) != 0; }
+
+    uint32_t size_ = 0;
+    std::vector<uint32_t> bits;
+    bool allocated = false;
+    StateSet<void const*>* waiting;
+    StateOrder<BitKey>* order;
+    BitKey current{0, nullptr};
+};
+
+// setKind 0: a DBMStateSet, 1: a ConvexHullStateSet, else null; the order
+// from createStateOrder (null for an unknown order kind).
+PassedWaitingList* createSimplePassedWaitingList(int orderKind, int setKind);
+PassedWaitingList* createBitStateHashingPassedWaitingList(int orderKind);
+
+#endif

@@ -1,0 +1,116 @@
+#ifndef TESTS_ENGINE_LISTS_FIXTURE_H
+#define TESTS_ENGINE_LISTS_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "engine/propertykeys.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/region.h"
+#include "model/state.h"
+#include "model/system.h"
+#include "model/tables.h"
+#include "zones/dbm.h"
+
+// A clock constraint x_i - x_j <= bound (or < bound).
+struct Bound
+{
+    int i;
+    int j;
+    int bound;
+    bool strict;
+};
+
+// One process P with locations L0, L1 and L2, clocks x and y, integers a
+// (0..3) and b (0..3) and a meta variable m.  States are made by hand.
+class ListsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clearTables();
+        ClockInfo::addClock("t(0)");
+        ClockInfo::addClock("x");
+        ClockInfo::addClock("y");
+        VariableInfo::integers().add("a", 0, 3, 0);
+        VariableInfo::integers().add("b", 0, 3, 0);
+        VariableInfo::metas().add("m", 0, 100, 0);
+        system = ObjectHandle<System>(new System(1, 3));
+        process = ObjectHandle<Process>(new Process(3, "P"));
+        for (int n = 0; n < 3; ++n) {
+            const char* names[] = {"L0", "L1", "L2"};
+            ControlState* l = system->locations.add(0, n, names[n], false, false);
+            process->setLocation(n, l);
+        }
+        process->initial = process->locations[0];
+        system->setProcess(0, process);
+    }
+    void TearDown() override
+    {
+        for (GlobalState* s : made)
+            s->release();
+        made.clear();
+        process.reset();
+        system.reset();
+        clearTables();
+        GlobalState::setCostFunction(nullptr);
+    }
+    static void clearTables()
+    {
+        ClockInfo::clear();
+        ClockInfo::tauClock = -1;
+        ChannelInfo::clear();
+        VariableInfo::integers().clear();
+        VariableInfo::metas().clear();
+    }
+
+    // A state at location loc with a = a, b = b, m = meta and the zone
+    // x, y >= 0 restricted by the bounds; released by TearDown.
+    GlobalState* state(int loc, int a, int b, std::initializer_list<Bound> bounds, int meta = 0)
+    {
+        GlobalState* s = system->allocateState();
+        s->setLocation(0, system->locations.at(loc));
+        s->integers->set(0, a);
+        s->integers->set(1, b);
+        s->metas->set(0, meta);
+        s->storeFlag = 1;
+        s->traceHandle = -1;
+        zone_init(s->zone->raw(), static_cast<uint32_t>(s->zone->dim));
+        for (const Bound& c : bounds)
+            EXPECT_TRUE(region::constrain(s->zone, c.i, c.j, c.bound, c.strict));
+        made.push_back(s);
+        return s;
+    }
+    // A block to retrieve states into; released by TearDown.
+    GlobalState* blank()
+    {
+        GlobalState* s = system->allocateState();
+        made.push_back(s);
+        return s;
+    }
+    void configure(pipeline::Connectable& stage)
+    {
+        stage.setProperty(PropertyKey::SYSTEM, system.get());
+        stage.start();
+    }
+
+    ObjectHandle<System> system;
+    ObjectHandle<Process> process;
+    std::vector<GlobalState*> made;
+};
+
+// x <= n.
+inline Bound upper(int clock, int n)
+{
+    return Bound{clock, 0, n, false};
+}
+// x >= n.
+inline Bound lower(int clock, int n)
+{
+    return Bound{0, clock, -n, false};
+}
+
+#endif

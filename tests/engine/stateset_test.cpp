@@ -1,0 +1,434 @@
+#include "engine/stateset.h"
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/random.h"
+#include "lists_fixture.h"
+
+namespace {
+
+using Key = void const*;
+
+int metaCost(const GlobalState* s)
+{
+    return const_cast<GlobalState*>(s)->getMetas()[0];
+}
+
+std::unique_ptr<AbstractStateSet> makeSet(int kind)
+{
+    StateSet<Key>* s = kind == 0 ? createDBMStateSet() : createConvexHullStateSet();
+    return std::unique_ptr<AbstractStateSet>(static_cast<AbstractStateSet*>(s));
+}
+
+// The stored entries, in enumeration order.
+std::vector<Key> keys(StateSet<Key>& set)
+{
+    std::vector<Key> out;
+    ObjectHandle<Enumerator<Key>> e(set.enumerator());
+    Key k = nullptr;
+    while (e->next(&k))
+        out.push_back(k);
+    return out;
+}
+
+class StateSetTest : public ListsTest
+{
+};
+
+TEST_F(StateSetTest, InsertingTheSameStateTwice)
+{
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        auto set = makeSet(kind);
+        configure(*set);
+        Key k1 = nullptr;
+        Key k2 = nullptr;
+        EXPECT_EQ(set->insert(state(0, 1, 2, {upper(1, 3)}), true, &k1, false), 3);
+        EXPECT_EQ(set->insert(state(0, 1, 2, {upper(1, 3)}), true, &k2, false), 0);
+        EXPECT_EQ(k2, nullptr);
+        EXPECT_TRUE(set->isStored(k1));
+        set->release(k1);
+        EXPECT_TRUE(set->isStored(k1));
+        EXPECT_EQ(set->entryCount(), 1u);
+    }
+}
+
+TEST_F(StateSetTest, RetrieveRestoresTheStoredState)
+{
+    for (int kind : {0, 1}) {
+        for (bool reduce : {true, false}) {
+            SCOPED_TRACE(testing::Message() << kind << reduce);
+            auto set = makeSet(kind);
+            set->setProperty(PropertyKey::REDUCE, &reduce);
+            configure(*set);
+            GlobalState* s = state(2, 3, 1, {upper(1, 5), lower(2, 1), Bound{1, 2, 2, true}}, 42);
+            s->traceHandle = 17;
+            s->storeFlag = 0;
+            Key k = nullptr;
+            ASSERT_EQ(set->insert(s, true, &k, false), 3);
+            GlobalState* out = blank();
+            set->retrieve(k, out);
+            EXPECT_EQ(out->getLocation(0), system->locations.at(2));
+            EXPECT_EQ(out->integers->get(0), 3);
+            EXPECT_EQ(out->integers->get(1), 1);
+            EXPECT_EQ(out->metas->get(0), 42);
+            EXPECT_TRUE(region::equals(out->zone, s->zone));
+            EXPECT_EQ(out->traceHandle, 17);
+            EXPECT_EQ(out->storeFlag, 0);
+            // A clone is configured alike.
+            std::unique_ptr<StateSet<Key>> copy(set->clone());
+            Key c = nullptr;
+            ASSERT_EQ(copy->insert(s, true, &c, false), 3);
+            GlobalState* out2 = blank();
+            copy->retrieve(c, out2);
+            EXPECT_TRUE(out2->equals(s));
+            copy->release(c);
+            set->release(k);
+        }
+    }
+}
+
+TEST_F(StateSetTest, HigherCostEntryWithEqualZoneIsReplaced)
+{
+    GlobalState::setCostFunction(metaCost);
+    struct Case
+    {
+        bool oldLocked;
+        int expected;
+    } cases[] = {{false, 3}, {true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.oldLocked);
+        auto set = makeSet(0);
+        configure(*set);
+        Key old = nullptr;
+        Key fresh = nullptr;
+        ASSERT_EQ(set->insert(state(1, 0, 0, {upper(1, 4)}, 9), c.oldLocked, &old, false), c.oldLocked ? 3 : 1);
+        EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 4)}, 5), true, &fresh, false), c.expected);
+        ASSERT_EQ(set->entryCount(), 1u);
+        Key now = keys(*set).at(0);
+        GlobalState* stored = blank();
+        set->retrieve(now, stored);
+        EXPECT_EQ(stored->metas->get(0), 5);
+        if (c.oldLocked) {
+            // The old key leads to the new entry, which holds its lock.
+            EXPECT_EQ(fresh, nullptr);
+            EXPECT_TRUE(set->isStored(old));
+            GlobalState* out = blank();
+            set->retrieve(old, out);
+            EXPECT_EQ(out->metas->get(0), 5);
+            set->release(old);
+        } else {
+            EXPECT_EQ(fresh, now);
+            set->release(fresh);
+        }
+        // Equal cost or lower stored cost covers.
+        Key none = nullptr;
+        EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 4)}, 5), true, &none, false), 0);
+        EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 2)}, 7), true, &none, false), 0);
+    }
+}
+
+TEST_F(StateSetTest, CostDecidesDomination)
+{
+    GlobalState::setCostFunction(metaCost);
+    // stored zone x <= 4 with cost 5; the new state's zone and cost.
+    struct Case
+    {
+        Bound zone;
+        int cost;
+        int expected;
+        unsigned entries;
+    } cases[] = {
+        {upper(1, 2), 5, 0, 1},  // subset, same cost: covered
+        {upper(1, 2), 4, 1, 2},  // subset, cheaper: kept beside
+        {upper(1, 6), 5, 1, 1},  // superset, same cost: replaces
+        {upper(1, 6), 6, 1, 2},  // superset, dearer: kept beside
+        {upper(1, 4), 5, 0, 1},  // equal, same cost: covered
+        {upper(1, 4), 4, 1, 1},  // equal, cheaper: replaces
+        {lower(1, 5), 5, 1, 2},  // unrelated
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zone.bound << " " << c.cost);
+        auto set = makeSet(0);
+        configure(*set);
+        Key k = nullptr;
+        set->insert(state(0, 0, 0, {upper(1, 4)}, 5), false, &k, false);
+        EXPECT_EQ(set->insert(state(0, 0, 0, {c.zone}, c.cost), false, &k, false), c.expected);
+        EXPECT_EQ(set->entryCount(), c.entries);
+    }
+}
+
+TEST_F(StateSetTest, ContainingStateRemovesEveryIncludedEntry)
+{
+    auto set = makeSet(0);
+    configure(*set);
+    Key k = nullptr;
+    ASSERT_EQ(set->insert(state(0, 1, 1, {upper(1, 2)}), false, &k, false), 1);
+    ASSERT_EQ(set->insert(state(0, 1, 1, {upper(2, 2)}), false, &k, false), 1);
+    ASSERT_EQ(set->insert(state(0, 1, 2, {upper(2, 2)}), false, &k, false), 1);
+    ASSERT_EQ(set->entryCount(), 3u);
+    EXPECT_EQ(set->insert(state(0, 1, 1, {upper(1, 5), upper(2, 5)}), false, &k, false), 1);
+    EXPECT_EQ(set->entryCount(), 4u); // includes neither
+    EXPECT_EQ(set->insert(state(0, 1, 1, {}), false, &k, false), 1);
+    EXPECT_EQ(set->entryCount(), 2u); // the other discrete part stays
+}
+
+TEST_F(StateSetTest, SecondLockedDominatedEntryIsLeftToItsKey)
+{
+    auto set = makeSet(0);
+    configure(*set);
+    Key k1 = nullptr;
+    Key k2 = nullptr;
+    Key k3 = nullptr;
+    set->insert(state(0, 0, 0, {upper(1, 2)}), true, &k1, false);
+    set->insert(state(0, 0, 0, {upper(2, 2)}), true, &k2, false);
+    EXPECT_EQ(set->insert(state(0, 0, 0, {}), true, &k3, false), 1);
+    EXPECT_EQ(k3, nullptr);
+    EXPECT_EQ(set->entryCount(), 1u);
+    // One key was forwarded to the new entry, the other entry is gone.
+    const int stored = int(set->isStored(k1)) + int(set->isStored(k2));
+    EXPECT_EQ(stored, 1);
+    set->release(k1);
+    set->release(k2);
+    EXPECT_EQ(set->entryCount(), 1u);
+    set->purge();
+    EXPECT_EQ(set->entryCount(), 0u);
+}
+
+TEST_F(StateSetTest, ConvexHullWidensToTheHull)
+{
+    struct Case
+    {
+        bool lock;
+        bool entryLocked;
+        int expected;
+    } cases[] = {{true, false, 3}, {true, true, 1}, {false, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lock << c.entryLocked);
+        auto set = makeSet(1);
+        configure(*set);
+        Key first = nullptr;
+        Key second = nullptr;
+        set->insert(state(0, 0, 0, {upper(1, 1)}), c.entryLocked, &first, false);
+        GlobalState* s = state(0, 0, 0, {lower(1, 3), upper(1, 4)});
+        EXPECT_EQ(set->insert(s, c.lock, &second, false), c.expected);
+        ASSERT_EQ(set->entryCount(), 1u);
+        // The state now carries the hull: 0 <= x <= 4.
+        GlobalState* hull = state(0, 0, 0, {upper(1, 4)});
+        EXPECT_TRUE(region::equals(s->zone, hull->zone));
+        GlobalState* out = blank();
+        set->retrieve(keys(*set).at(0), out);
+        EXPECT_TRUE(region::equals(out->zone, hull->zone));
+        if (c.expected == 3)
+            set->release(second);
+        if (c.entryLocked)
+            set->release(first);
+    }
+}
+
+TEST_F(StateSetTest, ConvexHullSupersetReplacesTheZone)
+{
+    auto set = makeSet(1);
+    configure(*set);
+    Key k = nullptr;
+    set->insert(state(0, 0, 0, {upper(1, 1)}), false, &k, false);
+    EXPECT_EQ(set->insert(state(0, 0, 0, {upper(1, 3)}), false, &k, false), 1);
+    EXPECT_EQ(set->insert(state(0, 0, 0, {upper(1, 2)}), false, &k, false), 0);
+    EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 2)}), false, &k, false), 1);
+    EXPECT_EQ(set->entryCount(), 2u);
+}
+
+TEST_F(StateSetTest, MetaValuesDoNotCount)
+{
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        auto set = makeSet(kind);
+        configure(*set);
+        Key k = nullptr;
+        set->insert(state(0, 2, 2, {upper(1, 3)}, 11), true, &k, false);
+        Key other = nullptr;
+        EXPECT_EQ(set->insert(state(0, 2, 2, {upper(1, 3)}, 12), true, &other, false), 0);
+        GlobalState* out = blank();
+        set->retrieve(k, out);
+        EXPECT_EQ(out->metas->get(0), 11);
+        set->release(k);
+    }
+}
+
+TEST_F(StateSetTest, PurgeKeepsMarkedAndLockedEntries)
+{
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        auto set = makeSet(kind);
+        configure(*set);
+        Key locked = nullptr;
+        Key unused = nullptr;
+        set->insert(state(0, 0, 0, {}), true, &locked, false);  // locked
+        set->insert(state(0, 1, 0, {}), false, &unused, true);  // marked
+        set->insert(state(0, 2, 0, {}), false, &unused, false); // plain
+        // A covered insert with mark marks the covering entry.
+        set->insert(state(0, 3, 0, {}), false, &unused, false);
+        EXPECT_EQ(set->insert(state(0, 3, 0, {upper(1, 1)}), false, &unused, true), 0);
+        set->purge();
+        EXPECT_EQ(set->entryCount(), 3u);
+        EXPECT_TRUE(set->isStored(locked));
+        EXPECT_FALSE(set->isMarked(locked));
+        std::vector<int> values;
+        GlobalState* out = blank();
+        for (Key k : keys(*set)) {
+            set->retrieve(k, out);
+            values.push_back(out->integers->get(0));
+        }
+        std::sort(values.begin(), values.end());
+        EXPECT_EQ(values, (std::vector<int>{0, 1, 3}));
+        set->release(locked);
+        set->purge();
+        EXPECT_EQ(set->entryCount(), 2u);
+    }
+}
+
+TEST_F(StateSetTest, RemoveAndRelease)
+{
+    auto set = makeSet(0);
+    configure(*set);
+    // A locked entry removed stays until its release.
+    Key k = nullptr;
+    set->insert(state(0, 0, 0, {}), true, &k, false);
+    set->remove(k);
+    EXPECT_FALSE(set->isStored(k));
+    EXPECT_EQ(set->entryCount(), 0u);
+    set->release(k);
+    // Removed states are new again.
+    Key k2 = nullptr;
+    EXPECT_EQ(set->insert(state(0, 0, 0, {}), true, &k2, false), 3);
+    set->release(k2);
+    set->remove(k2); // unlocked: freed at once
+    EXPECT_EQ(set->entryCount(), 0u);
+}
+
+TEST_F(StateSetTest, GrowsOnceAt8193Entries)
+{
+    auto set = makeSet(0);
+    configure(*set);
+    EXPECT_EQ(set->bucketCount(), 4096u);
+    GlobalState* s = state(0, 0, 0, {});
+    Key k = nullptr;
+    for (int i = 0; i < 8193; ++i) {
+        s->integers->set(0, i);
+        ASSERT_EQ(set->insert(s, false, &k, false), 1);
+        if (i == 8191) {
+            EXPECT_EQ(set->bucketCount(), 4096u);
+        }
+    }
+    EXPECT_EQ(set->bucketCount(), 8192u);
+    EXPECT_EQ(keys(*set).size(), 8193u);
+    for (int i = 0; i < 8193; i += 97) {
+        s->integers->set(0, i);
+        EXPECT_EQ(set->insert(s, false, &k, false), 0) << i;
+    }
+}
+
+TEST(IntrusiveHashTable, GrowSplitsChainsByTheNextHashBit)
+{
+    IntrusiveHashTable table(1); // 2 buckets, grows above 4 nodes
+    std::vector<HashNode> nodes(5);
+    const uint32_t hashes[] = {0x00000000u, 0x40000000u, 0x80000000u, 0xC0000000u, 0x40000001u};
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i].hash = hashes[i];
+        table.insert(&nodes[i]);
+        EXPECT_EQ(table.getBucketCount(), i < 4 ? 2u : 4u);
+    }
+    // Buckets by the top two bits.
+    const size_t expected[4][2] = {{1, 0}, {2, 0}, {1, 0}, {1, 0}};
+    for (uint32_t b = 0; b < 4; ++b) {
+        size_t n = 0;
+        for (HashNode* x = table.bucket(b); x != nullptr; x = x->next) {
+            EXPECT_EQ(x->hash >> 30, b);
+            ++n;
+        }
+        EXPECT_EQ(n, expected[b][0]);
+    }
+    EXPECT_EQ(IntrusiveHashTable::findInChain(0x40000001u, table.bucket(1)), &nodes[4]);
+    table.remove(&nodes[4]);
+    EXPECT_EQ(IntrusiveHashTable::findInChain(0x40000001u, table.bucket(1)), nullptr);
+    EXPECT_EQ(table.getNodeCount(), 4u);
+    HashNode* chain = table.takeBucket(2);
+    EXPECT_EQ(chain, &nodes[2]);
+    EXPECT_EQ(table.getNodeCount(), 3u);
+    table.clear();
+    EXPECT_EQ(table.getNodeCount(), 0u);
+}
+
+TEST(IntrusiveHashTable, ImpossibleSizesRaiseBadAlloc)
+{
+    EXPECT_THROW(IntrusiveHashTable(0), std::bad_alloc);
+    EXPECT_THROW(IntrusiveHashTable(32), std::bad_alloc);
+}
+
+// Random states of the fixed system: the exact set keeps exactly the maximal
+// zones of each discrete part, and answers "new" exactly for states that no
+// earlier state covers.
+TEST_F(StateSetTest, BruteForceKeepsTheMaximalZones)
+{
+    std::mt19937 random(12345);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (bool reduce : {true, false}) {
+        SCOPED_TRACE(reduce);
+        auto set = makeSet(0);
+        set->setProperty(PropertyKey::REDUCE, &reduce);
+        configure(*set);
+        std::vector<GlobalState*> inserted;
+        for (int round = 0; round < 1000; ++round) {
+            GlobalState* s = state(pick(2), pick(2), 0, {});
+            for (int c = pick(4); c > 0; --c) {
+                int i = pick(3);
+                int j = pick(3);
+                if (i == j)
+                    continue;
+                int bound = i == 0 ? -pick(3) : pick(4);
+                if (!region::constrain(s->zone, i, j, bound, pick(2) == 0)) {
+                    zone_init(s->zone->raw(), 3);
+                    break;
+                }
+            }
+            bool covered = false;
+            for (GlobalState* t : inserted)
+                if (t->equalsDiscrete(s) && (region::relation(s->zone, t->zone) & ZoneRelation::Subset) ==
+                                                ZoneRelation::Subset)
+                    covered = true;
+            Key k = nullptr;
+            ASSERT_EQ(set->insert(s, false, &k, false), covered ? 0 : 1) << round;
+            inserted.push_back(s);
+        }
+        // The expected content: one of each maximal zone.
+        std::vector<GlobalState*> maximal;
+        for (GlobalState* s : inserted) {
+            bool dominated = false;
+            for (GlobalState* t : inserted)
+                if (t != s && t->equalsDiscrete(s) && region::relation(s->zone, t->zone) == ZoneRelation::Subset)
+                    dominated = true;
+            for (GlobalState* t : maximal)
+                if (t->equals(s))
+                    dominated = true;
+            if (!dominated)
+                maximal.push_back(s);
+        }
+        std::vector<Key> stored = keys(*set);
+        ASSERT_EQ(stored.size(), maximal.size());
+        std::vector<bool> seen(maximal.size(), false);
+        GlobalState* out = blank();
+        for (Key k : stored) {
+            set->retrieve(k, out);
+            size_t match = 0;
+            while (match < maximal.size() && !maximal[match]->equals(out))
+                ++match;
+            ASSERT_LT(match, maximal.size());
+            EXPECT_FALSE(seen[match]);
+            seen[match] = true;
+        }
+    }
+}
+
+} // namespace
