@@ -23,13 +23,19 @@ class CompiledModelTest : public ModelTest
 protected:
     void TearDown() override
     {
-        for (GlobalState* s : states)
-            s->release();
-        states.clear();
+        releaseStates();
         system.reset();
         builder.reset();
         model.reset();
         ModelTest::TearDown();
+    }
+
+    // States go back to the pool of the system that made them.
+    void releaseStates()
+    {
+        for (GlobalState* s : states)
+            s->release();
+        states.clear();
     }
 
     static std::string messages(const KLOB::ErrorCollector& errors)
@@ -43,6 +49,7 @@ protected:
     // Reads the model; answers false (with a test failure) on errors.
     bool load(const std::string& text)
     {
+        releaseStates();
         clearTables();
         system.reset();
         builder.reset();
