@@ -12,15 +12,6 @@ namespace {
 
 CddPackage& g = cdd_package;
 
-void copyMatrix(RawBound* dst, const RawBound* src, uint32_t dim)
-{
-    uint32_t n = dim * dim;
-    if (n < 200)
-        util_copyWords(dst, src, n);
-    else
-        std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(RawBound));
-}
-
 bool containsRec(CddNode* x, const RawBound* dbm, uint32_t dim)
 {
     if (x == dd_true)
@@ -47,7 +38,7 @@ bool containsRec(CddNode* x, const RawBound* dbm, uint32_t dim)
         CddNode* child = cdd_xor(pairs[k].child, c);
         RawBound upper = pairs[k].bound;
         if (child != dd_true) {
-            copyMatrix(copy, dbm, dim);
+            util_copyMatrixWords(copy, dbm, dim * dim);
             ZoneConstraint cs[2];
             uint32_t nc = 0;
             if (upper != CDD_INFINITY)

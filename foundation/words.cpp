@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "foundation/words.h"
 
 namespace {
@@ -90,4 +92,12 @@ bool util_equalWords(const int32_t* a, const int32_t* b, uint32_t n)
         }
     }
     return true;
+}
+
+void util_copyMatrixWords(int32_t* dst, const int32_t* src, uint32_t n)
+{
+    if (n < 200)
+        util_copyWords(dst, src, n);
+    else
+        std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(int32_t));
 }

@@ -17,6 +17,10 @@ inline uint32_t util_hashWords(const int32_t* words, uint32_t n, uint32_t seed)
 // Copies n words from src to dst; the ranges must not overlap.
 void util_copyWords(int32_t* dst, const int32_t* src, uint32_t n);
 
+// Copies the n words of a matrix: the word loop below 200 words, the
+// system's block copy from 200 words on, where it is faster.
+void util_copyMatrixWords(int32_t* dst, const int32_t* src, uint32_t n);
+
 // Sets n words of dst to value.
 void util_fillWords(int32_t* dst, uint32_t n, int32_t value);
 

@@ -20,16 +20,6 @@ void checkDimension(int dim)
         throw RuntimeError("Cannot handle systems with more than %d clocks", ClockInfo::maxClocks);
 }
 
-// Below 200 words a word loop, from 200 words on a block copy.
-void copyBounds(RawBound* to, const RawBound* from, int dim)
-{
-    const uint32_t n = static_cast<uint32_t>(dim) * static_cast<uint32_t>(dim);
-    if (n < 200)
-        util_copyWords(to, from, n);
-    else
-        std::memcpy(to, from, sizeof(RawBound) * n);
-}
-
 uint32_t udim(const Zone* zone)
 {
     return static_cast<uint32_t>(zone->dim);
@@ -69,7 +59,7 @@ void free(Zone* zone)
 
 void copyInto(const Zone* from, Zone* to)
 {
-    copyBounds(to->raw(), from->raw(), from->dim);
+    util_copyMatrixWords(to->raw(), from->raw(), static_cast<uint32_t>(from->dim * from->dim));
 }
 
 Zone* assign(Zone* to, const Zone* from)
@@ -94,7 +84,7 @@ Zone* cloneWeakened(const Zone* zone)
 
 void copyRaw(Zone* to, const RawBound* raw, int dim)
 {
-    copyBounds(to->raw(), raw, dim);
+    util_copyMatrixWords(to->raw(), raw, static_cast<uint32_t>(dim * dim));
 }
 
 bool constrain(Zone* zone, int i, int j, int bound, bool strict)

@@ -165,6 +165,11 @@ namespace KLOB
         {
             return constantValuation;
         }
+        // The type checker completes the valuation of a model it checks.
+        std::map<SymbolHandle, ExpressionHandle>& getConstantValuation()
+        {
+            return constantValuation;
+        }
         ExpressionHandle getBeforeUpdate() const { return beforeUpdate; }
         ExpressionHandle getAfterUpdate() const { return afterUpdate; }
 

@@ -45,13 +45,6 @@ std::string elementName(const ExpressionHandle& list, int32_t i)
     return fields.getSymbol(i).getName();
 }
 
-std::map<SymbolHandle, ExpressionHandle>& writableValuation(TimedAutomataSystem* system)
-{
-    // The model offers its valuation for reading only; the checker is the
-    // one writer that completes it, on a model that is not const.
-    return const_cast<std::map<SymbolHandle, ExpressionHandle>&>(system->getConstantValuation());
-}
-
 }  // namespace
 
 void PersistentVariables::visitVariableDecl(VariableDecl& variable)
@@ -148,7 +141,7 @@ void TypeChecker::visitVariableDecl(VariableDecl& variable)
     checkVariable(variable);
     TypeHandle type = variable.symbol.getType();
     if (!type.empty() && type.hasPrefix(PrefixConstant))
-        writableValuation(system)[variable.symbol] = variable.initialiser;
+        system->getConstantValuation()[variable.symbol] = variable.initialiser;
 }
 
 void TypeChecker::checkVariable(VariableDecl& variable)

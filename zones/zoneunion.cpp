@@ -17,16 +17,6 @@ namespace {
 
 constexpr uint32_t kFrameGraphWords = (ZONE_FRAME_DIM * ZONE_FRAME_DIM + 31) / 32;
 
-// Copies of a matrix: a word loop below 200 words, a block copy from 200 on.
-inline void copyMatrix(RawBound* dst, const RawBound* src, uint32_t dim)
-{
-    const uint32_t n = dim * dim;
-    if (n < 200)
-        util_copyWords(dst, src, n);
-    else
-        std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(RawBound));
-}
-
 // The minimal-graph bit matrix of a subtrahend, in the frame up to the frame
 // dimension; larger dimensions take it from the heap, and a failure there
 // counts as an exhausted memory.
@@ -118,7 +108,7 @@ ZoneUnionNode* zone_nodeFromZone(const RawBound* dbm, uint32_t dim, ZoneNodePool
     if (!node)
         return nullptr;
     node->next = nullptr;
-    copyMatrix(node->matrix(), dbm, dim);
+    util_copyMatrixWords(node->matrix(), dbm, dim * dim);
     return node;
 }
 

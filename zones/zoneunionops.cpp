@@ -6,15 +6,6 @@
 
 namespace {
 
-inline void copyMatrix(RawBound* dst, const RawBound* src, uint32_t dim)
-{
-    const uint32_t n = dim * dim;
-    if (n < 200)
-        util_copyWords(dst, src, n);
-    else
-        std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(RawBound));
-}
-
 inline void giveBack(ZoneNodePool* pool, ZoneUnionNode* chain)
 {
     if (chain)
@@ -138,7 +129,7 @@ int zone_unionCopy(ZoneUnion* dst, const ZoneUnion& src, ZoneNodePool* pool)
             node->next = nullptr;
             *link = node;
         }
-        copyMatrix((*link)->matrix(), s->matrix(), dim);
+        util_copyMatrixWords((*link)->matrix(), s->matrix(), dim * dim);
         link = &(*link)->next;
     }
     giveBack(pool, *link);
@@ -150,7 +141,7 @@ bool zone_unionHull(const ZoneUnion& u, RawBound* out)
 {
     if (!u.first)
         return false;
-    copyMatrix(out, u.first->matrix(), u.dim);
+    util_copyMatrixWords(out, u.first->matrix(), u.dim * u.dim);
     for (const ZoneUnionNode* m = u.first->next; m; m = m->next)
         zone_hull(out, m->matrix(), u.dim);
     return true;

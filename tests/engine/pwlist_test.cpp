@@ -225,3 +225,28 @@ TEST_F(PassedWaitingListTest, EnumerateAndClear)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PassedWaitingListTest, ListForwardsThePriorityFunctionToItsOrder)
+{
+    auto list = make(2, 0);
+    list->setProperty(PropertyKey::PRIORITYFUNCTION, reinterpret_cast<void*>(&integerA));
+    for (int a : {2, 0, 3, 1})
+        list->push(state(0, a, 0, {}));
+    EXPECT_EQ(drain(*list), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(PassedWaitingListTest, BitStateListNeedsASize)
+{
+    std::unique_ptr<PassedWaitingList> list(createBitStateHashingPassedWaitingList(0));
+    list->setProperty(PropertyKey::SYSTEM, system.get());
+    EXPECT_ANY_THROW(list->start());
+    int32_t bits = 64;
+    list->setProperty(PropertyKey::PASSEDSIZE, &bits);
+    list->start();
+    EXPECT_TRUE(list->push(state(0, 0, 0, {})));
+    EXPECT_EQ(next(*list), 0);
+}
+
+} // namespace

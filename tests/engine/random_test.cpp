@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
-// The platform's own lrand48, never seeded in this test program, is the
-// reference sequence.
+// The platform's own lrand48 is the reference sequence.  Its unseeded state
+// is all zeros; seed48 with zeros puts it there whatever ran before.
 TEST(Random, FollowsUnseededLrand48)
 {
+    unsigned short zero[3] = {0, 0, 0};
+    seed48(zero);
     engine_random::reset();
     for (int i = 0; i < 100000; ++i) {
         long expected = lrand48();

@@ -146,6 +146,10 @@ TEST(WordArrays, CopyAndFillTouchExactlyNWords)
         EXPECT_EQ(guard, dst.back()) << n;
         EXPECT_TRUE(std::equal(src.begin(), src.end(), dst.begin() + 1)) << n;
 
+        std::vector<int32_t> matrix(n + 2, guard);
+        util_copyMatrixWords(matrix.data() + 1, src.data(), n);
+        EXPECT_EQ(dst, matrix) << n;
+
         std::vector<int32_t> filled(n + 2, guard);
         util_fillWords(filled.data() + 1, n, 42);
         EXPECT_EQ(guard, filled.front()) << n;

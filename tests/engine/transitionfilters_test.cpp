@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/propertykeys.h"
+#include "engine/random.h"
+#include "engine/transitionfilters.h"
+#include "model/errors.h"
+#include "model/region.h"
+#include "stage_fixture.h"
+
+namespace {
+
+using Combos = std::vector<std::vector<const Transition*>>;
+
+class TransitionTest : public StageTest
+{
+protected:
+    template <class F>
+    std::unique_ptr<F> stage(pipeline::Sink<SuccessorPair>* out)
+    {
+        auto filter = std::make_unique<F>();
+        filter->setProperty(PropertyKey::SYSTEM, system.get());
+        filter->connect(out);
+        filter->start();
+        return filter;
+    }
+    Combos enumerate(GlobalState* s)
+    {
+        PairRecorder out;
+        auto filter = stage<NewTransitionFilter>(&out);
+        filter->push(s);
+        return out.edges;
+    }
+};
+
+TEST_F(TransitionTest, TwoProcessSystemInEnumerationOrder)
+{
+    buildTwoProcess();
+    const struct
+    {
+        std::vector<int> locations;
+        std::vector<int32_t> ints;
+        Combos expected;
+    } cases[] = {
+        // Internal edges first, then channels by id: c, then the broadcast b.
+        {{0, 0}, {0, 0}, {{e[0]}, {e[1], f[0]}, {e[2], f[1]}}},
+        // a == 2: the internal guard and the broadcast receiver fail; the
+        // broadcast sender fires alone.
+        {{0, 0}, {2, 0}, {{e[1], f[0]}, {e[2]}}},
+        // B is committed: only its own edge.
+        {{1, 0}, {0, 0}, {{e[3]}}},
+        // The urgent channel with its receiver's guard b == 0.
+        {{2, 1}, {0, 0}, {{e[4], f[2]}}},
+        {{2, 1}, {0, 1}, {}},
+        {{3, 1}, {0, 0}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(enumerate(state(c.locations, c.ints)), c.expected) << ::testing::PrintToString(c.locations);
+}
+
+TEST_F(TransitionTest, LastCombinationTravelsWithThePushedState)
+{
+    buildTwoProcess();
+    PairRecorder out;
+    auto filter = stage<NewTransitionFilter>(&out);
+    GlobalState* s = state({0, 0});
+    filter->push(s);
+    ASSERT_EQ(out.states.size(), 3u);
+    EXPECT_NE(out.states[0], s);
+    EXPECT_NE(out.states[1], s);
+    EXPECT_EQ(out.states[2], s);
+    for (GlobalState* t : out.states)
+        EXPECT_TRUE(t->equals(s));
+
+    // One combination: the state itself, no clone.
+    PairRecorder single;
+    auto other = stage<NewTransitionFilter>(&single);
+    GlobalState* committed = state({1, 0});
+    other->push(committed);
+    ASSERT_EQ(single.states.size(), 1u);
+    EXPECT_EQ(single.states[0], committed);
+}
+
+TEST_F(TransitionTest, NoCombinationReturnsTheStateToThePool)
+{
+    buildTwoProcess();
+    PairRecorder out;
+    auto filter = stage<NewTransitionFilter>(&out);
+    GlobalState* s = state({3, 1});
+    EXPECT_TRUE(filter->push(s));
+    EXPECT_TRUE(out.states.empty());
+    EXPECT_TRUE(lastReleased(s));
+}
+
+TEST_F(TransitionTest, SenderWithReceiversOnlyInItsOwnProcess)
+{
+    ChannelInfo::addChannel(false, false, "c", 0);
+    ChannelInfo::addChannel(false, true, "b", 0);
+    build({{Loc{"A"}}, {Loc{"B"}}});
+    const Transition* sendC = edge(0, 0, 0, 1);
+    edge(0, 0, 0, -1);
+    const Transition* sendB = edge(0, 0, 0, 2);
+    edge(0, 0, 0, -2);
+    finish();
+    EXPECT_EQ(enumerate(state({0, 0})), (Combos{{sendB}}));
+    (void)sendC;
+}
+
+TEST_F(TransitionTest, BroadcastChoicesAdvanceTheLowestProcessFastest)
+{
+    ChannelInfo::addChannel(false, true, "b", 0);
+    build({{Loc{"S"}}, {Loc{"A"}}, {Loc{"B"}}});
+    const Transition* s = edge(0, 0, 0, 1);
+    const Transition* a1 = edge(1, 0, 0, -1);
+    const Transition* a2 = edge(1, 0, 0, -1);
+    const Transition* b1 = edge(2, 0, 0, -1);
+    const Transition* b2 = edge(2, 0, 0, -1);
+    finish();
+    EXPECT_EQ(enumerate(state({0, 0, 0})), (Combos{{s, a1, b1}, {s, a2, b1}, {s, a1, b2}, {s, a2, b2}}));
+}
+
+TEST_F(TransitionTest, DisabledReceiverIsReplacedByTheLastOne)
+{
+    ChannelInfo::addChannel(false, false, "c", 0);
+    build({{Loc{"S"}}, {Loc{"R"}}});
+    const Transition* s = edge(0, 0, 0, 1);
+    edge(1, 0, 0, -1, constant(0));
+    const Transition* r1 = edge(1, 0, 0, -1);
+    const Transition* r2 = edge(1, 0, 0, -1);
+    finish();
+    EXPECT_EQ(enumerate(state({0, 0})), (Combos{{s, r2}, {s, r1}}));
+}
+
+TEST_F(TransitionTest, CommittedLocationsRestrictWhatFires)
+{
+    ChannelInfo::addChannel(false, false, "c", 0);
+    ChannelInfo::addChannel(false, true, "b", 0);
+    // P0: K committed, L normal; P1: M normal; P2: N committed, O normal.
+    build({{Loc{"K", true}, Loc{"L"}}, {Loc{"M"}}, {Loc{"N", true}, Loc{"O"}}});
+    const Transition* k0 = edge(0, 0, 0, 0);
+    const Transition* k1 = edge(0, 0, 0, 1);
+    const Transition* l0 = edge(0, 1, 1, 0);
+    const Transition* l1 = edge(0, 1, 1, 1);
+    const Transition* l2 = edge(0, 1, 1, 2);
+    const Transition* m0 = edge(1, 0, 0, 0);
+    const Transition* m1 = edge(1, 0, 0, -1);
+    const Transition* m2 = edge(1, 0, 0, -2);
+    const Transition* n0 = edge(2, 0, 0, 0);
+    const Transition* n2 = edge(2, 0, 0, -2);
+    finish();
+    const struct
+    {
+        std::vector<int> locations;
+        Combos expected;
+    } cases[] = {
+        {{1, 0, 1}, {{l0}, {m0}, {l1, m1}, {l2, m2}}},
+        {{0, 0, 1}, {{k0}, {k1, m1}}},
+        // Only N is committed: internal edges of N, and the broadcast because
+        // N takes part; the binary synchronisation of L and M is not offered.
+        {{1, 0, 0}, {{n0}, {l2, m2, n2}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(enumerate(state(c.locations)), c.expected) << ::testing::PrintToString(c.locations);
+}
+
+int costOfA(const GlobalState* s)
+{
+    return s->integers->get(0);
+}
+
+TEST_F(TransitionTest, PruningAtMincostSuppressesEveryCombination)
+{
+    buildTwoProcess();
+    const struct
+    {
+        int32_t a;
+        int32_t mincost;
+        size_t expected;
+    } cases[] = {{0, 1, 3}, {1, 1, 0}, {2, 1, 0}, {1, 2, 2}};
+    for (const auto& c : cases)
+    {
+        PairRecorder out;
+        NewTransitionFilter filter;
+        filter.setProperty(PropertyKey::SYSTEM, system.get());
+        filter.setProperty(PropertyKey::PRUNING, reinterpret_cast<void*>(&costOfA));
+        int32_t bound = c.mincost;
+        filter.setProperty(PropertyKey::MINCOST, &bound);
+        bound = 0;  // the value is copied when the key arrives
+        filter.connect(&out);
+        filter.start();
+        filter.push(state({0, 0}, {c.a, 0}));
+        EXPECT_EQ(out.states.size(), c.expected) << c.a << " " << c.mincost;
+    }
+}
+
+TEST_F(TransitionTest, KeyTextAtAnotherAddressIsIgnored)
+{
+    buildTwoProcess();
+    NewTransitionFilter filter;
+    std::string text = PropertyKey::SYSTEM;
+    filter.setProperty(text.c_str(), system.get());
+    filter.start();
+    GlobalState* s = state({0, 0});
+    EXPECT_THROW(filter.push(s), Bug);
+    EXPECT_TRUE(lastReleased(s));
+}
+
+// Pushes a second state into the filter from inside the first push.
+class ReenteringSink : public PairRecorder
+{
+public:
+    bool push(SuccessorPair* pair) override
+    {
+        PairRecorder::push(pair);
+        if (inner != nullptr)
+        {
+            GlobalState* s = inner;
+            inner = nullptr;
+            filter->push(s);
+        }
+        return true;
+    }
+    pipeline::Sink<GlobalState>* filter = nullptr;
+    GlobalState* inner = nullptr;
+};
+
+TEST_F(TransitionTest, PushEnteredAgainFromDownstreamKeepsItsOwnCombinations)
+{
+    buildTwoProcess();
+    ReenteringSink out;
+    auto filter = stage<NewTransitionFilter>(&out);
+    out.filter = filter.get();
+    out.inner = state({2, 1});
+    GlobalState* s = state({0, 0});
+    filter->push(s);
+    // The inner push runs during the first outer push, between the outer
+    // first and second combinations.
+    EXPECT_EQ(out.edges, (Combos{{e[0]}, {e[4], f[2]}, {e[1], f[0]}, {e[2], f[1]}}));
+    EXPECT_EQ(out.states[3], s);
+    for (size_t k : {0u, 2u, 3u})
+        EXPECT_EQ(where(out.states[k]), (std::vector<int>{0, 0}));
+
+    // The collecting stage too.
+    ReenteringSink priorityOut;
+    auto priority = stage<PriorityTransitionFilter>(&priorityOut);
+    priorityOut.filter = priority.get();
+    priorityOut.inner = state({2, 1});
+    priority->push(state({0, 0}));
+    // Clock guards apply here: y >= 2 fails in the zone where every clock is 0.
+    EXPECT_EQ(priorityOut.edges, (Combos{{e[0]}, {e[4], f[2]}, {e[2], f[1]}}));
+}
+
+TEST_F(TransitionTest, SynchronisationThatCannotBeEvaluatedSkipsTheEdge)
+{
+    ChannelInfo::addChannel(false, false, "c", 0);
+    build({{Loc{"S"}}, {Loc{"R"}}});
+    const Transition* s = edge(0, 0, 0, 1);
+    const Transition* broken = edge(1, 0, 0, -1);
+    const Transition* r = edge(1, 0, 0, -1);
+    const Transition* internal = edge(1, 0, 0, 0);
+    finish();
+    const_cast<Transition*>(broken)->setSync(
+        function([](PublicState*) -> int32_t { throw CannotEvaluateExpression("Index out of range at line %d", 4); }),
+        {-1}, "c?");
+    for (bool verbose : {false, true})
+    {
+        modelVerbose = verbose;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(enumerate(state({0, 0})), (Combos{{internal}, {s, r}}));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, verbose ? "Cannot evaluate synchronisation: Index out of range at line 4\n" : "");
+    }
+}
+
+TEST_F(TransitionTest, PriorityStageRestrictsEachCombinationByItsClockGuard)
+{
+    ChannelInfo::addChannel(false, false, "c", 0);
+    build({{Loc{"S"}}, {Loc{"R"}}});
+    // x <= 3 and x >= 5 never hold together; y <= 4 alone does.
+    const Transition* s = edge(0, 0, 0, 1, constant(1), clockExpr(1, 0, 3, false));
+    const Transition* r = edge(1, 0, 0, -1, constant(1), clockExpr(0, 1, -5, false));
+    const Transition* t = edge(1, 0, 0, 0, constant(1), clockExpr(2, 0, 4, false));
+    finish();
+    PairRecorder out;
+    auto filter = stage<PriorityTransitionFilter>(&out);
+    GlobalState* source = state({0, 0});
+    source->delay();
+    filter->push(source);
+    ASSERT_EQ(out.edges, (Combos{{t}}));
+    EXPECT_EQ(out.states[0]->zone->at(2, 0), zone_bound(4, true));
+    EXPECT_EQ(out.states[0]->zone->at(1, 0), zone_bound(4, true));
+    (void)s;
+    (void)r;
+}
+
+TEST_F(TransitionTest, RandomStagePushesACyclicShuffle)
+{
+    buildTwoProcess();
+    const Combos inOrder{{e[0]}, {e[1], f[0]}, {e[2], f[1]}};
+    // For three entries the two cycles are (1 2 0) and (2 0 1).
+    const std::vector<Combos> cycles{{inOrder[1], inOrder[2], inOrder[0]}, {inOrder[2], inOrder[0], inOrder[1]}};
+    engine_random::reset();
+    std::set<Combos> seen;
+    for (int round = 0; round < 16; ++round)
+    {
+        PairRecorder out;
+        std::unique_ptr<pipeline::Connectable> stage(createRandomTransitionFilter());
+        auto* filter = dynamic_cast<RandomTransitionFilter*>(stage.get());
+        ASSERT_NE(filter, nullptr);
+        filter->setProperty(PropertyKey::SYSTEM, system.get());
+        filter->connect(&out);
+        filter->start();
+        GlobalState* s = state({0, 0});
+        filter->push(s);
+        ASSERT_EQ(out.edges.size(), 3u);
+        EXPECT_TRUE(out.edges == cycles[0] || out.edges == cycles[1]) << round;
+        seen.insert(out.edges);
+        // The pushed state travels with the first collected combination.
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(out.states[k] == s, out.edges[k] == inOrder[0]) << round;
+    }
+    EXPECT_EQ(seen.size(), 2u);
+
+    // One combination: the state itself; none: back to the pool.
+    PairRecorder out;
+    RandomTransitionFilter filter;
+    filter.setProperty(PropertyKey::SYSTEM, system.get());
+    filter.connect(&out);
+    filter.start();
+    GlobalState* committed = state({1, 0});
+    filter.push(committed);
+    EXPECT_EQ(out.states, std::vector<GlobalState*>{committed});
+    GlobalState* stuck = state({3, 1});
+    filter.push(stuck);
+    EXPECT_TRUE(lastReleased(stuck));
+}
+
+TEST_F(TransitionTest, RandomPriorityStagePassesEverySurvivorOnce)
+{
+    buildTwoProcess();
+    PairRecorder out;
+    RandomPriorityTransitionFilter filter;
+    filter.setProperty(PropertyKey::SYSTEM, system.get());
+    filter.connect(&out);
+    filter.start();
+    GlobalState* s = state({0, 0});
+    s->delay();
+    filter.push(s);
+    Combos sorted = out.edges;
+    std::sort(sorted.begin(), sorted.end());
+    Combos expected{{e[0]}, {e[1], f[0]}, {e[2], f[1]}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+    EXPECT_NE(out.edges, (Combos{{e[0]}, {e[1], f[0]}, {e[2], f[1]}}));
+}
+
+} // namespace
