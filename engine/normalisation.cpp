@@ -262,7 +262,8 @@ void NormalisationFilter::start()
 
 bool NormalisationFilter::push(GlobalState* state)
 {
-    return head->push(state);
+    // Before the first start there is no chain: the state passes unchanged.
+    return head != nullptr ? head->push(state) : output->push(state);
 }
 
 // ------------------------------------------------------ local normalisation

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diagrams/cdd.h"
+#include "engine/deadlock.h"
+#include "norm_fixture.h"
+
+namespace {
+
+using namespace normtest;
+
+// Clocks x, y.  P: A -[x >= 5]-> C; B (committed) -[x >= 5]-> C; C has no
+// edges; F -[x >= 5]-> E (x <= 2); G -[x <= 4]-> C; K -[x <= 4]-> C and
+// K -[x >= 3]-> C; H (x <= 3) -[y >= 9, x := 0]-> C.
+class Deadlock : public HandBuilt
+{
+protected:
+    enum Loc
+    {
+        A,
+        B,
+        C,
+        E,
+        F,
+        G,
+        K,
+        H
+    };
+
+    void SetUp() override
+    {
+        HandBuilt::SetUp();
+        addClocks({"x", "y"});
+        ASSERT_EQ(dd_startPackage(64, 1000, 1000), 0);
+        ASSERT_EQ(dd_addClocks(3), 3);
+        makeSystem({{"A", "!B", "C", "E", "F", "G", "K", "H"}});
+        location(0, E)->setInvariant(clockExpr(1, 0, 2, false), "x<=2");
+        location(0, H)->setInvariant(clockExpr(1, 0, 3, false), "x<=3");
+        edge(0, A, C, clockExpr(0, 1, -5, false));
+        edge(0, B, C, clockExpr(0, 1, -5, false));
+        edge(0, F, E, clockExpr(0, 1, -5, false));
+        edge(0, G, C, clockExpr(1, 0, 4, false));
+        edge(0, K, C, clockExpr(1, 0, 4, false));
+        edge(0, K, C, clockExpr(0, 1, -3, false));
+        edge(0, H, C, clockExpr(0, 2, -9, false), {1});
+        finishSystem();
+        predicate = TCTLHandle(new CDDDeadlockExpr(system));
+    }
+    void TearDown() override
+    {
+        predicate.reset();
+        dd_stopPackage();
+        HandBuilt::TearDown();
+    }
+
+    // Points off every integer and half-integer difference: x = 0.25 + a/2,
+    // y = 0.375 + b/2.
+    static void forPoints(const std::function<void(const double*)>& f)
+    {
+        for (int a = 0; a < 24; ++a)
+            for (int b = 0; b < 24; ++b)
+            {
+                const double p[3] = {0.0, 0.25 + 0.5 * a, 0.375 + 0.5 * b};
+                f(p);
+            }
+    }
+
+    static bool inAny(const std::list<GlobalState*>& states, const double* p)
+    {
+        for (GlobalState* s : states)
+            if (contains(s, p))
+                return true;
+        return false;
+    }
+
+    static void releaseAll(std::list<GlobalState*>& states)
+    {
+        for (GlobalState* s : states)
+            s->release();
+        states.clear();
+    }
+
+    TCTLHandle predicate;
+};
+
+TEST_F(Deadlock, DeadlockedPartsOnSampledPoints)
+{
+    // States are checked as a search holds them: their zones closed under
+    // delay up to the invariants.
+    const std::vector<ZoneConstraint> open = {};
+    struct Case
+    {
+        const char* name;
+        int location;
+        std::vector<ZoneConstraint> zone;
+        std::function<bool(double x, double y)> deadlocked;
+    };
+    const std::vector<Case> cases = {
+        {"no outgoing edges", C, open, [](double, double) { return true; }},
+        {"a delay reaches x >= 5", A, open, [](double, double) { return false; }},
+        {"committed: no delay, x < 5 deadlocked", B, open, [](double x, double) { return x < 5; }},
+        {"the target invariant never holds", F, open, [](double, double) { return true; }},
+        {"the upper part has no enabled edge", G, open, [](double x, double) { return x > 4; }},
+        {"an enabled edge in every part", K, open, [](double, double) { return false; }},
+        {"the source invariant stops time before the guard",
+         H,
+         {le(1, 0, 3), le(2, 1, 7), le(1, 2, 0)},
+         [](double x, double y) { return y - x < 6; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GlobalState* s = state({c.location}, c.zone);
+        bool someDeadlocked = false;
+        forPoints([&](const double* p) { someDeadlocked = someDeadlocked || (contains(s, p) && c.deadlocked(p[1], p[2])); });
+        EXPECT_EQ(predicate->evaluate(s), someDeadlocked);
+        TCTLHandle negation = predicate->negate();
+        EXPECT_EQ(negation->evaluate(s), !someDeadlocked);
+
+        std::list<GlobalState*> dead = {s->clone()};
+        predicate->filter(dead);
+        std::list<GlobalState*> alive = {s->clone()};
+        negation->filter(alive);
+        forPoints([&](const double* p) {
+            const bool inside = contains(s, p);
+            EXPECT_EQ(inAny(dead, p), inside && c.deadlocked(p[1], p[2])) << p[1] << " " << p[2];
+            EXPECT_EQ(inAny(alive, p), inside && !c.deadlocked(p[1], p[2])) << p[1] << " " << p[2];
+        });
+        for (GlobalState* part : dead)
+            EXPECT_EQ(part->getLocation(0), location(0, c.location));
+        if (!someDeadlocked)
+        {
+            EXPECT_TRUE(dead.empty());
+            ASSERT_EQ(alive.size(), 1u);
+            EXPECT_TRUE(region::equals(alive.front()->zone, s->zone));
+        }
+        releaseAll(dead);
+        releaseAll(alive);
+        s->release();
+    }
+}
+
+TEST_F(Deadlock, FilterReplacesEachStateInPlace)
+{
+    GlobalState* stuck = state({C}, {});
+    GlobalState* free = state({A}, {});
+    GlobalState* half = state({G}, {});
+    std::list<GlobalState*> states = {stuck->clone(), free->clone(), half->clone()};
+    predicate->filter(states);
+    ASSERT_FALSE(states.empty());
+    // The parts of the first state come first, then those of the third.
+    bool seenG = false;
+    for (GlobalState* part : states)
+    {
+        if (part->getLocation(0) == location(0, G))
+            seenG = true;
+        else
+            EXPECT_FALSE(seenG);
+        EXPECT_NE(part->getLocation(0), location(0, A));
+    }
+    EXPECT_TRUE(seenG);
+    releaseAll(states);
+    stuck->release();
+    free->release();
+    half->release();
+}
+
+TEST_F(Deadlock, NegationSharesTheHelperAndPrints)
+{
+    TCTLHandle negation = predicate->negate();
+    TCTLHandle twice = negation->negate();
+    auto* original = static_cast<CDDDeadlockExpr*>(predicate.get());
+    EXPECT_EQ(static_cast<NotDeadlockExpr*>(negation.get())->getHelper(), original->getHelper());
+    EXPECT_EQ(static_cast<CDDDeadlockExpr*>(twice.get())->getHelper(), original->getHelper());
+    EXPECT_EQ(predicate->getKind(), TCTL_DEADLOCK);
+    EXPECT_EQ(negation->getKind(), TCTL_DEADLOCK);
+    EXPECT_TRUE(predicate->classFlag());
+    EXPECT_FALSE(negation->classFlag());
+    std::ostringstream text;
+    text << *negation << "|" << *predicate;
+    EXPECT_EQ(text.str(), "not deadlock|");
+    TCTLDisjuncts dnf;
+    predicate->toDNF(dnf);
+    ASSERT_EQ(dnf.size(), 1u);
+    EXPECT_EQ(dnf[0].size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/propertykeys.h"
+#include "engine/restricteddelay.h"
+#include "model/errors.h"
+#include "norm_fixture.h"
+#include "zones/bounds.h"
+
+namespace {
+
+using namespace normtest;
+
+// Keeps the states of the pairs pushed into it and checks the edge array.
+class PairSink : public pipeline::PureSink<SuccessorPair>
+{
+public:
+    ~PairSink() override { clear(); }
+    bool push(SuccessorPair* pair) override
+    {
+        states.push_back(pair->state);
+        edges.push_back(pair->edges);
+        return true;
+    }
+    void clear()
+    {
+        for (GlobalState* s : states)
+            s->release();
+        states.clear();
+        edges.clear();
+    }
+    std::vector<GlobalState*> states;
+    std::vector<const Transition* const*> edges;
+};
+
+// Clocks x, y; integer a.  P: A, B (committed), C (x <= 2), D (urgent).
+class RestrictedDelay : public HandBuilt
+{
+protected:
+    void SetUp() override
+    {
+        HandBuilt::SetUp();
+        addClocks({"x", "y"});
+        VariableInfo::integers().add("a", 0, 1, 0);
+        makeSystem({{"A", "!B", "C", "^D"}});
+        location(0, 2)->setInvariant(clockExpr(1, 0, 2, false), "x<=2");
+        finishSystem();
+        filter.connect(&sink);
+        filter.setProperty(PropertyKey::SYSTEM, system.get());
+    }
+    void TearDown() override
+    {
+        sink.clear();
+        filter.setProperty(PropertyKey::EXPRESSION, nullptr);
+        HandBuilt::TearDown();
+    }
+
+    static TCTLHandle aIs(int value)
+    {
+        return TCTLHandle(new TCTLExpressionAdaptor(function([value](PublicState* s) {
+            return s->getIntegers()[0] == value ? 1 : 0;
+        })));
+    }
+    static TCTLHandle either(const TCTLHandle& a, const TCTLHandle& b) { return TCTLHandle(new OrExpr(a, b)); }
+    static TCTLHandle both(const TCTLHandle& a, const TCTLHandle& b) { return TCTLHandle(new AndExpr(a, b)); }
+
+    RestrictedDelayFilter filter;
+    PairSink sink;
+};
+
+TEST_F(RestrictedDelay, DelaysInsideTheProperty)
+{
+    const TCTLHandle throwing(new TCTLExpressionAdaptor(function([](PublicState*) -> int32_t {
+        throw CannotEvaluateExpression("division by zero at line %d", 3);
+    })));
+    struct Case
+    {
+        const char* name;
+        TCTLHandle phi; // empty: true
+        int location;
+        int a;
+        // Upper bound of x = y in each output, in order (ZONE_INFINITY for none).
+        std::vector<RawBound> outputs;
+    };
+    const RawBound inf = ZONE_INFINITY;
+    const std::vector<Case> cases = {
+        {"true: delayed as far as possible", {}, 0, 0, {inf}},
+        {"true: delayed up to the invariant", {}, 2, 0, {le(1, 0, 2).bound}},
+        {"x <= 3 cuts the delay", clockExpr(1, 0, 3, false), 0, 0, {le(1, 0, 3).bound}},
+        {"x <= 3 and the invariant x <= 2", clockExpr(1, 0, 3, false), 2, 0, {le(1, 0, 2).bound}},
+        {"x <= 3 or y <= 5 chains both ways",
+         either(clockExpr(1, 0, 3, false), clockExpr(2, 0, 5, false)),
+         0,
+         0,
+         {le(1, 0, 5).bound, le(1, 0, 3).bound, le(1, 0, 3).bound, le(1, 0, 5).bound}},
+        {"x < 3 or x >= 3 crosses the strict boundary",
+         either(clockExpr(1, 0, 3, true), clockExpr(0, 1, -3, false)),
+         0,
+         0,
+         {inf, lt(1, 0, 3).bound}},
+        {"committed: not delayed", clockExpr(1, 0, 3, false), 1, 0, {le(1, 0, 0).bound}},
+        {"urgent: not delayed", {}, 3, 0, {le(1, 0, 0).bound}},
+        {"failing clock-free conjunct excludes its disjunct",
+         either(both(aIs(1), clockExpr(1, 0, 3, false)), clockExpr(2, 0, 5, false)),
+         0,
+         0,
+         {le(1, 0, 5).bound}},
+        {"the same disjunct holding",
+         either(both(aIs(1), clockExpr(1, 0, 3, false)), clockExpr(2, 0, 5, false)),
+         0,
+         1,
+         {le(1, 0, 5).bound, le(1, 0, 3).bound, le(1, 0, 3).bound, le(1, 0, 5).bound}},
+        {"a conjunct that cannot be evaluated fails", both(throwing, clockExpr(1, 0, 3, false)), 0, 0, {}},
+        {"a successor satisfying no disjunct gives nothing", clockExpr(0, 1, -1, false), 1, 0, {}},
+    };
+    const Transition* const edges[] = {nullptr};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        filter.setProperty(PropertyKey::EXPRESSION, c.phi.get());
+        GlobalState* s = state({c.location}, {le(1, 0, 0), le(2, 0, 0)});
+        s->getIntegers()[0] = c.a;
+        SuccessorPair pair{s, edges};
+        EXPECT_TRUE(filter.push(&pair));
+        ASSERT_EQ(sink.states.size(), c.outputs.size());
+        for (size_t k = 0; k < c.outputs.size(); ++k)
+        {
+            const Zone* z = sink.states[k]->zone;
+            EXPECT_EQ(z->at(1, 0), c.outputs[k]) << "output " << k;
+            EXPECT_EQ(z->at(1, 2), ZONE_ZERO_BOUND) << "output " << k;
+            EXPECT_EQ(z->at(2, 1), ZONE_ZERO_BOUND) << "output " << k;
+            EXPECT_EQ(sink.edges[k], edges);
+            EXPECT_EQ(sink.states[k]->getLocation(0), location(0, c.location));
+        }
+        sink.clear();
+    }
+}
+
+TEST_F(RestrictedDelay, DisjunctsFollowTheProperty)
+{
+    filter.setProperty(PropertyKey::EXPRESSION,
+                       either(both(aIs(1), clockExpr(1, 0, 3, false)), clockExpr(2, 0, 5, false)).get());
+    ASSERT_EQ(filter.getDisjuncts().size(), 2u);
+    EXPECT_EQ(filter.getDisjuncts()[0].size(), 2u);
+    EXPECT_EQ(filter.getDisjuncts()[1].size(), 1u);
+    // Every condition test on one state and one disjunct.
+    GlobalState* s = state({0}, {le(1, 0, 4), le(2, 0, 4)});
+    const auto& d = filter.getDisjuncts()[0];
+    EXPECT_FALSE(filter.clockFreeHolds(s, d));
+    EXPECT_FALSE(filter.allConjunctsHold(s, d));
+    s->getIntegers()[0] = 1;
+    EXPECT_TRUE(filter.clockFreeHolds(s, d));
+    Zone* z = region::clone(s->zone);
+    EXPECT_TRUE(filter.clockConstrain(s, z, d));
+    EXPECT_EQ(z->at(1, 0), le(1, 0, 3).bound);
+    EXPECT_EQ(s->zone->at(1, 0), le(1, 0, 4).bound);
+    region::free(z);
+    EXPECT_TRUE(filter.clockPartHolds(s, d));
+    EXPECT_EQ(s->zone->at(1, 0), le(1, 0, 3).bound);
+    EXPECT_TRUE(filter.allConjunctsHold(s, d));
+    s->release();
+    filter.setProperty(PropertyKey::EXPRESSION, nullptr);
+    ASSERT_EQ(filter.getDisjuncts().size(), 1u);
+    EXPECT_TRUE(filter.getDisjuncts()[0].empty());
+}
+
+} // namespace
