@@ -41,8 +41,8 @@ public:
     // Receives each successor of the current state; always true.
     bool collect(SuccessorPair* successor);
 
-    // Replaces each state of the list by one state per zone of the part
-    // given by part(state) (the deadlocked or the non-deadlocked part).
+    // Replaces each state of the list by one state per zone of its
+    // deadlocked part, or of its non-deadlocked part.
     void split(std::list<GlobalState*>& states, bool deadlocked);
 
 private:

@@ -206,6 +206,7 @@ bool DeadlockDetector::process()
     entry->push(s->clone());
     if (CddHandle(dd_reduce(accumulator)).get() == dd_false)
     {
+        accumulator = dd_false;
         s->release();
         return false;
     }
@@ -237,7 +238,11 @@ bool DeadlockDetector::process()
         }
         t->release();
     }
-    return CddHandle(dd_reduce(accumulator)).get() != dd_false;
+    const bool found = CddHandle(dd_reduce(accumulator)).get() != dd_false;
+    // Hold no diagram between pushes: the package may be stopped before the
+    // detector goes.
+    accumulator = dd_false;
+    return found;
 }
 
 // ------------------------------------------------------- unboundedness

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/errors.h"
+#include "model/tables.h"
 #include "modellang/loader.h"
 #include "modellang/system.h"
 #include "server/lineio.h"
@@ -48,6 +49,22 @@ void writeDiagnostics(const char* kind, const std::vector<KLOB::Diagnostic>& rec
             << oneLine(record.message) << '\n'
             << ".\n";
     }
+}
+
+void writeModelListing(KLOB::TimedAutomataSystem& model)
+{
+    std::ostream& out = serverOutput();
+    const VariableInfo& integers = VariableInfo::integers();
+    for (int v = 0; v < integers.size(); ++v)
+        out << oneLine(integers.at(v).name) << ' ';
+    out << '\n';
+    // The time clock is the checker's own: clients never see it.
+    for (int c = 0; c < ClockInfo::size(); ++c)
+        if (c != ClockInfo::tauClock)
+            out << oneLine(ClockInfo::at(c).name) << ' ';
+    out << '\n';
+    writeProcesses(out, model);
+    out << ".\n";
 }
 
 void handleSyntaxCheck()

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "model/errors.h"
+#include "model/tables.h"
 #include "modellang/diagnostics.h"
+#include "modellang/loader.h"
+#include "modellang/system.h"
 #include "server/lineio.h"
 #include "server/modelcommands.h"
 
@@ -66,6 +69,48 @@ TEST(SyntaxCheck, IncompleteBlockIsAProtocolError)
         EXPECT_STREQ(e.what(), "Protocol violation when receiving system");
     }
     EXPECT_EQ(streams.reply(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The listing takes its variables and clocks from the compiled tables.
+class ModelListing : public ::testing::Test
+{
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    static void clear()
+    {
+        ClockInfo::clear();
+        ClockInfo::tauClock = -1;
+        VariableInfo::integers().clear();
+        VariableInfo::metas().clear();
+    }
+};
+
+TEST_F(ModelListing, VariablesClocksWithoutTimeClockAndProcesses)
+{
+    std::string valid(model);
+    valid.replace(valid.find("P(i + 1)"), 8, "P(2 * 3)");
+    valid.erase(valid.size() - 2);  // the block's closing "."
+    KLOB::ErrorCollector errors;
+    KLOB::TimedAutomataSystem loaded;
+    ASSERT_TRUE(KLOB::loadXmlBuffer(valid.c_str(), &errors, &loaded, true));
+
+    VariableInfo::integers().add("i", -10, 10, 0);
+    VariableInfo::integers().add("Q.k", 6, 6, 6);
+    VariableInfo::metas().add("depth", 0, 100, 0);
+    ClockInfo::addClock("t(0)");
+    ClockInfo::addClock("x");
+    ClockInfo::tauClock = ClockInfo::addClock("#tau");
+    ClockInfo::addClock("y");
+
+    Streams streams("");
+    writeModelListing(loaded);
+    // R has no parameters: its name, its template and ".".
+    EXPECT_EQ(streams.reply(), "i Q.k \nt(0) x y \nQ\nP\nk\n2 * 3\n.\nR\nR\n.\n.\n");
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "model/location.h"
+#include "server/globals.h"
+#include "server/lineio.h"
+#include "server/simulationcommands.h"
+#include "tests/model/model_fixture.h"
+
+namespace {
+
+class InitialStateReply : public SystemTest
+{
+protected:
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        setServerStreams(in, out);
+    }
+    void TearDown() override
+    {
+        setServerStreams(std::cin, std::cout);
+        zoneFormat = 1;
+        SystemTest::TearDown();
+    }
+    ControlState* initialLocation() { return process->locations[0]; }
+    std::string reply()
+    {
+        GlobalState* initial = system->getInitialState();
+        out.str("");
+        writeInitialStateReply(*system, initial);
+        initial->release();
+        return out.str();
+    }
+    std::istringstream in;
+    std::ostringstream out;
+};
+
+// In location A with a = 3, b = -2: the zone x = y = 0, or x = y after a
+// delay; x <= 4 once the invariant holds.
+const char* const undelayed = "0\n.\n0\n1\n0\n.\n1\n2\n0\n.\n2\n0\n0\n.\n.\n3\n-2\n.\n";
+const char* const delayed = "0\n.\n0\n1\n0\n.\n1\n2\n0\n.\n2\n1\n0\n.\n.\n3\n-2\n.\n";
+const char* const delayedToFour = "0\n.\n0\n1\n0\n.\n1\n0\n8\n.\n1\n2\n0\n.\n2\n1\n0\n.\n.\n3\n-2\n.\n";
+
+TEST_F(InitialStateReply, DelayedUnlessUrgentOrCommittedThenInvariants)
+{
+    struct Case
+    {
+        const char* name;
+        bool committed;
+        bool urgent;
+        TCTLHandle invariant;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"plain", false, false, TCTLHandle(), delayed},
+        {"committed", true, false, TCTLHandle(), undelayed},
+        {"urgent", false, true, TCTLHandle(), undelayed},
+        {"invariant bounds the delay", false, false, clockExpr(1, 0, 4, false), delayedToFour},
+        {"invariant fails", true, false, clockExpr(0, 1, -1, false), ".\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        initialLocation()->committed = c.committed;
+        initialLocation()->urgent = c.urgent;
+        initialLocation()->setInvariant(c.invariant, "");
+        EXPECT_EQ(reply(), c.expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/resultsinks.h"
+#include "model/errors.h"
+#include "model/transition.h"
+#include "server/globals.h"
+#include "server/lineio.h"
+#include "server/statetext.h"
+#include "tests/model/model_fixture.h"
+#include "zones/bounds.h"
+
+namespace {
+
+// Three processes: P0 with locations 0 and 1 and no edge, P1 with two
+// locations and one edge, P2 with three locations and two edges; clocks x
+// and y; integers a and b.
+class StateTextTest : public ModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        addClocks({"x", "y"});
+        VariableInfo::integers().add("a", 0, 10, 3);
+        VariableInfo::integers().add("b", -5, 5, -2);
+        VariableInfo::metas().add("m", 0, 100, 7);
+        const int locationCounts[3] = {2, 2, 3};
+        const int edgeCounts[3] = {0, 1, 2};
+        system = ObjectHandle<System>(new System(3, 7));
+        for (int p = 0; p < 3; ++p) {
+            ObjectHandle<Process> process(new Process(locationCounts[p], "P" + std::to_string(p)));
+            for (int n = 0; n < locationCounts[p]; ++n)
+                process->setLocation(n, system->locations.add(p, n, "L" + std::to_string(n), false, false));
+            process->initial = process->locations[0];
+            for (int e = 0; e < edgeCounts[p]; ++e) {
+                ObjectHandle<Transition> t(new Transition());
+                t->source = process->locations[0];
+                t->target = process->locations[1];
+                t->setProcess(process.get());
+                process->addTransition(t);
+            }
+            process->numberTransitions(p);
+            system->setProcess(p, process);
+        }
+    }
+    void TearDown() override
+    {
+        setServerStreams(std::cin, std::cout);
+        zoneFormat = 1;
+        system.reset();
+        ModelTest::TearDown();
+    }
+
+    // Points the server's streams at the given request.
+    void request(const std::string& text)
+    {
+        in.clear();
+        in.str(text);
+        out.str("");
+        setServerStreams(in, out);
+    }
+    GlobalState* read(const std::string& text)
+    {
+        request(text);
+        return readState(*system);
+    }
+    std::string write(const GlobalState* state, int format)
+    {
+        out.str("");
+        zoneFormat = format;
+        writeState(state);
+        return out.str();
+    }
+    const Transition* edge(int process, int k) const
+    {
+        return system->getProcess(process)->getTransitions()[static_cast<size_t>(k)].get();
+    }
+
+    ObjectHandle<System> system;
+    std::istringstream in;
+    std::ostringstream out;
+};
+
+// x <= 5, y - x < 3, locations 1 0 2, a = 4, b = -1.
+const char* const someState = "1\n0\n2\n.\n1\n0\n10\n.\n2\n1\n7\n.\n.\n4\n-1\n.\n";
+
+TEST_F(StateTextTest, ReadsLocationsZoneAndIntegers)
+{
+    GlobalState* s = read(someState);
+    EXPECT_EQ(s->getLocation(0), system->getProcess(0)->locations[1]);
+    EXPECT_EQ(s->getLocation(1), system->getProcess(1)->locations[0]);
+    EXPECT_EQ(s->getLocation(2), system->getProcess(2)->locations[2]);
+    EXPECT_EQ(s->zone->at(1, 0), zone_bound(5, true));
+    EXPECT_EQ(s->zone->at(2, 1), zone_bound(3, false));
+    // Closed: y <= 8 follows, and every clock is at least 0.
+    EXPECT_EQ(s->zone->at(2, 0), zone_bound(8, false));
+    EXPECT_EQ(s->zone->at(0, 1), ZONE_ZERO_BOUND);
+    EXPECT_EQ(s->getIntegers()[0], 4);
+    EXPECT_EQ(s->getIntegers()[1], -1);
+    // The metas are not in the text: they start at their initial values.
+    EXPECT_EQ(s->getMetas()[0], 7);
+    EXPECT_EQ(s->traceHandle, -1);
+    s->release();
+}
+
+TEST_F(StateTextTest, BothZoneFormatsReadBackToTheSameState)
+{
+    GlobalState* s = read(someState);
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        const std::string text = write(s, format);
+        GlobalState* back = read(text);
+        EXPECT_TRUE(back->equals(s));
+        EXPECT_EQ(write(back, format), text);
+        back->release();
+    }
+    // The full form holds every finite bound, the diagonal as w = 0.
+    EXPECT_EQ(write(s, 0),
+              "1\n0\n2\n.\n"
+              "0\n0\n0\n.\n0\n1\n0\n.\n0\n2\n0\n.\n"
+              "1\n0\n10\n.\n1\n1\n0\n.\n1\n2\n10\n.\n"
+              "2\n0\n17\n.\n2\n1\n7\n.\n2\n2\n0\n.\n"
+              ".\n4\n-1\n.\n");
+    // The minimal form holds only the constraints that make the zone.
+    EXPECT_EQ(write(s, 1), "1\n0\n2\n.\n0\n1\n0\n.\n0\n2\n0\n.\n1\n0\n10\n.\n2\n1\n7\n.\n.\n4\n-1\n.\n");
+    s->release();
+}
+
+TEST_F(StateTextTest, UnknownZoneFormatIsABug)
+{
+    GlobalState* s = read(someState);
+    EXPECT_THROW(write(s, 2), Bug);
+    s->release();
+}
+
+TEST_F(StateTextTest, ConstraintGivenTwiceKeepsTheLaterBound)
+{
+    GlobalState* s = read("0\n0\n0\n.\n1\n0\n10\n.\n1\n0\n4\n.\n.\n0\n0\n.\n");
+    EXPECT_EQ(s->zone->at(1, 0), zone_bound(2, true));
+    s->release();
+}
+
+TEST_F(StateTextTest, ContradictingConstraintsGiveAnAcceptedEmptyZone)
+{
+    // x <= 1 and x >= 3.
+    GlobalState* s = read("0\n0\n0\n.\n1\n0\n2\n.\n0\n1\n-6\n.\n.\n0\n0\n.\n");
+    bool negativeDiagonal = false;
+    for (int i = 0; i < s->zone->dim; ++i)
+        negativeDiagonal = negativeDiagonal || s->zone->at(i, i) < ZONE_ZERO_BOUND;
+    EXPECT_TRUE(negativeDiagonal);
+    s->release();
+}
+
+TEST_F(StateTextTest, MalformedTextIsRefusedAndTheStateReturned)
+{
+    struct Case
+    {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-1\n", "Bad control state"},
+        {"2\n", "State inconsistent with current system"},
+        {"0\n0\n3\n", "State inconsistent with current system"},
+        {"0\n0\nzero\n", "Bad integer value"},
+        {"0\n0\n0\n0\n", "No terminating . after control state"},
+        {"0\n0\n0\n.\n-1\n", "Bad constraint"},
+        {"0\n0\n0\n.\n3\n", "State inconsistent with current system"},
+        {"0\n0\n0\n.\n1\n-2\n", "Bad constraint"},
+        {"0\n0\n0\n.\n1\n3\n", "State inconsistent with current system"},
+        {"0\n0\n0\n.\n1\n0\n10\n1\n", "No terminating . after constraint"},
+        {"0\n0\n0\n.\n1\n0\n.\n", "Bad integer value"},
+        {"0\n0\n0\n.\n.\n1\n", "Bad integer value"},
+        {"0\n0\n0\n.\n.\n1\n2\n3\n", "No terminating . after integer assignment"},
+        {"0\n0\n0\n.\n.\n1\n2\n", "No terminating . after integer assignment"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        GlobalState* spare = system->allocateState();
+        spare->release();
+        try {
+            read(c.text);
+            ADD_FAILURE() << "no exception";
+        } catch (const ProtocolError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        // The half-read state went back to the pool.
+        GlobalState* next = system->allocateState();
+        EXPECT_EQ(next, spare);
+        next->release();
+    }
+}
+
+TEST_F(StateTextTest, EdgeReferencesAreOneBasedAndChecked)
+{
+    request("2\n1\n");
+    EXPECT_EQ(readEdge(*system), edge(2, 0));
+    request("2\n2\n");
+    EXPECT_EQ(readEdge(*system), edge(2, 1));
+
+    const char* const refused[] = {"-1\n1\n", "3\n1\n", "0\n1\n", "1\n0\n", "1\n2\n", "2\n-1\n"};
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        request(text);
+        try {
+            readEdge(*system);
+            ADD_FAILURE() << "no exception";
+        } catch (const ProtocolError& e) {
+            EXPECT_STREQ(e.what(), "Edge inconsistent with current system");
+        }
+    }
+}
+
+TEST_F(StateTextTest, EdgeListEndsWithTheRequest)
+{
+    request("2\n1\n1\n2\n2\n.\n");
+    const std::vector<const Transition*> edges = readEdgeList(*system);
+    EXPECT_EQ(edges, (std::vector<const Transition*>{edge(1, 0), edge(2, 1), nullptr}));
+    request("0\n.\n");
+    EXPECT_EQ(readEdgeList(*system), std::vector<const Transition*>{nullptr});
+
+    struct Case
+    {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-1\n.\n", "Bad edge count"},
+        {"1\n1\n1\n1\n", "End of request expected"},
+        {"1\n1\n1\n", "End of request expected"},
+        {"2\n1\n1\n.\n", "Bad integer value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        request(c.text);
+        try {
+            readEdgeList(*system);
+            ADD_FAILURE() << "no exception";
+        } catch (const ProtocolError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST_F(StateTextTest, StepIsStateEdgeLinesAndEnd)
+{
+    GlobalState* s = read(someState);
+    out.str("");
+    const Transition* edges[] = {edge(2, 0), edge(1, 0), nullptr};
+    zoneFormat = 0;
+    // The zone format option does not choose the form of a step.
+    writeStep(s, edges, true);
+    EXPECT_EQ(out.str(), "1\n0\n2\n.\n0\n1\n0\n.\n0\n2\n0\n.\n1\n0\n10\n.\n2\n1\n7\n.\n.\n4\n-1\n.\n2 1\n1 1\n.\n");
+    s->release();
+}
+
+TEST_F(StateTextTest, CollectedSuccessorFollowsTheZoneFormat)
+{
+    GlobalState* s = read(someState);
+    const CollectedSuccessor successor{s, {edge(2, 0), edge(1, 0)}};
+    const std::string edgeLines = "2 1\n1 1\n.\n";
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        const std::string state = write(s, format);
+        out.str("");
+        writeCollectedSuccessor(successor);
+        EXPECT_EQ(out.str(), state + edgeLines);
+    }
+    s->release();
+}
+
+}  // namespace
