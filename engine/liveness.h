@@ -1,0 +1,140 @@
+#ifndef ENGINE_LIVENESS_H
+#define ENGINE_LIVENESS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/filterconfiguration.h"
+#include "engine/livenessdetectors.h"
+#include "engine/restricteddelay.h"
+#include "engine/resultsinks.h"
+#include "engine/successorpair.h"
+#include "foundation/object.h"
+#include "foundation/pipeline.h"
+#include "model/state.h"
+#include "model/system.h"
+
+class PassedList;
+class Transition;
+
+// A state of the depth-first search with the edges that led into it.  One
+// edge or none is kept inline; a longer array is copied into an owned block.
+class Step
+{
+public:
+    Step() = default;
+    Step(GlobalState* state, const Transition* const* edges);
+    Step(const Step& other);
+    Step& operator=(const Step& other);
+    ~Step() = default;
+
+    const Transition* const* edges() const { return owned ? owned.get() : inlineEdges; }
+
+    GlobalState* state = nullptr;
+
+private:
+    void assignEdges(const Transition* const* edges);
+
+    const Transition* inlineEdges[2] = {nullptr, nullptr};
+    std::unique_ptr<const Transition*[]> owned;
+};
+
+// The states on the current depth-first path, hashed by their discrete part
+// so that a successor is compared only with path states of the same
+// locations and integer values.
+class FrontStack : public base::Object, public LoopPath
+{
+public:
+    explicit FrontStack(size_t bucketCount = 16536);
+    ~FrontStack() override;
+    FrontStack(const FrontStack&) = delete;
+    FrontStack& operator=(const FrontStack&) = delete;
+
+    // Puts the step on top; mark is the size of the pending list when it
+    // was pushed.
+    void push(const Step& step, size_t mark);
+    // The top step, unlinked (a step with null state when empty).
+    Step pop();
+    bool empty() const { return top == nullptr; }
+    // The pending-list size recorded with the top entry.
+    size_t topMark() const { return top->mark; }
+
+    GlobalState* find(GlobalState* successor, LoopDetector& detector) override;
+
+private:
+    struct Entry
+    {
+        Entry* down;
+        Step step;
+        Entry* nextInBucket;
+        Entry** link;
+        size_t mark;
+    };
+
+    std::vector<Entry*> buckets;
+    Entry* top = nullptr;
+};
+
+// The depth-first stack of successors still to be taken, and the choice of
+// the next path state: it backtracks the front stack, decides by the
+// reduction option whether the passed list remembers the state, and puts the
+// state on the path.
+class BackFrontFilter : public pipeline::Buffer<SuccessorPair, Step>
+{
+public:
+    explicit BackFrontFilter(FrontStack* frontStack) : frontStack(frontStack) {}
+    ~BackFrontFilter() override;
+    BackFrontFilter(const BackFrontFilter&) = delete;
+    BackFrontFilter& operator=(const BackFrontFilter&) = delete;
+
+    void setProperty(const char* key, void* value) override;
+    // Takes the state.
+    bool push(SuccessorPair* pair) override;
+    bool get(Step& out) override;
+    int size() override { return 0; }
+
+private:
+    FrontStack* frontStack;
+    // Newest first.
+    std::vector<Step> pending;
+    PassedList* passed = nullptr;
+    ObjectHandle<System> system;
+};
+
+// Decides whether some run stays in the property for ever: a depth-first
+// search over the states where it holds, with a detector for cycles on the
+// path, for states where time can pass for ever and for deadlocked parts.
+// The first witness, a pair of trace handles, goes to the output.
+class LivenessChecker : public pipeline::CompoundFilter<GlobalState, HP>
+{
+public:
+    explicit LivenessChecker(FilterConfiguration* configuration);
+    ~LivenessChecker() override;
+    LivenessChecker(const LivenessChecker&) = delete;
+    LivenessChecker& operator=(const LivenessChecker&) = delete;
+
+    void setProperty(const char* key, void* value) override;
+    void start() override;
+    bool push(GlobalState* initial) override;
+
+private:
+    ObjectHandle<FrontStack> frontStack;
+    bool stop = false;
+    BackFrontFilter* backFront = nullptr;
+    pipeline::Filter<GlobalState, SuccessorPair>* newTransition = nullptr;
+    pipeline::Filter<SuccessorPair, SuccessorPair>* newSuccessor = nullptr;
+    pipeline::Filter<SuccessorPair, SuccessorPair>* traceStore = nullptr;
+    RestrictedDelayFilter* restrictedDelay = nullptr;
+    pipeline::Filter<SuccessorPair, SuccessorPair>* normalisation = nullptr;
+    LoopDetector* loopDetector = nullptr;
+    DeadlockDetector* deadlockDetector = nullptr;
+    UnboundednessDetector* unboundednessDetector = nullptr;
+    pipeline::Repeater<SuccessorPair>* repeater = nullptr;
+    PassedList* passed = nullptr;
+};
+
+LivenessChecker* createLivenessChecker(FilterConfiguration* configuration);
+
+#endif

@@ -1,0 +1,406 @@
+#include "engine/modelchecker.h"
+
+#include <exception>
+
+#include "diagrams/cdd.h"
+#include "engine/deadlock.h"
+#include "engine/passedlist.h"
+#include "engine/propertykeys.h"
+#include "engine/pwlist.h"
+#include "engine/reachability.h"
+#include "engine/reduction.h"
+#include "engine/successorfilters.h"
+#include "engine/sweepline.h"
+#include "engine/transitionfilters.h"
+#include "model/errors.h"
+#include "model/formulabuilder.h"
+#include "model/region.h"
+#include "model/tables.h"
+#include "model/verbose.h"
+
+namespace {
+
+// The one compiled model whose tables are current.
+VorlakSystem* activeSystem = nullptr;
+
+// What the list factories read: the options and the system of the checker
+// built last.
+CheckerOptions currentOptions;
+ObjectHandle<System> currentSystem;
+
+// Index of "#depth" among the meta variables, looked up when the checker
+// that uses it is built.
+int depthIndex = -1;
+
+} // namespace
+
+int depthCost(const GlobalState* state)
+{
+    if (depthIndex < 0 || depthIndex >= state->metas->getCount()) {
+        return 0;
+    }
+    return state->metas->getValues()[depthIndex];
+}
+
+int timeCost(const GlobalState* state)
+{
+    const int tau = ClockInfo::tauClock;
+    if (tau <= 0 || tau >= state->zone->dim) {
+        return 0;
+    }
+    // Minus the bound of 0 - tau: the least value the clock can have.
+    return -(state->zone->at(0, tau) >> 1);
+}
+
+// ---- VorlakSystem
+
+VorlakSystem::VorlakSystem(KLOB::TimedAutomataSystem* model, bool tauClock, bool depthCounter, bool passedMode)
+    : model(model), tauClock(tauClock), depthCounter(depthCounter), passedMode(passedMode)
+{
+    activate();
+}
+
+VorlakSystem::~VorlakSystem()
+{
+    deactivate();
+    system.reset();
+    builder.reset();
+}
+
+bool VorlakSystem::isActive() const
+{
+    return activeSystem == this;
+}
+
+void VorlakSystem::activate()
+{
+    if (activeSystem == this) {
+        return;
+    }
+    if (activeSystem != nullptr) {
+        activeSystem->deactivate();
+    }
+    const bool again = system.get() != nullptr;
+    // A previous compilation may have left tables behind (one that failed,
+    // or tables filled by hand); the compiler needs them empty.
+    ClockInfo::clear();
+    ClockInfo::tauClock = -1;
+    ChannelInfo::clear();
+    VariableInfo::integers().clear();
+    VariableInfo::metas().clear();
+    GlobalState::setCostFunction(nullptr);
+
+    // The old system's states were made for the old tables; drop it first.
+    system.reset();
+    // The compiler makes deadlock formulas through the engine's predicate.
+    setDeadlockFormulaFactory(makeDeadlockPredicate);
+    builder = ObjectHandle<CommonBuilder>(new CommonBuilder(model));
+    system = builder->build();
+    activeSystem = this;
+    if (tauClock) {
+        ClockInfo::tauClock = ClockInfo::addClock("#tau");
+    }
+    if (depthCounter) {
+        system->addDepthCounter();
+    }
+    if (passedMode) {
+        VariableInfo::metas().add("#passed mode", 0, 1, 0);
+    }
+    nonZeroClockAssignments = builder->hasNonZeroClockAssignments();
+    system->analyseProcesses();
+    dd_startPackage(64, 10000, 10000);
+    dd_setCollectHook(nullptr);
+    dd_setRehashHook(nullptr);
+    dd_addClocks(ClockInfo::size());
+    if (again) {
+        recompiled();
+    }
+}
+
+void VorlakSystem::deactivate()
+{
+    if (activeSystem != this) {
+        return;
+    }
+    releaseCompiled();
+    if (dd_packageRunning()) {
+        dd_stopPackage();
+    }
+    ClockInfo::tauClock = -1;
+    ChannelInfo::clear();
+    ClockInfo::clear();
+    VariableInfo::integers().clear();
+    VariableInfo::metas().clear();
+    GlobalState::setCostFunction(nullptr);
+    activeSystem = nullptr;
+}
+
+ObjectHandle<System> VorlakSystem::getSystem()
+{
+    activate();
+    return system;
+}
+
+ObjectHandle<PropertyBuilder> VorlakSystem::createPropertyBuilder()
+{
+    activate();
+    return ObjectHandle<PropertyBuilder>(new PropertyBuilder(builder));
+}
+
+GlobalState* VorlakSystem::getInitialState()
+{
+    activate();
+    return system->getInitialState();
+}
+
+GlobalState* VorlakSystem::allocateState()
+{
+    activate();
+    return system->allocateState();
+}
+
+void VorlakSystem::releaseState(GlobalState* state)
+{
+    activate();
+    state->release();
+}
+
+void VorlakSystem::getTransitions(GlobalState* state, std::vector<CollectedSuccessor>& out)
+{
+    activate();
+    pipeline::ConnectableCollection stages;
+    auto* transitions = new NewTransitionFilter();
+    stages.add(transitions);
+    auto* guards = new EvaluateClockGuardFilter();
+    stages.add(guards);
+    CollectSuccessorSink collect(out);
+    transitions->connect(guards);
+    guards->connect(&collect);
+    stages.setPropertyAll(PropertyKey::SYSTEM, system.get());
+    stages.startAll();
+    transitions->push(state->clone());
+    stages.finishAll();
+}
+
+void VorlakSystem::simulateTrace(GlobalState* initial, const ObjectHandle<Trace>& trace, std::vector<GlobalState*>& out)
+{
+    activate();
+    ObjectHandle<TraceSimulation> simulation(new TraceSimulation(trace, system, initial, configuration()));
+    if (simulation->getState() != nullptr) {
+        out.push_back(simulation->getState()->clone());
+    }
+    while (!simulation->atEnd()) {
+        simulation->step();
+        if (simulation->getState() != nullptr) {
+            out.push_back(simulation->getState()->clone());
+        }
+    }
+}
+
+TCTLHandle VorlakSystem::compileProperty(AbstractJob* job)
+{
+    activate();
+    const int32_t type = job->getType();
+    KLOB::ExpressionHandle expression = job->getExpression();
+    if (type >= 0 && type <= 3) {
+        return builder->compileFormula(expression);
+    }
+    if (type == 4) {
+        TCTLHandle premise = builder->compileFormula(expression[0]);
+        TCTLHandle goal = builder->compileFormula(expression[1]);
+        return TCTLHandle(new OrExpr(premise, goal));
+    }
+    throw Bug("Invalid property type");
+}
+
+bool containsDeadlock(const KLOB::ExpressionHandle& expression)
+{
+    // An explicit stack: property expressions may nest deeply.
+    std::vector<const KLOB::ExpressionHandle*> pending{&expression};
+    while (!pending.empty()) {
+        const KLOB::ExpressionHandle* e = pending.back();
+        pending.pop_back();
+        if (e->empty()) {
+            continue;
+        }
+        if (e->getKind() == KLOB::KindDeadlock) {
+            return true;
+        }
+        for (int32_t i = 0; i < e->getSize(); ++i) {
+            pending.push_back(&(*e)[i]);
+        }
+    }
+    return false;
+}
+
+// ---- ModelChecker
+
+ModelChecker::ModelChecker(KLOB::TimedAutomataSystem* model, const CheckerOptions& options)
+    : VorlakSystem(model, options.trace == 3, options.trace == 2, (options.representation & 16) != 0),
+      options(options), registry(new FilterConfiguration())
+{
+    checkOptions();
+    if (options.trace == 2) {
+        infimum = pruning = depthCost;
+    } else if (options.trace == 3) {
+        infimum = pruning = timeCost;
+    }
+    registry->setFactory(StageName::progress, createJobProgressFilter);
+    if (options.order == 2) {
+        registry->alias(StageName::newTransition, StageName::randomTransition);
+    }
+    lastInitial = VorlakSystem::getInitialState();
+    applyProcessWide();
+}
+
+void ModelChecker::applyProcessWide()
+{
+    modelVerbose = options.verbose != 0;
+    reductionOption = options.reduction;
+    if (options.trace == 2) {
+        depthIndex = VariableInfo::metas().find("#depth");
+        GlobalState::setCostFunction(depthCost);
+    }
+    currentOptions = options;
+    currentSystem = system;
+}
+
+void ModelChecker::releaseCompiled()
+{
+    // Everything here refers to the compiled model or holds diagrams, and
+    // the package stops right after.
+    reachability.reset();
+    traceStore.reset();
+    info.reset();
+    if (lastInitial != nullptr) {
+        lastInitial->release();
+        lastInitial = nullptr;
+    }
+    if (currentSystem.get() == system.get()) {
+        currentSystem.reset();
+    }
+}
+
+void ModelChecker::recompiled()
+{
+    lastInitial = system->getInitialState();
+    reuseLastRun = false;
+    applyProcessWide();
+}
+
+ModelChecker::~ModelChecker()
+{
+    if (currentSystem.get() == system.get()) {
+        currentSystem.reset();
+    }
+    reachability.reset();
+    traceStore.reset();
+    info.reset();
+    registry.reset();
+    // The pool frees only the blocks given back to it.
+    if (lastInitial != nullptr) {
+        lastInitial->release();
+        lastInitial = nullptr;
+    }
+}
+
+void ModelChecker::checkOptions()
+{
+    if (options.trace != 3) {
+        return;
+    }
+    if (options.normalisation == 0) {
+        options.normalisation = 3;
+    } else if (options.normalisation != 3) {
+        throw InvalidOptionsException("Must use LU normalisation for continous cost");
+    }
+}
+
+GlobalState* ModelChecker::getSuccessor(GlobalState* state, const ObjectHandle<Trace>& trace)
+{
+    try {
+        activate();
+        ObjectHandle<TraceSimulation> simulation = createTraceSimulation(trace, state);
+        while (!simulation->atEnd()) {
+            simulation->step();
+        }
+        GlobalState* reached = simulation->getState();
+        return reached == nullptr ? nullptr : reached->clone();
+    } catch (const std::exception& e) {
+        throw SystemException("%s", e.what());
+    }
+}
+
+ObjectHandle<TraceSimulation> ModelChecker::createTraceSimulation(const ObjectHandle<Trace>& trace,
+                                                                  GlobalState* initial)
+{
+    activate();
+    return ObjectHandle<TraceSimulation>(new TraceSimulation(trace, system, initial, registry.get()));
+}
+
+ObjectHandle<TraceSimulation> ModelChecker::createJobTraceSimulation(const ObjectHandle<Trace>& trace,
+                                                                     AbstractJob* job)
+{
+    activate();
+    GlobalState* start = system->allocateState();
+    job->getInitialState(start);
+    ObjectHandle<TraceSimulation> simulation;
+    try {
+        simulation = createTraceSimulation(trace, start);
+    } catch (...) {
+        start->release();
+        throw;
+    }
+    start->release();
+    return simulation;
+}
+
+PassedWaitingList* ModelChecker::createPassedWaitingList()
+{
+    const int32_t representation = currentOptions.representation;
+    const int32_t order = currentOptions.order;
+    if (representation > 3 || representation < 0) {
+        throw Bug("Representation not supported");
+    }
+    if (order < 0 || order > 2) {
+        throw Bug("Order not supported");
+    }
+    const int orderKind = order == 0 ? 0 : 1;
+    PassedWaitingList* list;
+    if (representation == 2) {
+        list = createBitStateHashingPassedWaitingList(orderKind);
+    } else {
+        const int setKind = representation == 3 ? 1 : 0;
+        if (currentOptions.sweepLine != 0 && currentSystem.get() != nullptr) {
+            list = createSweepLinePassedWaitingList(orderKind, setKind, currentSystem->progressMeasures);
+        } else {
+            list = createSimplePassedWaitingList(orderKind, setKind);
+        }
+    }
+    bool reduce = representation == 1;
+    list->setProperty(PropertyKey::REDUCE, &reduce);
+    return list;
+}
+
+PassedList* ModelChecker::createPassedList()
+{
+    const int32_t representation = currentOptions.representation;
+    PassedList* list;
+    switch (representation) {
+    case 0:
+    case 1:
+        list = createDBMPassedList();
+        break;
+    case 2:
+        list = createBitStatePassedList();
+        break;
+    case 3:
+        list = createConvexHullPassedList();
+        break;
+    default:
+        throw Bug("Representation not supported");
+    }
+    bool reduce = representation == 1;
+    list->setProperty(PropertyKey::REDUCE, &reduce);
+    return list;
+}

@@ -1,0 +1,177 @@
+#include "engine/reachability.h"
+
+#include "engine/expansion.h"
+#include "engine/propertykeys.h"
+#include "engine/sortingfilter.h"
+#include "engine/successorfilters.h"
+
+// The fork whose branches are given when the chain is wired.
+class ReachabilityFilter::Fork : public pipeline::IfThenElseFork<GlobalState>
+{
+public:
+    Fork() : pipeline::IfThenElseFork<GlobalState>(nullptr, nullptr) {}
+    void setBranches(pipeline::Sink<GlobalState>* thenBranch, pipeline::Sink<GlobalState>* elseBranch)
+    {
+        then = thenBranch;
+        otherwise = elseBranch;
+    }
+};
+
+namespace {
+
+template <class T>
+T* typed(pipeline::Connectable* stage)
+{
+    T* result = dynamic_cast<T*>(stage);
+    if (result == nullptr) {
+        delete stage;
+    }
+    return result;
+}
+
+} // namespace
+
+ReachabilityFilter::ReachabilityFilter(FilterConfiguration* configuration)
+{
+    using GG = pipeline::Filter<GlobalState, GlobalState>;
+    using PP = pipeline::Filter<SuccessorPair, SuccessorPair>;
+    clockReduction = own(configuration->createAs<GG>(StageName::clockReduction));
+    normalisation = own(configuration->createAs<GG>(StageName::normalisation));
+    expansion = own(typed<pipeline::Filter<GlobalStateReference, GlobalState>>(createExpansionFilter()));
+    delay = own(configuration->createAs<GG>(StageName::delay));
+    query = own(typed<GG>(createQueryFilter()));
+    newSuccessor = own(configuration->createAs<PP>(StageName::newSuccessor));
+    newTransition = own(configuration->createAs<pipeline::Filter<GlobalState, SuccessorPair>>(StageName::newTransition));
+    progress = own(configuration->createAs<PP>(StageName::progress));
+    traceStore = own(configuration->createAs<PP>(StageName::tracestore));
+    fork = own(new Fork());
+    deallocation = own(configuration->createAs<pipeline::PureSink<GlobalState>>(StageName::deallocation));
+    successorToState = own(typed<pipeline::Filter<SuccessorPair, GlobalState>>(createSuccessorToGlobalStateFilter()));
+    sorting = own(createSortingFilter());
+    observer = own(new pipeline::ObservableFilter<GlobalState>(sorting));
+}
+
+ReachabilityFilter::~ReachabilityFilter()
+{
+    members.deleteAll();
+}
+
+void ReachabilityFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::STOP) {
+        stop = true;
+    } else if (key == PropertyKey::SILENT) {
+        silent = *static_cast<bool*>(value);
+    } else if (key == PropertyKey::REUSE) {
+        reuse = *static_cast<bool*>(value);
+    } else if (key == PropertyKey::SORT) {
+        sort = *static_cast<bool*>(value);
+    } else if (key == PropertyKey::SYSTEM) {
+        system = static_cast<System*>(value);
+    } else if (key == PropertyKey::PWLISTFACTORY) {
+        if (list == nullptr && value != nullptr) {
+            auto factory = reinterpret_cast<PassedWaitingList* (*)()>(value);
+            list = factory();
+            members.add(list);
+            setProperty(PropertyKey::PWLIST, list);
+        }
+    }
+    members.setPropertyAll(key, value);
+}
+
+void ReachabilityFilter::start()
+{
+    // Links from the end of the chain back, so that an absent stage is
+    // skipped by pointing its predecessor at the next present one.
+    pipeline::Sink<GlobalState>* afterQuery = output;
+    if (query != nullptr) {
+        query->connect(output);
+        afterQuery = query;
+    }
+    // The fork: the list decides; new states go to the query, known ones
+    // back to the pool.
+    fork->setBranches(afterQuery, deallocation);
+    fork->connect(list);
+
+    pipeline::Sink<GlobalState>* next = fork;
+    if (normalisation != nullptr) {
+        normalisation->connect(next);
+        next = normalisation;
+    }
+    if (clockReduction != nullptr) {
+        clockReduction->connect(next);
+        next = clockReduction;
+    }
+    if (delay != nullptr) {
+        delay->connect(next);
+        next = delay;
+    }
+    delayEntry = next;
+    if (sort && sorting != nullptr) {
+        sorting->connect(next);
+        next = sorting;
+    }
+    successorToState->connect(next);
+
+    pipeline::Sink<SuccessorPair>* pairs = successorToState;
+    if (traceStore != nullptr) {
+        traceStore->connect(pairs);
+        pairs = traceStore;
+    }
+    if (newSuccessor != nullptr) {
+        newSuccessor->connect(pairs);
+        pairs = newSuccessor;
+    }
+    if (!silent && progress != nullptr) {
+        progress->connect(pairs);
+        pairs = progress;
+    }
+    newTransition->connect(pairs);
+
+    if (sort && observer != nullptr) {
+        observer->connect(newTransition);
+        input = observer;
+    } else {
+        input = newTransition;
+    }
+
+    expansionInput = nullptr;
+    if (reuse && expansion != nullptr) {
+        expansion->connect(afterQuery);
+        expansionInput = expansion;
+    }
+    members.startAll();
+}
+
+bool ReachabilityFilter::push(GlobalState* state)
+{
+    stop = false;
+    if (state != nullptr) {
+        list->clear();
+        GlobalState* copy = state->clone();
+        copy->storeFlag = 1;
+        delayEntry->push(copy);
+    } else if (expansionInput != nullptr) {
+        pipeline::PureSource<GlobalStateReference*>* passed = list->enumerate();
+        if (passed != nullptr) {
+            GlobalStateReference* reference = nullptr;
+            while (!stop && passed->get(reference)) {
+                expansionInput->push(reference);
+            }
+            delete passed;
+        }
+    }
+    GlobalStateReference* reference = nullptr;
+    while (!stop && list->get(reference)) {
+        GlobalState* copy = system->allocateState();
+        reference->get(copy);
+        reference->release(copy->storeFlag == 0);
+        input->push(copy);
+    }
+    return true;
+}
+
+ReachabilityFilter* createReachabilityFilter(FilterConfiguration* configuration)
+{
+    return new ReachabilityFilter(configuration);
+}

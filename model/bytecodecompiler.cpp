@@ -1,0 +1,811 @@
+#include "model/bytecodecompiler.h"
+
+#include <climits>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "model/accessanalysis.h"
+#include "model/errors.h"
+
+using namespace KLOB;
+
+namespace
+{
+    bool hasBase(const TypeHandle& type, const TypeHandle& base) { return !type.empty() && type.getBase() == base; }
+
+    bool isIntegerTyped(const ExpressionHandle& e)
+    {
+        TypeHandle type = e.getType();
+        if (type.empty())
+            return e.getKind() == KindConstant;
+        return type.getBase() == TypeHandle::intBase() || type.getBase() == TypeHandle::boolBase();
+    }
+
+    // A clock comparison, as the type checker types them.
+    bool isClockTyped(const ExpressionHandle& e)
+    {
+        TypeHandle type = e.getType();
+        return !type.empty() && (type.getBase() == TypeHandle::invariantBase() || type.getBase() == TypeHandle::guardBase());
+    }
+
+    bool isValueOperator(int32_t kind)
+    {
+        return (kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater);
+    }
+
+    // Kinds whose left-nested chains are compiled in one loop.
+    bool isChainable(const ExpressionHandle& e)
+    {
+        if (e.empty())
+            return false;
+        int32_t kind = e.getKind();
+        if (kind == KindAnd || kind == KindComma)
+            return true;
+        return isValueOperator(kind) && !isClockTyped(e);
+    }
+
+    int32_t negated(int32_t value) { return static_cast<int32_t>(0u - static_cast<uint32_t>(value)); }
+
+    std::string elementName(const std::string& name, int index)
+    {
+        char buffer[1024];
+        std::snprintf(buffer, sizeof buffer, "%s[%i]", name.c_str(), index);
+        return buffer;
+    }
+
+    std::string fieldName(const std::string& name, const std::string& field)
+    {
+        char buffer[1024];
+        std::snprintf(buffer, sizeof buffer, "%s.%s", name.c_str(), field.c_str());
+        return buffer;
+    }
+
+    const int32_t assignmentOps[] = {OP_DIV, OP_MOD, OP_MULT, OP_BAND, OP_BOR, OP_BXOR, OP_BLSH, OP_BRSH};
+}
+
+void addLinearTerm(ClockConstraintParts& parts, const ExpressionHandle& term, bool leftSide)
+{
+    // An explicit stack keeps long sums off the call stack; the left operand
+    // is taken first, as a recursive walk would.
+    std::vector<std::pair<ExpressionHandle, bool>> pending{{term, leftSide}};
+    while (!pending.empty())
+    {
+        auto [t, left] = pending.back();
+        pending.pop_back();
+        if (t.empty())
+            continue;
+        if (isIntegerTyped(t))
+        {
+            const SourcePosition& at = t.getPosition();
+            if (parts.bound.empty())
+                parts.bound = left ? ExpressionHandle::createUnary(at, KindUnaryMinus, t, TypeHandle::intBase()) : t;
+            else
+                parts.bound = ExpressionHandle::createBinary(at, left ? KindMinus : KindPlus, parts.bound, t,
+                                                             TypeHandle::intBase());
+        }
+        else if (t.getKind() == KindPlus)
+        {
+            pending.push_back({t[1], left});
+            pending.push_back({t[0], left});
+        }
+        else if (t.getKind() == KindMinus)
+        {
+            pending.push_back({t[1], !left});
+            pending.push_back({t[0], left});
+        }
+        else if (left)
+            parts.clockI = t;
+        else
+            parts.clockJ = t;
+    }
+}
+
+Compiler::Compiler(const ObjectHandle<Program>& program, const ObjectHandle<VariableTable>& variables,
+                   const Interpreter& valuation, Variable* scope)
+    : program(program), variables(variables), scope(scope), valuation(&valuation)
+{
+}
+
+Compiler& Compiler::emit(int32_t word)
+{
+    program->emit(word);
+    return *this;
+}
+
+int32_t Compiler::reserve(int32_t n) { return program->reserve(n); }
+
+void Compiler::patch(int32_t index, int32_t value) { program->at(index) = value; }
+
+int32_t Compiler::currentAddress() const { return program->size(); }
+
+void Compiler::emitLine(const ExpressionHandle& e)
+{
+    emit(OP_LINE).emit(e.empty() ? 0 : e.getPosition().firstLine);
+}
+
+bool Compiler::emitExpression(const ExpressionHandle& e) { return emitAt(e, 0); }
+
+void Compiler::emitValue(const ExpressionHandle& e) { valueAt(e, 0); }
+
+void Compiler::emitAddress(const ExpressionHandle& e) { emitAt(e, 0); }
+
+void Compiler::valueAt(const ExpressionHandle& e, int depth)
+{
+    if (emitAt(e, depth))
+        emit(OP_LOADVAR);
+}
+
+IntRange Compiler::rangeOfType(const TypeHandle& type) const
+{
+    std::pair<ExpressionHandle, ExpressionHandle> bounds = type.getRange();
+    if (bounds.first.empty() || bounds.second.empty())
+        return IntRange(-32767, 32767);
+    IntRange range = valuation->evaluateRange(bounds);
+    if (range.upper < range.lower)
+        range.upper = range.lower;
+    return range;
+}
+
+bool Compiler::emitChain(const ExpressionHandle& top, int depth)
+{
+    std::vector<ExpressionHandle> spine{top};
+    while (isChainable(spine.back()[0]))
+        spine.push_back(spine.back()[0]);
+    bool index = emitAt(spine.back()[0], depth + 1);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+    {
+        const ExpressionHandle& node = *it;
+        int32_t kind = node.getKind();
+        if (kind == KindComma)
+        {
+            emit(OP_POP);
+            index = emitAt(node[1], depth + 1);
+            continue;
+        }
+        if (index)
+            emit(OP_LOADVAR);
+        index = false;
+        if (kind == KindAnd)
+        {
+            emit(OP_COPY).emit(OP_JMPZ);
+            int32_t target = reserve(1);
+            valueAt(node[1], depth + 1);
+            emit(OP_AND);
+            patch(target, currentAddress());
+            continue;
+        }
+        if (kind == KindOr)
+        {
+            emit(OP_NOT).emit(OP_COPY).emit(OP_JMPZ);
+            int32_t target = reserve(1);
+            valueAt(node[1], depth + 1);
+            emit(OP_NOT).emit(OP_AND);
+            patch(target, currentAddress());
+            emit(OP_NOT);
+            continue;
+        }
+        valueAt(node[1], depth + 1);
+        switch (kind)
+        {
+        case KindPlus: emit(OP_PLUS); break;
+        case KindMinus: emit(OP_UMINUS).emit(OP_PLUS); break;
+        case KindMultiply: emit(OP_MULT); break;
+        case KindDivide: emit(OP_DIV); break;
+        case KindModulo: emit(OP_MOD); break;
+        case KindBitAnd: emit(OP_BAND); break;
+        case KindBitOr: emit(OP_BOR); break;
+        case KindBitXor: emit(OP_BXOR); break;
+        case KindShiftLeft: emit(OP_BLSH); break;
+        case KindShiftRight: emit(OP_BRSH); break;
+        case KindMin: emit(OP_MIN); break;
+        case KindMax: emit(OP_MAX); break;
+        case KindLess: emit(OP_LT); break;
+        case KindLessEqual: emit(OP_LE); break;
+        case KindEqual: emit(OP_EQ); break;
+        case KindNotEqual: emit(OP_EQ).emit(OP_NOT); break;
+        case KindGreaterEqual: emit(OP_LT).emit(OP_NOT); break;
+        case KindGreater: emit(OP_LE).emit(OP_NOT); break;
+        default: throw Bug("Cannot build expression");
+        }
+    }
+    return index;
+}
+
+void Compiler::emitClockConstraint(const ExpressionHandle& clockI, const ExpressionHandle& clockJ, bool negateBound,
+                                   const ExpressionHandle& bound, bool strict)
+{
+    emitConstraintAt(clockI, clockJ, negateBound, bound, strict, 0);
+}
+
+void Compiler::emitConstraintAt(const ExpressionHandle& clockI, const ExpressionHandle& clockJ, bool negateBound,
+                                const ExpressionHandle& bound, bool strict, int depth)
+{
+    // Index 0 is the global frame, whose value 0 names the reference clock.
+    if (clockI.empty())
+        emit(OP_PUSH).emit(0);
+    else
+        emitAt(clockI, depth + 1);
+    if (clockJ.empty())
+        emit(OP_PUSH).emit(0);
+    else
+        emitAt(clockJ, depth + 1);
+    if (bound.empty())
+        emit(OP_PUSH).emit(0);
+    else
+    {
+        valueAt(bound, depth + 1);
+        if (negateBound)
+            emit(OP_UMINUS);
+    }
+    emit(OP_PUSH).emit(strict ? 1 : 0);
+    emit(OP_CEXPR);
+}
+
+void Compiler::emitClockPath(const ExpressionHandle& e, int depth)
+{
+    ClockConstraintParts parts;
+    addLinearTerm(parts, e[0], true);
+    addLinearTerm(parts, e[1], false);
+    switch (e.getKind())
+    {
+    case KindLess:
+    case KindLessEqual:
+        emitConstraintAt(parts.clockI, parts.clockJ, false, parts.bound, e.getKind() == KindLess, depth);
+        break;
+    case KindGreaterEqual:
+    case KindGreater:
+        emitConstraintAt(parts.clockJ, parts.clockI, true, parts.bound, e.getKind() == KindGreater, depth);
+        break;
+    case KindEqual:
+        emitConstraintAt(parts.clockI, parts.clockJ, false, parts.bound, false, depth);
+        emitConstraintAt(parts.clockJ, parts.clockI, true, parts.bound, false, depth);
+        emit(OP_AND);
+        break;
+    default: throw Bug("Cannot normalise %s", e.toString().c_str());
+    }
+}
+
+bool Compiler::emitInlineIf(const ExpressionHandle& e, int depth)
+{
+    valueAt(e[0], depth + 1);
+    emit(OP_JMPZ);
+    int32_t elseTarget = reserve(1);
+    bool first = emitAt(e[1], depth + 1);
+    int32_t reserved = reserve(3);
+    patch(elseTarget, currentAddress());
+    bool second = emitAt(e[2], depth + 1);
+    if (first && !second)
+    {
+        patch(reserved, OP_LOADVAR);
+        patch(reserved + 1, OP_JMP);
+        patch(reserved + 2, currentAddress());
+        return false;
+    }
+    if (!first && second)
+    {
+        emit(OP_LOADVAR);
+        patch(reserved, OP_JMP);
+        patch(reserved + 1, currentAddress());
+        patch(reserved + 2, OP_NOP);
+        return false;
+    }
+    patch(reserved, OP_JMP);
+    patch(reserved + 1, currentAddress());
+    patch(reserved + 2, OP_NOP);
+    return first;
+}
+
+void Compiler::emitCall(const ExpressionHandle& e, int depth)
+{
+    const ExpressionHandle& callee = e[0];
+    if (callee.empty() || callee.getSymbol().empty())
+        throw Bug("Cannot build expression");
+    ScopeHandle parameters = callee.getSymbol().getType().getParameters();
+    emitAt(callee, depth + 1);
+    for (int32_t i = 1; i < e.getSize(); ++i)
+    {
+        if (parameters.empty() || i - 1 >= parameters.getSize())
+            throw Bug("Cannot build expression");
+        TypeHandle p = parameters.getSymbol(i - 1).getType();
+        bool reference = p.hasPrefix(PrefixReference);
+        emit(OP_COPY).emit(OP_PUSH).emit(i - 1).emit(OP_ARRAY);
+        bool index = emitAt(e[i], depth + 1);
+        if (reference && !index)
+        {
+            // A value passed by reference lives in a cell of its own.
+            Variable* cell = variables->addStatic(nullptr, SymbolHandle(), "", INT32_MIN, INT32_MAX);
+            emit(OP_PUSH).emit(cell->index).emit(OP_SWAP).emit(OP_ASSIGN);
+            index = true;
+        }
+        emit(reference || !index ? OP_ASSIGN : OP_ASSIGNN);
+        emit(OP_POP);
+    }
+    emit(OP_LOADVAR).emit(OP_CALL);
+}
+
+bool Compiler::emitAt(const ExpressionHandle& e, int depth)
+{
+    if (depth > maxCompileNesting)
+        refuseDeepNesting();
+    if (e.empty())
+        throw Bug("Cannot build expression");
+    int32_t kind = e.getKind();
+    if (kind != KindAnd && isClockTyped(e))
+    {
+        emitClockPath(e, depth);
+        return false;
+    }
+    if (isChainable(e))
+        return emitChain(e, depth);
+    switch (kind)
+    {
+    case KindOr: return emitChain(e, depth);
+    case KindNot:
+        valueAt(e[0], depth + 1);
+        emit(OP_NOT);
+        return false;
+    case KindAssign:
+    {
+        emitAt(e[0], depth + 1);
+        TypeHandle target = e[0].getType();
+        if (hasBase(target, TypeHandle::intBase()) || hasBase(target, TypeHandle::clockBase()))
+        {
+            valueAt(e[1], depth + 1);
+            emit(OP_ASSIGN);
+        }
+        else if (hasBase(target, TypeHandle::boolBase()))
+        {
+            valueAt(e[1], depth + 1);
+            emit(OP_NOT).emit(OP_NOT).emit(OP_ASSIGN);
+        }
+        else if (hasBase(e[1].getType(), TypeHandle::recordBase()))
+        {
+            emitAt(e[1], depth + 1);
+            emit(OP_ASSIGNN);
+        }
+        else
+            throw Bug("Not supported");
+        return true;
+    }
+    case KindPlusAssign:
+    case KindMinusAssign:
+        emitAt(e[0], depth + 1);
+        valueAt(e[1], depth + 1);
+        if (kind == KindMinusAssign)
+            emit(OP_UMINUS);
+        emit(OP_INCREMENT);
+        return true;
+    case KindDivideAssign:
+    case KindModuloAssign:
+    case KindMultiplyAssign:
+    case KindBitAndAssign:
+    case KindBitOrAssign:
+    case KindBitXorAssign:
+    case KindShiftLeftAssign:
+    case KindShiftRightAssign:
+        emitAt(e[0], depth + 1);
+        emit(OP_COPY).emit(OP_LOADVAR);
+        valueAt(e[1], depth + 1);
+        emit(assignmentOps[kind - KindDivideAssign]);
+        if (hasBase(e[0].getType(), TypeHandle::boolBase()))
+            emit(OP_NOT).emit(OP_NOT);
+        emit(OP_ASSIGN);
+        return true;
+    case KindIdentifier:
+    {
+        Variable* v = scope == nullptr ? nullptr : scope->lookup(e.getSymbol());
+        if (v == nullptr)
+            throw Bug("Unknown identifier %s", e.getSymbol().getName().c_str());
+        emit(OP_PUSH).emit(v->index);
+        if (!e.getType().empty() && e.getType().hasPrefix(PrefixReference))
+            emit(OP_LOADVAR);
+        return true;
+    }
+    case KindConstant: emit(OP_PUSH).emit(e.getValue()); return false;
+    case KindArrayIndex:
+        emitAt(e[0], depth + 1);
+        valueAt(e[1], depth + 1);
+        emit(OP_ARRAY);
+        return true;
+    case KindPostIncrement:
+    case KindPostDecrement:
+        emitAt(e[0], depth + 1);
+        emit(OP_COPY).emit(OP_LOADVAR).emit(OP_SWAP).emit(OP_COPY).emit(OP_LOADVAR);
+        emit(OP_PUSH).emit(kind == KindPostIncrement ? 1 : -1);
+        emit(OP_PLUS).emit(OP_ASSIGN).emit(OP_POP);
+        return false;
+    case KindPreIncrement:
+    case KindPreDecrement:
+        emitAt(e[0], depth + 1);
+        emit(OP_COPY).emit(OP_LOADVAR);
+        emit(OP_PUSH).emit(kind == KindPreIncrement ? 1 : -1);
+        emit(OP_PLUS).emit(OP_ASSIGN);
+        return true;
+    case KindUnaryMinus:
+        valueAt(e[0], depth + 1);
+        emit(OP_UMINUS);
+        return false;
+    case KindDot:
+        emitAt(e[0], depth + 1);
+        emit(OP_PUSH).emit(e.getIndex()).emit(OP_ARRAY);
+        return true;
+    case KindInlineIf: return emitInlineIf(e, depth);
+    case KindSync:
+        emitAt(e[0], depth + 1);
+        emit(OP_LOADVAR);
+        if (e.getSync() == SyncReceive)
+            emit(OP_UMINUS);
+        return false;
+    case KindCall: emitCall(e, depth); return false;
+    default: throw Bug("Cannot build expression");
+    }
+}
+
+ObjectHandle<Expression> Compiler::compileExpression(const ExpressionHandle& e)
+{
+    int32_t entry = currentAddress();
+    emitLine(e);
+    emitExpression(e);
+    emit(OP_HALT);
+    return ObjectHandle<Expression>(new ProgramExpression(program, entry));
+}
+
+ObjectHandle<Expression> Compiler::compileValue(const ExpressionHandle& e)
+{
+    int32_t entry = currentAddress();
+    emitLine(e);
+    emitValue(e);
+    emit(OP_HALT);
+    return ObjectHandle<Expression>(new ProgramExpression(program, entry));
+}
+
+ObjectHandle<Expression> Compiler::compileAddress(const ExpressionHandle& e)
+{
+    int32_t entry = currentAddress();
+    emitLine(e);
+    emitAddress(e);
+    emit(OP_HALT);
+    return ObjectHandle<Expression>(new ProgramExpression(program, entry));
+}
+
+void Compiler::compileFunction(FunctionDecl& function)
+{
+    int32_t entry = currentAddress();
+    Variable* fv = variables->addConstant(scope, function.symbol, entry);
+    Variable* outer = scope;
+    scope = fv;
+    try
+    {
+        if (function.body != nullptr)
+            emitStatement(function.body);
+    }
+    catch (...)
+    {
+        scope = outer;
+        throw;
+    }
+    scope = outer;
+    TypeHandle type = function.symbol.getType();
+    if (!type.empty() && hasBase(type.getReturnType(), TypeHandle::voidBase()))
+        emit(OP_PUSH).emit(0).emit(OP_RETURN);
+}
+
+ObjectHandle<Expression> Compiler::compileInitialiser(declarations_t& declarations)
+{
+    int32_t entry = currentAddress();
+    emitFrameInitialisation(declarations.scope, valuation_t());
+    emit(OP_HALT);
+    return ObjectHandle<Expression>(new ProgramExpression(program, entry));
+}
+
+void Compiler::emitFrameInitialisation(const ScopeHandle& frame, const valuation_t& mapping)
+{
+    for (int32_t k = 0; k < frame.getSize(); ++k)
+    {
+        SymbolHandle symbol = frame.getSymbol(k);
+        TypeHandle type = symbol.getType();
+        Variable* v = scope == nullptr ? nullptr : scope->findChild(symbol);
+        if (v == nullptr || type.empty())
+            continue;
+        TypeHandle inner = type;
+        while (hasBase(inner, TypeHandle::arrayBase()))
+            inner = inner.getSub();
+        if (hasBase(inner, TypeHandle::processBase()))
+        {
+            auto* process = static_cast<ProcessDecl*>(symbol.getData());
+            if (process == nullptr || process->templ == nullptr)
+                continue;
+            // Sizes and ranges inside the template may use its parameters.
+            Interpreter local(valuation->getValuation());
+            local.addValuation(process->mapping);
+            Variable* outer = scope;
+            const Interpreter* outerValuation = valuation;
+            scope = v;
+            valuation = &local;
+            try
+            {
+                emitFrameInitialisation(process->templ->scope, process->mapping);
+            }
+            catch (...)
+            {
+                scope = outer;
+                valuation = outerValuation;
+                throw;
+            }
+            scope = outer;
+            valuation = outerValuation;
+        }
+        else if (hasBase(inner, TypeHandle::intBase()) || hasBase(inner, TypeHandle::boolBase()) ||
+                 hasBase(inner, TypeHandle::recordBase()))
+        {
+            auto argument = mapping.find(symbol);
+            if (argument == mapping.end())
+            {
+                auto* declaration = static_cast<VariableDecl*>(symbol.getData());
+                if (declaration != nullptr && !declaration->initialiser.empty())
+                {
+                    emitLine(declaration->initialiser);
+                    emitInitialisation(v, declaration->initialiser);
+                }
+                else
+                    emitDefaultInitialisation(v, type);
+            }
+            else if (!type.hasPrefix(PrefixReference))
+            {
+                emitLine(argument->second);
+                emitInitialisation(v, argument->second);
+            }
+        }
+    }
+}
+
+void Compiler::emitInitialisation(Variable* v, const ExpressionHandle& init)
+{
+    if (init.getKind() == KindList)
+    {
+        for (int32_t k = 0; k < init.getSize(); ++k)
+        {
+            Variable* child = v->getChild(k);
+            if (child != nullptr)
+                emitInitialisation(child, init[k]);
+        }
+        return;
+    }
+    emit(OP_PUSH).emit(v->index);
+    bool index = emitExpression(init);
+    emit(index ? OP_ASSIGNN : OP_ASSIGN);
+    emit(OP_POP);
+}
+
+void Compiler::emitDefaultInitialisation(Variable* v, const TypeHandle& type)
+{
+    if (hasBase(type, TypeHandle::intBase()))
+    {
+        IntRange range = rangeOfType(type);
+        emit(OP_PUSH).emit(v->index).emit(OP_PUSH).emit(range.contains(0) ? 0 : range.lower);
+        emit(OP_ASSIGN).emit(OP_POP);
+    }
+    else if (hasBase(type, TypeHandle::boolBase()))
+        emit(OP_PUSH).emit(v->index).emit(OP_PUSH).emit(0).emit(OP_ASSIGN).emit(OP_POP);
+    else if (hasBase(type, TypeHandle::arrayBase()))
+    {
+        for (Variable* child = v->firstChild; child != nullptr; child = child->nextSibling)
+            emitDefaultInitialisation(child, type.getSub());
+    }
+    else if (hasBase(type, TypeHandle::recordBase()))
+    {
+        ScopeHandle fields = type.getRecordFields();
+        int32_t k = 0;
+        for (Variable* child = v->firstChild; child != nullptr && k < fields.getSize(); child = child->nextSibling)
+            emitDefaultInitialisation(child, fields.getSymbol(k++).getType());
+    }
+}
+
+Variable* Compiler::addLocalVariable(Variable* parent, const TypeHandle& type, const std::string& name,
+                                     const SymbolHandle& symbol)
+{
+    if (type.empty())
+        throw Bug("Invalid variable type");
+    if (type.hasPrefix(PrefixReference))
+        return variables->addStatic(parent, symbol, name, 0, INT32_MAX);
+    if (hasBase(type, TypeHandle::arrayBase()))
+    {
+        int32_t size = valuation->evaluate(type.getArraySize());
+        Variable* array = variables->addConstant(parent, symbol, 0);
+        for (int32_t k = 0; k < size; ++k)
+            addLocalVariable(array, type.getSub(), elementName(name, k), SymbolHandle());
+        return array;
+    }
+    if (hasBase(type, TypeHandle::recordBase()))
+    {
+        Variable* record = variables->addConstant(parent, symbol, 0);
+        ScopeHandle fields = type.getRecordFields();
+        for (int32_t k = 0; k < fields.getSize(); ++k)
+        {
+            SymbolHandle field = fields.getSymbol(k);
+            addLocalVariable(record, field.getType(), fieldName(name, field.getName()), field);
+        }
+        return record;
+    }
+    if (hasBase(type, TypeHandle::intBase()))
+    {
+        IntRange range = rangeOfType(type);
+        return variables->addStatic(parent, symbol, name, range.lower, range.upper);
+    }
+    if (hasBase(type, TypeHandle::boolBase()))
+        return variables->addStatic(parent, symbol, name, 0, 1);
+    throw Bug("Invalid variable type");
+}
+
+void Compiler::emitStatement(Statement* statement)
+{
+    if (statement == nullptr)
+        return;
+    if (++statementDepth > maxCompileNesting)
+    {
+        statementDepth = 0;
+        refuseDeepNesting();
+    }
+    try
+    {
+        statement->accept(this);
+    }
+    catch (...)
+    {
+        --statementDepth;
+        throw;
+    }
+    --statementDepth;
+}
+
+int Compiler::visitEmptyStatement(EmptyStatement*) { return 0; }
+
+int Compiler::visitExprStatement(ExprStatement* statement)
+{
+    if (statement->expr.empty())
+        return 0;
+    emitLine(statement->expr);
+    emitExpression(statement->expr);
+    emit(OP_POP);
+    return 0;
+}
+
+int Compiler::visitForStatement(ForStatement* statement)
+{
+    if (!statement->init.empty())
+    {
+        emitLine(statement->init);
+        emitExpression(statement->init);
+        emit(OP_POP);
+    }
+    int32_t loop = currentAddress();
+    int32_t exit = -1;
+    if (!statement->cond.empty())
+    {
+        emitLine(statement->cond);
+        emitValue(statement->cond);
+        emit(OP_JMPZ);
+        exit = reserve(1);
+    }
+    emitStatement(statement->body);
+    if (!statement->step.empty())
+    {
+        emitLine(statement->step);
+        emitExpression(statement->step);
+        emit(OP_POP);
+    }
+    emit(OP_JMP).emit(loop);
+    if (exit >= 0)
+        patch(exit, currentAddress());
+    return 0;
+}
+
+int Compiler::visitIterationStatement(IterationStatement* statement)
+{
+    TypeHandle type = statement->symbol.getType();
+    if (!hasBase(type, TypeHandle::intBase()))
+        throw Bug("Compiler::visitIterationStatement(): Iterations only supported for INTs at this moment!");
+    IntRange range = valuation->evaluateRange(type.getRange());
+    if (range.upper < range.lower)
+        return 0;
+    Variable* r = addLocalVariable(scope, type, statement->symbol.getName(), statement->symbol);
+    emitInitialisation(r, type.getRange().first);
+    emit(OP_PUSH).emit(r->index);
+    int32_t loop = currentAddress();
+    emitStatement(statement->body);
+    emit(OP_LOADVAR).emit(OP_PUSH).emit(negated(range.upper)).emit(OP_PLUS).emit(OP_JMPZ);
+    int32_t exit = reserve(1);
+    emit(OP_PUSH).emit(r->index).emit(OP_PUSH).emit(1).emit(OP_INCREMENT).emit(OP_JMP).emit(loop);
+    patch(exit, currentAddress());
+    return 0;
+}
+
+int Compiler::visitWhileStatement(WhileStatement* statement)
+{
+    int32_t loop = currentAddress();
+    emitLine(statement->cond);
+    emitValue(statement->cond);
+    emit(OP_JMPZ);
+    int32_t exit = reserve(1);
+    emitStatement(statement->body);
+    emit(OP_JMP).emit(loop);
+    patch(exit, currentAddress());
+    return 0;
+}
+
+int Compiler::visitDoWhileStatement(DoWhileStatement* statement)
+{
+    int32_t loop = currentAddress();
+    emitStatement(statement->body);
+    emitLine(statement->cond);
+    emitValue(statement->cond);
+    emit(OP_NOT).emit(OP_JMPZ).emit(loop);
+    return 0;
+}
+
+int Compiler::visitBlockStatement(BlockStatement* statement)
+{
+    ScopeHandle frame = statement->getScope();
+    for (int32_t k = 0; !frame.empty() && k < frame.getSize(); ++k)
+    {
+        SymbolHandle symbol = frame.getSymbol(k);
+        TypeHandle type = symbol.getType();
+        // Type names declared in a block name no cell.
+        if (hasBase(type, TypeHandle::typedefBase()))
+            continue;
+        Variable* v = addLocalVariable(scope, type, symbol.getName(), symbol);
+        auto* declaration = static_cast<VariableDecl*>(symbol.getData());
+        if (declaration == nullptr)
+            continue;
+        if (declaration->initialiser.empty())
+            emitDefaultInitialisation(v, type);
+        else
+        {
+            emitLine(declaration->initialiser);
+            emitInitialisation(v, declaration->initialiser);
+        }
+    }
+    for (Statement* s : statement->statements)
+        emitStatement(s);
+    return 0;
+}
+
+int Compiler::visitSwitchStatement(SwitchStatement*) { throw Bug("Not implemented"); }
+int Compiler::visitCaseStatement(CaseStatement*) { throw Bug("Not implemented"); }
+int Compiler::visitDefaultStatement(DefaultStatement*) { throw Bug("Not implemented"); }
+int Compiler::visitBreakStatement(BreakStatement*) { throw Bug("Not implemented"); }
+int Compiler::visitContinueStatement(ContinueStatement*) { throw Bug("Not implemented"); }
+
+int Compiler::visitIfStatement(IfStatement* statement)
+{
+    emitLine(statement->cond);
+    emitValue(statement->cond);
+    emit(OP_JMPZ);
+    int32_t elseTarget = reserve(1);
+    emitStatement(statement->trueCase);
+    if (statement->falseCase != nullptr)
+    {
+        emit(OP_JMP);
+        int32_t end = reserve(1);
+        patch(elseTarget, currentAddress());
+        emitStatement(statement->falseCase);
+        patch(end, currentAddress());
+    }
+    else
+        patch(elseTarget, currentAddress());
+    return 0;
+}
+
+int Compiler::visitReturnStatement(ReturnStatement* statement)
+{
+    if (statement->value.empty())
+        emit(OP_PUSH).emit(0);
+    else
+    {
+        emitLine(statement->value);
+        emitValue(statement->value);
+    }
+    emit(OP_RETURN);
+    return 0;
+}

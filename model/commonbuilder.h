@@ -1,0 +1,77 @@
+#ifndef MODEL_COMMONBUILDER_H
+#define MODEL_COMMONBUILDER_H
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "foundation/object.h"
+#include "modellang/expression.h"
+#include "modellang/interpreter.h"
+#include "modellang/system.h"
+#include "model/bytecodecompiler.h"
+#include "model/expression.h"
+#include "model/program.h"
+#include "model/system.h"
+#include "model/tctl.h"
+#include "model/variable.h"
+
+// Turns a type-checked loaded model into the compiled System, filling the
+// process-wide clock, variable and channel tables on the way.  It is kept
+// after build() to compile property formulas into the same program.
+class CommonBuilder : public base::Object
+{
+public:
+    // The model is not owned and must outlive the builder.
+    explicit CommonBuilder(KLOB::TimedAutomataSystem* model);
+    ~CommonBuilder() override;
+
+    // Once per builder, after the process-wide tables have been emptied.
+    ObjectHandle<System> build();
+    KLOB::TimedAutomataSystem* getModel() const { return model; }
+    const ObjectHandle<System>& getSystem() const { return system; }
+    const ObjectHandle<VariableTable>& getVariables() const { return variables; }
+    const ObjectHandle<Program>& getProgram() const { return program; }
+
+    // A property formula over the global frame; its code is appended to the
+    // shared program.
+    TCTLHandle compileFormula(const KLOB::ExpressionHandle& expr);
+    // Whether some edge update may set a clock to 1 or more.
+    bool hasNonZeroClockAssignments() const;
+
+    TCTLHandle buildFormula(Variable* scope, const KLOB::RangeEvaluator& valuation, Compiler& compiler,
+                            const KLOB::ExpressionHandle& expr);
+    TCTLHandle buildClockConstraint(Variable* scope, const KLOB::RangeEvaluator& valuation, Compiler& compiler,
+                                    const KLOB::ExpressionHandle& comparison);
+
+    void compileDeclarations(Variable* parent, const KLOB::valuation_t& mapping,
+                             const KLOB::RangeEvaluator& valuation, Compiler& compiler, Process* process,
+                             const std::string& prefix, const KLOB::ScopeHandle& scope);
+    void compileVariable(Variable* parent, const KLOB::RangeEvaluator& valuation, const std::string& name,
+                         const KLOB::TypeHandle& type, const KLOB::SymbolHandle& symbol, uint32_t inherited = 0);
+    void compileProcess(Variable* parent, KLOB::ProcessDecl& process);
+    void compileLocation(Variable* parent, const KLOB::RangeEvaluator& valuation, Compiler& compiler,
+                         Process* process, KLOB::LocationDecl& location);
+    void compileProgressMeasures(std::list<KLOB::ProgressMeasure>& progress, Compiler& compiler);
+    Variable* resolveVariable(Variable* scope, const KLOB::Interpreter& valuation,
+                              const KLOB::ExpressionHandle& argument);
+
+private:
+    TCTLHandle buildFormulaAt(Variable* scope, const KLOB::RangeEvaluator& valuation, Compiler& compiler,
+                              const KLOB::ExpressionHandle& expr, int depth);
+
+    KLOB::TimedAutomataSystem* model;
+    ObjectHandle<System> system;
+    ObjectHandle<VariableTable> variables;
+    ObjectHandle<Program> program;
+};
+
+// The shared constant of a value; one per value for the whole process.
+ObjectHandle<Constant> makeConstant(int32_t value);
+// A constant node gives its shared constant, anything else its code.
+ObjectHandle<Expression> compileDiscreteExpression(Compiler& compiler, const KLOB::ExpressionHandle& expr);
+int32_t countLocations(const std::list<KLOB::ProcessDecl>& processes);
+// The printed form handed to edges and locations; empty for no expression.
+std::string expressionText(const KLOB::ExpressionHandle& expr);
+
+#endif

@@ -1,0 +1,193 @@
+#include "model/formulabuilder.h"
+
+#include <climits>
+#include <vector>
+
+#include "model/accessanalysis.h"
+#include "model/commonbuilder.h"
+#include "model/errors.h"
+
+using namespace KLOB;
+
+namespace
+{
+    DeadlockFormulaFactory deadlockFactory = nullptr;
+
+    bool hasBase(const TypeHandle& type, const TypeHandle& base) { return !type.empty() && type.getBase() == base; }
+
+    bool isDiscrete(const ExpressionHandle& e)
+    {
+        TypeHandle type = e.getType();
+        if (type.empty())
+            return e.getKind() == KindConstant;
+        return type.getBase() == TypeHandle::intBase() || type.getBase() == TypeHandle::boolBase();
+    }
+
+    int32_t negatedBound(int32_t value) { return value == INT32_MIN ? INT32_MAX : -value; }
+
+    bool isFormulaConnective(const ExpressionHandle& e)
+    {
+        return !e.empty() && (e.getKind() == KindAnd || e.getKind() == KindOr) && !isDiscrete(e);
+    }
+
+    ExpressionHandle joinClockParts(const ExpressionHandle& guard, const ExpressionHandle& l, const ExpressionHandle& r)
+    {
+        if (l.empty())
+            return r;
+        if (r.empty())
+            return l;
+        TypeHandle type = TypeHandle::invariantBase();
+        if (hasBase(l.getType(), TypeHandle::constraintBase()) || hasBase(r.getType(), TypeHandle::constraintBase()))
+            type = TypeHandle::constraintBase();
+        else if (hasBase(l.getType(), TypeHandle::guardBase()) || hasBase(r.getType(), TypeHandle::guardBase()))
+            type = TypeHandle::guardBase();
+        return ExpressionHandle::createBinary(guard.getPosition(), KindAnd, l, r, type);
+    }
+
+    ExpressionHandle clockPartAt(const ExpressionHandle& guard, int depth)
+    {
+        if (depth > maxCompileNesting)
+            refuseDeepNesting();
+        if (guard.empty())
+            return ExpressionHandle();
+        if (guard.getKind() != KindAnd)
+        {
+            if (hasBase(guard.getType(), TypeHandle::invariantBase()) || hasBase(guard.getType(), TypeHandle::guardBase()))
+                return guard;
+            return ExpressionHandle();
+        }
+        // The left spine of a long conjunction is walked in a loop.
+        std::vector<ExpressionHandle> spine{guard};
+        while (!spine.back()[0].empty() && spine.back()[0].getKind() == KindAnd)
+            spine.push_back(spine.back()[0]);
+        ExpressionHandle part = clockPartAt(spine.back()[0], depth + 1);
+        for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+            part = joinClockParts(*it, part, clockPartAt((*it)[1], depth + 1));
+        return part;
+    }
+}
+
+void setDeadlockFormulaFactory(DeadlockFormulaFactory factory) { deadlockFactory = factory; }
+
+DeadlockFormulaFactory getDeadlockFormulaFactory() { return deadlockFactory; }
+
+ExpressionHandle extractClockGuard(const ExpressionHandle& guard) { return clockPartAt(guard, 0); }
+
+TCTLHandle CommonBuilder::compileFormula(const ExpressionHandle& expr)
+{
+    RangeEvaluator valuation(model->getConstantValuation());
+    Variable* global = variables->at(0);
+    Compiler compiler(program, variables, valuation, global);
+    return buildFormula(global, valuation, compiler, expr);
+}
+
+TCTLHandle CommonBuilder::buildFormula(Variable* scope, const RangeEvaluator& valuation, Compiler& compiler,
+                                       const ExpressionHandle& expr)
+{
+    return buildFormulaAt(scope, valuation, compiler, expr, 0);
+}
+
+TCTLHandle CommonBuilder::buildFormulaAt(Variable* scope, const RangeEvaluator& valuation, Compiler& compiler,
+                                         const ExpressionHandle& expr, int depth)
+{
+    if (depth > maxCompileNesting)
+        refuseDeepNesting();
+    if (expr.empty())
+        throw Bug("Operation %d not supported.", -1);
+    if (isDiscrete(expr))
+        return TCTLHandle(new TCTLExpressionAdaptor(compileDiscreteExpression(compiler, expr)));
+    int32_t kind = expr.getKind();
+    if (kind == KindNot)
+        return buildFormulaAt(scope, valuation, compiler, expr[0], depth + 1)->negate();
+    if (kind == KindDeadlock)
+    {
+        if (deadlockFactory == nullptr)
+            throw Bug("Operation %d not supported.", kind);
+        return deadlockFactory(system);
+    }
+    if (kind >= KindLess && kind <= KindGreater)
+        return buildClockConstraint(scope, valuation, compiler, expr);
+    if (kind != KindAnd && kind != KindOr)
+        throw Bug("Operation %d not supported.", kind);
+
+    // Right operands are built before left ones, down the left spine of a
+    // long chain without recursion; then the chain is joined bottom-up.
+    std::vector<ExpressionHandle> spine{expr};
+    while (isFormulaConnective(spine.back()[0]))
+        spine.push_back(spine.back()[0]);
+    std::vector<TCTLHandle> rights;
+    rights.reserve(spine.size());
+    for (const ExpressionHandle& node : spine)
+        rights.push_back(buildFormulaAt(scope, valuation, compiler, node[1], depth + 1));
+    TCTLHandle formula = buildFormulaAt(scope, valuation, compiler, spine.back()[0], depth + 1);
+    for (size_t k = spine.size(); k-- > 0;)
+    {
+        if (spine[k].getKind() == KindAnd)
+            formula = conjunction(formula, rights[k]);
+        else
+            formula = TCTLHandle(new OrExpr(formula, rights[k]));
+    }
+    return formula;
+}
+
+TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvaluator& valuation, Compiler& compiler,
+                                               const ExpressionHandle& comparison)
+{
+    int32_t kind = comparison.getKind();
+    if (kind < KindLess || kind > KindGreater)
+        throw Bug("Cannot normalise constraint of this kind");
+    ClockConstraintParts parts;
+    addLinearTerm(parts, comparison[0], true);
+    addLinearTerm(parts, comparison[1], false);
+
+    AccessAnalyser analyser(valuation, scope);
+    auto clockSide = [&](const ExpressionHandle& clock, ObjectHandle<Expression>& code, std::set<int32_t>& indices) {
+        if (clock.empty())
+        {
+            code = makeConstant(0);
+            return;
+        }
+        VariableSet cells;
+        analyser.collectCells(clock, cells);
+        std::set<int> found = VariableTable::getClockIndices(cells);
+        indices.insert(found.begin(), found.end());
+        code = compileDiscreteExpression(compiler, clock);
+    };
+    ObjectHandle<Expression> clockI;
+    ObjectHandle<Expression> clockJ;
+    std::set<int32_t> setI;
+    std::set<int32_t> setJ;
+    clockSide(parts.clockI, clockI, setI);
+    clockSide(parts.clockJ, clockJ, setJ);
+
+    ObjectHandle<Expression> bound;
+    IntRange range(0, 0);
+    if (parts.bound.empty())
+        bound = makeConstant(0);
+    else
+    {
+        bound = compileDiscreteExpression(compiler, parts.bound);
+        range = valuation.rangeOf(parts.bound);
+    }
+    ObjectHandle<Expression> minusBound(new Product(makeConstant(-1), bound));
+    int32_t lo = range.lower;
+    int32_t hi = range.upper;
+
+    auto upper = [&](bool strict) {
+        return TCTLHandle(new ClockExpr(ClockConstraint(clockI, clockJ, bound, strict, setI, setJ, lo, hi)));
+    };
+    auto lower = [&](bool strict) {
+        return TCTLHandle(new ClockExpr(
+            ClockConstraint(clockJ, clockI, minusBound, strict, setJ, setI, negatedBound(hi), negatedBound(lo))));
+    };
+    switch (kind)
+    {
+    case KindLess: return upper(true);
+    case KindLessEqual: return upper(false);
+    case KindGreaterEqual: return lower(false);
+    case KindGreater: return lower(true);
+    case KindEqual: return conjunction(upper(false), lower(false));
+    case KindNotEqual: return TCTLHandle(new OrExpr(upper(true), lower(true)));
+    default: throw Bug("Cannot normalise constraint of this kind");
+    }
+}

@@ -1,0 +1,19 @@
+#ifndef MODEL_FORMULABUILDER_H
+#define MODEL_FORMULABUILDER_H
+
+#include "foundation/object.h"
+#include "modellang/expression.h"
+#include "model/system.h"
+#include "model/tctl.h"
+
+// The clock-typed conjuncts of a guard's top-level conjunction, joined
+// again; empty when the guard has none.
+KLOB::ExpressionHandle extractClockGuard(const KLOB::ExpressionHandle& guard);
+
+// The deadlock predicate needs the engine's successor stages, which this
+// library cannot name; the engine registers the function that makes it.
+using DeadlockFormulaFactory = TCTLHandle (*)(const ObjectHandle<System>& system);
+void setDeadlockFormulaFactory(DeadlockFormulaFactory factory);
+DeadlockFormulaFactory getDeadlockFormulaFactory();
+
+#endif

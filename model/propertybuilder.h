@@ -1,0 +1,68 @@
+#ifndef MODEL_PROPERTYBUILDER_H
+#define MODEL_PROPERTYBUILDER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+
+#include "foundation/object.h"
+#include "modellang/diagnostics.h"
+#include "modellang/expression.h"
+#include "modellang/expressionbuilder.h"
+#include "modellang/typechecker.h"
+#include "model/commonbuilder.h"
+#include "model/tctl.h"
+
+enum PropertyType : int32_t
+{
+    PROPERTY_AG = 0,
+    PROPERTY_EF = 1,
+    PROPERTY_EG = 2,
+    PROPERTY_AF = 3,
+    PROPERTY_LEADSTO = 4
+};
+
+struct PropertyEntry
+{
+    int32_t line;
+    int32_t index;
+    PropertyType type;
+    // For leads-to a node of kind KindLeadsTo over premise and goal.
+    KLOB::ExpressionHandle expression;
+    // For leads-to an OrExpr used as the pair (premise, goal).
+    TCTLHandle formula;
+};
+
+// Reads a property text against the compiled model of a CommonBuilder and
+// collects its properties, each type-checked and compiled.
+class PropertyBuilder : public KLOB::ExpressionBuilder, public base::Object
+{
+public:
+    using iterator = std::list<PropertyEntry>::const_iterator;
+
+    explicit PropertyBuilder(const ObjectHandle<CommonBuilder>& builder);
+    ~PropertyBuilder() override;
+
+    int readText(const char* text);
+    int readFile(FILE* file);
+    void reset();
+    bool hasErrors() const { return errors.hasErrors(); }
+    const KLOB::ErrorCollector& getErrors() const { return errors; }
+    const std::list<PropertyEntry>& getProperties() const { return properties; }
+    iterator begin() const { return properties.begin(); }
+    iterator end() const { return properties.end(); }
+    bool isQuitRequested() const { return quitRequested; }
+
+    void requestQuit() override;
+    void addProperty(int32_t kind, int32_t line) override;
+    bool isPropertyBuilder() override { return true; }
+
+private:
+    bool quitRequested = false;
+    std::list<PropertyEntry> properties;
+    ObjectHandle<CommonBuilder> builder;
+    KLOB::ErrorCollector errors;
+    KLOB::TypeChecker checker;
+};
+
+#endif

@@ -1,0 +1,139 @@
+#ifndef TESTS_ENGINE_CHECKER_FIXTURE_H
+#define TESTS_ENGINE_CHECKER_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/job.h"
+#include "engine/modelchecker.h"
+#include "engine/tracesimulation.h"
+#include "model/location.h"
+#include "model/propertybuilder.h"
+#include "model/state.h"
+#include "model/system.h"
+#include "modellang/diagnostics.h"
+#include "modellang/loader.h"
+#include "modellang/system.h"
+
+// A verification request as a test makes it: the property read with the
+// checker's property builder, the model's initial state, and what the
+// checker reports.
+class TestJob : public AbstractJob
+{
+public:
+    TestJob(ModelChecker* checker, const PropertyEntry& entry) : checker(checker), entry(entry) {}
+    void setTrace(const ObjectHandle<Trace>& a, const ObjectHandle<Trace>& b) override
+    {
+        first = a;
+        second = b;
+    }
+    void setResult(JobResult r) override { result = r; }
+    int32_t getType() override { return entry.type; }
+    KLOB::ExpressionHandle getExpression() override { return entry.expression; }
+    void reportExplored(int32_t) override {}
+    void reportWaiting(int32_t) override {}
+    void getInitialState(GlobalState* out) override
+    {
+        GlobalState* s = checker->getInitialState();
+        out->copy(s);
+        s->release();
+    }
+    void error(const char* message) override { errors.push_back(message); }
+
+    ModelChecker* checker;
+    PropertyEntry entry;
+    JobResult result = JOB_CHECKING;
+    ObjectHandle<Trace> first;
+    ObjectHandle<Trace> second;
+    std::vector<std::string> errors;
+};
+
+// One model loaded from XML text and a checker over it.
+class CheckerTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        checker.reset();
+        model.reset();
+    }
+
+    void load(const std::string& xml)
+    {
+        checker.reset();
+        model = std::make_unique<KLOB::TimedAutomataSystem>();
+        KLOB::ErrorCollector errors;
+        bool ok = KLOB::loadXmlBuffer(xml.c_str(), &errors, model.get(), true);
+        std::string all;
+        for (const KLOB::Diagnostic& d : errors.getErrors())
+            all += d.message + " | ";
+        ASSERT_TRUE(ok && !errors.hasErrors()) << all;
+    }
+
+    void makeChecker(const CheckerOptions& options)
+    {
+        checker.reset();
+        checker = std::make_unique<ModelChecker>(model.get(), options);
+    }
+
+    // The one property of the text.
+    PropertyEntry property(const std::string& text)
+    {
+        ObjectHandle<PropertyBuilder> builder = checker->createPropertyBuilder();
+        builder->readText(text.c_str());
+        EXPECT_FALSE(builder->hasErrors()) << text;
+        EXPECT_EQ(builder->getProperties().size(), 1u) << text;
+        return builder->getProperties().front();
+    }
+
+    // Checks the property and answers the job with its result and trace.
+    std::unique_ptr<TestJob> verify(const std::string& text)
+    {
+        auto job = std::make_unique<TestJob>(checker.get(), property(text));
+        checker->check(job.get());
+        return job;
+    }
+
+    // The location names of every state of the trace replayed from the
+    // initial state, for process p.
+    std::vector<std::string> replay(const ObjectHandle<Trace>& trace, int p = 0)
+    {
+        std::vector<std::string> names;
+        GlobalState* start = checker->getInitialState();
+        ObjectHandle<TraceSimulation> simulation = checker->createTraceSimulation(trace, start);
+        start->release();
+        if (simulation->getState() != nullptr)
+            names.push_back(locationName(simulation->getState(), p));
+        while (!simulation->atEnd()) {
+            simulation->step();
+            if (simulation->getState() == nullptr) {
+                names.push_back("<none>");
+                break;
+            }
+            names.push_back(locationName(simulation->getState(), p));
+        }
+        return names;
+    }
+
+    static std::string locationName(const GlobalState* s, int p) { return s->getLocation(p)->name; }
+
+    std::unique_ptr<KLOB::TimedAutomataSystem> model;
+    std::unique_ptr<ModelChecker> checker;
+};
+
+// A small XML model: global declarations, templates as given, and the
+// system line.
+inline std::string xmlModel(const std::string& declarations, const std::vector<std::string>& templates,
+                            const std::string& system)
+{
+    std::string xml = "<?xml version=\"1.0\"?>\n<nta>\n<declaration>" + declarations + "</declaration>\n";
+    for (const std::string& t : templates)
+        xml += t + "\n";
+    xml += "<system>" + system + "</system>\n</nta>\n";
+    return xml;
+}
+
+#endif

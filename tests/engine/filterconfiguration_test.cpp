@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/delayfilters.h"
+#include "engine/filterconfiguration.h"
+#include "engine/normalisation.h"
+#include "engine/propertykeys.h"
+#include "engine/reachability.h"
+#include "engine/successorfilters.h"
+#include "engine/transitionfilters.h"
+
+namespace {
+
+pipeline::Connectable* makeDelay()
+{
+    return new DelayFilter();
+}
+
+template <class T>
+bool createsA(const FilterConfiguration& registry, const char* name)
+{
+    std::unique_ptr<pipeline::Connectable> stage(registry.create(name));
+    return dynamic_cast<T*>(stage.get()) != nullptr;
+}
+
+} // namespace
+
+TEST(FilterConfiguration, DefaultStagesByName)
+{
+    FilterConfiguration registry;
+    EXPECT_TRUE(createsA<NormalisationFilter>(registry, StageName::normalisation));
+    EXPECT_TRUE(createsA<NormalisationFilter>(registry, StageName::differenceNormalisation));
+    EXPECT_TRUE(createsA<LocalNormalisationFilter>(registry, StageName::localNormalisation));
+    EXPECT_TRUE(createsA<LULocalNormalisationFilter>(registry, StageName::luLocalNormalisation));
+    EXPECT_TRUE(createsA<DelayFilter>(registry, StageName::delay));
+    EXPECT_TRUE(createsA<DeallocationSink>(registry, StageName::deallocation));
+    EXPECT_TRUE(createsA<NewSuccessorFilter>(registry, StageName::newSuccessor));
+    EXPECT_TRUE(createsA<RandomTransitionFilter>(registry, StageName::randomTransition));
+    EXPECT_TRUE(createsA<NewTransitionFilter>(registry, StageName::newTransition));
+    EXPECT_TRUE(createsA<TraceStoreFilter>(registry, StageName::tracestore));
+}
+
+TEST(FilterConfiguration, UnregisteredAndNullFactoriesGiveNoStage)
+{
+    FilterConfiguration registry;
+    const char* none[] = {StageName::successor, StageName::clockReduction, "no-such-filter"};
+    for (const char* name : none) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(registry.create(name), nullptr);
+    }
+    registry.setFactory(StageName::delay, nullptr);
+    EXPECT_EQ(registry.create(StageName::delay), nullptr);
+    // A missing source of an alias gives a null factory.
+    registry.alias(StageName::newSuccessor, "missing-filter");
+    EXPECT_EQ(registry.create(StageName::newSuccessor), nullptr);
+    EXPECT_EQ(registry.create("missing-filter"), nullptr);
+}
+
+TEST(FilterConfiguration, AliasCopiesTheFactoryOfThatMoment)
+{
+    FilterConfiguration registry;
+    registry.alias(StageName::newTransition, StageName::randomTransition);
+    EXPECT_TRUE(createsA<RandomTransitionFilter>(registry, StageName::newTransition));
+    // A later change of the source does not follow.
+    registry.setFactory(StageName::randomTransition, makeDelay);
+    EXPECT_TRUE(createsA<RandomTransitionFilter>(registry, StageName::newTransition));
+    EXPECT_TRUE(createsA<DelayFilter>(registry, StageName::randomTransition));
+}
+
+TEST(FilterConfiguration, NamesAreComparedByText)
+{
+    FilterConfiguration registry;
+    const std::string copy = "tracestore-filter";
+    ASSERT_NE(copy.c_str(), StageName::tracestore);
+    EXPECT_TRUE(createsA<TraceStoreFilter>(registry, copy.c_str()));
+    registry.setFactory(copy.c_str(), makeDelay);
+    EXPECT_TRUE(createsA<DelayFilter>(registry, StageName::tracestore));
+}
+
+TEST(FilterConfiguration, CreateAsDropsAStageOfAnotherKind)
+{
+    FilterConfiguration registry;
+    // The delay stage is no filter of successor pairs.
+    EXPECT_EQ((registry.createAs<pipeline::Filter<SuccessorPair, SuccessorPair>>(StageName::delay)), nullptr);
+    std::unique_ptr<pipeline::Filter<GlobalState, GlobalState>> delay(
+        registry.createAs<pipeline::Filter<GlobalState, GlobalState>>(StageName::delay));
+    EXPECT_NE(delay, nullptr);
+}
+
+TEST(PropertyKeys, AnEqualTextAtAnotherAddressIsIgnored)
+{
+    FilterConfiguration registry;
+    ReachabilityFilter search(&registry);
+    struct Factory
+    {
+        static PassedWaitingList* make()
+        {
+            ADD_FAILURE() << "factory called";
+            return nullptr;
+        }
+    };
+    const std::string copy = "old-zentrova:PWLISTFACTORY";
+    ASSERT_NE(copy.c_str(), PropertyKey::PWLISTFACTORY);
+    search.setProperty(copy.c_str(), reinterpret_cast<void*>(&Factory::make));
+    EXPECT_EQ(search.getList(), nullptr);
+    const std::string stop = "old-zentrova:STOP";
+    bool value = true;
+    search.setProperty(stop.c_str(), &value);
+}

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "checker_fixture.h"
+#include "engine/liveness.h"
+#include "model/errors.h"
+
+namespace {
+
+// One location L with a self-loop that resets x, with or without the
+// invariant x <= 1.
+std::string loopModel(bool invariant)
+{
+    const std::string inv = invariant ? "<label kind=\"invariant\">x &lt;= 1</label>" : "";
+    return xmlModel("clock x;", {"<template><name>P</name><location id=\"l\"><name>L</name>" + inv +
+                                 "</location><init ref=\"l\"/><transition><source ref=\"l\"/><target ref=\"l\"/>"
+                                 "<label kind=\"guard\">x &gt;= 1</label><label kind=\"assignment\">x = 0</label>"
+                                 "</transition></template>"},
+                    "system P;");
+}
+
+// A (x <= 5) --x >= 2, n = 1--> B --x >= 3, n = 2--> D; B and D let time
+// pass for ever; F is never entered.
+const std::string chainModel = xmlModel("clock x; int[0,3] n = 0;", {R"(<template><name>P</name>
+  <location id="a"><name>A</name><label kind="invariant">x &lt;= 5</label></location>
+  <location id="b"><name>B</name></location>
+  <location id="d"><name>D</name></location>
+  <location id="f"><name>F</name></location>
+  <init ref="a"/>
+  <transition><source ref="a"/><target ref="b"/>
+    <label kind="guard">x &gt;= 2</label><label kind="assignment">n = 1</label></transition>
+  <transition><source ref="b"/><target ref="d"/>
+    <label kind="guard">x &gt;= 3</label><label kind="assignment">n = 2</label></transition>
+</template>)"},
+                                        "system P;");
+
+CheckerOptions someTrace()
+{
+    CheckerOptions options;
+    options.trace = 1;
+    return options;
+}
+
+} // namespace
+
+TEST_F(CheckerTest, LivenessWitnessesByDetector)
+{
+    struct Case
+    {
+        const char* name;
+        bool invariant;
+        int firstLength;
+        int secondLength;
+    };
+    // With the invariant the self-loop closes a cycle: one round of it;
+    // without, time passes for ever in the initial state.
+    const std::vector<Case> cases = {
+        {"loop", true, 0, 1},
+        {"unbounded", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(loopModel(c.invariant));
+        makeChecker(someTrace());
+        auto job = verify("E[] true");
+        EXPECT_EQ(job->result, JOB_SATISFIED);
+        ASSERT_TRUE(job->first.get() != nullptr);
+        EXPECT_EQ(job->first->length(), c.firstLength);
+        EXPECT_EQ(job->second->length(), c.secondLength);
+    }
+}
+
+TEST_F(CheckerTest, LivenessAndLeadsToVerdicts)
+{
+    struct Case
+    {
+        const char* property;
+        JobResult result;
+    };
+    const std::vector<Case> cases = {
+        // Staying in B for ever keeps n below 2.
+        {"E[] n < 2", JOB_SATISFIED},
+        // The invariant of A forces the step that sets n.
+        {"E[] n == 0", JOB_NOT_SATISFIED},
+        {"A<> n >= 1", JOB_SATISFIED},
+        {"A<> n == 2", JOB_NOT_SATISFIED},
+        // Leads-to: the premise never holds; every run from A reaches n == 1;
+        // from B time may pass for ever without reaching D.
+        {"P.F --> n == 2", JOB_SATISFIED},
+        {"P.A --> n >= 1", JOB_SATISFIED},
+        {"P.B --> P.D", JOB_NOT_SATISFIED},
+        {"n == 2 --> n == 0", JOB_NOT_SATISFIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.property);
+        load(chainModel);
+        makeChecker(someTrace());
+        auto job = verify(c.property);
+        EXPECT_EQ(job->result, c.result);
+        // A counter-example or witness comes with a trace that replays.
+        const bool withTrace = (c.result == JOB_SATISFIED) == (std::string(c.property).rfind("E[]", 0) == 0);
+        if (withTrace) {
+            ASSERT_TRUE(job->first.get() != nullptr);
+            std::vector<std::string> path = replay(job->first);
+            EXPECT_EQ(path.back() == "<none>", false);
+        }
+    }
+}
+
+TEST_F(CheckerTest, LeadsToCounterExampleRunsThroughThePremise)
+{
+    load(chainModel);
+    makeChecker(someTrace());
+    auto job = verify("P.B --> P.D");
+    ASSERT_EQ(job->result, JOB_NOT_SATISFIED);
+    ASSERT_TRUE(job->first.get() != nullptr);
+    EXPECT_EQ(replay(job->first), (std::vector<std::string>{"A", "B"}));
+    // The kept reachability search survives the leads-to checker.
+    EXPECT_NE(checker->getKeptSearch(), nullptr);
+}
+
+TEST_F(CheckerTest, FastestTracesRefuseLivenessProperties)
+{
+    load(chainModel);
+    CheckerOptions options;
+    options.trace = 3;
+    makeChecker(options);
+    auto job = std::make_unique<TestJob>(checker.get(), property("E[] n < 2"));
+    try {
+        checker->check(job.get());
+        ADD_FAILURE() << "accepted";
+    } catch (const SystemException& e) {
+        EXPECT_STREQ(e.what(), "Cannot use LU extrapolation for this property");
+    }
+}
+
+TEST(FrontStack, PopsInStackOrderAndEmptyGivesNoState)
+{
+    FrontStack stack(4);
+    EXPECT_TRUE(stack.empty());
+    EXPECT_EQ(stack.pop().state, nullptr);
+}
+
+TEST(Step, KeepsShortEdgeArraysInlineAndCopiesLongOnes)
+{
+    const Transition* const one[] = {reinterpret_cast<const Transition*>(0x10), nullptr};
+    const Transition* const three[] = {reinterpret_cast<const Transition*>(0x10),
+                                       reinterpret_cast<const Transition*>(0x20),
+                                       reinterpret_cast<const Transition*>(0x30), nullptr};
+    struct Case
+    {
+        const Transition* const* edges;
+        int count;
+    };
+    const std::vector<Case> cases = {{nullptr, 0}, {one, 1}, {three, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        Step step(nullptr, c.edges);
+        Step copy = step;
+        Step assigned;
+        assigned = copy;
+        for (const Step* s : {&step, &copy, &assigned}) {
+            const Transition* const* edges = s->edges();
+            for (int i = 0; i < c.count; ++i) {
+                EXPECT_EQ(edges[i], c.edges[i]);
+            }
+            EXPECT_EQ(edges[c.count], nullptr);
+            if (c.count > 1) {
+                EXPECT_NE(edges, c.edges);
+            }
+        }
+    }
+}

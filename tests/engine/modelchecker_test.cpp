@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "checker_fixture.h"
+#include "engine/modelchecker.h"
+#include "engine/reachability.h"
+#include "model/errors.h"
+#include "model/tables.h"
+
+namespace {
+
+// P: A (x <= 5) --x >= 2, n = 1--> B --x >= 3, n = 2--> D (no way out); C is
+// never entered.
+const std::string chainTemplate = R"(<template><name>P</name>
+  <location id="a"><name>A</name><label kind="invariant">x &lt;= 5</label></location>
+  <location id="b"><name>B</name></location>
+  <location id="c"><name>C</name></location>
+  <location id="d"><name>D</name></location>
+  <init ref="a"/>
+  <transition><source ref="a"/><target ref="b"/>
+    <label kind="guard">x &gt;= 2</label><label kind="assignment">n = 1</label></transition>
+  <transition><source ref="b"/><target ref="d"/>
+    <label kind="guard">x &gt;= 3</label><label kind="assignment">n = 2</label></transition>
+  <transition><source ref="c"/><target ref="a"/></transition>
+</template>)";
+
+// Q: a fast way (two steps, x >= 4 in total) and a slow way (one step,
+// x >= 10) from S to G.
+const std::string waysTemplate = R"(<template><name>Q</name>
+  <location id="s"><name>S</name></location>
+  <location id="m"><name>M</name></location>
+  <location id="g"><name>G</name></location>
+  <init ref="s"/>
+  <transition><source ref="s"/><target ref="g"/><label kind="guard">x &gt;= 10</label></transition>
+  <transition><source ref="s"/><target ref="m"/><label kind="guard">x &gt;= 1</label></transition>
+  <transition><source ref="m"/><target ref="g"/><label kind="guard">x &gt;= 4</label></transition>
+</template>)";
+
+std::string chainModel()
+{
+    return xmlModel("clock x; int[0,3] n = 0;", {chainTemplate}, "system P;");
+}
+
+CheckerOptions withTrace(int trace)
+{
+    CheckerOptions options;
+    options.trace = trace;
+    return options;
+}
+
+} // namespace
+
+TEST_F(CheckerTest, ReachabilityAndInvarianceVerdictsWithReplayableTraces)
+{
+    struct Case
+    {
+        const char* property;
+        int trace;
+        JobResult result;
+        std::vector<std::string> path; // empty: no trace
+    };
+    const std::vector<Case> cases = {
+        {"E<> P.B", 1, JOB_SATISFIED, {"A", "B"}},
+        {"E<> P.D", 1, JOB_SATISFIED, {"A", "B", "D"}},
+        {"E<> P.C", 1, JOB_NOT_SATISFIED, {}},
+        {"A[] n <= 2", 1, JOB_SATISFIED, {}},
+        {"A[] n == 0", 1, JOB_NOT_SATISFIED, {"A", "B"}},
+        {"A[] n <= 1", 2, JOB_NOT_SATISFIED, {"A", "B", "D"}},
+        {"E<> P.D", 2, JOB_SATISFIED, {"A", "B", "D"}},
+        {"E<> P.D", 3, JOB_SATISFIED, {"A", "B", "D"}},
+        {"E<> P.D", 0, JOB_SATISFIED, {}},
+        // D has no way out: the only deadlock.
+        {"E<> deadlock", 1, JOB_SATISFIED, {"A", "B", "D"}},
+        {"A[] not deadlock", 1, JOB_NOT_SATISFIED, {"A", "B", "D"}},
+        {"E<> deadlock && n == 1", 1, JOB_NOT_SATISFIED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.property) + " trace " + std::to_string(c.trace));
+        load(chainModel());
+        makeChecker(withTrace(c.trace));
+        auto job = verify(c.property);
+        EXPECT_EQ(job->result, c.result);
+        if (c.path.empty()) {
+            EXPECT_TRUE(job->first.get() == nullptr);
+            continue;
+        }
+        ASSERT_TRUE(job->first.get() != nullptr);
+        EXPECT_EQ(replay(job->first), c.path);
+        EXPECT_EQ(job->second->length(), 0);
+    }
+}
+
+TEST_F(CheckerTest, ShortestAndFastestTracesChooseDifferentWays)
+{
+    struct Case
+    {
+        int trace;
+        std::vector<std::string> path;
+    };
+    // Shortest: the single slow step; fastest: the two quick steps.
+    const std::vector<Case> cases = {{2, {"S", "G"}}, {3, {"S", "M", "G"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        load(xmlModel("clock x;", {waysTemplate}, "system Q;"));
+        makeChecker(withTrace(c.trace));
+        auto job = verify("E<> Q.G");
+        EXPECT_EQ(job->result, JOB_SATISFIED);
+        ASSERT_TRUE(job->first.get() != nullptr);
+        EXPECT_EQ(replay(job->first), c.path);
+    }
+}
+
+TEST_F(CheckerTest, InternalClocksFollowTheTraceOption)
+{
+    struct Case
+    {
+        int trace;
+        bool tau;
+        bool depth;
+    };
+    const std::vector<Case> cases = {{0, false, false}, {1, false, false}, {2, false, true}, {3, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        load(chainModel());
+        makeChecker(withTrace(c.trace));
+        EXPECT_EQ(ClockInfo::find("#tau") >= 0, c.tau);
+        if (c.tau) {
+            EXPECT_EQ(ClockInfo::tauClock, ClockInfo::size() - 1);
+            EXPECT_GT(ClockInfo::tauClock, ClockInfo::find("x"));
+        }
+        EXPECT_EQ(VariableInfo::metas().find("#depth") >= 0, c.depth);
+    }
+}
+
+TEST_F(CheckerTest, FastestTracesRequireLuNormalisation)
+{
+    load(chainModel());
+    CheckerOptions options = withTrace(3);
+    options.normalisation = 2;
+    EXPECT_THROW(makeChecker(options), InvalidOptionsException);
+    options.normalisation = 3;
+    EXPECT_NO_THROW(makeChecker(options));
+    EXPECT_EQ(checker->getOptions().normalisation, 3);
+    options.normalisation = 0;
+    makeChecker(options);
+    EXPECT_EQ(checker->getOptions().normalisation, 3);
+}
+
+TEST_F(CheckerTest, SecondCheckerTakesOverAndTheFirstRebuildsItsTables)
+{
+    load(chainModel());
+    makeChecker(withTrace(0));
+    auto other = std::make_unique<KLOB::TimedAutomataSystem>();
+    KLOB::ErrorCollector errors;
+    ASSERT_TRUE(KLOB::loadXmlBuffer(xmlModel("clock x, y, z;", {waysTemplate}, "system Q;").c_str(), &errors,
+                                    other.get(), true));
+    {
+        ModelChecker second(other.get(), withTrace(0));
+        EXPECT_TRUE(second.isActive());
+        EXPECT_FALSE(checker->isActive());
+        EXPECT_GE(ClockInfo::find("z"), 0);
+        // Using the first again rebuilds its tables.
+        auto job = verify("E<> P.D");
+        EXPECT_EQ(job->result, JOB_SATISFIED);
+        EXPECT_TRUE(checker->isActive());
+        EXPECT_FALSE(second.isActive());
+        EXPECT_LT(ClockInfo::find("z"), 0);
+    }
+    // The second one was not active when it went: the first keeps its tables.
+    EXPECT_TRUE(checker->isActive());
+    EXPECT_GE(ClockInfo::find("x"), 0);
+}
+
+TEST(ContainsDeadlock, LooksAtEveryDepth)
+{
+    using KLOB::ExpressionHandle;
+    const KLOB::SourcePosition at;
+    const ExpressionHandle dl = ExpressionHandle::createDeadlock(at);
+    const ExpressionHandle one = ExpressionHandle::createConstant(at, 1);
+    const ExpressionHandle two = ExpressionHandle::createConstant(at, 2);
+    const ExpressionHandle conjunction = ExpressionHandle::createBinary(at, KLOB::KindAnd, one, dl);
+    struct Case
+    {
+        const char* name;
+        ExpressionHandle expression;
+        bool deadlock;
+    };
+    const std::vector<Case> cases = {
+        {"deadlock", dl, true},
+        {"not (1 && deadlock)", ExpressionHandle::createUnary(at, KLOB::KindNot, conjunction), true},
+        {"not (1 || (2 && deadlock))",
+         ExpressionHandle::createUnary(
+             at, KLOB::KindNot,
+             ExpressionHandle::createBinary(at, KLOB::KindOr, one,
+                                            ExpressionHandle::createBinary(at, KLOB::KindAnd, two, dl))),
+         true},
+        {"not (1 && 2)",
+         ExpressionHandle::createUnary(at, KLOB::KindNot, ExpressionHandle::createBinary(at, KLOB::KindAnd, one, two)),
+         false},
+        {"empty", ExpressionHandle(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(containsDeadlock(c.expression), c.deadlock);
+    }
+}
+
+TEST_F(CheckerTest, TransitionsOfAStateWithoutEnabledEdgesAreNone)
+{
+    load(chainModel());
+    makeChecker(withTrace(0));
+    GlobalState* s = checker->getInitialState();
+    std::vector<CollectedSuccessor> out;
+    // The state is not delayed: at x == 0 the guard x >= 2 fails.
+    checker->getTransitions(s, out);
+    EXPECT_TRUE(out.empty());
+    s->delay();
+    checker->getTransitions(s, out);
+    EXPECT_EQ(out.size(), 1u);
+    for (CollectedSuccessor& c : out)
+        c.state->release();
+    out.clear();
+    // D has no outgoing edge.
+    GlobalState* d = s->clone();
+    d->setLocation(0, checker->getSystem()->getProcess(0)->locations[3]);
+    checker->getTransitions(d, out);
+    EXPECT_TRUE(out.empty());
+    d->release();
+    s->release();
+}
+
+TEST_F(CheckerTest, ListFactoriesRefuseUnknownRepresentationsAndOrders)
+{
+    struct Case
+    {
+        int representation;
+        int order;
+        const char* message; // null: accepted
+    };
+    const std::vector<Case> cases = {
+        {0, 0, nullptr}, {1, 1, nullptr}, {2, 1, nullptr}, {3, 2, nullptr},
+        {4, 0, "Representation not supported"}, {-1, 0, "Representation not supported"},
+        {0x11, 0, "Representation not supported"}, {0, 3, "Order not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.representation) + "/" + std::to_string(c.order));
+        load(chainModel());
+        CheckerOptions options;
+        options.representation = c.representation;
+        options.order = c.order;
+        makeChecker(options);
+        if (c.message == nullptr) {
+            PassedWaitingList* list = ModelChecker::createPassedWaitingList();
+            EXPECT_NE(list, nullptr);
+            delete list;
+            continue;
+        }
+        try {
+            delete ModelChecker::createPassedWaitingList();
+            ADD_FAILURE() << "accepted";
+        } catch (const Bug& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "checker_fixture.h"
+#include "engine/normalisation.h"
+#include "engine/propertykeys.h"
+#include "engine/reachability.h"
+#include "model/errors.h"
+
+namespace {
+
+// A --x >= 2, n = 1--> B --x >= 3, n = 2--> D.
+const std::string chainModel = xmlModel("clock x; int[0,3] n = 0;", {R"(<template><name>P</name>
+  <location id="a"><name>A</name><label kind="invariant">x &lt;= 5</label></location>
+  <location id="b"><name>B</name></location>
+  <location id="d"><name>D</name></location>
+  <init ref="a"/>
+  <transition><source ref="a"/><target ref="b"/>
+    <label kind="guard">x &gt;= 2</label><label kind="assignment">n = 1</label></transition>
+  <transition><source ref="b"/><target ref="d"/>
+    <label kind="guard">x &gt;= 3</label><label kind="assignment">n = 2</label></transition>
+</template>)"},
+                                        "system P;");
+
+} // namespace
+
+TEST_F(CheckerTest, ApproximatingRepresentationsAnswerMaybe)
+{
+    struct Case
+    {
+        int representation;
+        const char* property;
+        JobResult result;
+        bool trace;
+    };
+    const std::vector<Case> cases = {
+        // Bit-state hashing may miss states: a holding invariant is only maybe.
+        {2, "A[] n <= 2", JOB_MAYBE, false},
+        {2, "A[] n == 0", JOB_NOT_SATISFIED, true},
+        {2, "E<> P.D", JOB_SATISFIED, true},
+        // The convex hull may add states: every found answer is maybe.
+        {3, "E<> P.D", JOB_MAYBE, false},
+        {3, "A[] n == 0", JOB_MAYBE, false},
+        {3, "A[] n <= 2", JOB_SATISFIED, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.representation) + " " + c.property);
+        load(chainModel);
+        CheckerOptions options;
+        options.representation = c.representation;
+        options.trace = 1;
+        makeChecker(options);
+        auto job = verify(c.property);
+        EXPECT_EQ(job->result, c.result);
+        EXPECT_EQ(job->first.get() != nullptr, c.trace);
+    }
+}
+
+TEST_F(CheckerTest, ReuseContinuesTheLastExplorationOnlyWithoutCosts)
+{
+    struct Case
+    {
+        int trace;
+        bool reused;
+    };
+    const std::vector<Case> cases = {{0, true}, {1, true}, {2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        load(chainModel);
+        CheckerOptions options;
+        options.trace = c.trace;
+        options.reuse = 1;
+        makeChecker(options);
+        auto first = verify("E<> P.D");
+        EXPECT_EQ(first->result, JOB_SATISFIED);
+        EXPECT_FALSE(checker->reusedLastRun());
+        ReachabilityFilter* kept = checker->getKeptSearch();
+        // The passed states of the first search answer the second.
+        auto second = verify("E<> P.B");
+        EXPECT_EQ(second->result, JOB_SATISFIED);
+        EXPECT_EQ(checker->reusedLastRun(), c.reused);
+        if (c.reused) {
+            EXPECT_EQ(checker->getKeptSearch(), kept);
+        }
+        if (c.trace != 0) {
+            ASSERT_TRUE(second->first.get() != nullptr);
+            EXPECT_EQ(replay(second->first), (std::vector<std::string>{"A", "B"}));
+        }
+        auto third = verify("E<> n == 3");
+        EXPECT_EQ(third->result, JOB_NOT_SATISFIED);
+    }
+}
+
+TEST_F(CheckerTest, ExtrapolationFollowsTheProperty)
+{
+    struct Case
+    {
+        const char* property;
+        bool lu;
+    };
+    // LU only where the property does not mention deadlock.
+    const std::vector<Case> cases = {{"E<> P.D", true}, {"E<> deadlock", false}, {"A[] n < 3", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.property);
+        load(chainModel);
+        makeChecker(CheckerOptions());
+        verify(c.property);
+        std::unique_ptr<pipeline::Connectable> stage(checker->getRegistry().create(StageName::normalisation));
+        EXPECT_EQ(dynamic_cast<LULocalNormalisationFilter*>(stage.get()) != nullptr, c.lu);
+        EXPECT_EQ(dynamic_cast<LocalNormalisationFilter*>(stage.get()) != nullptr, !c.lu);
+    }
+}
+
+TEST_F(CheckerTest, ExplicitNormalisationKinds)
+{
+    struct Case
+    {
+        int kind;
+        const char* property;
+        const char* error; // null: accepted
+    };
+    const std::vector<Case> cases = {
+        {1, "E<> deadlock", nullptr},
+        {2, "E<> deadlock", nullptr},
+        {3, "E<> P.D", nullptr},
+        {3, "E<> deadlock", "Cannot use LU extrapolation for this property"},
+        {3, "E[] n < 2", "Cannot use LU extrapolation for this property"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.property);
+        load(chainModel);
+        CheckerOptions options;
+        options.normalisation = c.kind;
+        makeChecker(options);
+        auto job = std::make_unique<TestJob>(checker.get(), property(c.property));
+        if (c.error == nullptr) {
+            EXPECT_NO_THROW(checker->check(job.get()));
+            EXPECT_EQ(job->result, JOB_SATISFIED);
+            continue;
+        }
+        try {
+            checker->check(job.get());
+            ADD_FAILURE() << "accepted";
+        } catch (const SystemException& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/commonbuilder.h"
+#include "model/errors.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/region.h"
+#include "model/tables.h"
+#include "model/tctl.h"
+#include "model/transition.h"
+#include "compiled_model.h"
+
+namespace {
+
+// Two processes of one template with reference, constant and value
+// parameters, channels of every kind and locations of every kind.
+const char* const network =
+    "chan c[3]; urgent chan u; broadcast chan bc;\n"
+    "int[0,5] g; meta int m; int[0,5] i;\n"
+    "clock x;\n"
+    "process T(int &r, const int K, const int &lit, int w) {\n"
+    "  clock y; int[0,K] v;\n"
+    "  state A { y <= 5 }, B, C;\n"
+    "  commit B; urgent C;\n"
+    "  init A;\n"
+    "  trans A -> B { guard y >= 2 && v == 0; sync c[1]!; assign v = 1, y = 0; },\n"
+    "        B -> C { sync c[K]?; assign r = lit; },\n"
+    "        C -> A { };\n"
+    "}\n"
+    "P = T(g, 1, 4, 3); Q = T(i, 2, 3, 1);\n"
+    "system P, Q;\n";
+
+class CommonBuilderTest : public CompiledModelTest
+{
+protected:
+    int position(const std::string& name) const { return VariableInfo::integers().find(name); }
+};
+
+TEST_F(CommonBuilderTest, TablesHoldEveryDeclaredName)
+{
+    ASSERT_TRUE(compile(network));
+    std::vector<std::string> clocks;
+    for (int k = 0; k < ClockInfo::size(); ++k)
+        clocks.push_back(ClockInfo::at(k).name);
+    EXPECT_EQ(clocks, (std::vector<std::string>{"t(0)", "x", "P.y", "Q.y"}));
+
+    struct Channel
+    {
+        const char* name;
+        int id;
+        bool urgent;
+        bool broadcast;
+    };
+    const std::vector<Channel> channels = {
+        {"c[0]", 1, false, false}, {"c[1]", 2, false, false}, {"c[2]", 3, false, false},
+        {"u", 4, true, false},     {"bc", 5, false, true},
+    };
+    ASSERT_EQ(ChannelInfo::size(), 5);
+    for (const Channel& c : channels)
+    {
+        const ChannelInfo::Entry& entry = ChannelInfo::byId(c.id);
+        EXPECT_EQ(entry.name, c.name);
+        EXPECT_EQ(entry.urgent, c.urgent) << c.name;
+        EXPECT_EQ(entry.broadcast, c.broadcast) << c.name;
+    }
+
+    struct Range
+    {
+        const char* name;
+        int min;
+        int max;
+    };
+    // An upper bound below the lower one is raised to it.
+    const std::vector<Range> integers = {
+        {"g", 0, 5}, {"i", 0, 5}, {"P.v", 0, 1}, {"P.w", -32767, 32767}, {"Q.v", 0, 2},
+    };
+    for (const Range& r : integers)
+    {
+        ASSERT_GE(position(r.name), 0) << r.name;
+        EXPECT_EQ(VariableInfo::integers().get(r.name).min, r.min) << r.name;
+        EXPECT_EQ(VariableInfo::integers().get(r.name).max, r.max) << r.name;
+    }
+    EXPECT_GE(VariableInfo::metas().find("m"), 0);
+    EXPECT_LT(VariableInfo::integers().find("m"), 0);
+    // Constants and reference parameters are no state variables.
+    EXPECT_LT(position("P.K"), 0);
+    EXPECT_LT(position("P.r"), 0);
+}
+
+// Shapes the type checker refuses still compile soundly.
+TEST_F(CommonBuilderTest, EmptyRangesAndArrays)
+{
+    ASSERT_TRUE(compile("process T() { state s; init s; } system T;"));
+    KLOB::SourcePosition at;
+    auto constant = [&](int32_t v) { return KLOB::ExpressionHandle::createConstant(at, v); };
+    KLOB::RangeEvaluator valuation(model->getConstantValuation());
+    Variable* global = builder->getVariables()->at(0);
+    KLOB::TypeHandle odd = KLOB::TypeHandle::createInteger(constant(5), constant(2));
+    builder->compileVariable(global, valuation, "odd", odd, KLOB::SymbolHandle());
+    EXPECT_EQ(VariableInfo::integers().get("odd").min, 5);
+    EXPECT_EQ(VariableInfo::integers().get("odd").max, 5);
+    for (int32_t size : {0, -3})
+    {
+        std::string name = "e" + std::to_string(-size);
+        builder->compileVariable(global, valuation, name, KLOB::TypeHandle::createArray(constant(size), odd),
+                                 KLOB::SymbolHandle());
+        Variable* empty = global->getChild(global->getChildCount() - 1);
+        EXPECT_EQ(empty->getChildCount(), 0);
+    }
+    EXPECT_THROW(builder->compileVariable(global, valuation, "f", KLOB::TypeHandle::voidBase(), KLOB::SymbolHandle()),
+                 Bug);
+}
+
+TEST_F(CommonBuilderTest, ProcessesLocationsAndInvariants)
+{
+    ASSERT_TRUE(compile(network));
+    ASSERT_EQ(system->getProcessCount(), 2);
+    const char* const names[] = {"P", "Q"};
+    for (int p = 0; p < 2; ++p)
+    {
+        Process* process = system->getProcess(p);
+        EXPECT_EQ(process->name, names[p]);
+        EXPECT_EQ(process->index, p);
+        ASSERT_EQ(process->getLocationCount(), 3);
+        const ControlState* A = process->locations[0];
+        const ControlState* B = process->locations[1];
+        const ControlState* C = process->locations[2];
+        EXPECT_EQ(process->initial, A);
+        EXPECT_EQ(A->name, "A");
+        EXPECT_EQ(A->process, p);
+        EXPECT_TRUE(B->committed);
+        EXPECT_FALSE(B->urgent);
+        EXPECT_TRUE(C->urgent);
+        EXPECT_EQ(A->invariant->getKind(), TCTL_CLOCK);
+        EXPECT_EQ(A->invariantText, "y <= 5");
+        // No invariant: the constant 1 as a discrete predicate.
+        EXPECT_EQ(B->invariant->getKind(), TCTL_ADAPTOR);
+        EXPECT_EQ(B->invariantText, "");
+    }
+    EXPECT_EQ(system->locations.size(), 6);
+
+    GlobalState* state = initialState();
+    EXPECT_EQ(state->getLocation(0), system->getProcess(0)->locations[0]);
+    EXPECT_EQ(valueOf(state, "P.w"), 3);
+    EXPECT_EQ(valueOf(state, "Q.w"), 1);
+    EXPECT_EQ(valueOf(state, "P.K"), 1);
+    // The location variable is 1 while its process is there.
+    EXPECT_EQ(run("P.A + P.B * 2 + Q.A * 4", state), 5);
+    EXPECT_TRUE(system->getProcess(0)->locations[0]->invariant->evaluate(state));
+}
+
+TEST_F(CommonBuilderTest, EdgesCarryGuardsSynchronisationsAndUpdates)
+{
+    ASSERT_TRUE(compile(network));
+    Process* P = system->getProcess(0);
+    Process* Q = system->getProcess(1);
+    ASSERT_EQ(P->getTransitions().size(), 3u);
+    const Transition& e0 = *P->getTransitions()[0];
+    const Transition& e1 = *P->getTransitions()[1];
+    const Transition& e2 = *P->getTransitions()[2];
+    const int y = variable("P.y")->getValue(nullptr);
+
+    EXPECT_EQ(e0.number, 0);
+    EXPECT_EQ(e0.processIndex, 0);
+    EXPECT_EQ(e0.source, P->locations[0]);
+    EXPECT_EQ(e0.target, P->locations[1]);
+    EXPECT_EQ(e0.guardText, "y >= 2 && v == 0");
+    EXPECT_EQ(e0.syncText, "c[1]!");
+    EXPECT_EQ(e0.updateText, "v := 1, y := 0");
+    EXPECT_EQ(e0.channels, (std::set<int>{2}));
+    EXPECT_EQ(e0.clockGuard->getKind(), TCTL_CLOCK);
+    EXPECT_EQ(e0.clocksWritten, (std::set<int>{y}));
+    EXPECT_EQ(e0.integersWritten, (std::set<int>{position("P.v")}));
+
+    // The channel of a receive is the template constant's element.
+    EXPECT_EQ(e1.channels, (std::set<int>{-2}));
+    EXPECT_EQ(Q->getTransitions()[1]->channels, (std::set<int>{-3}));
+    // The reference parameter writes the argument's variable.
+    EXPECT_EQ(e1.integersWritten, (std::set<int>{position("g")}));
+    EXPECT_EQ(Q->getTransitions()[1]->integersWritten, (std::set<int>{position("i")}));
+    EXPECT_EQ(e1.clockGuard->getKind(), TCTL_ADAPTOR);
+
+    EXPECT_EQ(e2.syncText, "tau");
+    EXPECT_TRUE(e2.channels.empty());
+    EXPECT_EQ(e2.guardText, "1");
+    EXPECT_EQ(e2.clockGuard->getKind(), TCTL_ADAPTOR);
+
+    GlobalState* state = initialState();
+    EXPECT_EQ(e0.sync->evaluate(state), 2);
+    EXPECT_EQ(e1.sync->evaluate(state), -2);
+    EXPECT_EQ(e2.sync->evaluate(state), 0);
+    EXPECT_TRUE(e2.isEnabled(state));
+    // Time has not passed: y >= 2 cannot hold yet.
+    EXPECT_FALSE(e0.isEnabled(state));
+    state->delay();
+    EXPECT_TRUE(e0.isEnabled(state));
+    EXPECT_TRUE(e0.applyGuard(state));
+    EXPECT_FALSE(region::constrain(state->zone, y, 0, 2, true));
+
+    GlobalState* other = initialState();
+    e0.applyUpdate(other);
+    EXPECT_EQ(valueOf(other, "P.v"), 1);
+    e1.applyUpdate(other);
+    EXPECT_EQ(valueOf(other, "g"), 4);
+    Q->getTransitions()[1]->applyUpdate(other);
+    EXPECT_EQ(valueOf(other, "i"), 3);
+}
+
+TEST_F(CommonBuilderTest, ReferenceToALiteralIsAFreshConstant)
+{
+    ASSERT_TRUE(compile(network));
+    std::vector<int32_t> literals;
+    const VariableTable& table = *builder->getVariables();
+    for (int k = 0; k < table.size(); ++k)
+        if (table.at(k)->getName() == "lit")
+        {
+            Variable* target = table.at(static_cast<ConstantVariable*>(table.at(k))->value);
+            EXPECT_EQ(target->parent, nullptr);
+            literals.push_back(target->getValue(nullptr));
+        }
+    EXPECT_EQ(literals, (std::vector<int32_t>{4, 3}));
+}
+
+TEST_F(CommonBuilderTest, ReadAndWrittenSetsOfAnEdge)
+{
+    ASSERT_TRUE(compile("int[0,3] a[3]; int[0,3] k; int[0,3] j; clock x; clock z; chan c[2];\n"
+                        "process T() { state s; init s;\n"
+                        "  trans s -> s { guard a[k] == 1 && x < 3; sync c[j]!; assign z = 0, a[1] = k; }; }\n"
+                        "system T;"));
+    const Transition& t = *system->getProcess(0)->getTransitions()[0];
+    EXPECT_EQ(t.channels, (std::set<int>{1, 2}));
+    EXPECT_EQ(t.clocksWritten, (std::set<int>{variable("z")->getValue(nullptr)}));
+    EXPECT_EQ(t.integersWritten, (std::set<int>{VariableInfo::integers().find("a[1]")}));
+}
+
+TEST_F(CommonBuilderTest, NonZeroClockAssignments)
+{
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"x = 0", false},
+        {"x = 1", true},
+        {"x = i", true},
+        {"i = 3", false},
+        {"i = 2, x = 0", false},
+        {"i = 2, x = i + 1", true},
+    };
+    for (const auto& [update, expected] : cases)
+    {
+        std::string text = std::string("clock x; int[0,5] i; process T() { state s; init s; trans s -> s { assign ") +
+                           update + "; }; } system T;";
+        ASSERT_TRUE(compile(text));
+        EXPECT_EQ(builder->hasNonZeroClockAssignments(), expected) << update;
+    }
+    ASSERT_TRUE(compile("clock x; process T() { state s; init s; } system T;"));
+    EXPECT_FALSE(builder->hasNonZeroClockAssignments());
+}
+
+TEST_F(CommonBuilderTest, ProgressMeasuresAndUpdateHooks)
+{
+    ASSERT_TRUE(compile("int[0,9] g; int[0,9] h;\n"
+                        "before_update { g = g + 1 }\n"
+                        "after_update { h = g * 2 }\n"
+                        "process T() { state s; init s; } system T;\n"
+                        "progress { g; h > 0 : h; }\n"));
+    ASSERT_EQ(system->progressMeasures.size(), 2u);
+    EXPECT_FALSE(system->progressMeasures.front().first);
+    EXPECT_TRUE(system->progressMeasures.back().first);
+    GlobalState* state = initialState();
+    system->getBeforeUpdate()->evaluate(state);
+    system->getAfterUpdate()->evaluate(state);
+    EXPECT_EQ(valueOf(state, "g"), 1);
+    EXPECT_EQ(valueOf(state, "h"), 2);
+    EXPECT_EQ(system->progressMeasures.back().second->evaluate(state), 2);
+}
+
+TEST_F(CommonBuilderTest, SharedConstants)
+{
+    EXPECT_EQ(makeConstant(5).get(), makeConstant(5).get());
+    EXPECT_NE(makeConstant(5).get(), makeConstant(6).get());
+    EXPECT_EQ(makeConstant(-7)->value, -7);
+}
+
+}  // namespace

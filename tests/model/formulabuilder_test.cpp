@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/commonbuilder.h"
+#include "model/errors.h"
+#include "model/formulabuilder.h"
+#include "model/tctl.h"
+#include "compiled_model.h"
+
+namespace {
+
+const char* const declarations =
+    "clock x; clock y; int[0,10] n; int i; bool b; const int C = 7; clock z[2]; int[0,1] s;\n"
+    "process T() { state q; init q; } system T;";
+
+// A constraint as numbers: clockI - clockJ < or <= bound, with the index
+// sets and the bound's range.
+struct Constraint
+{
+    int32_t i;
+    int32_t j;
+    int32_t bound;
+    bool strict;
+    std::set<int32_t> clocksI;
+    std::set<int32_t> clocksJ;
+    int32_t lower;
+    int32_t upper;
+
+    bool operator==(const Constraint& o) const
+    {
+        return i == o.i && j == o.j && bound == o.bound && strict == o.strict && clocksI == o.clocksI &&
+               clocksJ == o.clocksJ && lower == o.lower && upper == o.upper;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Constraint& c)
+{
+    return out << c.i << " - " << c.j << (c.strict ? " < " : " <= ") << c.bound << " [" << c.lower << ", " << c.upper
+               << "] sets " << c.clocksI.size() << "/" << c.clocksJ.size();
+}
+
+TCTLHandle deadlockMarker;
+TCTLHandle makeDeadlockMarker(const ObjectHandle<System>&) { return deadlockMarker; }
+
+class FormulaBuilderTest : public CompiledModelTest
+{
+protected:
+    void SetUp() override
+    {
+        CompiledModelTest::SetUp();
+        ASSERT_TRUE(compile(declarations));
+        state = initialState();
+    }
+
+    TCTLHandle formula(const std::string& text) { return builder->compileFormula(expression(text)); }
+
+    std::vector<Constraint> constraints(const TCTLHandle& f)
+    {
+        std::vector<Constraint> out;
+        EXPECT_EQ(f->getKind(), TCTL_CLOCK);
+        if (f->getKind() != TCTL_CLOCK)
+            return out;
+        for (const ClockConstraint& c : static_cast<ClockExpr*>(f.get())->constraints)
+            out.push_back({c.clockI->evaluate(state), c.clockJ->evaluate(state), c.bound->evaluate(state), c.strict,
+                           c.clocksI, c.clocksJ, c.boundLower, c.boundUpper});
+        return out;
+    }
+
+    int clock(const char* name) { return variable(name)->getValue(nullptr); }
+
+    GlobalState* state = nullptr;
+};
+
+TEST_F(FormulaBuilderTest, ComparisonsBecomeNormalisedConstraints)
+{
+    const int X = clock("x");
+    const int Y = clock("y");
+    struct Case
+    {
+        const char* text;
+        std::vector<Constraint> expected;
+    };
+    const std::vector<Case> cases = {
+        {"x >= 3", {{0, X, -3, false, {}, {X}, -3, -3}}},
+        {"x > 3", {{0, X, -3, true, {}, {X}, -3, -3}}},
+        {"x < 5", {{X, 0, 5, true, {X}, {}, 5, 5}}},
+        {"x <= C", {{X, 0, 7, false, {X}, {}, 7, 7}}},
+        {"x == y + 2", {{X, Y, 2, false, {X}, {Y}, 2, 2}, {Y, X, -2, false, {Y}, {X}, -2, -2}}},
+        {"x - y <= n", {{X, Y, 0, false, {X}, {Y}, 0, 10}}},
+        {"x - y >= n", {{Y, X, 0, false, {Y}, {X}, -10, 0}}},
+        {"!(x < 5)", {{0, X, -5, false, {}, {X}, -5, -5}}},
+        {"x < 5 && y > 1", {{X, 0, 5, true, {X}, {}, 5, 5}, {0, Y, -1, true, {}, {Y}, -1, -1}}},
+        {"z[s] < 4", {{clock("z[0]"), 0, 4, true, {clock("z[0]"), clock("z[1]")}, {}, 4, 4}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(constraints(formula(c.text)), c.expected) << c.text;
+}
+
+TEST_F(FormulaBuilderTest, ConnectivesAndDiscreteParts)
+{
+    const int X = clock("x");
+    TCTLHandle different = formula("x != 4");
+    ASSERT_EQ(different->getKind(), TCTL_OR);
+    auto* either = static_cast<OrExpr*>(different.get());
+    EXPECT_EQ(constraints(either->left), (std::vector<Constraint>{{X, 0, 4, true, {X}, {}, 4, 4}}));
+    EXPECT_EQ(constraints(either->right), (std::vector<Constraint>{{0, X, -4, true, {}, {X}, -4, -4}}));
+
+    const std::vector<std::pair<const char*, TCTLKind>> kinds = {
+        {"i > 3", TCTL_ADAPTOR},      {"b", TCTL_ADAPTOR},          {"x < 2 && i == 1", TCTL_AND},
+        {"x < 2 || i == 1", TCTL_OR}, {"x < 2 && y < 3", TCTL_CLOCK}, {"T.q", TCTL_ADAPTOR},
+    };
+    for (const auto& [text, kind] : kinds)
+        EXPECT_EQ(formula(text)->getKind(), kind) << text;
+    EXPECT_TRUE(formula("i == 0 && b == false")->evaluate(state));
+}
+
+TEST_F(FormulaBuilderTest, FormulaCodeIsAppendedToTheSharedProgram)
+{
+    int32_t before = builder->getProgram()->size();
+    formula("i + 1 > 0");
+    EXPECT_GT(builder->getProgram()->size(), before);
+    // Right operands are built first, so their code lies first.
+    int32_t start = builder->getProgram()->size();
+    TCTLHandle f = formula("i == 1 && (x < 2 && n == 3)");
+    ASSERT_EQ(f->getKind(), TCTL_AND);
+    auto* both = static_cast<AndExpr*>(f.get());
+    auto* right = static_cast<AndExpr*>(both->right.get());
+    auto entryOf = [](const TCTLHandle& h) {
+        auto* adaptor = static_cast<TCTLExpressionAdaptor*>(h.get());
+        return static_cast<ProgramExpression*>(adaptor->expression.get())->entry;
+    };
+    EXPECT_EQ(entryOf(right->right), start);
+    EXPECT_LT(entryOf(right->right), entryOf(both->left));
+}
+
+TEST_F(FormulaBuilderTest, ClockPartOfAGuard)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"x < 5 && i == 1", "x < 5"},
+        {"i == 1", ""},
+        {"(x < 5 && i == 1) && y > 2", "x < 5 && y > 2"},
+        {"x < 5 && y - x <= 3 && b", "x < 5 && y - x <= 3"},
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        KLOB::ExpressionHandle part = extractClockGuard(expression(text));
+        EXPECT_EQ(part.empty() ? "" : part.toString(), expected) << text;
+    }
+    KLOB::ExpressionHandle guard = expression("(x < 5 && i == 1) && y > 2");
+    KLOB::ExpressionHandle part = extractClockGuard(guard);
+    EXPECT_EQ(part.getType(), guard[1].getType());
+    EXPECT_EQ(part.getType(), KLOB::TypeHandle::guardBase());
+    EXPECT_EQ(extractClockGuard(expression("x < 5 && y < 2")).getType(), KLOB::TypeHandle::invariantBase());
+    EXPECT_TRUE(extractClockGuard(KLOB::ExpressionHandle()).empty());
+}
+
+TEST_F(FormulaBuilderTest, UnsupportedFormulasAreRefused)
+{
+    DeadlockFormulaFactory saved = getDeadlockFormulaFactory();
+    setDeadlockFormulaFactory(nullptr);
+    KLOB::ExpressionHandle deadlock = KLOB::ExpressionHandle::createDeadlock(KLOB::SourcePosition());
+    deadlock.setType(KLOB::TypeHandle::constraintBase());
+    try
+    {
+        builder->compileFormula(deadlock);
+        ADD_FAILURE();
+    }
+    catch (const Bug& e)
+    {
+        EXPECT_STREQ(e.what(), "Operation 526 not supported.");
+    }
+    deadlockMarker = formula("b");
+    setDeadlockFormulaFactory(makeDeadlockMarker);
+    EXPECT_EQ(builder->compileFormula(deadlock).get(), deadlockMarker.get());
+    setDeadlockFormulaFactory(saved);
+    deadlockMarker = TCTLHandle();
+
+    KLOB::RangeEvaluator valuation(model->getConstantValuation());
+    Compiler compiler(builder->getProgram(), builder->getVariables(), valuation, builder->getVariables()->at(0));
+    try
+    {
+        builder->buildClockConstraint(builder->getVariables()->at(0), valuation, compiler, expression("x"));
+        ADD_FAILURE();
+    }
+    catch (const Bug& e)
+    {
+        EXPECT_STREQ(e.what(), "Cannot normalise constraint of this kind");
+    }
+}
+
+TEST_F(FormulaBuilderTest, LongConjunctionsBuildWithoutRecursion)
+{
+    std::string text = "x < 1000";
+    for (int k = 1; k < 20000; ++k)
+        text += " && x < 1000";
+    EXPECT_EQ(constraints(formula(text)).size(), 20000u);
+    std::string mixed = "i == 0";
+    for (int k = 1; k < 20000; ++k)
+        mixed += " && y < 5";
+    EXPECT_EQ(extractClockGuard(expression(mixed)).getType(), KLOB::TypeHandle::invariantBase());
+}
+
+}  // namespace
