@@ -68,7 +68,12 @@ void writeModelListing(KLOB::TimedAutomataSystem& model)
     out << ".\n";
 }
 
-void handleSyntaxCheck()
+namespace {
+
+// Reads a model block, loads it and answers "ok", its errors and warnings
+// and "."; after errors also the closing ".".  Answers the model when it has
+// no errors, else null.
+std::unique_ptr<KLOB::TimedAutomataSystem> receiveModel()
 {
     std::ostringstream text;
     if (!readTextBlock(text))
@@ -76,6 +81,7 @@ void handleSyntaxCheck()
     KLOB::ErrorCollector errors;
     auto model = std::make_unique<KLOB::TimedAutomataSystem>();
     bool loaded = KLOB::loadXmlBuffer(text.str().c_str(), &errors, model.get(), true);
+    // A document the reader gave up on must never be accepted.
     if (!loaded && !errors.hasErrors())
         errors.addError("%s", "The XML document cannot be read");
 
@@ -86,9 +92,20 @@ void handleSyntaxCheck()
     out << ".\n";
     if (errors.hasErrors()) {
         out << ".\n";
-        return;
+        return nullptr;
     }
+    return model;
+}
+
+} // namespace
+
+void handleSyntaxCheck()
+{
+    std::unique_ptr<KLOB::TimedAutomataSystem> model = receiveModel();
+    if (!model)
+        return;
     // No compiled model exists: the variable and clock lines stay empty.
+    std::ostream& out = serverOutput();
     out << "\n\n";
     writeProcesses(out, *model);
     out << ".\n";
@@ -98,25 +115,9 @@ void handleNewXMLSystem2()
 {
     // The old checker goes whatever the new model turns out to be.
     resetChecker();
-    std::ostringstream text;
-    if (!readTextBlock(text))
-        throw ProtocolError("%s", "Protocol violation when receiving system");
-    KLOB::ErrorCollector errors;
-    auto model = std::make_unique<KLOB::TimedAutomataSystem>();
-    bool loaded = KLOB::loadXmlBuffer(text.str().c_str(), &errors, model.get(), true);
-    // A document the reader gave up on must never become current.
-    if (!loaded && !errors.hasErrors())
-        errors.addError("%s", "The XML document cannot be read");
-
-    std::ostream& out = serverOutput();
-    out << "ok\n";
-    writeDiagnostics("error", errors.getErrors());
-    writeDiagnostics("warning", errors.getWarnings());
-    out << ".\n";
-    if (errors.hasErrors()) {
-        out << ".\n";
+    std::unique_ptr<KLOB::TimedAutomataSystem> model = receiveModel();
+    if (!model)
         return;
-    }
     delete currentModel;
     currentModel = model.release();
     ensureChecker();
