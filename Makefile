@@ -35,6 +35,7 @@ bench: bootstrap
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@for s in bench/*.sh; do [ -f "$$s" ] && bash "$$s" build-bench; done; true
 
 clean:
 	rm -rf build build-asan build-bench
