@@ -168,18 +168,8 @@ void VorlakSystem::releaseState(GlobalState* state)
 void VorlakSystem::getTransitions(GlobalState* state, std::vector<CollectedSuccessor>& out)
 {
     activate();
-    pipeline::ConnectableCollection stages;
-    auto* transitions = new NewTransitionFilter();
-    stages.add(transitions);
-    auto* guards = new EvaluateClockGuardFilter();
-    stages.add(guards);
-    CollectSuccessorSink collect(out);
-    transitions->connect(guards);
-    guards->connect(&collect);
-    stages.setPropertyAll(PropertyKey::SYSTEM, system.get());
-    stages.startAll();
-    transitions->push(state->clone());
-    stages.finishAll();
+    EnabledTransitions enabled(system);
+    enabled.collect(state, out);
 }
 
 void VorlakSystem::simulateTrace(GlobalState* initial, const ObjectHandle<Trace>& trace, std::vector<GlobalState*>& out)

@@ -57,6 +57,7 @@ TraceSimulation::TraceSimulation(ObjectHandle<Trace> trace, ObjectHandle<System>
 {
     this->trace->reset();
     buildChain(configuration, stages, this, this->system.get(), successorStage, delayStage, collector);
+    enabled = std::make_unique<EnabledTransitions>(this->system);
     GlobalState* start = initial->clone();
     if (delayStage != nullptr) {
         delayStage->push(start);
@@ -92,13 +93,11 @@ const Transition* const* TraceSimulation::step()
     for (size_t old = states.size(); old > 0; --old) {
         GlobalState* state = states.front();
         states.pop_front();
-        {
-            if (successorStage != nullptr) {
-                SuccessorPair pair{state, edges};
-                successorStage->push(&pair);
-            } else {
-                state->release();
-            }
+        if (successorStage != nullptr && enabled->find(state, edges, combination)) {
+            SuccessorPair pair{state, combination.data()};
+            successorStage->push(&pair);
+        } else {
+            state->release();
         }
     }
     trace->next();
@@ -122,6 +121,9 @@ TraversableTraceSimulation::TraversableTraceSimulation(ObjectHandle<Trace> trace
     pipeline::FunctionToSinkAdapter<TraversableTraceSimulation, GlobalState>* collector = nullptr;
     buildChain(configuration, stages, this, initial->system, successorStage, delayStage, collector);
 
+    EnabledTransitions enabled(ObjectHandle<System>(initial->system));
+    std::vector<const Transition*> combination;
+
     GlobalState* start = initial->clone();
     if (delayStage != nullptr) {
         delayStage->push(start);
@@ -134,8 +136,8 @@ TraversableTraceSimulation::TraversableTraceSimulation(ObjectHandle<Trace> trace
         levelEnd = records.size();
         for (size_t index = nextToExpand; index < levelEnd; ++index) {
             currentParent = static_cast<int32_t>(index);
-            if (successorStage != nullptr) {
-                SuccessorPair pair{records[index].state->clone(), currentEdges};
+            if (successorStage != nullptr && enabled.find(records[index].state, currentEdges, combination)) {
+                SuccessorPair pair{records[index].state->clone(), combination.data()};
                 successorStage->push(&pair);
             }
         }

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
+#include "engine/enabledtransitions.h"
 #include "engine/filterconfiguration.h"
 #include "engine/successorpair.h"
 #include "engine/tracestore.h"
@@ -35,8 +37,10 @@ public:
     // The first current state, null when none is left.
     GlobalState* getState() const;
     bool atEnd() const;
-    // Applies the trace's current step to every current state; called only
-    // while not at the end.
+    // Applies the trace's current step to every current state in which its
+    // edges are enabled together (the rule of the client's transition list);
+    // a state where they are not is dropped, so an impossible step ends the
+    // replay.  Called only while not at the end.
     const Transition* const* step();
     // Where the chain delivers its states.
     bool collect(GlobalState* state);
@@ -50,10 +54,14 @@ private:
     pipeline::Filter<SuccessorPair, GlobalState>* toState = nullptr;
     pipeline::FunctionToSinkAdapter<TraceSimulation, GlobalState>* collector = nullptr;
     std::list<GlobalState*> states;
+    std::unique_ptr<EnabledTransitions> enabled;
+    // The step's edges in enumerated order, alive during its pushes.
+    std::vector<const Transition*> combination;
 };
 
 // The tree of every state that a trace reaches from a start state, each
-// record naming the record it came from.
+// record naming the record it came from; a step is taken only where its
+// edges are enabled together.
 class TraversableTraceSimulation : public base::Object
 {
 public:

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "engine/deadlock.h"
+#include "engine/enabledtransitions.h"
 #include "engine/modelchecker.h"
 #include "engine/resultsinks.h"
 #include "engine/tracestore.h"
 
+#include "model/errors.h"
 #include "model/state.h"
 #include "model/system.h"
 #include "server/globals.h"
@@ -48,11 +50,20 @@ struct StateGuard
 
 void handleStartState()
 {
-    // A fresh checker, so the replayed traces start from a clean search.
-    resetChecker();
+    // The text is read against the checker there is, so a refused request
+    // leaves it and the earlier start state as they were.
+    const bool fresh = !currentChecker;
     ensureChecker();
+    const StateText text = readStateText(*currentChecker->getSystem());
+    if (text.empty)
+        throw ProtocolError("%s", "Start state has an empty zone");
+    // A fresh checker, so the replayed traces start from a clean search.
+    if (!fresh) {
+        resetChecker();
+        ensureChecker();
+    }
     ObjectHandle<System> system = currentChecker->getSystem();
-    GlobalState* state = readState(*system);
+    GlobalState* state = makeState(*system, text);
     // Replays need the trace handle of the initial state it replaces.
     state->traceHandle = currentState->traceHandle;
     currentState->release();
@@ -76,6 +87,10 @@ void handleGetTransitions()
     StateGuard source{readState(*system)};
     std::ostream& out = serverOutput();
     out << "ok\n";
+    if (hasEmptyZone(source.state)) {
+        out << ".\n";
+        return;
+    }
     std::vector<CollectedSuccessor> successors;
     currentChecker->getTransitions(source.state, successors);
     for (CollectedSuccessor& successor : successors) {
@@ -102,13 +117,23 @@ void handleGetSuccessor()
     ObjectHandle<System> system = currentChecker->getSystem();
     StateGuard source{readState(*system)};
     std::vector<const Transition*> edges = readEdgeList(*system);
+    // Only a combination the state's transition list holds is taken, in the
+    // order of that list (the sender first).
+    std::vector<const Transition*> combination;
+    bool enabled = false;
+    {
+        EnabledTransitions rule(system);
+        enabled = rule.find(source.state, edges.data(), combination);
+    }
     std::ostream& out = serverOutput();
     out << "ok\n";
-    ObjectHandle<Trace> step(new OneStepTrace(edges.data()));
-    GlobalState* successor = currentChecker->getSuccessor(source.state, step);
-    if (successor != nullptr) {
-        writeState(successor);
-        successor->release();
+    if (enabled) {
+        ObjectHandle<Trace> step(new OneStepTrace(combination.data()));
+        GlobalState* successor = currentChecker->getSuccessor(source.state, step);
+        if (successor != nullptr) {
+            writeState(successor);
+            successor->release();
+        }
     }
     out << ".\n";
 }

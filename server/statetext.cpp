@@ -1,5 +1,6 @@
 #include "server/statetext.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -23,30 +24,6 @@ void expectTerminator(const char* message)
     if (readRequestLine() != ".")
         throw ProtocolError("%s", message);
 }
-
-// Returns a half-read state to the pool unless it was handed out.
-class PendingState
-{
-public:
-    explicit PendingState(GlobalState* state) : state(state) {}
-    ~PendingState()
-    {
-        if (state != nullptr)
-            state->release();
-    }
-    PendingState(const PendingState&) = delete;
-    PendingState& operator=(const PendingState&) = delete;
-    GlobalState* get() const { return state; }
-    GlobalState* handOut()
-    {
-        GlobalState* s = state;
-        state = nullptr;
-        return s;
-    }
-
-private:
-    GlobalState* state;
-};
 
 int32_t clockIndex(const std::string& line)
 {
@@ -72,47 +49,85 @@ void writeState(const GlobalState* state)
     writeState(state, zoneFormat == 1);
 }
 
-GlobalState* readState(System& system)
+StateText readStateText(const System& system)
 {
-    PendingState pending(system.allocateState());
-    GlobalState* state = pending.get();
-    // A recycled block must not carry the flag or trace of its last use.
-    state->storeFlag = 0;
-    state->traceHandle = -1;
-    state->metas->setInitialValues(VariableInfo::metas());
-    Zone* zone = state->zone;
-    const uint32_t dim = static_cast<uint32_t>(zone->dim);
-    zone_init(zone->raw(), dim);
-
+    StateText text;
     for (int p = 0; p < system.getProcessCount(); ++p) {
         const int32_t number = parseInteger(readRequestLine());
         if (number < 0)
             throw ProtocolError("%s", "Bad control state");
-        const Process* process = system.getProcess(p);
-        if (number >= process->getLocationCount())
+        if (number >= system.getProcess(p)->getLocationCount())
             throw ProtocolError("%s", "State inconsistent with current system");
-        state->setLocation(p, process->locations[static_cast<size_t>(number)]);
+        text.locations.push_back(number);
     }
     expectTerminator("No terminating . after control state");
 
+    const uint32_t dim = static_cast<uint32_t>(ClockInfo::size());
+    text.dim = dim;
+    text.zone.assign(static_cast<size_t>(dim) * dim, ZONE_INFINITY);
+    RawBound* zone = text.zone.data();
+    zone_init(zone, dim);
     for (;;) {
         const std::string line = readRequestLine();
         if (line == ".")
             break;
         const int32_t i = clockIndex(line);
         const int32_t j = clockIndex(readRequestLine());
-        const int32_t w = parseInteger(readRequestLine());
-        zone->at(i, j) = w ^ 1;
+        const RawBound bound = parseInteger(readRequestLine()) ^ 1;
+        // Only bounds the zone library can hold without clamping: a value
+        // out there would be changed silently or wrap in the arithmetic.
+        const int32_t value = zone_boundValue(bound);
+        if (bound != ZONE_INFINITY && (value >= ZONE_VALUE_LIMIT || value <= -ZONE_VALUE_LIMIT))
+            throw ProtocolError("%s", "State inconsistent with current system");
+        zone[static_cast<size_t>(i) * dim + static_cast<size_t>(j)] = bound;
         expectTerminator("No terminating . after constraint");
     }
-    // An empty zone is a state the client may ask about: keep it.
-    (void)zone_close(zone->raw(), dim);
+    // No clock is negative, whatever the text says about x_0 - x_j or x_i -
+    // x_i: the loops over zones rely on it.
+    for (uint32_t k = 0; k < dim; ++k) {
+        zone[k] = std::min(zone[k], ZONE_ZERO_BOUND);
+        RawBound& diagonal = zone[static_cast<size_t>(k) * dim + k];
+        diagonal = std::min(diagonal, ZONE_ZERO_BOUND);
+    }
+    if (dim > 0 && !zone_close(zone, dim)) {
+        text.empty = true;
+        // The closure stops at the first contradiction; mark the matrix as
+        // empty where every test looks.
+        zone[0] = ZONE_ZERO_BOUND - 1;
+    }
 
-    int32_t* values = state->getIntegers();
-    for (int v = 0; v < state->integers->getCount(); ++v)
-        values[v] = parseInteger(readRequestLine());
+    for (int v = 0; v < VariableInfo::integers().size(); ++v)
+        text.integers.push_back(parseInteger(readRequestLine()));
     expectTerminator("No terminating . after integer assignment");
-    return pending.handOut();
+    return text;
+}
+
+GlobalState* makeState(System& system, const StateText& text)
+{
+    // The initial state gives the meta variables their start values.
+    GlobalState* state = system.getInitialState();
+    state->storeFlag = 1;
+    state->traceHandle = -1;
+    for (int p = 0; p < system.getProcessCount(); ++p) {
+        const Process* process = system.getProcess(p);
+        state->setLocation(p, process->locations[static_cast<size_t>(text.locations[static_cast<size_t>(p)])]);
+    }
+    std::copy(text.zone.begin(), text.zone.end(), state->zone->raw());
+    int32_t* values = state->getIntegers();
+    for (size_t v = 0; v < text.integers.size(); ++v)
+        values[v] = text.integers[v];
+    return state;
+}
+
+GlobalState* readState(System& system)
+{
+    return makeState(system, readStateText(system));
+}
+
+bool hasEmptyZone(const GlobalState* state)
+{
+    const Zone* zone = state->zone;
+    return zone_isEmpty(zone->raw(), static_cast<uint32_t>(zone->dim));
 }
 
 const Transition* readEdge(const System& system)
@@ -130,7 +145,8 @@ const Transition* readEdge(const System& system)
 std::vector<const Transition*> readEdgeList(const System& system)
 {
     const int32_t count = parseInteger(readRequestLine());
-    if (count < 0)
+    // More edges than processes can never fire together.
+    if (count < 0 || count > system.getProcessCount())
         throw ProtocolError("%s", "Bad edge count");
     std::vector<const Transition*> edges;
     for (int32_t k = 0; k < count; ++k)

@@ -1,7 +1,10 @@
 #ifndef SERVER_STATETEXT_H
 #define SERVER_STATETEXT_H
 
+#include <cstdint>
 #include <vector>
+
+#include "zones/bounds.h"
 
 struct CollectedSuccessor;
 class GlobalState;
@@ -21,17 +24,43 @@ void writeState(const GlobalState* state, bool minimal);
 // Writes the state in the form the current zone format option selects.
 void writeState(const GlobalState* state);
 
-// Reads a state text into a fresh state of the system's pool.  Malformed
-// text raises ProtocolError; the fresh state is then returned to the pool.
-// An empty zone is accepted.
+// A state text read and checked against a system, not yet in a state
+// block: the location numbers, the closed zone (dim * dim bounds, every
+// clock at least 0) and the integer values.
+struct StateText
+{
+    std::vector<int32_t> locations;
+    uint32_t dim = 0;
+    std::vector<RawBound> zone;
+    std::vector<int32_t> integers;
+    // The constraints contradict each other.
+    bool empty = false;
+};
+
+// Reads a state text.  Malformed text, a location or clock the system does
+// not have and a bound that cannot be encoded (infinity aside) raise
+// ProtocolError.  The diagonal and the first row are tightened to "<= 0",
+// so no clock is negative, and the zone is closed; an empty zone is kept.
+StateText readStateText(const System& system);
+
+// A clean state of the system's pool holding the text: the meta variables
+// as in the initial state, no trace handle, the store flag set.
+GlobalState* makeState(System& system, const StateText& text);
+
+// readStateText, then makeState.
 GlobalState* readState(System& system);
+
+// The zone of the state holds no valuation: such a state has no
+// transitions, no deadlocked part and no successor.
+bool hasEmptyZone(const GlobalState* state);
 
 // Reads an edge reference (two request lines: process index, 1-based edge
 // number).  Indices outside the system raise ProtocolError.
 const Transition* readEdge(const System& system);
 
-// Reads an edge count, that many edge references and the line "." that ends
-// the request; answers the edges followed by a null entry.
+// Reads an edge count (0 up to the number of processes), that many edge
+// references and the line "." that ends the request; answers the edges
+// followed by a null entry.
 std::vector<const Transition*> readEdgeList(const System& system);
 
 // One edge line per edge of a null-terminated array.
