@@ -194,3 +194,61 @@ TEST_F(TraceSimulationTest, DelayIntoZone)
         s->release();
     }
 }
+
+TEST_F(TraceSimulationTest, EdgesThatAreNotEnabledGiveNoStep)
+{
+    std::vector<const Transition*> forward = edgesFrom(start);
+    GlobalState* atB = checker->getSuccessor(start, ObjectHandle<Trace>(new OneStepTrace(forward.data())));
+    ASSERT_NE(atB, nullptr);
+    // The edge back leaves B; in A its guard x < 1 would hold at once.
+    std::vector<const Transition*> back = edgesFrom(atB, true);
+    const Transition* twice[] = {forward[0], forward[0], nullptr};
+    const Transition* none[] = {nullptr};
+    struct Case
+    {
+        const char* name;
+        const Transition* const* edges;
+    };
+    const Case cases[] = {
+        {"edge of another location", back.data()},
+        {"the same edge twice", twice},
+        {"no edge", none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectHandle<TraceSimulation> simulation =
+            checker->createTraceSimulation(ObjectHandle<Trace>(new OneStepTrace(c.edges)), start);
+        ASSERT_FALSE(simulation->atEnd());
+        simulation->step();
+        EXPECT_TRUE(simulation->atEnd());
+        EXPECT_EQ(simulation->getState(), nullptr);
+        EXPECT_EQ(checker->getSuccessor(start, ObjectHandle<Trace>(new OneStepTrace(c.edges))), nullptr);
+    }
+    atB->release();
+}
+
+TEST_F(TraceSimulationTest, AReplayEndsAtTheFirstImpossibleStep)
+{
+    // Forward twice: the second step would leave A again from B.
+    std::vector<const Transition*> forward = edgesFrom(start);
+    ObjectHandle<MemoryTraceStore> store(new MemoryTraceStore());
+    const int32_t root = store->store(nullptr, -1);
+    const int32_t first = store->store(forward.data(), root);
+    const int32_t second = store->store(forward.data(), first);
+    ObjectHandle<Trace> trace = store->getTrace(second);
+    ASSERT_EQ(trace->length(), 2);
+
+    ObjectHandle<TraceSimulation> simulation = checker->createTraceSimulation(trace, start);
+    simulation->step();
+    ASSERT_NE(simulation->getState(), nullptr);
+    EXPECT_EQ(simulation->getState()->getLocation(0)->name, "B");
+    ASSERT_FALSE(simulation->atEnd());
+    simulation->step();
+    EXPECT_TRUE(simulation->atEnd());
+    EXPECT_EQ(simulation->getState(), nullptr);
+
+    // The tree of the same trace stops there too.
+    ObjectHandle<TraversableTraceSimulation> tree(
+        new TraversableTraceSimulation(store->getTrace(second), start, &checker->getRegistry()));
+    EXPECT_EQ(tree->getRecords().size(), 2u);
+}

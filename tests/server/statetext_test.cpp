@@ -275,3 +275,102 @@ TEST_F(StateTextTest, CollectedSuccessorFollowsTheZoneFormat)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StateTextTest, NoClockIsNegativeWhateverTheText)
+{
+    // 0 - x <= 1, x - x <= 2 and y - y < 3: x and y stay at least 0 and the
+    // diagonal at "<= 0".
+    GlobalState* s = read("0\n0\n0\n.\n0\n1\n2\n.\n1\n1\n4\n.\n2\n2\n7\n.\n.\n0\n0\n.\n");
+    for (int k = 0; k < s->zone->dim; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(s->zone->at(0, k), ZONE_ZERO_BOUND);
+        EXPECT_EQ(s->zone->at(k, k), ZONE_ZERO_BOUND);
+    }
+    EXPECT_FALSE(hasEmptyZone(s));
+    s->release();
+}
+
+TEST_F(StateTextTest, BoundsOutsideTheEncodableRangeAreRefused)
+{
+    struct Case
+    {
+        const char* w;
+        bool accepted;
+    };
+    // w is the bound with its low bit inverted: 2147483647 is "< infinity".
+    const Case cases[] = {
+        {"-2147483648", false}, {"-2147483645", false}, {"-2147483646", false}, {"2147483646", false},
+        {"2147483647", true},   {"2147483645", true},   {"-2147483643", true},  {"-2147483644", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        const std::string text = std::string("0\n0\n0\n.\n1\n0\n") + c.w + "\n.\n.\n0\n0\n.\n";
+        if (c.accepted) {
+            GlobalState* s = read(text);
+            EXPECT_EQ(s->zone->at(1, 0), static_cast<RawBound>(std::stol(c.w) ^ 1));
+            s->release();
+            continue;
+        }
+        try {
+            read(text);
+            ADD_FAILURE() << "no exception";
+        } catch (const ProtocolError& e) {
+            EXPECT_STREQ(e.what(), "State inconsistent with current system");
+        }
+    }
+}
+
+TEST_F(StateTextTest, AnEmptyZoneIsMarkedEmpty)
+{
+    struct Case
+    {
+        const char* name;
+        const char* zone;
+    };
+    const Case cases[] = {
+        {"x <= 1 and x >= 3", "1\n0\n2\n.\n0\n1\n-6\n.\n"},
+        {"x - x < 0", "1\n1\n1\n.\n"},
+        {"the widest bounds apart", "1\n0\n2147483645\n.\n0\n1\n-2147483643\n.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        request(std::string("0\n0\n0\n.\n") + c.zone + ".\n0\n0\n.\n");
+        const StateText text = readStateText(*system);
+        EXPECT_TRUE(text.empty);
+        GlobalState* s = makeState(*system, text);
+        EXPECT_TRUE(hasEmptyZone(s));
+        s->release();
+    }
+}
+
+TEST_F(StateTextTest, AStateReadIntoARecycledBlockStartsClean)
+{
+    GlobalState* used = system->allocateState();
+    used->storeFlag = 0;
+    used->traceHandle = 12;
+    used->getMetas()[0] = 99;
+    used->release();
+    GlobalState* s = read(someState);
+    EXPECT_EQ(s->storeFlag, 1);
+    EXPECT_EQ(s->traceHandle, -1);
+    EXPECT_EQ(s->getMetas()[0], 7);
+    s->release();
+}
+
+TEST_F(StateTextTest, MoreEdgesThanProcessesAreRefused)
+{
+    request("4\n");
+    try {
+        readEdgeList(*system);
+        ADD_FAILURE() << "no exception";
+    } catch (const ProtocolError& e) {
+        EXPECT_STREQ(e.what(), "Bad edge count");
+    }
+    // As many as there are processes is a request the reader takes.
+    request("3\n1\n1\n2\n1\n2\n2\n.\n");
+    EXPECT_EQ(readEdgeList(*system).size(), 4u);
+}
+
+}  // namespace
