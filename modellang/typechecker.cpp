@@ -291,6 +291,16 @@ void TypeChecker::checkInitialiser(VariableDecl& variable)
             variable.initialiser = normaliseInitialiser(variable.symbol.getType(), e);
         } catch (const InitialiserException& failure) {
             reportError(failure.expression, failure.what());
+            return;
+        }
+        // The compiler evaluates every initialiser; one that fails there
+        // for no template parameter is the model's mistake.
+        std::vector<int32_t> values;
+        try {
+            constants().evaluate(variable.initialiser, values);
+        } catch (const InterpreterException&) {
+            if (!dependsOnUnknown(variable.initialiser))
+                reportError(e, "Constant expression cannot be evaluated");
         }
     }
 }
