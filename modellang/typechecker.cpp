@@ -250,6 +250,8 @@ bool TypeChecker::dependsOnUnknown(const ExpressionHandle& root)
             SymbolHandle symbol = e.getSymbol();
             if (!seen.insert(symbol).second)
                 continue;
+            if (refused.count(symbol) != 0)
+                return true;
             auto found = valuation.find(symbol);
             if (found == valuation.end() || found->second.empty() || !isConstant(found->second))
                 return true;
@@ -299,8 +301,10 @@ void TypeChecker::checkInitialiser(VariableDecl& variable)
         try {
             constants().evaluate(variable.initialiser, values);
         } catch (const InterpreterException&) {
-            if (!dependsOnUnknown(variable.initialiser))
+            if (!dependsOnUnknown(variable.initialiser)) {
                 reportError(e, "Constant expression cannot be evaluated");
+                refused.insert(variable.symbol);
+            }
         }
     }
 }

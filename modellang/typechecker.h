@@ -127,6 +127,9 @@ private:
     PersistentVariables persistent;
     // Parameters and locals of the function being checked: never constants.
     std::set<SymbolHandle> functionLocals;
+    // Constants whose initialiser was reported as not evaluable: what
+    // depends on them is not reported again.
+    std::set<SymbolHandle> refused;
     // The declared return type of the function being checked.
     TypeHandle returnType;
     std::unique_ptr<Interpreter> constantInterpreter;
