@@ -562,10 +562,13 @@ Statement:
 
 ElsePart:
     %empty { CALL(@$, closeIf(false)); }
-  | T_ELSE { CALL(@1, openElse()); }
-    Statement { CALL(@2, closeIf(true)); }
-  | T_ELSE { CALL(@1, openElse()); }
-    error { ERROR_AT_LAST("';' expected"); CALL(@2, closeIf(true)); }
+  | ElseBegin Statement { CALL(@1, closeIf(true)); }
+  | ElseBegin error { ERROR_AT_LAST("';' expected"); CALL(@1, closeIf(true)); }
+  ;
+
+/* One opening for both else alternatives, as for calls. */
+ElseBegin:
+    T_ELSE { CALL(@1, openElse()); }
   ;
 
 SwitchCaseList:
@@ -594,10 +597,8 @@ Expression:
   | T_TRUE { CALL(@1, pushTrue()); }
   | T_NAT { CALL(@1, pushInteger($1)); }
   | T_ID { CALL(@1, pushIdentifier($1)); }
-  | T_ID '(' { CALL(join(@1, @2), callBegin($1)); }
-    ArgList ')' { CALL(join(@1, @5), callEnd($4)); }
-  | T_ID '(' { CALL(join(@1, @2), callBegin($1)); }
-    error ')' { ERROR_AT_LAST("argument expression list expected"); CALL(join(@1, @5), callEnd(0)); }
+  | CallBegin ArgList ')' { CALL(join(@1, @3), callEnd($2)); }
+  | CallBegin error ')' { ERROR_AT_LAST("argument expression list expected"); CALL(join(@1, @3), callEnd(0)); }
   | Expression '[' Expression ']' { CALL(join(@1, @4), makeIndex()); }
   | Expression '[' error ']' { ERROR_AT_LAST("expression expected"); CALL(join(@1, @4), pushFalse()); }
   | '(' Expression ')'
@@ -637,6 +638,14 @@ Expression:
   | Expression T_MIN Expression { CALL(join(@1, @3), makeBinary(12)); }
   | Expression T_MAX Expression { CALL(join(@1, @3), makeBinary(13)); }
   | Assignment
+  ;
+
+/* The call's opening, shared by both alternatives of a call: with an
+ * action of its own in each, the parser would have to choose one before it
+ * sees whether an argument list or an error follows, and the error
+ * alternative could never be taken. */
+CallBegin:
+    T_ID '(' { CALL(join(@1, @2), callBegin($1)); }
   ;
 
 Assignment:
@@ -859,10 +868,15 @@ Quantifier:
 
 %%
 
-// The end of input is named as the parser has always named it.
+// The end of input is named as the parser has always named it, and the
+// apostrophe as it is written, not in Bison's escaped form.
 static const char* symbolName(yysymbol_kind_t symbol)
 {
-    return symbol == YYSYMBOL_YYEOF ? "$end" : yysymbol_name(symbol);
+    if (symbol == YYSYMBOL_YYEOF)
+        return "$end";
+    if (symbol == YYTRANSLATE('\''))
+        return "'''";
+    return yysymbol_name(symbol);
 }
 
 namespace KLOB {

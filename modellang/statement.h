@@ -67,6 +67,8 @@ namespace KLOB
         ScopeHandle scope;
         SymbolHandle symbol;
         Statement* body;
+        // The loop header, for reports about the loop variable.
+        SourcePosition position{-1, -1, -1, -1};
     };
 
     class WhileStatement : public Statement

@@ -78,6 +78,41 @@ namespace KLOB
         }
     }
 
+    namespace
+    {
+        // Releasing a type releases the types it holds (element types, field
+        // types through their scopes), and those theirs.  Nested releases are
+        // queued and done by the outermost one in a loop, so that a deep type
+        // never becomes a deep call stack.  The queue is never freed: types
+        // held by static objects may be released at exit.
+        std::vector<TypeRecord*>& releaseQueue()
+        {
+            static std::vector<TypeRecord*>* queue = new std::vector<TypeRecord*>();
+            return *queue;
+        }
+
+        bool releasing = false;
+
+        void releaseType(TypeRecord* record)
+        {
+            if (releasing)
+            {
+                releaseQueue().push_back(record);
+                return;
+            }
+            releasing = true;
+            delete record;
+            std::vector<TypeRecord*>& queue = releaseQueue();
+            while (!queue.empty())
+            {
+                TypeRecord* next = queue.back();
+                queue.pop_back();
+                delete next;
+            }
+            releasing = false;
+        }
+    }
+
     // ---- TypeHandle ----
 
     TypeHandle::TypeHandle(TypeRecord* record) : record(record) {}
@@ -96,14 +131,14 @@ namespace KLOB
         TypeRecord* old = record;
         record = taken;
         if (old != nullptr && --old->count == 0)
-            delete old;
+            releaseType(old);
         return *this;
     }
 
     TypeHandle::~TypeHandle()
     {
         if (record != nullptr && --record->count == 0)
-            delete record;
+            releaseType(record);
     }
 
     TypeHandle TypeHandle::getBase() const { return record->baseType; }

@@ -230,10 +230,16 @@ void SystemBuilder::addStructField(const char* name, int32_t dimensions)
     if (!constant && baseOf(type) == TypeHandle::intBase() && !hasRange(type))
         type = defaultIntegerType();
     type = applyArrayDimensions(type, dimensions);
+    // The fields of this record so far lie right below the line's type.
+    bool duplicate = false;
+    for (size_t i = typeStack.size() - 1; i-- > 0 && typeStack[i].named;)
+        duplicate = duplicate || typeStack[i].name == name;
     // The line's type stays on top for the next field; the field goes below.
     PendingType line = typeStack.back();
     typeStack.back() = {type, true, name};
     typeStack.push_back(line);
+    if (duplicate)
+        throw TypeException("Duplicate definition of identifier %s", name);
     if (constant)
         throw TypeException("%s", "Constant fields not allowed in struct");
     TypeHandle base = baseOf(elementType(type));
@@ -250,6 +256,8 @@ void SystemBuilder::endFieldDeclaration()
 void SystemBuilder::declareTypeName(const char* name, int32_t dimensions)
 {
     TypeHandle type = applyArrayDimensions(topType(), dimensions);
+    if (frame.getIndexOf(name) != -1)
+        throw TypeException("Duplicate definition of identifier %s", name);
     frame.addSymbol(name, TypeHandle::createTypeName(type), nullptr);
 }
 
@@ -360,7 +368,12 @@ void SystemBuilder::declareParameter(const char* name, bool reference, int32_t d
         type = defaultIntegerType();
     type = applyArrayDimensions(type, dimensions);
     type = type.setPrefix(reference, PrefixReference);
+    bool duplicate = params.getIndexOf(name) != -1;
     params.addSymbol(name, type, nullptr);
+    // Declared all the same, so that the parameter count stays that of the
+    // text.
+    if (duplicate)
+        throw TypeException("Duplicate definition of identifier %s", name);
     TypeHandle base = baseOf(elementType(type));
     if (!reference && (base == TypeHandle::channelBase() || base == TypeHandle::clockBase()))
         throw TypeException("%s", "Value parameters of this type are not allowed");
@@ -579,6 +592,7 @@ void SystemBuilder::iterationBegin(const char* name)
         throw TypeException("%s", "The loop variable could not be declared");
     }
     IterationStatement* loop = new IterationStatement(frame.getSymbol(index), frame, nullptr);
+    loop->position = position;
     append(loop);
     iterations.push_back(loop);
 }
@@ -720,6 +734,10 @@ void SystemBuilder::instanceEnd(const char* name, const char* templateName, int3
         addError("Too many arguments");
         expressions.pop(count - p);
         count = p;
+    }
+    if (system->getGlobals().scope.getIndexOf(name) != -1) {
+        expressions.pop(count);
+        throw TypeException("Duplicate definition of identifier %s", name);
     }
     InstanceDecl* instance = system->addInstance(name, templ);
     for (size_t i = count; i-- > 0;)

@@ -153,52 +153,130 @@ void TypeChecker::checkVariable(VariableDecl& variable)
 
 void TypeChecker::checkType(const TypeHandle& type, bool inRecord)
 {
-    TypeHandle base = baseOf(type);
-    if (base == TypeHandle::intBase()) {
-        auto range = type.getRange();
-        if (range.first.empty())
-            return;
-        checkIntegerConstant(range.first);
-        checkIntegerConstant(range.second);
-        try {
-            int32_t lower = constants().evaluate(range.first);
-            int32_t upper = constants().evaluate(range.second);
-            if (upper < lower) {
-                reportError(range.first, "Invalid integer range");
-                reportError(range.second, "Invalid integer range");
-            }
-        } catch (const InterpreterException&) {
-            if (inRecord) {
-                reportError(range.first, "Parameterised types not allowed in records.");
-                reportError(range.second, "Parameterised types not allowed in records.");
-            }
+    // An explicit stack: array levels and nested records can be as deep as
+    // the text makes them.  An array's size is evaluated after its element
+    // type was checked, so the findings keep the order of a nested walk.
+    struct Task {
+        TypeHandle type;
+        bool inRecord;
+        bool evaluateSize;
+    };
+    std::vector<Task> tasks{{type, inRecord, false}};
+    while (!tasks.empty()) {
+        Task task = tasks.back();
+        tasks.pop_back();
+        TypeHandle base = baseOf(task.type);
+        if (task.evaluateSize) {
+            checkArraySize(task.type.getArraySize(), task.inRecord);
+        } else if (base == TypeHandle::intBase()) {
+            checkRange(task.type, task.inRecord);
+        } else if (base == TypeHandle::arrayBase()) {
+            checkIntegerConstant(task.type.getArraySize());
+            tasks.push_back({task.type, task.inRecord, true});
+            tasks.push_back({task.type.getSub(), task.inRecord, false});
+        } else if (base == TypeHandle::recordBase()) {
+            ScopeHandle fields = task.type.getRecordFields();
+            for (int32_t i = fields.empty() ? 0 : fields.getSize(); i-- > 0;)
+                tasks.push_back({fields.getSymbol(i).getType(), true, false});
         }
-    } else if (base == TypeHandle::arrayBase()) {
-        ExpressionHandle size = type.getArraySize();
-        checkIntegerConstant(size);
-        checkType(type.getSub(), inRecord);
-        try {
-            if (constants().evaluate(size) < 1)
-                reportError(size, "Invalid array size");
-        } catch (const InterpreterException&) {
-            if (inRecord)
-                reportError(size, "Parameterised types not allowed in records.");
-        }
-    } else if (base == TypeHandle::recordBase()) {
-        ScopeHandle fields = type.getRecordFields();
-        for (int32_t i = 0; !fields.empty() && i < fields.getSize(); ++i)
-            checkType(fields.getSymbol(i).getType(), true);
     }
 }
 
-void TypeChecker::checkIntegerConstant(ExpressionHandle e)
+void TypeChecker::checkRange(const TypeHandle& type, bool inRecord)
+{
+    auto range = type.getRange();
+    if (range.first.empty())
+        return;
+    bool lowerChecked = checkIntegerConstant(range.first);
+    bool upperChecked = checkIntegerConstant(range.second);
+    int32_t lower = 0;
+    int32_t upper = 0;
+    bool lowerKnown = evaluateConstant(range.first, lower);
+    bool upperKnown = evaluateConstant(range.second, upper);
+    if (lowerKnown && upperKnown) {
+        if (upper < lower) {
+            reportError(range.first, "Invalid integer range");
+            reportError(range.second, "Invalid integer range");
+        }
+    } else if (inRecord) {
+        reportError(range.first, "Parameterised types not allowed in records.");
+        reportError(range.second, "Parameterised types not allowed in records.");
+    } else {
+        // A bound may wait for a template parameter; one that does not
+        // would end the compiler instead.
+        if (!lowerKnown && lowerChecked && !dependsOnUnknown(range.first))
+            reportError(range.first, "Constant expression cannot be evaluated");
+        if (!upperKnown && upperChecked && !dependsOnUnknown(range.second))
+            reportError(range.second, "Constant expression cannot be evaluated");
+    }
+}
+
+void TypeChecker::checkArraySize(const ExpressionHandle& size, bool inRecord)
+{
+    int32_t value = 0;
+    if (evaluateConstant(size, value)) {
+        if (value < 1)
+            reportError(size, "Invalid array size");
+    } else if (inRecord) {
+        reportError(size, "Parameterised types not allowed in records.");
+    } else if (isInteger(size) && isConstant(size) && !dependsOnUnknown(size)) {
+        reportError(size, "Constant expression cannot be evaluated");
+    }
+}
+
+bool TypeChecker::evaluateConstant(const ExpressionHandle& e, int32_t& value)
+{
+    try {
+        value = constants().evaluate(e);
+        return true;
+    } catch (const InterpreterException&) {
+        return false;
+    }
+}
+
+bool TypeChecker::dependsOnUnknown(const ExpressionHandle& root)
+{
+    // Through the constants it names, down to their initialisers: what is
+    // left unknown is a template parameter, or a value already refused.
+    const valuation_t& valuation = system->getConstantValuation();
+    std::set<SymbolHandle> seen;
+    std::vector<ExpressionHandle> pending{root};
+    while (!pending.empty()) {
+        ExpressionHandle e = pending.back();
+        pending.pop_back();
+        if (e.empty())
+            continue;
+        if (e.getKind() == KindIdentifier) {
+            SymbolHandle symbol = e.getSymbol();
+            if (!seen.insert(symbol).second)
+                continue;
+            if (refused.count(symbol) != 0)
+                return true;
+            auto found = valuation.find(symbol);
+            if (found == valuation.end() || found->second.empty() || !isConstant(found->second))
+                return true;
+            pending.push_back(found->second);
+            continue;
+        }
+        for (int32_t i = 0; i < e.getSize(); ++i)
+            pending.push_back(e.get(i));
+    }
+    return false;
+}
+
+bool TypeChecker::checkIntegerConstant(ExpressionHandle e)
 {
     if (!computeExpressionType(e))
-        return;
-    if (!isInteger(e))
+        return false;
+    if (!isInteger(e)) {
         reportError(e, "Integer expression expected");
-    else if (!isConstant(e))
+        return false;
+    }
+    if (!isConstant(e)) {
         reportError(e, "Constant expression expected");
+        return false;
+    }
+    return true;
 }
 
 void TypeChecker::checkInitialiser(VariableDecl& variable)
@@ -215,6 +293,18 @@ void TypeChecker::checkInitialiser(VariableDecl& variable)
             variable.initialiser = normaliseInitialiser(variable.symbol.getType(), e);
         } catch (const InitialiserException& failure) {
             reportError(failure.expression, failure.what());
+            return;
+        }
+        // The compiler evaluates every initialiser; one that fails there
+        // for no template parameter is the model's mistake.
+        std::vector<int32_t> values;
+        try {
+            constants().evaluate(variable.initialiser, values);
+        } catch (const InterpreterException&) {
+            if (!dependsOnUnknown(variable.initialiser)) {
+                reportError(e, "Constant expression cannot be evaluated");
+                refused.insert(variable.symbol);
+            }
         }
     }
 }
@@ -321,7 +411,8 @@ void TypeChecker::visitEdgeDecl(EdgeDecl& edge)
 {
     ExpressionHandle guard = edge.guard;
     pointAtGuard(edge);
-    if (computeExpressionType(guard)) {
+    bool guardTyped = computeExpressionType(guard);
+    if (guardTyped) {
         if (!isGuard(guard))
             reportError(guard, "Invalid guard");
         else if (!isSideEffectFree(guard))
@@ -338,7 +429,9 @@ void TypeChecker::visitEdgeDecl(EdgeDecl& edge)
                 reportError(channel.empty() ? sync : channel, "Channel expected");
             } else if (!isSideEffectFree(sync)) {
                 reportError(sync, "Synchronisation must be side effect free");
-            } else if (!guard.empty() && !isInteger(guard)) {
+            } else if (guardTyped && !guard.empty() && !isInteger(guard)) {
+                // A guard that could not be typed has already been reported
+                // and says nothing about clocks.
                 if (channelType.hasPrefix(PrefixUrgent))
                     reportError(sync, "Clock guards are not allowed on urgent edges.");
                 else if (channelType.hasPrefix(PrefixBroadcast) && sync.getSync() == SyncReceive)
@@ -390,6 +483,7 @@ void TypeChecker::visitFunctionDecl(FunctionDecl& function)
     pointAtDeclaration();
     functionLocals.clear();
     TypeHandle type = function.symbol.getType();
+    returnType = type.empty() ? TypeHandle() : type.getReturnType();
     ScopeHandle parameters = type.empty() ? ScopeHandle() : type.getParameters();
     for (int32_t i = 0; !parameters.empty() && i < parameters.getSize(); ++i)
         functionLocals.insert(parameters.getSymbol(i));
@@ -401,6 +495,7 @@ void TypeChecker::visitFunctionDecl(FunctionDecl& function)
         function.body->accept(&changes);
     }
     functionLocals.clear();
+    returnType = TypeHandle();
     pointAtNothing();
 }
 
@@ -467,7 +562,7 @@ int TypeChecker::visitIterationStatement(IterationStatement* statement)
         TypeHandle type = variable.getType();
         TypeHandle base = baseOf(type);
         if (base != TypeHandle::intBase() && base != TypeHandle::boolBase())
-            reportError(ExpressionHandle::createIdentifier(SourcePosition{}, variable),
+            reportError(ExpressionHandle::createIdentifier(statement->position, variable),
                         "Loop variable must have an integer type");
         else
             checkType(type, false);
@@ -570,7 +665,11 @@ int TypeChecker::visitContinueStatement(ContinueStatement*)
 
 int TypeChecker::visitReturnStatement(ReturnStatement* statement)
 {
-    computeExpressionType(statement->value);
+    // The caller types the call by the declared return type, so a value
+    // that does not fit it would be taken for something it is not.
+    if (!statement->value.empty() && computeExpressionType(statement->value) &&
+        !isAssignable(returnType, statement->value.getType()))
+        reportError(statement->value, "Incompatible return value");
     return 0;
 }
 

@@ -103,7 +103,14 @@ public:
 
 private:
     void checkType(const TypeHandle& type, bool inRecord);
-    void checkIntegerConstant(ExpressionHandle e);
+    void checkRange(const TypeHandle& type, bool inRecord);
+    void checkArraySize(const ExpressionHandle& size, bool inRecord);
+    // True when the integer constant types and is constant.
+    bool checkIntegerConstant(ExpressionHandle e);
+    bool evaluateConstant(const ExpressionHandle& e, int32_t& value);
+    // Whether the value of a constant expression waits for something the
+    // check cannot know: a template parameter or a refused initialiser.
+    bool dependsOnUnknown(const ExpressionHandle& e);
     void checkVariable(VariableDecl& variable);
     void checkInitialiser(VariableDecl& variable);
     ExpressionHandle normaliseInitialiser(const TypeHandle& type, const ExpressionHandle& e);
@@ -120,6 +127,11 @@ private:
     PersistentVariables persistent;
     // Parameters and locals of the function being checked: never constants.
     std::set<SymbolHandle> functionLocals;
+    // Constants whose initialiser was reported as not evaluable: what
+    // depends on them is not reported again.
+    std::set<SymbolHandle> refused;
+    // The declared return type of the function being checked.
+    TypeHandle returnType;
     std::unique_ptr<Interpreter> constantInterpreter;
 };
 

@@ -16,6 +16,7 @@ namespace {
 constexpr int NodeElement = 1;
 constexpr int NodeText = 3;
 constexpr int NodeCData = 4;
+constexpr int NodeEntityReference = 5;
 constexpr int NodeProcessingInstruction = 7;
 constexpr int NodeComment = 8;
 constexpr int NodeWhitespace = 13;
@@ -60,7 +61,8 @@ bool isCounted(XmlElementTag tag)
            tag == ElementLabel || tag == ElementNail;
 }
 
-// The document cannot be followed; carries our message for the client.
+// The document cannot be followed; carries our message for the client and
+// the path to report it at (the current one when empty).
 class ReadFailure {
 public:
     ReadFailure(const char* format, ...) __attribute__((format(printf, 2, 3)))
@@ -70,6 +72,7 @@ public:
         std::vsnprintf(message, sizeof message, format, arguments);
         va_end(arguments);
     }
+    std::string at;
     char message[256];
 };
 
@@ -149,8 +152,19 @@ std::string Path::getPath() const
 {
     if (pinned)
         return pinnedText;
+    return pathOf(levels.size());
+}
+
+std::string Path::getContainerPath() const
+{
+    return pathOf(levels.size() - 1);
+}
+
+std::string Path::pathOf(size_t depth) const
+{
     std::string text;
-    for (const Level& level : levels) {
+    for (size_t i = 0; i < depth && i < levels.size(); ++i) {
+        const Level& level = levels[i];
         if (level.tags.empty())
             break;
         XmlElementTag tag = level.tags.back();
@@ -251,7 +265,7 @@ int XMLReader::run()
         readDocument();
         return 0;
     } catch (const ReadFailure& failure) {
-        addStructureError(std::string(), "%s", failure.message);
+        addStructureError(failure.at, "%s", failure.message);
         return -1;
     }
 }
@@ -266,8 +280,13 @@ XmlElementTag XMLReader::elementTag()
     const xmlChar* name = xmlTextReaderConstLocalName(reader);
     const char* text = reinterpret_cast<const char*>(name);
     XmlElementTag tag;
-    if (text == nullptr || !lookupXmlElement(text, std::strlen(text), tag))
-        throw ReadFailure("Unknown element %s", text == nullptr ? "" : text);
+    // Only an element not yet entered can be unknown: it stands in the
+    // innermost open element.
+    if (text == nullptr || !lookupXmlElement(text, std::strlen(text), tag)) {
+        ReadFailure failure("Unknown element %s", text == nullptr ? "" : text);
+        failure.at = path.getContainerPath();
+        throw failure;
+    }
     return tag;
 }
 
@@ -278,6 +297,12 @@ bool XMLReader::isEmptyElement()
 
 void XMLReader::advance()
 {
+    if (!step())
+        throw ReadFailure("%s", "Unexpected end of the XML document");
+}
+
+bool XMLReader::step()
+{
     int type = nodeType();
     if (type == NodeEndElement || (type == NodeElement && isEmptyElement())) {
         XmlElementTag closed = path.leaveElement();
@@ -286,11 +311,12 @@ void XMLReader::advance()
     }
     int result = xmlTextReaderRead(reader);
     if (result == 0)
-        throw ReadFailure("%s", "Unexpected end of the XML document");
+        return false;
     if (result != 1)
         throw ReadFailure("%s", "Malformed XML document");
     if (nodeType() == NodeElement)
         path.enterElement(elementTag());
+    return true;
 }
 
 bool XMLReader::seekElement(XmlElementTag tag, bool skipEmpty)
@@ -345,6 +371,13 @@ bool XMLReader::readText(std::string& text, std::string& at)
                 text += reinterpret_cast<const char*>(value);
             if (type == NodeText || type == NodeCData)
                 hasText = true;
+        } else if (type == NodeEntityReference) {
+            // Its replacement text is not read; it is reported, and blanks
+            // in its place keep the columns of what follows.
+            const xmlChar* name = xmlTextReaderConstName(reader);
+            std::string entity = name == nullptr ? "" : reinterpret_cast<const char*>(name);
+            addStructureError(at, "Entity reference &%s; is not supported here", entity.c_str());
+            text.append(entity.size() + 2, ' ');
         } else if (type != NodeComment && type != NodeProcessingInstruction) {
             break;
         }
@@ -383,14 +416,28 @@ void XMLReader::readDocument()
     while (readTemplate()) {
     }
     readInstantiation();
-    if (!readSystem()) {
-        // Reading stops at the first element out of the expected order;
-        // what follows it would be lost, so the model must not pass.
-        const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
-        addStructureError(std::string(), "Element %s is not expected here",
-                          name == nullptr ? "" : name);
-    }
+    // Reading stops at the first element out of the expected order; what
+    // follows it would be lost, so the model must not pass.  After the
+    // system element nothing is expected any more.
+    if (!readSystem() || seekAnyElement())
+        reportUnexpectedElement();
     builder->modelEnd();
+}
+
+bool XMLReader::seekAnyElement()
+{
+    for (;;) {
+        if (nodeType() == NodeElement)
+            return true;
+        if (!step())
+            return false;
+    }
+}
+
+void XMLReader::reportUnexpectedElement()
+{
+    const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
+    addStructureError(std::string(), "Element %s is not expected here", name == nullptr ? "" : name);
 }
 
 bool XMLReader::readDeclaration()

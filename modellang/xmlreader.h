@@ -52,6 +52,9 @@ public:
     // Closes the innermost open element and answers its tag.
     XmlElementTag leaveElement();
     std::string getPath() const override;
+    // The path of the innermost open element, whose children the reader
+    // is stepping through.
+    std::string getContainerPath() const;
 
     // While a text is parsed its diagnostics name the text's element, even
     // when the reader has already looked past the text.
@@ -65,6 +68,9 @@ private:
         std::vector<XmlElementTag> tags;
         int32_t counts[ElementNail + 1] = {};
     };
+
+    // The path through the first depth levels.
+    std::string pathOf(size_t depth) const;
 
     std::vector<Level> levels;
     bool pinned = false;
@@ -102,6 +108,11 @@ private:
     XmlElementTag elementTag();
     bool isEmptyElement();
     void advance();
+    // One step; false at the end of the document.
+    bool step();
+    // Steps to the next element start; false when the document ends first.
+    bool seekAnyElement();
+    void reportUnexpectedElement();
     bool seekElement(XmlElementTag tag, bool skipEmpty);
     std::string locationName(const std::string& id);
     // Parses the text with the path pinned to the element that holds it.

@@ -84,7 +84,7 @@ TEST_F(ScannerTest, LexesEdgeCases)
          "T_PLUS T_MINUS T_MULT T_DIV T_MOD T_OR T_XOR T_LSHIFT T_RSHIFT T_BOOL_OR T_BOOL_AND T_LT T_LEQ T_EQ "
          "T_NEQ T_GEQ T_GT T_INCREMENT T_DECREMENT",
          ""},
-        {". , ; : { } [ ] ( ) ? '", NewModel, "'.' ',' ';' ':' '{' '}' '[' ']' '(' ')' '?' '\\''", ""},
+        {". , ; : { } [ ] ( ) ? '", NewModel, "'.' ',' ';' ':' '{' '}' '[' ']' '(' ')' '?' '''", ""},
         {"A<> A[] E<> E[] A<B E", NewModel, "T_AF T_AG T_EF T_EG T_ID(A) T_LT T_ID(B) T_ID(E)", ""},
         {"0x1f", NewModel, "T_NAT(0) T_ID(x1f)", ""},
         {"1.5", NewModel, "T_NAT(1) '.' T_NAT(5)", ""},

@@ -93,7 +93,7 @@ TEST(XmlReader, DocumentStructure)
         {"unknown root", "<queries/>", -1, "", "Unknown element queries @"},
         {"unknown element", nta("<declaration>int x;</declaration><foo/>" + system), -1,
          "pushNamedType 0 int 0; declareVariable x 0 0; endVariableDeclaration",
-         "Unknown element foo @/nta/declaration"},
+         "Unknown element foo @/nta"},
         {"unknown init ref",
          nta("<template><name>P</name><location id=\"a\"/><init ref=\"b\"/></template>" + system), -1,
          "templateBegin P 0; addLocation _a 0", "No location with id b @/nta/template[1]/init"},
