@@ -7,6 +7,7 @@
 #include "engine/reduction.h"
 #include "engine/successorfilters.h"
 #include "model/region.h"
+#include "zones/dbm.h"
 
 // ---- Step
 
@@ -48,41 +49,30 @@ void Step::assignEdges(const Transition* const* edges)
 
 // ---- FrontStack
 
-FrontStack::FrontStack(size_t bucketCount) : buckets(std::max<size_t>(bucketCount, 1), nullptr) {}
-
-FrontStack::~FrontStack()
+FrontStack::FrontStack(size_t bucketCount)
 {
-    // The states belong to their pool; only the entries go.
-    while (top != nullptr) {
-        Entry* entry = top;
-        top = entry->down;
-        delete entry;
-    }
+    index.reserve(std::max<size_t>(bucketCount, 1));
 }
 
 void FrontStack::push(const Step& step, size_t mark)
 {
-    const size_t h = step.state->hashDiscrete() % buckets.size();
-    Entry* entry = new Entry{top, step, buckets[h], &buckets[h], mark};
-    if (entry->nextInBucket != nullptr) {
-        entry->nextInBucket->link = &entry->nextInBucket;
+    path.push_back(Entry{step, mark});
+    if (step.state != nullptr) {
+        index[step.state].push_back(path.size() - 1);
     }
-    buckets[h] = entry;
-    top = entry;
 }
 
 Step FrontStack::pop()
 {
-    while (top != nullptr) {
-        Entry* entry = top;
-        top = entry->down;
-        *entry->link = entry->nextInBucket;
-        if (entry->nextInBucket != nullptr) {
-            entry->nextInBucket->link = entry->link;
-        }
-        Step step = entry->step;
-        delete entry;
+    while (!path.empty()) {
+        Step step = path.back().step;
+        path.pop_back();
         if (step.state != nullptr) {
+            auto group = index.find(step.state);
+            group->second.pop_back();
+            if (group->second.empty()) {
+                index.erase(group);
+            }
             return step;
         }
     }
@@ -91,10 +81,18 @@ Step FrontStack::pop()
 
 GlobalState* FrontStack::find(GlobalState* successor, LoopDetector& detector)
 {
-    const size_t h = successor->hashDiscrete() % buckets.size();
-    for (Entry* entry = buckets[h]; entry != nullptr; entry = entry->nextInBucket) {
-        GlobalState* candidate = entry->step.state;
-        if (candidate == nullptr || !candidate->equalsDiscrete(successor)) {
+    auto group = index.find(successor);
+    if (group == index.end()) {
+        return nullptr;
+    }
+    const uint32_t dim = static_cast<uint32_t>(successor->zone->dim);
+    // Newest first.
+    const std::vector<size_t>& positions = group->second;
+    for (size_t k = positions.size(); k-- > 0;) {
+        const size_t at = positions[k];
+        GlobalState* candidate = path[at].step.state;
+        // A cheap test first: most path states of a long run meet nothing.
+        if (!zone_mayIntersect(successor->zone->raw(), candidate->zone->raw(), dim)) {
             continue;
         }
         Zone* meet = region::clone(successor->zone);
@@ -105,12 +103,12 @@ GlobalState* FrontStack::find(GlobalState* successor, LoopDetector& detector)
         }
         // The path above the candidate, bottom first.
         std::vector<PathStep> above;
-        for (Entry* e = top; e != entry; e = e->down) {
-            if (e->step.state != nullptr) {
-                above.push_back(PathStep{e->step.state, e->step.edges()});
+        above.reserve(path.size() - at - 1);
+        for (size_t e = at + 1; e < path.size(); ++e) {
+            if (path[e].step.state != nullptr) {
+                above.push_back(PathStep{path[e].step.state, path[e].step.edges()});
             }
         }
-        std::reverse(above.begin(), above.end());
         if (detector.loopTest(candidate, above)) {
             return candidate;
         }
@@ -219,6 +217,8 @@ LivenessChecker::LivenessChecker(FilterConfiguration* configuration) : frontStac
     members.add(unboundednessDetector);
     repeater = new pipeline::Repeater<SuccessorPair>();
     members.add(repeater);
+    report = new pipeline::FunctionToSinkAdapter<LivenessChecker, HP>(this, &LivenessChecker::forward);
+    members.add(report);
 
     // newTransition -> newSuccessor -> traceStore -> restrictedDelay ->
     // normalisation -> repeater, skipping what is absent.
@@ -283,15 +283,30 @@ void LivenessChecker::setProperty(const char* key, void* value)
 
 void LivenessChecker::start()
 {
-    unboundednessDetector->connect(output);
-    deadlockDetector->connect(output);
-    loopDetector->connect(output);
+    stop = false;
+    unboundednessDetector->connect(report);
+    deadlockDetector->connect(report);
+    loopDetector->connect(report);
     members.startAll();
+}
+
+bool LivenessChecker::forward(HP* witness)
+{
+    // After STOP the successors of the state in hand still pass the
+    // detectors: the first witness stays the one reported.
+    if (stop || output == nullptr) {
+        return true;
+    }
+    return output->push(witness);
 }
 
 bool LivenessChecker::push(GlobalState* initial)
 {
-    stop = false;
+    // A stopped search stays stopped: its path and pending successors belong
+    // to the run that found the witness.
+    if (stop) {
+        return true;
+    }
     const Transition* none = nullptr;
     SuccessorPair start{initial->clone(), &none};
     restrictedDelay->push(&start);
