@@ -1,12 +1,15 @@
 #include "engine/liveness.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "engine/passedlist.h"
 #include "engine/propertykeys.h"
 #include "engine/reduction.h"
 #include "engine/successorfilters.h"
 #include "model/region.h"
+#include "zones/bounds.h"
 #include "zones/dbm.h"
 
 // ---- Step
@@ -54,25 +57,60 @@ FrontStack::FrontStack(size_t bucketCount)
     index.reserve(std::max<size_t>(bucketCount, 1));
 }
 
+namespace {
+
+int32_t upperPart(const Zone* zone, int c)
+{
+    const RawBound raw = zone->at(c, 0);
+    return raw >= ZONE_INFINITY ? INT32_MAX : raw >> 1;
+}
+
+int32_t lowerPart(const Zone* zone, int c)
+{
+    // x0 - xc <= -lower; the shift keeps the sign.
+    return -(zone->at(0, c) >> 1);
+}
+
+} // namespace
+
 void FrontStack::push(const Step& step, size_t mark)
 {
-    path.push_back(Entry{step, mark});
-    if (step.state != nullptr) {
-        index[step.state].push_back(path.size() - 1);
+    path.push_back(Entry{step, mark, {}});
+    GlobalState* state = step.state;
+    if (state == nullptr) {
+        return;
+    }
+    const size_t at = path.size() - 1;
+    Group& group = index[state];
+    group.positions.push_back(at);
+    const int dim = state->zone->dim;
+    if (group.byUpper.size() < static_cast<size_t>(dim)) {
+        group.byUpper.resize(static_cast<size_t>(dim));
+    }
+    Entry& entry = path.back();
+    entry.keys.reserve(static_cast<size_t>(dim > 0 ? dim - 1 : 0));
+    for (int c = 1; c < dim; ++c) {
+        entry.keys.push_back(group.byUpper[static_cast<size_t>(c)].emplace(upperPart(state->zone, c), at));
     }
 }
 
 Step FrontStack::pop()
 {
     while (!path.empty()) {
-        Step step = path.back().step;
-        path.pop_back();
+        Entry& entry = path.back();
+        Step step = entry.step;
         if (step.state != nullptr) {
             auto group = index.find(step.state);
-            group->second.pop_back();
-            if (group->second.empty()) {
+            for (size_t k = 0; k < entry.keys.size(); ++k) {
+                group->second.byUpper[k + 1].erase(entry.keys[k]);
+            }
+            group->second.positions.pop_back();
+            if (group->second.positions.empty()) {
                 index.erase(group);
             }
+        }
+        path.pop_back();
+        if (step.state != nullptr) {
             return step;
         }
     }
@@ -81,21 +119,42 @@ Step FrontStack::pop()
 
 GlobalState* FrontStack::find(GlobalState* successor, LoopDetector& detector)
 {
-    auto group = index.find(successor);
-    if (group == index.end()) {
+    auto found = index.find(successor);
+    if (found == index.end()) {
         return nullptr;
     }
-    const uint32_t dim = static_cast<uint32_t>(successor->zone->dim);
+    const Group& group = found->second;
+    const Zone* zone = successor->zone;
+    const uint32_t dim = static_cast<uint32_t>(zone->dim);
+    // The clock that starts latest in the successor rules out the most path
+    // states: only those whose clock may still reach it can meet it.
+    int best = 0;
+    int32_t bestLower = 0;
+    for (int c = 1; c < zone->dim && static_cast<size_t>(c) < group.byUpper.size(); ++c) {
+        const int32_t lower = lowerPart(zone, c);
+        if (lower > bestLower) {
+            best = c;
+            bestLower = lower;
+        }
+    }
+    std::vector<size_t> candidates;
+    if (best == 0) {
+        candidates.assign(group.positions.begin(), group.positions.end());
+    } else {
+        const ByBound& byUpper = group.byUpper[static_cast<size_t>(best)];
+        for (auto it = byUpper.lower_bound(bestLower); it != byUpper.end(); ++it) {
+            candidates.push_back(it->second);
+        }
+        std::sort(candidates.begin(), candidates.end());
+    }
     // Newest first.
-    const std::vector<size_t>& positions = group->second;
-    for (size_t k = positions.size(); k-- > 0;) {
-        const size_t at = positions[k];
+    for (size_t k = candidates.size(); k-- > 0;) {
+        const size_t at = candidates[k];
         GlobalState* candidate = path[at].step.state;
-        // A cheap test first: most path states of a long run meet nothing.
-        if (!zone_mayIntersect(successor->zone->raw(), candidate->zone->raw(), dim)) {
+        if (!zone_mayIntersect(zone->raw(), candidate->zone->raw(), dim)) {
             continue;
         }
-        Zone* meet = region::clone(successor->zone);
+        Zone* meet = region::clone(zone);
         const bool meets = region::intersect(meet, candidate->zone);
         region::free(meet);
         if (!meets) {

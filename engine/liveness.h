@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -67,10 +68,23 @@ public:
     GlobalState* find(GlobalState* successor, LoopDetector& detector) override;
 
 private:
+    using ByBound = std::multimap<int32_t, size_t>;
     struct Entry
     {
         Step step;
         size_t mark;
+        // Where the entry sits in its group's bound indexes, per clock.
+        std::vector<ByBound::iterator> keys;
+    };
+    // The path states of one discrete part.
+    struct Group
+    {
+        // Path positions, oldest first.
+        std::vector<size_t> positions;
+        // Per clock (entry 0 unused), the positions by the integer part of
+        // the clock's upper bound: a zone whose clock starts above it cannot
+        // meet those states.
+        std::vector<ByBound> byUpper;
     };
     struct DiscreteHash
     {
@@ -83,9 +97,8 @@ private:
 
     // Bottom first.
     std::vector<Entry> path;
-    // Per discrete part, the path positions of its states, oldest first; the
-    // key is the oldest of them, which leaves the path last.
-    std::unordered_map<const GlobalState*, std::vector<size_t>, DiscreteHash, DiscreteEqual> index;
+    // Keyed by the oldest state of each group, which leaves the path last.
+    std::unordered_map<const GlobalState*, Group, DiscreteHash, DiscreteEqual> index;
 };
 
 // The depth-first stack of successors still to be taken, and the choice of
