@@ -8,6 +8,7 @@
 #include "model/state.h"
 #include "model/system.h"
 #include "model/verbose.h"
+#include "zones/bounds.h"
 
 namespace {
 
@@ -37,6 +38,24 @@ bool isClock(const TCTLHandle& conjunct)
 bool isValuationSet(const TCTLHandle& conjunct)
 {
     return conjunct->getKind() == TCTL_DEADLOCK;
+}
+
+bool hasValuationSets(const RestrictedDelayFilter::Disjunct& disjunct)
+{
+    for (const TCTLHandle& c : disjunct)
+        if (isValuationSet(c))
+            return true;
+    return false;
+}
+
+// The topological closure of a zone: every bound made non-strict.
+void closeBounds(Zone* zone)
+{
+    const int n = zone->dim * zone->dim;
+    RawBound* raw = zone->raw();
+    for (int k = 0; k < n; ++k)
+        if (raw[k] < ZONE_INFINITY)
+            raw[k] |= 1;
 }
 
 } // namespace
@@ -250,14 +269,49 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
         ok = clockPartHolds(s3, into);
     }
     region::free(z);
-    if (ok)
+    if (!ok)
+    {
+        s3->release();
+        return;
+    }
+    if (!hasValuationSets(into))
     {
         s3->delay();
         if (system->checkInvariants(s3) && clockPartHolds(s3, into))
+            out.push_back(s3);
+        else
+            s3->release();
+        return;
+    }
+    // A deadlock condition of disjunct i must hold right after the boundary:
+    // each part of it that time reaches counts only from the boundary
+    // points in its closure, so that no valuation between them is skipped.
+    GlobalState* later = s3->clone();
+    later->delay();
+    std::list<GlobalState*> parts;
+    if (system->checkInvariants(later) && clockPartHolds(later, into))
+        split(later, into, parts);
+    else
+        later->release();
+    for (GlobalState* part : parts)
+    {
+        GlobalState* from = s3->clone();
+        Zone* closure = region::clone(part->zone);
+        closeBounds(closure);
+        const bool meets = region::intersect(from->zone, closure);
+        region::free(closure);
+        if (meets)
         {
-            split(s3, into, out);
-            return;
+            from->delay();
+            if (region::intersect(from->zone, part->zone))
+            {
+                out.push_back(from);
+                from = nullptr;
+            }
         }
+        if (from != nullptr)
+            from->release();
+        part->release();
     }
     s3->release();
 }

@@ -549,6 +549,8 @@ protected:
             load(xml);
             CheckerOptions options;
             options.trace = 1;
+            // Breadth-first, depth-first and random depth-first in turn.
+            options.order = m % 3;
             makeChecker(options);
             const Oracle oracle(net);
             const std::vector<OState> states = oracle.reachable();
@@ -601,10 +603,10 @@ protected:
 
 TEST_F(DeadlockOracle, ClockFreeNetworks)
 {
-    run(false, 14, 60, 6);
+    run(false, 14, 150, 6);
 }
 
 TEST_F(DeadlockOracle, OneClockClosedConstraints)
 {
-    run(true, 41, 60, 6);
+    run(true, 41, 150, 6);
 }

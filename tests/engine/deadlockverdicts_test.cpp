@@ -33,11 +33,16 @@ std::string selfLoop(const std::string& invariant, const std::string& guard)
                     "system P;");
 }
 
-// C (committed, initial) -[x == i]-> B for i = 0 .. count - 1; B has no edges.
+// A (x <= 50) -> C (committed) -[x == i]-> B for i = 0 .. count - 1; B has
+// no edges.  C is entered at any x up to 50: its deadlocked part is every
+// value but the count integers, an interval per gap on one clock.
 std::string committedFan(int count)
 {
-    std::string t = "<template><name>P</name><location id=\"c\"><name>C</name><committed/></location>"
-                    "<location id=\"b\"><name>B</name></location><init ref=\"c\"/>";
+    std::string t = "<template><name>P</name><location id=\"a\"><name>A</name>"
+                    "<label kind=\"invariant\">x &lt;= 50</label></location>"
+                    "<location id=\"c\"><name>C</name><committed/></location>"
+                    "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>" +
+                    edge("a", "c", "");
     for (int i = 0; i < count; ++i)
         t += edge("c", "b", "x == " + std::to_string(i));
     return xmlModel("clock x;", {t + "</template>"}, "system P;");
@@ -110,14 +115,31 @@ TEST_F(DeadlockVerdicts, ConjunctOrderAndNegationDoNotChangeTheVerdict)
                                      });
 }
 
+TEST_F(DeadlockVerdicts, TimeEntersADeadlockDisjunctOnlyAcrossItsBoundary)
+{
+    // Deadlocked exactly where x > 2; from x == 0 time passes through x == 1.
+    check(selfLoop("", "x == 2"), {
+                                      {"E[] x <= 0 || deadlock", JOB_NOT_SATISFIED},
+                                      {"E[] deadlock || x <= 0", JOB_NOT_SATISFIED},
+                                      {"E[] x <= 2 || deadlock", JOB_SATISFIED},
+                                      {"E[] x < 2 || deadlock", JOB_NOT_SATISFIED},
+                                      {"A<> x > 0 && (not deadlock)", JOB_SATISFIED},
+                                      {"x == 1 --> deadlock", JOB_NOT_SATISFIED},
+                                  });
+}
+
 TEST_F(DeadlockVerdicts, ManyEqualityGuardsFromACommittedLocation)
 {
     check(committedFan(40), {
                                 {"E<> deadlock", JOB_SATISFIED},
+                                {"E<> P.C && deadlock", JOB_SATISFIED},
+                                {"E<> P.C && x == 39 && deadlock", JOB_NOT_SATISFIED},
+                                {"E<> P.C && x > 39 && deadlock", JOB_SATISFIED},
                                 {"A[] not deadlock", JOB_NOT_SATISFIED},
+                                {"A[] P.C imply x >= 0", JOB_SATISFIED},
                                 {"A<> P.C", JOB_SATISFIED},
-                                {"A<> P.B", JOB_SATISFIED},
-                                {"E<> P.C && x == 1", JOB_NOT_SATISFIED},
+                                {"A<> P.B", JOB_NOT_SATISFIED},
+                                {"P.C --> P.B", JOB_NOT_SATISFIED},
                                 {"E<> P.B && x == 39", JOB_SATISFIED},
                             });
 }
