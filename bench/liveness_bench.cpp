@@ -74,7 +74,7 @@ void check(benchmark::State& state, const std::string& xml, const std::string& p
         BenchJob job(&checker, entry);
         checker.check(&job);
         if (job.result != JOB_SATISFIED) {
-            state.SkipWithError("unexpected verdict");
+            state.SkipWithError(("unexpected verdict " + std::to_string(job.result)).c_str());
             return;
         }
     }
@@ -95,8 +95,8 @@ BENCHMARK(BM_DisjunctsOfERestricted)->DenseRange(8, 16, 2)->Unit(benchmark::kMil
 // E[] P.A: the loop x == 1 under x <= 1 goes round while y <= n, each round
 // a new zone of the one discrete part; the path ends in a time-lock.  The
 // second argument is the passed list's representation: 1 keeps zones (each
-// new zone is compared with the others of its discrete part), 2 keeps bits,
-// which leaves the front stack's own cost.
+// new zone is compared with the others of its discrete part), 2 keeps bits
+// (one table of 16 MB, cleared once), which leaves the search's own cost.
 void BM_LongPathSharingItsDiscretePart(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -107,7 +107,13 @@ void BM_LongPathSharingItsDiscretePart(benchmark::State& state)
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_LongPathSharingItsDiscretePart)
-    ->ArgsProduct({{2500, 5000, 10000, 20000, 40000}, {2, 1}})
+    ->ArgsProduct({{2500, 5000, 10000, 20000, 40000}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+// Beyond 20,000 states the bit-state table's hashes may collide and cut the
+// path (the verdict is then "maybe").
+BENCHMARK(BM_LongPathSharingItsDiscretePart)
+    ->ArgsProduct({{2500, 5000, 10000, 20000}, {2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
