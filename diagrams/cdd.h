@@ -65,6 +65,8 @@ inline constexpr RawBound CDD_INFINITY = 0x7ffffffe;
 
 // Package lifecycle, levels and the node store.
 int dd_startPackage(int maxPairsPerNode, int cacheSize, int stackPairs);
+// The most pairs a clock-difference node may have and still fit in a page.
+int dd_pageNodeLimit();
 void dd_stopPackage();
 bool dd_packageRunning();
 int dd_addClocks(int n);

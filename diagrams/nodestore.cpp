@@ -492,6 +492,11 @@ int dd_reportError(int code)
     return code;
 }
 
+int dd_pageNodeLimit()
+{
+    return static_cast<int>((CDD_PAGE_BYTES - sizeof(CddPage) - sizeof(CddNode)) / sizeof(CddPair));
+}
+
 int dd_startPackage(int maxPairsPerNode, int cacheSize, int stackPairs)
 {
     if (g.running)

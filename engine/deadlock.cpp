@@ -95,7 +95,15 @@ CddHandle DeadlockHelper::deadlockedPart(GlobalState* state)
     CddHandle savedAccumulator = accumulator;
     current = state;
     accumulator = region::toCdd(state->zone);
-    entry->push(state->clone());
+    // The steps are looked for in the state's future as its invariants allow
+    // it, so that a state answers the same whether it was delayed or not.
+    GlobalState* future = state->clone();
+    if (mayDelay(*system, future))
+    {
+        future->delay();
+        system->checkInvariants(future);
+    }
+    entry->push(future);
     CddHandle result(dd_reduce(accumulator));
     current = saved;
     accumulator = savedAccumulator;
@@ -108,29 +116,59 @@ bool DeadlockHelper::collect(SuccessorPair* successor)
     return true;
 }
 
+CddHandle DeadlockHelper::part(GlobalState* state, bool deadlocked)
+{
+    CddHandle rest = deadlockedPart(state);
+    if (!deadlocked)
+    {
+        CddHandle whole = region::toCdd(state->zone);
+        rest = dd_apply(whole, dd_not(rest), CddOp::And);
+        rest = dd_reduce(rest);
+    }
+    return rest;
+}
+
 void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked)
 {
     for (auto it = states.begin(); it != states.end();)
     {
         GlobalState* s = *it;
-        CddHandle rest = deadlockedPart(s);
-        if (!deadlocked)
-        {
-            CddHandle whole = region::toCdd(s->zone);
-            rest = dd_apply(whole, dd_not(rest), CddOp::And);
-            rest = dd_reduce(rest);
-        }
+        CddHandle rest = part(s, deadlocked);
         const uint32_t dim = static_cast<uint32_t>(s->zone->dim);
         while (rest.get() != dd_false)
         {
-            GlobalState* part = s->cloneDiscrete();
-            rest = dd_extractZone(rest, part->zone->raw(), dim);
+            GlobalState* piece = s->cloneDiscrete();
+            rest = dd_extractZone(rest, piece->zone->raw(), dim);
             rest = dd_reduce(rest);
-            states.insert(it, part);
+            states.insert(it, piece);
         }
         s->release();
         it = states.erase(it);
     }
+}
+
+bool DeadlockHelper::narrow(GlobalState* state, bool deadlocked)
+{
+    CddHandle rest = part(state, deadlocked);
+    if (rest.get() == dd_false)
+        return false;
+    // One zone must hold the part: the smallest one that does.  A part of
+    // one zone, the common case, is kept exactly.
+    const uint32_t dim = static_cast<uint32_t>(state->zone->dim);
+    Zone* piece = region::clone(state->zone);
+    bool first = true;
+    while (rest.get() != dd_false)
+    {
+        rest = dd_extractZone(rest, piece->raw(), dim);
+        rest = dd_reduce(rest);
+        if (first)
+            region::assign(state->zone, piece);
+        else
+            zone_hull(state->zone->raw(), piece->raw(), dim);
+        first = false;
+    }
+    region::free(piece);
+    return true;
 }
 
 CDDDeadlockExpr::CDDDeadlockExpr(const ObjectHandle<System>& system) : helper(new DeadlockHelper())
@@ -151,7 +189,7 @@ bool CDDDeadlockExpr::evaluate(PublicState* state)
     GlobalState* s = state->getGlobalState();
     if (s == nullptr)
         throw Bug("The deadlock predicate needs a state");
-    return helper->deadlockedPart(s).get() != dd_false;
+    return helper->narrow(s, true);
 }
 
 void CDDDeadlockExpr::filter(std::list<GlobalState*>& states)
@@ -176,7 +214,7 @@ bool NotDeadlockExpr::evaluate(PublicState* state)
     GlobalState* s = state->getGlobalState();
     if (s == nullptr)
         throw Bug("The deadlock predicate needs a state");
-    return helper->deadlockedPart(s).get() == dd_false;
+    return helper->narrow(s, false);
 }
 
 void NotDeadlockExpr::filter(std::list<GlobalState*>& states)

@@ -41,9 +41,14 @@ public:
     // Receives each successor of the current state; always true.
     bool collect(SuccessorPair* successor);
 
+    // The deadlocked part of the state's zone, or its live part.
+    CddHandle part(GlobalState* state, bool deadlocked);
     // Replaces each state of the list by one state per zone of its
-    // deadlocked part, or of its non-deadlocked part.
+    // deadlocked part, or of its live part.
     void split(std::list<GlobalState*>& states, bool deadlocked);
+    // Whether the part is not empty; when so, the state's zone is narrowed
+    // to the smallest zone holding it (the part itself when it is one zone).
+    bool narrow(GlobalState* state, bool deadlocked);
 
 private:
     pipeline::ConnectableCollection stages;

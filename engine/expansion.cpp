@@ -1,5 +1,6 @@
 #include "engine/expansion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <limits>
@@ -48,6 +49,37 @@ bool QueryFilter::push(GlobalState* s)
     } release{s};
     if (disjuncts.empty())
         return true;
+    if (std::any_of(disjuncts.begin(), disjuncts.end(),
+                    [](const std::vector<TCTLHandle>& d) { return splitsZones(d); }))
+    {
+        // A deadlock conjunct may leave several zones: one pass per part.
+        for (const std::vector<TCTLHandle>& conjunction : disjuncts)
+        {
+            std::list<GlobalState*> parts{s->clone()};
+            struct Parts
+            {
+                std::list<GlobalState*>& list;
+                ~Parts()
+                {
+                    for (GlobalState* p : list)
+                        p->release();
+                }
+            } guard{parts};
+            try
+            {
+                filterConjunction(conjunction, parts);
+            }
+            catch (const CannotEvaluateExpression& error)
+            {
+                if (modelVerbose)
+                    std::cerr << "Cannot evaluate property: " << error.what() << std::endl;
+                continue;
+            }
+            for (GlobalState* p : parts)
+                output->push(p);
+        }
+        return true;
+    }
     for (size_t k = 0; k + 1 < disjuncts.size(); ++k)
     {
         struct Saved

@@ -1,12 +1,16 @@
 #include "engine/liveness.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "engine/passedlist.h"
 #include "engine/propertykeys.h"
 #include "engine/reduction.h"
 #include "engine/successorfilters.h"
 #include "model/region.h"
+#include "zones/bounds.h"
+#include "zones/dbm.h"
 
 // ---- Step
 
@@ -48,40 +52,64 @@ void Step::assignEdges(const Transition* const* edges)
 
 // ---- FrontStack
 
-FrontStack::FrontStack(size_t bucketCount) : buckets(std::max<size_t>(bucketCount, 1), nullptr) {}
-
-FrontStack::~FrontStack()
+FrontStack::FrontStack(size_t bucketCount)
 {
-    // The states belong to their pool; only the entries go.
-    while (top != nullptr) {
-        Entry* entry = top;
-        top = entry->down;
-        delete entry;
-    }
+    index.reserve(std::max<size_t>(bucketCount, 1));
 }
+
+namespace {
+
+int32_t upperPart(const Zone* zone, int c)
+{
+    const RawBound raw = zone->at(c, 0);
+    return raw >= ZONE_INFINITY ? INT32_MAX : raw >> 1;
+}
+
+int32_t lowerPart(const Zone* zone, int c)
+{
+    // x0 - xc <= -lower; the shift keeps the sign.
+    return -(zone->at(0, c) >> 1);
+}
+
+} // namespace
 
 void FrontStack::push(const Step& step, size_t mark)
 {
-    const size_t h = step.state->hashDiscrete() % buckets.size();
-    Entry* entry = new Entry{top, step, buckets[h], &buckets[h], mark};
-    if (entry->nextInBucket != nullptr) {
-        entry->nextInBucket->link = &entry->nextInBucket;
+    path.push_back(Entry{step, mark, {}});
+    GlobalState* state = step.state;
+    if (state == nullptr) {
+        return;
     }
-    buckets[h] = entry;
-    top = entry;
+    const size_t at = path.size() - 1;
+    Group& group = index[state];
+    group.positions.push_back(at);
+    const int dim = state->zone->dim;
+    if (group.byUpper.size() < static_cast<size_t>(dim)) {
+        group.byUpper.resize(static_cast<size_t>(dim));
+    }
+    Entry& entry = path.back();
+    entry.keys.reserve(static_cast<size_t>(dim > 0 ? dim - 1 : 0));
+    for (int c = 1; c < dim; ++c) {
+        entry.keys.push_back(group.byUpper[static_cast<size_t>(c)].emplace(upperPart(state->zone, c), at));
+    }
 }
 
 Step FrontStack::pop()
 {
-    while (top != nullptr) {
-        Entry* entry = top;
-        top = entry->down;
-        *entry->link = entry->nextInBucket;
-        if (entry->nextInBucket != nullptr) {
-            entry->nextInBucket->link = entry->link;
+    while (!path.empty()) {
+        Entry& entry = path.back();
+        Step step = entry.step;
+        if (step.state != nullptr) {
+            auto group = index.find(step.state);
+            for (size_t k = 0; k < entry.keys.size(); ++k) {
+                group->second.byUpper[k + 1].erase(entry.keys[k]);
+            }
+            group->second.positions.pop_back();
+            if (group->second.positions.empty()) {
+                index.erase(group);
+            }
         }
-        Step step = entry->step;
-        delete entry;
+        path.pop_back();
         if (step.state != nullptr) {
             return step;
         }
@@ -91,13 +119,42 @@ Step FrontStack::pop()
 
 GlobalState* FrontStack::find(GlobalState* successor, LoopDetector& detector)
 {
-    const size_t h = successor->hashDiscrete() % buckets.size();
-    for (Entry* entry = buckets[h]; entry != nullptr; entry = entry->nextInBucket) {
-        GlobalState* candidate = entry->step.state;
-        if (candidate == nullptr || !candidate->equalsDiscrete(successor)) {
+    auto found = index.find(successor);
+    if (found == index.end()) {
+        return nullptr;
+    }
+    const Group& group = found->second;
+    const Zone* zone = successor->zone;
+    const uint32_t dim = static_cast<uint32_t>(zone->dim);
+    // The clock that starts latest in the successor rules out the most path
+    // states: only those whose clock may still reach it can meet it.
+    int best = 0;
+    int32_t bestLower = 0;
+    for (int c = 1; c < zone->dim && static_cast<size_t>(c) < group.byUpper.size(); ++c) {
+        const int32_t lower = lowerPart(zone, c);
+        if (lower > bestLower) {
+            best = c;
+            bestLower = lower;
+        }
+    }
+    std::vector<size_t> candidates;
+    if (best == 0) {
+        candidates.assign(group.positions.begin(), group.positions.end());
+    } else {
+        const ByBound& byUpper = group.byUpper[static_cast<size_t>(best)];
+        for (auto it = byUpper.lower_bound(bestLower); it != byUpper.end(); ++it) {
+            candidates.push_back(it->second);
+        }
+        std::sort(candidates.begin(), candidates.end());
+    }
+    // Newest first.
+    for (size_t k = candidates.size(); k-- > 0;) {
+        const size_t at = candidates[k];
+        GlobalState* candidate = path[at].step.state;
+        if (!zone_mayIntersect(zone->raw(), candidate->zone->raw(), dim)) {
             continue;
         }
-        Zone* meet = region::clone(successor->zone);
+        Zone* meet = region::clone(zone);
         const bool meets = region::intersect(meet, candidate->zone);
         region::free(meet);
         if (!meets) {
@@ -105,12 +162,12 @@ GlobalState* FrontStack::find(GlobalState* successor, LoopDetector& detector)
         }
         // The path above the candidate, bottom first.
         std::vector<PathStep> above;
-        for (Entry* e = top; e != entry; e = e->down) {
-            if (e->step.state != nullptr) {
-                above.push_back(PathStep{e->step.state, e->step.edges()});
+        above.reserve(path.size() - at - 1);
+        for (size_t e = at + 1; e < path.size(); ++e) {
+            if (path[e].step.state != nullptr) {
+                above.push_back(PathStep{path[e].step.state, path[e].step.edges()});
             }
         }
-        std::reverse(above.begin(), above.end());
         if (detector.loopTest(candidate, above)) {
             return candidate;
         }
@@ -219,6 +276,8 @@ LivenessChecker::LivenessChecker(FilterConfiguration* configuration) : frontStac
     members.add(unboundednessDetector);
     repeater = new pipeline::Repeater<SuccessorPair>();
     members.add(repeater);
+    report = new pipeline::FunctionToSinkAdapter<LivenessChecker, HP>(this, &LivenessChecker::forward);
+    members.add(report);
 
     // newTransition -> newSuccessor -> traceStore -> restrictedDelay ->
     // normalisation -> repeater, skipping what is absent.
@@ -283,15 +342,30 @@ void LivenessChecker::setProperty(const char* key, void* value)
 
 void LivenessChecker::start()
 {
-    unboundednessDetector->connect(output);
-    deadlockDetector->connect(output);
-    loopDetector->connect(output);
+    stop = false;
+    unboundednessDetector->connect(report);
+    deadlockDetector->connect(report);
+    loopDetector->connect(report);
     members.startAll();
+}
+
+bool LivenessChecker::forward(HP* witness)
+{
+    // After STOP the successors of the state in hand still pass the
+    // detectors: the first witness stays the one reported.
+    if (stop || output == nullptr) {
+        return true;
+    }
+    return output->push(witness);
 }
 
 bool LivenessChecker::push(GlobalState* initial)
 {
-    stop = false;
+    // A stopped search stays stopped: its path and pending successors belong
+    // to the run that found the witness.
+    if (stop) {
+        return true;
+    }
     const Transition* none = nullptr;
     SuccessorPair start{initial->clone(), &none};
     restrictedDelay->push(&start);

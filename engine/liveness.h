@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/filterconfiguration.h"
@@ -41,14 +43,15 @@ private:
     std::unique_ptr<const Transition*[]> owned;
 };
 
-// The states on the current depth-first path, hashed by their discrete part
-// so that a successor is compared only with path states of the same
+// The states on the current depth-first path, indexed by their discrete
+// part so that a successor is compared only with path states of the same
 // locations and integer values.
 class FrontStack : public base::Object, public LoopPath
 {
 public:
+    // bucketCount: the discrete parts the index is first made for.
     explicit FrontStack(size_t bucketCount = 16536);
-    ~FrontStack() override;
+    ~FrontStack() override = default;
     FrontStack(const FrontStack&) = delete;
     FrontStack& operator=(const FrontStack&) = delete;
 
@@ -57,24 +60,45 @@ public:
     void push(const Step& step, size_t mark);
     // The top step, unlinked (a step with null state when empty).
     Step pop();
-    bool empty() const { return top == nullptr; }
+    bool empty() const { return path.empty(); }
+    size_t size() const { return path.size(); }
     // The pending-list size recorded with the top entry.
-    size_t topMark() const { return top->mark; }
+    size_t topMark() const { return path.back().mark; }
 
     GlobalState* find(GlobalState* successor, LoopDetector& detector) override;
 
 private:
+    using ByBound = std::multimap<int32_t, size_t>;
     struct Entry
     {
-        Entry* down;
         Step step;
-        Entry* nextInBucket;
-        Entry** link;
         size_t mark;
+        // Where the entry sits in its group's bound indexes, per clock.
+        std::vector<ByBound::iterator> keys;
+    };
+    // The path states of one discrete part.
+    struct Group
+    {
+        // Path positions, oldest first.
+        std::vector<size_t> positions;
+        // Per clock (entry 0 unused), the positions by the integer part of
+        // the clock's upper bound: a zone whose clock starts above it cannot
+        // meet those states.
+        std::vector<ByBound> byUpper;
+    };
+    struct DiscreteHash
+    {
+        size_t operator()(const GlobalState* s) const { return s->hashDiscrete(); }
+    };
+    struct DiscreteEqual
+    {
+        bool operator()(const GlobalState* a, const GlobalState* b) const { return a->equalsDiscrete(b); }
     };
 
-    std::vector<Entry*> buckets;
-    Entry* top = nullptr;
+    // Bottom first.
+    std::vector<Entry> path;
+    // Keyed by the oldest state of each group, which leaves the path last.
+    std::unordered_map<const GlobalState*, Group, DiscreteHash, DiscreteEqual> index;
 };
 
 // The depth-first stack of successors still to be taken, and the choice of
@@ -120,6 +144,8 @@ public:
     bool push(GlobalState* initial) override;
 
 private:
+    bool forward(HP* witness);
+
     ObjectHandle<FrontStack> frontStack;
     bool stop = false;
     BackFrontFilter* backFront = nullptr;
@@ -133,6 +159,7 @@ private:
     UnboundednessDetector* unboundednessDetector = nullptr;
     pipeline::Repeater<SuccessorPair>* repeater = nullptr;
     PassedList* passed = nullptr;
+    pipeline::FunctionToSinkAdapter<LivenessChecker, HP>* report = nullptr;
 };
 
 LivenessChecker* createLivenessChecker(FilterConfiguration* configuration);

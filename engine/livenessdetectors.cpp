@@ -107,8 +107,11 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
         if (mayDelay(*system, last.state))
             past(z);
         system->predecessor(above[m].state, last.edges, z);
-        region::intersect(z, above[m].state->zone);
+        const bool some = region::intersect(z, above[m].state->zone);
         records.list.push_back({above[m].edges, above[m].state, z});
+        // No valuation of this path state leads round: no loop.
+        if (!some)
+            return false;
     }
     // Round the cycle until one record's zone is covered by what the next
     // round leads back into, or the successor's part becomes empty.
@@ -135,11 +138,12 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
                 past(l);
             system->predecessor(next.state, R.edges, l);
             const bool covered = includes(l, next.zone);
-            if (!covered)
-                region::intersect(next.zone, l);
+            const bool some = covered || region::intersect(next.zone, l);
             region::free(l);
             if (covered)
                 return true;
+            if (!some)
+                return false;
         }
         records.setScratch(records.list.back().zone);
     }
@@ -167,9 +171,13 @@ DeadlockDetector::DeadlockDetector() : accumulator(dd_false)
 
 void DeadlockDetector::setProperty(const char* key, void* value)
 {
-    members.setPropertyAll(key, value);
+    // The inner stages only compute successors: the search's other keys
+    // (its trace store, its passed list, STOP) are not theirs.
     if (key == PropertyKey::SYSTEM)
+    {
+        members.setPropertyAll(key, value);
         system = static_cast<System*>(value);
+    }
     else if (key == PropertyKey::EXPRESSION)
         negated = value != nullptr ? static_cast<TCTLExpression*>(value)->negate() : TCTLHandle();
 }

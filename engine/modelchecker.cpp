@@ -108,7 +108,9 @@ void VorlakSystem::activate()
     }
     nonZeroClockAssignments = builder->hasNonZeroClockAssignments();
     system->analyseProcesses();
-    dd_startPackage(64, 10000, 10000);
+    // Nodes as wide as a page holds: a zone of many intervals on one clock
+    // (say, a fan of equality guards) needs one pair per interval.
+    dd_startPackage(dd_pageNodeLimit(), 10000, 10000);
     dd_setCollectHook(nullptr);
     dd_setRehashHook(nullptr);
     dd_addClocks(ClockInfo::size());

@@ -1,7 +1,9 @@
 #ifndef ENGINE_RESTRICTEDDELAY_H
 #define ENGINE_RESTRICTEDDELAY_H
 
+#include <list>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/successorpair.h"
@@ -39,10 +41,25 @@ public:
 
 private:
     using Excluded = std::set<int>;
+    // The (disjunct, zone) pieces of one push met so far.
+    struct Visited
+    {
+        Visited() = default;
+        Visited(const Visited&) = delete;
+        Visited& operator=(const Visited&) = delete;
+        ~Visited();
+        // False when the piece was met before.
+        bool add(int disjunct, const Zone* zone);
+        std::vector<std::pair<int, Zone*>> pieces;
+    };
 
     bool mayDelay(GlobalState* state) const;
-    void chainDelay(const Transition* const* edges, GlobalState* state, int j, Excluded& excluded);
-    GlobalState* boundaryDelay(GlobalState* state, int j, int i) const;
+    // The parts of the state in the disjunct's deadlock conditions (the
+    // state itself when it has none); takes the state.
+    void split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out) const;
+    void visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded,
+               Visited& visited);
+    void boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out) const;
     void emit(GlobalState* state, const Transition* const* edges);
 
     ObjectHandle<System> system;

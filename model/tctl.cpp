@@ -59,9 +59,101 @@ TCTLHandle AndExpr::negate()
     return TCTLHandle(new OrExpr(l, r));
 }
 
+namespace {
+
+// Deadlock conjuncts describe sets of valuations that need not be one zone:
+// they are tested after the conjuncts that narrow a zone in place.
+bool splitsZones(const TCTLExpression* conjunct)
+{
+    return conjunct->getKind() == TCTL_DEADLOCK;
+}
+
+// Hands the states back to their pool on every exit.
+struct StateList
+{
+    std::list<GlobalState*> states;
+    ~StateList()
+    {
+        for (GlobalState* s : states)
+            s->release();
+    }
+};
+
+} // namespace
+
 bool AndExpr::evaluate(PublicState* state)
 {
-    return left->evaluate(state) && right->evaluate(state);
+    // The conjuncts of the whole conjunction, left to right, walked without
+    // recursion.
+    std::vector<TCTLExpression*> conjuncts;
+    std::vector<TCTLExpression*> work{this};
+    bool splitting = false;
+    while (!work.empty())
+    {
+        TCTLExpression* e = work.back();
+        work.pop_back();
+        if (auto* both = dynamic_cast<AndExpr*>(e))
+        {
+            work.push_back(both->right.get());
+            work.push_back(both->left.get());
+            continue;
+        }
+        conjuncts.push_back(e);
+        splitting = splitting || splitsZones(e);
+    }
+    for (TCTLExpression* c : conjuncts)
+        if (!splitsZones(c) && !c->evaluate(state))
+            return false;
+    if (!splitting)
+        return true;
+    GlobalState* s = state->getGlobalState();
+    if (s == nullptr)
+        throw Bug("The deadlock predicate needs a state");
+    StateList parts;
+    parts.states.push_back(s->clone());
+    for (TCTLExpression* c : conjuncts)
+        if (splitsZones(c))
+            c->filter(parts.states);
+    if (parts.states.empty())
+        return false;
+    // One zone holds what satisfies the conjunction: the smallest one.
+    const uint32_t dim = static_cast<uint32_t>(s->zone->dim);
+    region::assign(s->zone, parts.states.front()->zone);
+    for (GlobalState* p : parts.states)
+        zone_hull(s->zone->raw(), p->zone->raw(), dim);
+    return true;
+}
+
+void filterConjunction(const std::vector<TCTLHandle>& conjuncts, std::list<GlobalState*>& states)
+{
+    for (auto it = states.begin(); it != states.end();)
+    {
+        bool holds = true;
+        for (const TCTLHandle& c : conjuncts)
+            if (!splitsZones(c.get()) && !c->evaluate(*it))
+            {
+                holds = false;
+                break;
+            }
+        if (holds)
+            ++it;
+        else
+        {
+            (*it)->release();
+            it = states.erase(it);
+        }
+    }
+    for (const TCTLHandle& c : conjuncts)
+        if (splitsZones(c.get()) && !states.empty())
+            c->filter(states);
+}
+
+bool splitsZones(const std::vector<TCTLHandle>& conjuncts)
+{
+    for (const TCTLHandle& c : conjuncts)
+        if (splitsZones(c.get()))
+            return true;
+    return false;
 }
 
 void AndExpr::filter(std::list<GlobalState*>& states)

@@ -143,6 +143,14 @@ public:
     std::vector<ClockConstraint> constraints;
 };
 
+// Keeps in the list the parts of its states where every conjunct holds (the
+// others go back to their pool): the conjuncts that narrow a zone in place
+// first, then the deadlock conjuncts, whose part of a zone may be several
+// zones.  So the order of the conjuncts never matters.
+void filterConjunction(const std::vector<TCTLHandle>& conjuncts, std::list<GlobalState*>& states);
+// Whether some conjunct is one whose part of a zone may be several zones.
+bool splitsZones(const std::vector<TCTLHandle>& conjuncts);
+
 // a and b; two clock formulas merge into a (changed in place and returned).
 TCTLHandle conjunction(const TCTLHandle& a, const TCTLHandle& b);
 

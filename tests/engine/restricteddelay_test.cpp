@@ -90,11 +90,13 @@ TEST_F(RestrictedDelay, DelaysInsideTheProperty)
         {"true: delayed up to the invariant", {}, 2, 0, {le(1, 0, 2).bound}},
         {"x <= 3 cuts the delay", clockExpr(1, 0, 3, false), 0, 0, {le(1, 0, 3).bound}},
         {"x <= 3 and the invariant x <= 2", clockExpr(1, 0, 3, false), 2, 0, {le(1, 0, 2).bound}},
+        // Each (disjunct, zone) piece once: the chain from disjunct 0 meets
+        // the pieces that disjunct 1 and its chain would give again.
         {"x <= 3 or y <= 5 chains both ways",
          either(clockExpr(1, 0, 3, false), clockExpr(2, 0, 5, false)),
          0,
          0,
-         {le(1, 0, 5).bound, le(1, 0, 3).bound, le(1, 0, 3).bound, le(1, 0, 5).bound}},
+         {le(1, 0, 5).bound, le(1, 0, 3).bound}},
         {"x < 3 or x >= 3 crosses the strict boundary",
          either(clockExpr(1, 0, 3, true), clockExpr(0, 1, -3, false)),
          0,
@@ -111,7 +113,7 @@ TEST_F(RestrictedDelay, DelaysInsideTheProperty)
          either(both(aIs(1), clockExpr(1, 0, 3, false)), clockExpr(2, 0, 5, false)),
          0,
          1,
-         {le(1, 0, 5).bound, le(1, 0, 3).bound, le(1, 0, 3).bound, le(1, 0, 5).bound}},
+         {le(1, 0, 5).bound, le(1, 0, 3).bound}},
         {"a conjunct that cannot be evaluated fails", both(throwing, clockExpr(1, 0, 3, false)), 0, 0, {}},
         {"a successor satisfying no disjunct gives nothing", clockExpr(0, 1, -1, false), 1, 0, {}},
     };

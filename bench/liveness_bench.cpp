@@ -1,0 +1,120 @@
+// The liveness search on properties with many disjuncts (the restricted
+// delay crosses between them) and on long paths whose states share their
+// discrete part (the front stack's look-ups).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "engine/job.h"
+#include "engine/modelchecker.h"
+#include "model/propertybuilder.h"
+#include "model/state.h"
+#include "modellang/diagnostics.h"
+#include "modellang/loader.h"
+#include "modellang/system.h"
+
+namespace {
+
+class BenchJob : public AbstractJob
+{
+public:
+    BenchJob(ModelChecker* checker, const PropertyEntry& entry) : checker(checker), entry(entry) {}
+    void setTrace(const ObjectHandle<Trace>&, const ObjectHandle<Trace>&) override {}
+    void setResult(JobResult r) override { result = r; }
+    int32_t getType() override { return entry.type; }
+    KLOB::ExpressionHandle getExpression() override { return entry.expression; }
+    void reportExplored(int32_t) override {}
+    void reportWaiting(int32_t) override {}
+    void getInitialState(GlobalState* out) override
+    {
+        GlobalState* s = checker->getInitialState();
+        out->copy(s);
+        s->release();
+    }
+    void error(const char*) override {}
+
+    ModelChecker* checker;
+    PropertyEntry entry;
+    JobResult result = JOB_CHECKING;
+};
+
+std::string model(const std::string& declarations, const std::string& invariant, const std::string& guard)
+{
+    return "<?xml version=\"1.0\"?>\n<nta><declaration>" + declarations +
+           "</declaration><template><name>P</name><location id=\"a\"><name>A</name>" + invariant +
+           "</location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>"
+           "<label kind=\"guard\">" +
+           guard + "</label><label kind=\"assignment\">x = 0</label></transition></template>"
+                   "<system>system P;</system></nta>\n";
+}
+
+// Loads the model and checks the property once per iteration.
+void check(benchmark::State& state, const std::string& xml, const std::string& property, int representation = 1)
+{
+    KLOB::TimedAutomataSystem loaded;
+    KLOB::ErrorCollector errors;
+    if (!KLOB::loadXmlBuffer(xml.c_str(), &errors, &loaded, true) || errors.hasErrors()) {
+        state.SkipWithError("the model does not load");
+        return;
+    }
+    CheckerOptions options;
+    options.trace = 1;
+    options.representation = representation;
+    ModelChecker checker(&loaded, options);
+    ObjectHandle<PropertyBuilder> builder = checker.createPropertyBuilder();
+    builder->readText(property.c_str());
+    if (builder->hasErrors() || builder->getProperties().size() != 1) {
+        state.SkipWithError("the property does not compile");
+        return;
+    }
+    const PropertyEntry entry = builder->getProperties().front();
+    for (auto _ : state) {
+        BenchJob job(&checker, entry);
+        checker.check(&job);
+        if (job.result != JOB_SATISFIED) {
+            state.SkipWithError(("unexpected verdict " + std::to_string(job.result)).c_str());
+            return;
+        }
+    }
+}
+
+// E[] x <= 1 || ... || x <= n on a loop that may be taken from x == 1 on.
+void BM_DisjunctsOfERestricted(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::string phi = "x <= 1";
+    for (int i = 2; i <= n; ++i)
+        phi += " || x <= " + std::to_string(i);
+    check(state, model("clock x;", "", "x &gt;= 1"), "E[] " + phi);
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_DisjunctsOfERestricted)->DenseRange(8, 16, 2)->Unit(benchmark::kMillisecond);
+
+// E[] P.A: the loop x == 1 under x <= 1 goes round while y <= n, each round
+// a new zone of the one discrete part; the path ends in a time-lock.  The
+// second argument is the passed list's representation: 1 keeps zones (each
+// new zone is compared with the others of its discrete part), 2 keeps bits
+// (one table of 16 MB, cleared once), which leaves the search's own cost.
+void BM_LongPathSharingItsDiscretePart(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    check(state,
+          model("clock x, y;", "<label kind=\"invariant\">x &lt;= 1</label>",
+                "x == 1 &amp;&amp; y &lt;= " + std::to_string(n)),
+          "E[] P.A", static_cast<int>(state.range(1)));
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_LongPathSharingItsDiscretePart)
+    ->ArgsProduct({{2500, 5000, 10000, 20000, 40000}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+// Beyond 20,000 states the bit-state table's hashes may collide and cut the
+// path (the verdict is then "maybe").
+BENCHMARK(BM_LongPathSharingItsDiscretePart)
+    ->ArgsProduct({{2500, 5000, 10000, 20000}, {2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace

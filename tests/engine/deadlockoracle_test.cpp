@@ -1,0 +1,612 @@
+// The checker against an explicit-state oracle written here: random small
+// networks, clock-free ones (committed and urgent locations, urgent
+// channels) and ones with one clock and closed constraints, with deadlock in
+// the properties.  With one clock and integer constants the oracle's states
+// are exact: a clock value is a point k or an open interval (k, k + 1),
+// counted in half units (2k and 2k + 1), and above the largest constant all
+// values are alike.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "checker_fixture.h"
+#include "engine/tracestore.h"
+#include "model/location.h"
+#include "model/state.h"
+
+namespace {
+
+constexpr int largest = 3;              // the largest clock constant
+constexpr int capRegion = 2 * largest + 1;  // every value above it
+
+// ---------------------------------------------------------------- models
+
+enum class Sync
+{
+    None,
+    Send,
+    Receive
+};
+
+struct Edge
+{
+    int from = 0;
+    int to = 0;
+    int varGuard = -1;       // v == varGuard when >= 0
+    int clockOp = 0;         // 0 none, 1 x >= c, 2 x <= c, 3 x == c
+    int clockConst = 0;
+    char channel = 0;        // 'a' plain, 'u' urgent
+    Sync sync = Sync::None;
+    int assign = -1;         // v = assign when >= 0
+    bool reset = false;
+};
+
+struct Proc
+{
+    int locations = 2;
+    std::vector<int> kind;       // 0 normal, 1 committed, 2 urgent
+    std::vector<int> invariant;  // x <= invariant when >= 0
+    std::vector<Edge> edges;
+};
+
+struct Net
+{
+    bool clock = false;
+    std::vector<Proc> procs;
+};
+
+std::string clockText(int op, int c)
+{
+    static const char* const ops[] = {"", " &gt;= ", " &lt;= ", " == "};
+    return "x" + std::string(ops[op]) + std::to_string(c);
+}
+
+std::string toXml(const Net& net)
+{
+    std::vector<std::string> templates;
+    std::string system = "system ";
+    for (size_t p = 0; p < net.procs.size(); ++p) {
+        const Proc& proc = net.procs[p];
+        std::string t = "<template><name>P" + std::to_string(p) + "</name>";
+        for (int l = 0; l < proc.locations; ++l) {
+            t += "<location id=\"l" + std::to_string(l) + "\"><name>L" + std::to_string(l) + "</name>";
+            if (proc.invariant[static_cast<size_t>(l)] >= 0)
+                t += "<label kind=\"invariant\">x &lt;= " + std::to_string(proc.invariant[static_cast<size_t>(l)]) +
+                     "</label>";
+            if (proc.kind[static_cast<size_t>(l)] == 1)
+                t += "<committed/>";
+            if (proc.kind[static_cast<size_t>(l)] == 2)
+                t += "<urgent/>";
+            t += "</location>";
+        }
+        t += "<init ref=\"l0\"/>";
+        for (const Edge& e : proc.edges) {
+            t += "<transition><source ref=\"l" + std::to_string(e.from) + "\"/><target ref=\"l" +
+                 std::to_string(e.to) + "\"/>";
+            std::string guard;
+            if (e.varGuard >= 0)
+                guard = "v == " + std::to_string(e.varGuard);
+            if (e.clockOp != 0)
+                guard += (guard.empty() ? "" : " &amp;&amp; ") + clockText(e.clockOp, e.clockConst);
+            if (!guard.empty())
+                t += "<label kind=\"guard\">" + guard + "</label>";
+            if (e.sync != Sync::None)
+                t += "<label kind=\"synchronisation\">" + std::string(1, e.channel) +
+                     (e.sync == Sync::Send ? "!" : "?") + "</label>";
+            std::string update;
+            if (e.assign >= 0)
+                update = "v = " + std::to_string(e.assign);
+            if (e.reset)
+                update += (update.empty() ? "" : ", ") + std::string("x = 0");
+            if (!update.empty())
+                t += "<label kind=\"assignment\">" + update + "</label>";
+            t += "</transition>";
+        }
+        templates.push_back(t + "</template>");
+        system += (p == 0 ? "P" : ", P") + std::to_string(p);
+    }
+    std::string declarations = "int[0,2] v; chan a; urgent chan u;";
+    if (net.clock)
+        declarations += " clock x;";
+    return xmlModel(declarations, templates, system + ";");
+}
+
+Net randomNet(std::mt19937& rng, bool timed)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    Net net;
+    net.clock = timed;
+    const int count = timed ? 1 + pick(2) : 2 + pick(2);
+    for (int p = 0; p < count; ++p) {
+        Proc proc;
+        proc.locations = 2 + pick(2);
+        for (int l = 0; l < proc.locations; ++l) {
+            const int k = pick(10);
+            proc.kind.push_back(k == 0 ? 1 : k == 1 ? 2 : 0);
+            proc.invariant.push_back(timed && pick(3) == 0 ? 1 + pick(largest) : -1);
+        }
+        const int edges = 1 + pick(4);
+        for (int k = 0; k < edges; ++k) {
+            Edge e;
+            e.from = pick(proc.locations);
+            e.to = pick(proc.locations);
+            if (pick(3) == 0)
+                e.varGuard = pick(3);
+            const int s = pick(6);
+            if (s >= 2) {
+                e.sync = s % 2 == 0 ? Sync::Send : Sync::Receive;
+                e.channel = timed || pick(2) == 0 ? 'a' : 'u';
+            }
+            if (timed && e.channel != 'u' && pick(3) != 0) {
+                e.clockOp = 1 + pick(3);
+                e.clockConst = pick(largest + 1);
+            }
+            // Only senders and internal edges assign: no question of order.
+            if (e.sync != Sync::Receive && pick(3) == 0)
+                e.assign = pick(3);
+            e.reset = timed && pick(2) == 0;
+            proc.edges.push_back(e);
+        }
+        net.procs.push_back(proc);
+    }
+    return net;
+}
+
+// ---------------------------------------------------------------- oracle
+
+struct OState
+{
+    std::vector<int> locs;
+    int v = 0;
+    int r = 0;  // clock region in half units
+    bool operator<(const OState& o) const
+    {
+        return std::tie(locs, v, r) < std::tie(o.locs, o.v, o.r);
+    }
+};
+
+// The clock's value as a representative of its region.
+double value(int r)
+{
+    return r / 2.0;
+}
+
+bool clockHolds(int op, int c, int r)
+{
+    const double x = value(r);
+    switch (op) {
+    case 1: return x >= c;
+    case 2: return x <= c;
+    case 3: return x == c;
+    default: return true;
+    }
+}
+
+class Oracle
+{
+public:
+    explicit Oracle(const Net& net) : net(net) {}
+
+    OState initial() const
+    {
+        OState s;
+        s.locs.assign(net.procs.size(), 0);
+        return s;
+    }
+
+    bool invariantsHold(const OState& s) const
+    {
+        for (size_t p = 0; p < net.procs.size(); ++p) {
+            const int c = net.procs[p].invariant[static_cast<size_t>(s.locs[p])];
+            if (c >= 0 && !clockHolds(2, c, s.r))
+                return false;
+        }
+        return true;
+    }
+
+    bool enabled(const Edge& e, const OState& s) const
+    {
+        return (e.varGuard < 0 || e.varGuard == s.v) && clockHolds(e.clockOp, e.clockConst, s.r);
+    }
+
+    int kindOf(const OState& s, size_t p) const
+    {
+        return net.procs[p].kind[static_cast<size_t>(s.locs[p])];
+    }
+
+    bool anyCommitted(const OState& s) const
+    {
+        for (size_t p = 0; p < net.procs.size(); ++p)
+            if (kindOf(s, p) == 1)
+                return true;
+        return false;
+    }
+
+    // The discrete steps, as (target) states.
+    std::vector<OState> actions(const OState& s) const
+    {
+        std::vector<OState> out;
+        const bool committed = anyCommitted(s);
+        auto apply = [&](const OState& from, const Edge& e, size_t p, OState& to) {
+            to.locs[p] = e.to;
+            if (e.assign >= 0)
+                to.v = e.assign;
+            if (e.reset)
+                to.r = 0;
+            (void)from;
+        };
+        const size_t n = net.procs.size();
+        for (size_t p = 0; p < n; ++p) {
+            for (const Edge& e : net.procs[p].edges) {
+                if (e.from != s.locs[p] || !enabled(e, s))
+                    continue;
+                if (e.sync == Sync::None) {
+                    if (committed && kindOf(s, p) != 1)
+                        continue;
+                    OState t = s;
+                    apply(s, e, p, t);
+                    if (invariantsHold(t))
+                        out.push_back(t);
+                } else if (e.sync == Sync::Send) {
+                    for (size_t q = 0; q < n; ++q) {
+                        if (q == p)
+                            continue;
+                        for (const Edge& f : net.procs[q].edges) {
+                            if (f.from != s.locs[q] || f.sync != Sync::Receive || f.channel != e.channel ||
+                                !enabled(f, s))
+                                continue;
+                            if (committed && kindOf(s, p) != 1 && kindOf(s, q) != 1)
+                                continue;
+                            OState t = s;
+                            apply(s, e, p, t);
+                            apply(s, f, q, t);
+                            if (invariantsHold(t))
+                                out.push_back(t);
+                        }
+                    }
+                }
+            }
+        }
+        return out;
+    }
+
+    bool urgentSyncEnabled(const OState& s) const
+    {
+        const size_t n = net.procs.size();
+        for (size_t p = 0; p < n; ++p)
+            for (const Edge& e : net.procs[p].edges)
+                if (e.from == s.locs[p] && e.sync == Sync::Send && e.channel == 'u' && enabled(e, s))
+                    for (size_t q = 0; q < n; ++q)
+                        if (q != p)
+                            for (const Edge& f : net.procs[q].edges)
+                                if (f.from == s.locs[q] && f.sync == Sync::Receive && f.channel == 'u' &&
+                                    enabled(f, s))
+                                    return true;
+        return false;
+    }
+
+    bool mayDelay(const OState& s) const
+    {
+        for (size_t p = 0; p < net.procs.size(); ++p)
+            if (kindOf(s, p) != 0)
+                return false;
+        return !urgentSyncEnabled(s);
+    }
+
+    // The state time leads to, if time may pass (itself at the top region
+    // or without a clock: time passes for ever).
+    bool delay(const OState& s, OState& out) const
+    {
+        if (!mayDelay(s))
+            return false;
+        out = s;
+        if (net.clock && s.r < capRegion)
+            out.r = s.r + 1;
+        return invariantsHold(out);
+    }
+
+    std::vector<OState> successors(const OState& s) const
+    {
+        std::vector<OState> out = actions(s);
+        OState d;
+        if (delay(s, d))
+            out.push_back(d);
+        return out;
+    }
+
+    bool deadlocked(const OState& s) const
+    {
+        OState at = s;
+        for (;;) {
+            if (!actions(at).empty())
+                return false;
+            OState next;
+            if (!delay(at, next) || next.r == at.r)
+                return true;
+            at = next;
+        }
+    }
+
+    std::vector<OState> reachable() const
+    {
+        std::set<OState> seen{initial()};
+        std::vector<OState> order{initial()};
+        for (size_t k = 0; k < order.size(); ++k)
+            for (const OState& t : successors(order[k]))
+                if (seen.insert(t).second)
+                    order.push_back(t);
+        return order;
+    }
+
+    // The states of the list (closed under successors) from which some
+    // maximal run keeps phi at every moment.
+    std::set<OState> alwaysStates(const std::vector<OState>& states, const std::function<bool(const OState&)>& phi) const
+    {
+        std::set<OState> z;
+        for (const OState& s : states)
+            if (phi(s))
+                z.insert(s);
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            for (auto it = z.begin(); it != z.end();) {
+                const std::vector<OState> next = successors(*it);
+                bool keep = next.empty();
+                for (const OState& t : next)
+                    keep = keep || z.count(t) != 0;
+                if (keep) {
+                    ++it;
+                } else {
+                    it = z.erase(it);
+                    changed = true;
+                }
+            }
+        }
+        return z;
+    }
+
+    const Net& net;
+};
+
+// ---------------------------------------------------------------- formulas
+
+struct Formula
+{
+    enum Kind
+    {
+        Loc,
+        VarEq,
+        VarLe,
+        ClockOp,
+        Deadlock,
+        Not,
+        And,
+        Or
+    } kind;
+    int a = 0;
+    int b = 0;
+    std::shared_ptr<Formula> l;
+    std::shared_ptr<Formula> r;
+};
+using F = std::shared_ptr<Formula>;
+
+F atom(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto f = std::make_shared<Formula>();
+    const int k = pick(net.clock ? 10 : 8);
+    if (k < 3) {
+        f->kind = Formula::Deadlock;
+    } else if (k < 5) {
+        f->kind = Formula::Loc;
+        f->a = pick(static_cast<int>(net.procs.size()));
+        f->b = pick(net.procs[static_cast<size_t>(f->a)].locations);
+    } else if (k < 7) {
+        f->kind = k == 5 ? Formula::VarEq : Formula::VarLe;
+        f->a = pick(3);
+    } else if (k == 7) {
+        f->kind = Formula::VarEq;
+        f->a = pick(3);
+    } else {
+        f->kind = Formula::ClockOp;
+        f->a = 1 + pick(3);
+        f->b = pick(largest + 1);
+    }
+    return f;
+}
+
+F randomFormula(std::mt19937& rng, const Net& net, int depth)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const int k = depth == 0 ? 0 : pick(5);
+    if (k <= 1)
+        return atom(rng, net);
+    auto f = std::make_shared<Formula>();
+    if (k == 2) {
+        f->kind = Formula::Not;
+        f->l = randomFormula(rng, net, depth - 1);
+    } else {
+        f->kind = k == 3 ? Formula::And : Formula::Or;
+        f->l = randomFormula(rng, net, depth - 1);
+        f->r = randomFormula(rng, net, depth - 1);
+    }
+    return f;
+}
+
+std::string text(const F& f)
+{
+    switch (f->kind) {
+    case Formula::Loc: return "P" + std::to_string(f->a) + ".L" + std::to_string(f->b);
+    case Formula::VarEq: return "v == " + std::to_string(f->a);
+    case Formula::VarLe: return "v <= " + std::to_string(f->a);
+    case Formula::ClockOp: {
+        static const char* const ops[] = {"", " >= ", " <= ", " == "};
+        return "x" + std::string(ops[f->a]) + std::to_string(f->b);
+    }
+    case Formula::Deadlock: return "deadlock";
+    case Formula::Not: return "(not " + text(f->l) + ")";
+    case Formula::And: return "(" + text(f->l) + " && " + text(f->r) + ")";
+    case Formula::Or: return "(" + text(f->l) + " || " + text(f->r) + ")";
+    }
+    return "";
+}
+
+bool holds(const F& f, const Oracle& o, const OState& s)
+{
+    switch (f->kind) {
+    case Formula::Loc: return s.locs[static_cast<size_t>(f->a)] == f->b;
+    case Formula::VarEq: return s.v == f->a;
+    case Formula::VarLe: return s.v <= f->a;
+    case Formula::ClockOp: return clockHolds(f->a, f->b, s.r);
+    case Formula::Deadlock: return o.deadlocked(s);
+    case Formula::Not: return !holds(f->l, o, s);
+    case Formula::And: return holds(f->l, o, s) && holds(f->r, o, s);
+    case Formula::Or: return holds(f->l, o, s) || holds(f->r, o, s);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- checks
+
+class DeadlockOracle : public CheckerTest
+{
+protected:
+    struct Discrete
+    {
+        std::vector<int> locs;
+        int v;
+        bool operator==(const Discrete& o) const { return locs == o.locs && v == o.v; }
+    };
+
+    Discrete discrete(GlobalState* s, size_t processes)
+    {
+        Discrete d{{}, s->getIntegers()[0]};
+        for (size_t p = 0; p < processes; ++p)
+            d.locs.push_back(std::stoi(s->getLocation(static_cast<int>(p))->name.substr(1)));
+        return d;
+    }
+
+    // The discrete parts along the replay of the trace from the initial
+    // state; empty when the replay gets stuck.
+    std::vector<Discrete> replayDiscrete(const ObjectHandle<Trace>& trace, size_t processes)
+    {
+        std::vector<Discrete> parts;
+        GlobalState* start = checker->getInitialState();
+        ObjectHandle<TraceSimulation> simulation = checker->createTraceSimulation(trace, start);
+        start->release();
+        if (simulation->getState() == nullptr)
+            return {};
+        parts.push_back(discrete(simulation->getState(), processes));
+        while (!simulation->atEnd()) {
+            simulation->step();
+            if (simulation->getState() == nullptr)
+                return {};
+            parts.push_back(discrete(simulation->getState(), processes));
+        }
+        return parts;
+    }
+
+    // Every step of the replay is a step of the oracle from some state of
+    // that discrete part; a loop part starts and ends on one discrete state.
+    void checkWitness(const Oracle& oracle, const std::vector<OState>& states, const TestJob& job, bool loopPart)
+    {
+        ASSERT_TRUE(job.first.get() != nullptr);
+        const size_t n = oracle.net.procs.size();
+        const int firstLength = job.first->length();
+        const int secondLength = job.second ? job.second->length() : 0;
+        std::vector<Discrete> parts = replayDiscrete(concatenateTraces(job.first, job.second), n);
+        ASSERT_EQ(parts.size(), static_cast<size_t>(firstLength + secondLength + 1)) << "the trace replays";
+        for (size_t k = 0; k + 1 < parts.size(); ++k) {
+            bool step = false;
+            for (const OState& s : states) {
+                if (!(Discrete{s.locs, s.v} == parts[k]))
+                    continue;
+                for (const OState& t : oracle.actions(s))
+                    step = step || Discrete{t.locs, t.v} == parts[k + 1];
+            }
+            EXPECT_TRUE(step) << "step " << k << " of the trace";
+        }
+        if (loopPart && secondLength > 0) {
+            EXPECT_TRUE(parts[static_cast<size_t>(firstLength)] == parts.back()) << "the loop closes";
+        }
+    }
+
+    void run(bool timed, unsigned seed, int models, int formulas)
+    {
+        std::mt19937 rng(seed);
+        int checked = 0;
+        for (int m = 0; m < models; ++m) {
+            const Net net = randomNet(rng, timed);
+            const std::string xml = toXml(net);
+            load(xml);
+            CheckerOptions options;
+            options.trace = 1;
+            // Breadth-first, depth-first and random depth-first in turn.
+            options.order = m % 3;
+            makeChecker(options);
+            const Oracle oracle(net);
+            const std::vector<OState> states = oracle.reachable();
+            for (int k = 0; k < formulas; ++k) {
+                const F phi = randomFormula(rng, net, 2);
+                const F psi = randomFormula(rng, net, 1);
+                auto phiHolds = [&](const OState& s) { return holds(phi, oracle, s); };
+                auto psiFails = [&](const OState& s) { return !holds(psi, oracle, s); };
+                bool some = false;
+                bool all = true;
+                for (const OState& s : states) {
+                    some = some || phiHolds(s);
+                    all = all && phiHolds(s);
+                }
+                const std::set<OState> always = oracle.alwaysStates(states, phiHolds);
+                const std::set<OState> notPhi = oracle.alwaysStates(states, [&](const OState& s) { return !phiHolds(s); });
+                const std::set<OState> neverPsi = oracle.alwaysStates(states, psiFails);
+                bool leads = true;
+                for (const OState& s : states)
+                    leads = leads && !(phiHolds(s) && neverPsi.count(s) != 0);
+                struct Expected
+                {
+                    std::string property;
+                    bool holds;
+                    bool witnessWhenHolds;  // a trace comes when the verdict is T
+                    bool loopPart;
+                };
+                const std::vector<Expected> expected = {
+                    {"E<> " + text(phi), some, true, false},
+                    {"A[] " + text(phi), all, false, false},
+                    {"E[] " + text(phi), always.count(oracle.initial()) != 0, true, true},
+                    {"A<> " + text(phi), notPhi.count(oracle.initial()) == 0, false, true},
+                    {text(phi) + " --> " + text(psi), leads, false, true},
+                };
+                for (const Expected& e : expected) {
+                    SCOPED_TRACE(e.property + "\n" + xml);
+                    auto job = verify(e.property);
+                    ASSERT_EQ(job->result, e.holds ? JOB_SATISFIED : JOB_NOT_SATISFIED);
+                    if (e.holds == e.witnessWhenHolds)
+                        checkWitness(oracle, states, *job, e.loopPart);
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_EQ(checked, models * formulas * 5);
+    }
+};
+
+} // namespace
+
+TEST_F(DeadlockOracle, ClockFreeNetworks)
+{
+    run(false, 14, 150, 6);
+}
+
+TEST_F(DeadlockOracle, OneClockClosedConstraints)
+{
+    run(true, 41, 150, 6);
+}
