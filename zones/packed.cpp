@@ -458,6 +458,154 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
     return dim;
 }
 
+namespace {
+
+constexpr uint32_t kFrameEdges = 1024;
+
+// Whether the zone of a sparse form lies inside the closed matrix dbm: 1
+// when it does, 0 when not, -1 when the stored constraints contradict each
+// other (only the decoded matrix can answer then).  Row by row, the shortest
+// paths from one clock over the stored constraints (and the zone_init lower
+// bounds) give that row of the packed zone's closed matrix, which is compared
+// with dbm's at once; the first entry above dbm's answers 0 without the
+// remaining rows.  The stored graph is sparse, so a row costs about as many
+// steps as there are stored constraints, where a closure costs dim^3.  The
+// rows are written into work (dim * dim entries).
+int storedZoneInside(const RawBound* dbm, uint32_t dim, const Header& h, RawBound* work)
+{
+    // The stored constraints as out-edges per row, by a counting sort.
+    WordBuffer<ZONE_FRAME_DIM + 1> startBuffer(dim + 1);
+    WordBuffer<kFrameEdges> targetBuffer(h.count), weightBuffer(h.count);
+    uint32_t* start = startBuffer.data();
+    uint32_t* target = targetBuffer.data();
+    RawBound* weight = reinterpret_cast<RawBound*>(weightBuffer.data());
+    for (uint32_t i = 0; i <= dim; ++i)
+        start[i] = 0;
+    forEachStored(h, [&](size_t k, RawBound v) {
+        if (v < ZONE_INFINITY)
+            ++start[k / dim + 1];
+        return true;
+    });
+    for (uint32_t i = 0; i < dim; ++i)
+        start[i + 1] += start[i];
+    // fill[i] is the next free slot of row i; the queue below reuses it.
+    WordBuffer<ZONE_FRAME_DIM> fillBuffer(dim), queuedBuffer(dim);
+    uint32_t* fill = fillBuffer.data();
+    uint32_t* queued = queuedBuffer.data();
+    for (uint32_t i = 0; i < dim; ++i)
+        fill[i] = start[i];
+    forEachStored(h, [&](size_t k, RawBound v) {
+        if (v < ZONE_INFINITY) {
+            const uint32_t slot = fill[k / dim]++;
+            target[slot] = static_cast<uint32_t>(k % dim);
+            weight[slot] = v;
+        }
+        return true;
+    });
+
+    // Label-correcting shortest paths from each source (a queue of the
+    // clocks whose distance dropped).  Without a negative cycle no clock
+    // enters the queue more than dim times; more means a contradiction.
+    uint32_t* queue = fill;
+    const uint64_t maxSteps = static_cast<uint64_t>(dim) * dim;
+    for (uint32_t s = 0; s < dim; ++s) {
+        RawBound* dist = work + static_cast<size_t>(s) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            dist[j] = ZONE_INFINITY;
+            queued[j] = 0;
+        }
+        dist[s] = ZONE_ZERO_BOUND;
+        // A ring of dim slots: a clock is in it at most once.
+        uint32_t head = 0, tail = 1, size = 1;
+        queue[0] = s;
+        queued[s] = 1;
+        if (tail == dim)
+            tail = 0;
+        uint64_t steps = 0;
+        auto relax = [&](uint32_t v, RawBound d) {
+            if (d < dist[v]) {
+                dist[v] = d;
+                if (!queued[v]) {
+                    queued[v] = 1;
+                    queue[tail] = v;
+                    if (++tail == dim)
+                        tail = 0;
+                    ++size;
+                }
+            }
+        };
+        while (size != 0) {
+            if (++steps > maxSteps)
+                return -1;
+            const uint32_t u = queue[head];
+            if (++head == dim)
+                head = 0;
+            --size;
+            queued[u] = 0;
+            const RawBound du = dist[u];
+            if (u == 0) {
+                // x_j >= 0 for every clock: 0 - x_j <= 0 adds nothing to du.
+                for (uint32_t j = 1; j < dim; ++j)
+                    relax(j, du);
+            }
+            for (uint32_t e = start[u]; e < start[u + 1]; ++e)
+                relax(target[e], zone_addBounds(du, weight[e]));
+        }
+        if (dist[s] < ZONE_ZERO_BOUND)
+            return -1;
+        const RawBound* row = dbm + static_cast<size_t>(s) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (dist[j] > row[j])
+                return 0;
+        }
+    }
+    return 1;
+}
+
+// The full relation of a closed matrix to a sparse form.  Every stored value
+// is the packed zone's own (closed) entry, so one stored constraint above
+// the matrix's entry rules out Equal and Superset, and then the matrix is
+// included exactly when it satisfies the stored constraints and the
+// zone_init lower bounds: no closure is needed.  Only when every stored
+// constraint lies within the matrix may the packed zone be inside it; that
+// is settled over the stored constraints' shortest paths, still without a
+// closure.
+ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h,
+                              const uint32_t* packed, RawBound* scratch)
+{
+    bool mayInclude = true;  // the matrix may include the packed zone
+    bool included = true;    // the matrix lies inside the stored constraints
+    forEachStored(h, [&](size_t k, RawBound v) {
+        const RawBound d = dbm[k];
+        if (v > d)
+            mayInclude = false;
+        else if (v < d)
+            included = false;
+        return mayInclude || included;
+    });
+    if (mayInclude) {
+        if (included) {
+            for (uint32_t i = 1; i < dim && included; ++i)
+                included = dbm[i] <= ZONE_ZERO_BOUND;
+        }
+        const int inside = storedZoneInside(dbm, dim, h, scratch);
+        if (inside < 0) {
+            zone_unpack(scratch, packed);
+            return zone_relation(dbm, scratch, dim);
+        }
+        return static_cast<ZoneRelation>((inside ? 1u : 0u) | (included ? 2u : 0u));
+    }
+    if (!included)
+        return ZoneRelation::Different;
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (dbm[i] > ZONE_ZERO_BOUND)
+            return ZoneRelation::Different;
+    }
+    return ZoneRelation::Subset;
+}
+
+}  // namespace
+
 ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed,
                                    RawBound* scratch)
 {
@@ -469,10 +617,8 @@ ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint
     }
     const Header h = readHeader(packed, ZONE_FATAL_RELATION);
     if (h.format >= kBitsInt32) {
-        if (scratch) {
-            zone_unpack(scratch, packed);
-            return zone_relation(dbm, scratch, dim);
-        }
+        if (scratch)
+            return relationToSparse(dbm, dim, h, packed, scratch);
         bool holds = true;
         forEachStored(h, [&](size_t k, RawBound v) {
             holds = v >= dbm[k];
