@@ -430,49 +430,22 @@ uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* 
     return pack(dbm, dim, true, allowShort, context, allocate, offset, graphBits);
 }
 
-uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
-{
-    if (packed[0] <= 1) {
-        out[0] = ZONE_ZERO_BOUND;
-        return packed[0];
-    }
-    const Header h = readHeader(packed, ZONE_FATAL_READ);
-    const uint32_t dim = h.dim;
-    if (h.format <= kFullInt16) {
-        const bool isShort = h.format == kFullInt16;
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < dim; ++i) {
-            for (uint32_t j = 0; j < dim; ++j) {
-                out[static_cast<size_t>(i) * dim + j] =
-                    i == j ? ZONE_ZERO_BOUND : readValue(h.payload, n++, isShort);
-            }
-        }
-        return dim;
-    }
-    zone_init(out, dim);
-    forEachStored(h, [out](size_t k, RawBound v) {
-        out[k] = v;
-        return true;
-    });
-    zone_close(out, dim);
-    return dim;
-}
-
 namespace {
 
 constexpr uint32_t kFrameEdges = 1024;
 
-// Whether the zone of a sparse form lies inside the closed matrix dbm: 1
-// when it does, 0 when not, -1 when the stored constraints contradict each
-// other (only the decoded matrix can answer then).  Row by row, the shortest
-// paths from one clock over the stored constraints (and the zone_init lower
-// bounds) give that row of the packed zone's closed matrix, which is compared
-// with dbm's at once; the first entry above dbm's answers 0 without the
-// remaining rows.  The stored graph is sparse, so a row costs about as many
-// steps as there are stored constraints, where a closure costs dim^3.  The
-// rows are written into work (dim * dim entries).
-int storedZoneInside(const RawBound* dbm, uint32_t dim, const Header& h, RawBound* work)
+// The closed matrix of a sparse form, row by row, into out (dim * dim
+// entries): row s is the shortest paths from clock s over the stored
+// constraints and the zone_init lower bounds.  The stored graph is sparse,
+// so a row costs about as many steps as there are stored constraints, where
+// a closure costs dim^3.  After each row, rowDone(s) may stop the work by
+// answering false.  Answers 1 when every row was done, 0 when rowDone
+// stopped it, -1 when the stored constraints contradict each other (out is
+// then not a closed matrix).
+template <typename RowDone>
+int closeSparseRows(const Header& h, RawBound* out, RowDone rowDone)
 {
+    const uint32_t dim = h.dim;
     // The stored constraints as out-edges per row, by a counting sort.
     WordBuffer<ZONE_FRAME_DIM + 1> startBuffer(dim + 1);
     WordBuffer<kFrameEdges> targetBuffer(h.count), weightBuffer(h.count);
@@ -503,24 +476,22 @@ int storedZoneInside(const RawBound* dbm, uint32_t dim, const Header& h, RawBoun
         return true;
     });
 
-    // Label-correcting shortest paths from each source (a queue of the
-    // clocks whose distance dropped).  Without a negative cycle no clock
-    // enters the queue more than dim times; more means a contradiction.
+    // Label-correcting shortest paths from each source, first in first out:
+    // without a negative cycle that ends within dim rounds of at most dim
+    // clocks each, so more steps mean a contradiction.
     uint32_t* queue = fill;
     const uint64_t maxSteps = static_cast<uint64_t>(dim) * dim;
     for (uint32_t s = 0; s < dim; ++s) {
-        RawBound* dist = work + static_cast<size_t>(s) * dim;
+        RawBound* dist = out + static_cast<size_t>(s) * dim;
         for (uint32_t j = 0; j < dim; ++j) {
             dist[j] = ZONE_INFINITY;
             queued[j] = 0;
         }
         dist[s] = ZONE_ZERO_BOUND;
         // A ring of dim slots: a clock is in it at most once.
-        uint32_t head = 0, tail = 1, size = 1;
+        uint32_t head = 0, tail = 1 % dim, size = 1;
         queue[0] = s;
         queued[s] = 1;
-        if (tail == dim)
-            tail = 0;
         uint64_t steps = 0;
         auto relax = [&](uint32_t v, RawBound d) {
             if (d < dist[v]) {
@@ -553,14 +524,46 @@ int storedZoneInside(const RawBound* dbm, uint32_t dim, const Header& h, RawBoun
         }
         if (dist[s] < ZONE_ZERO_BOUND)
             return -1;
-        const RawBound* row = dbm + static_cast<size_t>(s) * dim;
-        for (uint32_t j = 0; j < dim; ++j) {
-            if (dist[j] > row[j])
-                return 0;
-        }
+        if (!rowDone(s))
+            return 0;
     }
     return 1;
 }
+
+}  // namespace
+
+uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
+{
+    if (packed[0] <= 1) {
+        out[0] = ZONE_ZERO_BOUND;
+        return packed[0];
+    }
+    const Header h = readHeader(packed, ZONE_FATAL_READ);
+    const uint32_t dim = h.dim;
+    if (h.format <= kFullInt16) {
+        const bool isShort = h.format == kFullInt16;
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                out[static_cast<size_t>(i) * dim + j] =
+                    i == j ? ZONE_ZERO_BOUND : readValue(h.payload, n++, isShort);
+            }
+        }
+        return dim;
+    }
+    if (closeSparseRows(h, out, [](uint32_t) { return true; }) >= 0)
+        return dim;
+    // Contradicting constraints: as the closure leaves them.
+    zone_init(out, dim);
+    forEachStored(h, [out](size_t k, RawBound v) {
+        out[k] = v;
+        return true;
+    });
+    zone_close(out, dim);
+    return dim;
+}
+
+namespace {
 
 // The full relation of a closed matrix to a sparse form.  Every stored value
 // is the packed zone's own (closed) entry, so one stored constraint above
@@ -568,8 +571,7 @@ int storedZoneInside(const RawBound* dbm, uint32_t dim, const Header& h, RawBoun
 // included exactly when it satisfies the stored constraints and the
 // zone_init lower bounds: no closure is needed.  Only when every stored
 // constraint lies within the matrix may the packed zone be inside it; that
-// is settled over the stored constraints' shortest paths, still without a
-// closure.
+// is settled over the stored constraints' shortest paths.
 ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h,
                               const uint32_t* packed, RawBound* scratch)
 {
@@ -588,7 +590,17 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
             for (uint32_t i = 1; i < dim && included; ++i)
                 included = dbm[i] <= ZONE_ZERO_BOUND;
         }
-        const int inside = storedZoneInside(dbm, dim, h, scratch);
+        // The packed zone's closed rows one by one, each compared with the
+        // matrix's at once: most comparisons end after a few rows.
+        const int inside = closeSparseRows(h, scratch, [&](uint32_t s) {
+            const RawBound* row = dbm + static_cast<size_t>(s) * dim;
+            const RawBound* packedRow = scratch + static_cast<size_t>(s) * dim;
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (packedRow[j] > row[j])
+                    return false;
+            }
+            return true;
+        });
         if (inside < 0) {
             zone_unpack(scratch, packed);
             return zone_relation(dbm, scratch, dim);
