@@ -6,8 +6,9 @@
 # Breadth first, no trace.  FDDI checks that no two stations hold the token
 # together; Fischer checks A[] true, which explores every state without
 # depending on the generator's names.  Times are processor seconds of the
-# server; each run is repeated (REPEAT, default 3) and the least time is
-# shown; ratio is representation 1 over 0.
+# server; each run is repeated (REPEAT, default 3, the representations
+# taking turns) and the least time is shown; ratio is representation 1 over
+# 0.
 #
 #   bash bench/fddi.sh BUILD_DIR          (make bench passes build-bench)
 #   FDDI="6 8" FISCHER="" REPEAT=1 bash bench/fddi.sh build-bench
@@ -73,20 +74,25 @@ runOnce() {
   echo "$(awk '{ printf "%.3f", $1 + $2 }' "$clock") $kb ${verdict:-?}"
 }
 
-# The least time, the largest peak and the last verdict of $repeat runs.
-measure() {
-  local in=$1 best="" peak="-" verdict="?" r t m v
+# The least time and the largest peak of $repeat runs of each request, the
+# two representations taking turns so that a change of load on the machine
+# falls on both; prints "t0 m0 v0 t1 m1 v1".
+measurePair() {
+  local r i t m v
+  local -a best=("" "") peak=("-" "-") verdict=("?" "?")
   for ((r = 0; r < repeat; ++r)); do
-    read -r t m v < <(runOnce "$in")
-    verdict=$v
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best=$t
-    fi
-    if [ "$m" != "-" ] && { [ "$peak" = "-" ] || [ "$m" -gt "$peak" ]; }; then
-      peak=$m
-    fi
+    for i in 0 1; do
+      read -r t m v < <(runOnce "$work/in$i")
+      verdict[i]=$v
+      if [ -z "${best[i]}" ] || awk -v a="$t" -v b="${best[i]}" 'BEGIN { exit !(a < b) }'; then
+        best[i]=$t
+      fi
+      if [ "$m" != "-" ] && { [ "${peak[i]}" = "-" ] || [ "$m" -gt "${peak[i]}" ]; }; then
+        peak[i]=$m
+      fi
+    done
   done
-  echo "$best $peak $verdict"
+  echo "${best[0]} ${peak[0]} ${verdict[0]} ${best[1]} ${peak[1]} ${verdict[1]}"
 }
 
 printf '%-8s %3s  %9s %9s  %9s %9s  %6s  %s\n' family N "rep0 s" "rep0 MB" "rep1 s" "rep1 MB" ratio verdicts
@@ -99,8 +105,7 @@ row() {
   request 0 "$model" "$property" >"$work/in0"
   request 1 "$model" "$property" >"$work/in1"
   local t0 m0 v0 t1 m1 v1
-  read -r t0 m0 v0 < <(measure "$work/in0")
-  read -r t1 m1 v1 < <(measure "$work/in1")
+  read -r t0 m0 v0 t1 m1 v1 < <(measurePair)
   awk -v f="$family" -v n="$n" -v t0="$t0" -v m0="$m0" -v t1="$t1" -v m1="$m1" -v v="$v0/$v1" '
     function mb(k) { return k == "-" ? "-" : sprintf("%.1f", k / 1024) }
     BEGIN {
