@@ -491,12 +491,16 @@ constexpr uint32_t kFrameEdges = 1024;
 // so a row costs about as many steps as there are stored constraints, where
 // a closure costs dim^3.  After each row, rowDone(s) may stop the work by
 // answering false.  Answers 1 when every row was done, 0 when rowDone
-// stopped it, -1 when the stored constraints contradict each other (out is
-// then not a closed matrix).
+// stopped it, -1 when the stored constraints contradict each other or are
+// more than kFrameEdges (out is then not a closed matrix).
 template <typename RowDone>
 int closeSparseRows(const Header& h, RawBound* out, RowDone rowDone)
 {
     const uint32_t dim = h.dim;
+    // More constraints than the frame holds (only very wide zones): the
+    // caller decodes with a closure instead, so that nothing allocates.
+    if (h.count > kFrameEdges)
+        return -1;
     // The stored constraints as out-edges per row (a counting sort; the
     // writer's row-major order needs no moves, but the reader does not rely
     // on it).
@@ -640,7 +644,7 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
     }
     if (closeSparseRows(h, out, [](uint32_t) { return true; }) >= 0)
         return dim;
-    // Contradicting constraints: as the closure leaves them.
+    // Contradicting constraints (as the closure leaves them), or too many.
     zone_init(out, dim);
     forEachStored(h, [out](size_t k, RawBound v) {
         out[k] = v;

@@ -275,3 +275,55 @@ TEST(PackedZoneRelation, SparseAndFullFormsAnswerAsTheDecodedMatrix)
     for (uint32_t f : {0u, 1u, 4u, 5u, 6u, 7u})
         EXPECT_GT(formats[f], 150000) << "format " << f;
 }
+
+TEST(PackedZoneRelation, WideZonesAtAndAboveTheFrameOfConstraints)
+{
+    // n clocks bounded by 10 with pairwise differences of at most 1 keep
+    // n * n constraints: 1024 at n = 32, beyond the rows' frame at n = 33.
+    const uint32_t dim = 64;
+    for (uint32_t n : {32u, 33u}) {
+        Matrix zone = initMatrix(dim);
+        for (uint32_t i = 1; i <= n; ++i) {
+            at(zone, dim, i, 0) = le(10);
+            for (uint32_t j = 1; j <= n; ++j)
+                if (i != j)
+                    at(zone, dim, i, j) = le(1);
+        }
+        ASSERT_TRUE(naiveClose(zone, dim));
+        Matrix tighter = zone, wider = zone, across = zone;
+        ASSERT_TRUE(zone_constrain(tighter.data(), dim, 1, 0, le(5)));
+        zone_delay(wider.data(), dim);
+        zone_delay(across.data(), dim);
+        ASSERT_TRUE(zone_constrain(across.data(), dim, 0, 2, le(-3)));
+        struct Case
+        {
+            const Matrix* matrix;
+            ZoneRelation relation;
+        };
+        const Case cases[] = {{&zone, ZoneRelation::Equal},
+                              {&tighter, ZoneRelation::Subset},
+                              {&wider, ZoneRelation::Superset},
+                              {&across, ZoneRelation::Different}};
+        std::vector<uint32_t> block;
+        for (bool allowShort : {false, true}) {
+            const uint32_t* p = zone_pack(
+                zone.data(), dim, true, allowShort, &block,
+                [](uint32_t words, void* context) {
+                    auto* b = static_cast<std::vector<uint32_t>*>(context);
+                    b->assign(words, 0);
+                    return reinterpret_cast<int32_t*>(b->data());
+                },
+                [](int32_t*, uint32_t, void*) {}, 0);
+            ASSERT_EQ(p[0] >> 16 & 7u, allowShort ? 5u : 4u);
+            ASSERT_EQ(p[1], n * n);
+            Matrix out(dim * dim), scratch(dim * dim);
+            zone_unpack(out.data(), p);
+            EXPECT_EQ(out, zone) << n;
+            for (const Case& c : cases) {
+                EXPECT_EQ(zone_relation(c.matrix->data(), zone.data(), dim), c.relation) << n;
+                EXPECT_EQ(zone_relationToPacked(c.matrix->data(), dim, p, scratch.data()), c.relation)
+                    << n << " " << relationName(c.relation);
+            }
+        }
+    }
+}
