@@ -487,10 +487,10 @@ constexpr uint32_t kFrameEdges = 1024;
 
 // The closed matrix of a sparse form, row by row, into out (dim * dim
 // entries): row s is the shortest paths from clock s over the stored
-// constraints and the zone_init lower bounds; row 0 comes first.  The stored graph is sparse,
-// so a row costs about as many steps as there are stored constraints, where
-// a closure costs dim^3.  After each row, rowDone(s) may stop the work by
-// answering false.  Answers 1 when every row was done, 0 when rowDone
+// constraints and the zone_init lower bounds; row 0 comes first.  The stored
+// graph is sparse, so a row costs about as many steps as there are stored
+// constraints, where a closure costs dim^3.  After each row, rowDone(s) may
+// stop the work by answering false.  Answers 1 when every row was done, 0 when rowDone
 // stopped it, -1 when the stored constraints contradict each other or are
 // more than kFrameEdges (out is then not a closed matrix).
 template <typename RowDone>
@@ -549,8 +549,8 @@ int closeSparseRows(const Header& h, RawBound* out, RowDone rowDone)
 
     // Label-correcting shortest paths from each source, first in first out:
     // without a negative cycle that ends within dim rounds of at most dim
-    // clocks each, so more steps mean a contradiction.
-    // The queued flags are all clear again at the end of every row.
+    // clocks each, so more steps mean a contradiction.  The queued flags are
+    // all clear again at the end of every row.
     const uint64_t maxSteps = static_cast<uint64_t>(dim) * dim;
     for (uint32_t s = 0; s < dim; ++s) {
         RawBound* dist = out + static_cast<size_t>(s) * dim;
