@@ -197,6 +197,41 @@ void forEachStored(const Header& h, F f)
     }
 }
 
+// Calls f(row, column, value) for every stored constraint of a sparse form,
+// in stored order.
+template <typename F>
+void forEachStoredEntry(const Header& h, F f)
+{
+    const bool isShort = (h.format & kShortFlag) != 0;
+    const uint32_t* values = h.payload;
+    const uint32_t* index = values + valueWords(h.count, isShort);
+    if (h.format < kPairsInt32) {
+        const uint32_t words = graphWords(h.dim);
+        uint32_t n = 0, row = 0;
+        size_t rowStart = 0;
+        for (uint32_t w = 0; w < words && n < h.count; ++w) {
+            uint32_t bits = index[w];
+            while (bits != 0 && n < h.count) {
+                const size_t k = static_cast<size_t>(w) * 32 + std::countr_zero(bits);
+                bits &= bits - 1;
+                while (k >= rowStart + h.dim) {
+                    ++row;
+                    rowStart += h.dim;
+                }
+                f(row, static_cast<uint32_t>(k - rowStart), readValue(values, n++, isShort));
+            }
+        }
+        return;
+    }
+    const uint32_t w = 4u << h.width;
+    const uint32_t perWord = 32 / (2 * w);
+    const uint32_t mask = (1u << w) - 1;
+    for (uint32_t n = 0; n < h.count; ++n) {
+        const uint32_t pair = index[n / perWord] >> ((n % perWord) * 2 * w);
+        f(pair & mask, (pair >> w) & mask, readValue(values, n, isShort));
+    }
+}
+
 }  // namespace
 
 uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
@@ -248,23 +283,39 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
         }
     }
 
+    // (c, k) is redundant when some third representative e has
+    // (c, k) >= (c, e) + (e, k).  Only the e with (c, e) finite can be one;
+    // the sum is compared unclamped in 64 bits, which decides as the clamped
+    // sum would (a sum above the range exceeds every finite bound, one below
+    // it is below every bound).
+    WordBuffer<ZONE_FRAME_DIM> viaBuffer(dim);
+    uint32_t* via = viaBuffer.data();
     uint32_t count = 0;
     for (uint32_t a = 0; a < repCount; ++a) {
         const uint32_t c = reps[a];
         const RawBound* rowC = dbm + static_cast<size_t>(c) * dim;
+        uint32_t viaCount = 0;
+        for (uint32_t e3 = 0; e3 < repCount; ++e3) {
+            const uint32_t e = reps[e3];
+            if (e != c && rowC[e] != ZONE_INFINITY)
+                via[viaCount++] = e;
+        }
         for (uint32_t b = 0; b < repCount; ++b) {
             const uint32_t k = reps[b];
-            if (k == c || rowC[k] == ZONE_INFINITY)
+            const int64_t ck = rowC[k];
+            if (k == c || ck == ZONE_INFINITY)
                 continue;
+            const RawBound* columnK = dbm + k;
             bool redundant = false;
-            for (uint32_t e3 = 0; e3 < repCount && !redundant; ++e3) {
-                const uint32_t e = reps[e3];
-                if (e == c || e == k)
-                    continue;
+            for (uint32_t n = 0; n < viaCount; ++n) {
+                const uint32_t e = via[n];
                 const RawBound ce = rowC[e];
-                const RawBound ek = dbm[static_cast<size_t>(e) * dim + k];
-                if (ce != ZONE_INFINITY && ek != ZONE_INFINITY && rowC[k] >= zone_addBounds(ce, ek))
+                const RawBound ek = columnK[static_cast<size_t>(e) * dim];
+                if (ek != ZONE_INFINITY && e != k &&
+                    ck >= static_cast<int64_t>(ce) + ek - ((ce | ek) & 1)) {
                     redundant = true;
+                    break;
+                }
             }
             if (!redundant) {
                 setBit(bitsOut, static_cast<size_t>(c) * dim + k);
@@ -430,6 +481,148 @@ uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* 
     return pack(dbm, dim, true, allowShort, context, allocate, offset, graphBits);
 }
 
+namespace {
+
+constexpr uint32_t kFrameEdges = 1024;
+
+// The closed matrix of a sparse form, row by row, into out (dim * dim
+// entries): row s is the shortest paths from clock s over the stored
+// constraints and the zone_init lower bounds; row 0 comes first.  The stored
+// graph is sparse, so a row costs about as many steps as there are stored
+// constraints, where a closure costs dim^3.  After each row, rowDone(s) may
+// stop the work by answering false.  Answers 1 when every row was done, 0 when rowDone
+// stopped it, -1 when the stored constraints contradict each other or are
+// more than kFrameEdges (out is then not a closed matrix).
+template <typename RowDone>
+int closeSparseRows(const Header& h, RawBound* out, RowDone rowDone)
+{
+    const uint32_t dim = h.dim;
+    // More constraints than the frame holds (only very wide zones): the
+    // caller decodes with a closure instead, so that nothing allocates.
+    if (h.count > kFrameEdges)
+        return -1;
+    // The stored constraints as out-edges per row (a counting sort; the
+    // writer's row-major order needs no moves, but the reader does not rely
+    // on it).
+    WordBuffer<ZONE_FRAME_DIM + 1> startBuffer(dim + 1);
+    WordBuffer<kFrameEdges> rowBuffer(h.count), targetBuffer(h.count), weightBuffer(h.count);
+    uint32_t* start = startBuffer.data();
+    uint32_t* rowOf = rowBuffer.data();
+    uint32_t* target = targetBuffer.data();
+    RawBound* weight = reinterpret_cast<RawBound*>(weightBuffer.data());
+    for (uint32_t i = 0; i <= dim; ++i)
+        start[i] = 0;
+    uint32_t edges = 0;
+    bool ordered = true;
+    forEachStoredEntry(h, [&](uint32_t i, uint32_t j, RawBound v) {
+        if (v < ZONE_INFINITY && i < dim && j < dim) {
+            ordered = ordered && (edges == 0 || rowOf[edges - 1] <= i);
+            rowOf[edges] = i;
+            target[edges] = j;
+            weight[edges] = v;
+            ++edges;
+            ++start[i + 1];
+        }
+    });
+    for (uint32_t i = 0; i < dim; ++i)
+        start[i + 1] += start[i];
+    WordBuffer<ZONE_FRAME_DIM> queueBuffer(dim), queuedBuffer(dim);
+    uint32_t* queue = queueBuffer.data();
+    uint32_t* queued = queuedBuffer.data();
+    if (!ordered) {
+        WordBuffer<kFrameEdges> sortedTarget(edges), sortedWeight(edges);
+        uint32_t* fill = queue;
+        for (uint32_t i = 0; i < dim; ++i)
+            fill[i] = start[i];
+        for (uint32_t e = 0; e < edges; ++e) {
+            const uint32_t slot = fill[rowOf[e]]++;
+            sortedTarget.data()[slot] = target[e];
+            sortedWeight.data()[slot] = static_cast<uint32_t>(weight[e]);
+        }
+        for (uint32_t e = 0; e < edges; ++e) {
+            target[e] = sortedTarget.data()[e];
+            weight[e] = static_cast<RawBound>(sortedWeight.data()[e]);
+        }
+    }
+    for (uint32_t j = 0; j < dim; ++j)
+        queued[j] = 0;
+
+    // Label-correcting shortest paths from each source, first in first out:
+    // without a negative cycle that ends within dim rounds of at most dim
+    // clocks each, so more steps mean a contradiction.  The queued flags are
+    // all clear again at the end of every row.
+    const uint64_t maxSteps = static_cast<uint64_t>(dim) * dim;
+    for (uint32_t s = 0; s < dim; ++s) {
+        RawBound* dist = out + static_cast<size_t>(s) * dim;
+        for (uint32_t j = 0; j < dim; ++j)
+            dist[j] = ZONE_INFINITY;
+        dist[s] = ZONE_ZERO_BOUND;
+        if (s != 0 && start[s] == start[s + 1]) {
+            // Nothing bounds x_s from above: the row says x_s - x_s <= 0.
+            if (!rowDone(s))
+                return 0;
+            continue;
+        }
+        // A ring of dim slots: a clock is in it at most once.
+        uint32_t head = 0, tail = 1 % dim, size = 1;
+        queue[0] = s;
+        queued[s] = 1;
+        uint64_t steps = 0;
+        auto relax = [&](uint32_t v, RawBound d) {
+            if (d < dist[v]) {
+                dist[v] = d;
+                if (!queued[v]) {
+                    queued[v] = 1;
+                    queue[tail] = v;
+                    if (++tail == dim)
+                        tail = 0;
+                    ++size;
+                }
+            }
+        };
+        while (size != 0) {
+            if (++steps > maxSteps)
+                return -1;
+            const uint32_t u = queue[head];
+            if (++head == dim)
+                head = 0;
+            --size;
+            queued[u] = 0;
+            const RawBound du = dist[u];
+            if (u == 0) {
+                // Paths through the reference clock go on as row 0 below.
+                if (s != 0)
+                    continue;
+                // x_j >= 0 for every clock: 0 - x_j <= 0 adds nothing to du.
+                for (uint32_t j = 1; j < dim; ++j)
+                    relax(j, du);
+            }
+            for (uint32_t e = start[u]; e < start[u + 1]; ++e)
+                relax(target[e], zone_addBounds(du, weight[e]));
+        }
+        if (s != 0 && dist[0] < ZONE_INFINITY) {
+            // A shortest path that meets the reference clock is one to it
+            // that does not pass it and then one of row 0, which is done: the
+            // queue never floods every clock from the reference clock again.
+            const RawBound d0 = dist[0];
+            for (uint32_t j = 1; j < dim; ++j) {
+                if (out[j] < ZONE_INFINITY) {
+                    const RawBound d = zone_addBounds(d0, out[j]);
+                    if (d < dist[j])
+                        dist[j] = d;
+                }
+            }
+        }
+        if (dist[s] < ZONE_ZERO_BOUND)
+            return -1;
+        if (!rowDone(s))
+            return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
 {
     if (packed[0] <= 1) {
@@ -449,6 +642,9 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
         }
         return dim;
     }
+    if (closeSparseRows(h, out, [](uint32_t) { return true; }) >= 0)
+        return dim;
+    // Contradicting constraints (as the closure leaves them), or too many.
     zone_init(out, dim);
     forEachStored(h, [out](size_t k, RawBound v) {
         out[k] = v;
@@ -457,6 +653,61 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
     zone_close(out, dim);
     return dim;
 }
+
+namespace {
+
+// The full relation of a closed matrix to a sparse form.  Every stored value
+// is the packed zone's own (closed) entry, so one stored constraint above
+// the matrix's entry rules out Equal and Superset, and then the matrix is
+// included exactly when it satisfies the stored constraints and the
+// zone_init lower bounds: no closure is needed.  Only when every stored
+// constraint lies within the matrix may the packed zone be inside it; that
+// is settled over the stored constraints' shortest paths.
+ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h,
+                              const uint32_t* packed, RawBound* scratch)
+{
+    bool mayInclude = true;  // the matrix may include the packed zone
+    bool included = true;    // the matrix lies inside the stored constraints
+    forEachStored(h, [&](size_t k, RawBound v) {
+        const RawBound d = dbm[k];
+        if (v > d)
+            mayInclude = false;
+        else if (v < d)
+            included = false;
+        return mayInclude || included;
+    });
+    if (mayInclude) {
+        if (included) {
+            for (uint32_t i = 1; i < dim && included; ++i)
+                included = dbm[i] <= ZONE_ZERO_BOUND;
+        }
+        // The packed zone's closed rows one by one, each compared with the
+        // matrix's at once: most comparisons end after a few rows.
+        const int inside = closeSparseRows(h, scratch, [&](uint32_t s) {
+            const RawBound* row = dbm + static_cast<size_t>(s) * dim;
+            const RawBound* packedRow = scratch + static_cast<size_t>(s) * dim;
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (packedRow[j] > row[j])
+                    return false;
+            }
+            return true;
+        });
+        if (inside < 0) {
+            zone_unpack(scratch, packed);
+            return zone_relation(dbm, scratch, dim);
+        }
+        return static_cast<ZoneRelation>((inside ? 1u : 0u) | (included ? 2u : 0u));
+    }
+    if (!included)
+        return ZoneRelation::Different;
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (dbm[i] > ZONE_ZERO_BOUND)
+            return ZoneRelation::Different;
+    }
+    return ZoneRelation::Subset;
+}
+
+}  // namespace
 
 ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed,
                                    RawBound* scratch)
@@ -469,10 +720,8 @@ ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint
     }
     const Header h = readHeader(packed, ZONE_FATAL_RELATION);
     if (h.format >= kBitsInt32) {
-        if (scratch) {
-            zone_unpack(scratch, packed);
-            return zone_relation(dbm, scratch, dim);
-        }
+        if (scratch)
+            return relationToSparse(dbm, dim, h, packed, scratch);
         bool holds = true;
         forEachStored(h, [&](size_t k, RawBound v) {
             holds = v >= dbm[k];

@@ -56,7 +56,10 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
 
 // Relation of a closed matrix to a packed zone.  With scratch (a dim * dim
 // matrix) the full relation; without it only Subset (the matrix is included,
-// equal included) or Different, touching only the stored constraints.
+// equal included) or Different, touching only the stored constraints.  A
+// sparse form is compared through its stored constraints, whose values are
+// entries of the packed zone's closed matrix (as zone_pack writes them), and
+// is never decoded unless the stored constraints contradict each other.
 ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed,
                                    RawBound* scratch);
 
