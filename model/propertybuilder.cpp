@@ -18,29 +18,47 @@ namespace
                kind == KindPostDecrement || kind == KindPreIncrement || kind == KindPreDecrement;
     }
 
-    // What a function changes beyond its own value parameters and locals:
-    // a global, a location, a clock, or a variable behind a reference.
-    bool changesOutside(const FunctionDecl& function)
+    // The value parameters and locals of every function: what a call may
+    // change without a side effect (a callee's locals show in the changes
+    // of its callers too).
+    std::set<SymbolHandle> functionLocals(TimedAutomataSystem& model)
     {
         std::set<SymbolHandle> own;
-        for (const VariableDecl& local : function.variables)
-            own.insert(local.symbol);
-        ScopeHandle parameters = function.symbol.getType().getParameters();
-        for (int32_t i = 0; !parameters.empty() && i < parameters.getSize(); ++i)
-        {
-            SymbolHandle parameter = parameters.getSymbol(i);
-            if (!parameter.getType().hasPrefix(PrefixReference))
-                own.insert(parameter);
-        }
+        auto add = [&own](const std::list<FunctionDecl>& functions) {
+            for (const FunctionDecl& function : functions)
+            {
+                for (const VariableDecl& local : function.variables)
+                    own.insert(local.symbol);
+                ScopeHandle parameters = function.symbol.getType().getParameters();
+                for (int32_t i = 0; !parameters.empty() && i < parameters.getSize(); ++i)
+                {
+                    SymbolHandle parameter = parameters.getSymbol(i);
+                    if (!parameter.getType().hasPrefix(PrefixReference))
+                        own.insert(parameter);
+                }
+            }
+        };
+        add(model.getGlobals().functions);
+        for (const TemplateDecl& templ : model.getTemplates())
+            add(templ.functions);
+        return own;
+    }
+
+    // What a function changes beyond value parameters and locals: a global,
+    // a location, a clock, or a variable behind a reference.
+    bool changesOutside(const FunctionDecl& function, const std::set<SymbolHandle>& locals)
+    {
         for (const SymbolHandle& changed : function.changes)
-            if (own.count(changed) == 0)
+            if (locals.count(changed) == 0)
                 return true;
         return false;
     }
 
     // A property assigns nothing, directly or through a call.
-    bool hasSideEffect(const ExpressionHandle& formula)
+    bool hasSideEffect(const ExpressionHandle& formula, TimedAutomataSystem& model)
     {
+        std::set<SymbolHandle> locals;
+        bool localsKnown = false;
         std::vector<ExpressionHandle> pending{formula};
         while (!pending.empty())
         {
@@ -53,8 +71,14 @@ namespace
             if (e.getKind() == KindCall && !e[0].empty() && !e[0].getSymbol().empty())
             {
                 auto* function = static_cast<const FunctionDecl*>(e[0].getSymbol().getData());
-                if (function != nullptr && changesOutside(*function))
-                    return true;
+                if (function != nullptr && !function->changes.empty())
+                {
+                    if (!localsKnown)
+                        locals = functionLocals(model);
+                    localsKnown = true;
+                    if (changesOutside(*function, locals))
+                        return true;
+                }
             }
             for (int32_t k = 0; k < e.getSize(); ++k)
                 pending.push_back(e[k]);
@@ -108,7 +132,8 @@ void PropertyBuilder::addProperty(int32_t kind, int32_t line)
     checker.typeCheckProperty(top);
     // The type checker looks only at persistent variables; a location, a
     // local or a value behind a call must not change either.
-    if (!errors.hasErrors() && (hasSideEffect(top) || (kind == KindLeadsTo && hasSideEffect(premise))))
+    if (!errors.hasErrors() && (hasSideEffect(top, *builder->getModel()) ||
+                                (kind == KindLeadsTo && hasSideEffect(premise, *builder->getModel()))))
         errors.addError("%s", "Property must be side effect free");
     if (errors.hasErrors())
     {

@@ -215,11 +215,13 @@ protected:
 TEST_F(PropertyFaultsTest, AssignmentsAreNotSideEffectFree)
 {
     ASSERT_TRUE(compile("clock x; int[0,9] n; int f() { n = 1; return 1; } int pure(int a) { int b = a; b++; return b; }\n"
+                        "int outer(int a) { return pure(a) + 1; }\n"
                         "process P() { state idle, busy; init idle; trans idle -> busy { }; } system P;"));
     for (const char* text : {"E<> P.idle = 1", "E<> P.idle++", "E<> P.idle += 1", "E<> (x = 0) == 0",
                              "E<> n = 2", "E<> f() == 1", "E<> ++n > 0"})
         EXPECT_EQ(propertyError(text), "Property must be side effect free") << text;
     EXPECT_EQ(propertyError("E<> pure(n) == 1"), "");
+    EXPECT_EQ(propertyError("E<> outer(n) == 2"), "");
     EXPECT_EQ(propertyError("E<> P.busy"), "");
 }
 
@@ -228,6 +230,23 @@ TEST_F(PropertyFaultsTest, UnevaluableRangeIsAnErrorOfTheProperty)
     ASSERT_TRUE(compile("clock x; process P(const int k) { int[0,k] v; state a; init a; } Q = P(2); system Q;"));
     EXPECT_NE(propertyError("E<> x > Q.v"), "");
     EXPECT_EQ(propertyError("E<> x > 3"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CompilerFaultsTest, ClockPathTakesOnlyClocks)
+{
+    ASSERT_TRUE(compile(withEdge("clock x; chan c;", "", "")));
+    KLOB::RangeEvaluator valuation(model->getConstantValuation());
+    Compiler compiler(builder->getProgram(), builder->getVariables(), valuation, builder->getVariables()->at(0));
+    // Typed as a clock comparison, but over a channel: no index of a clock.
+    KLOB::ExpressionHandle wrong = KLOB::ExpressionHandle::createBinary(
+        KLOB::SourcePosition{}, KLOB::KindLess, expression("c"),
+        KLOB::ExpressionHandle::createConstant(KLOB::SourcePosition{}, 3), KLOB::TypeHandle::guardBase());
+    EXPECT_THROW(compiler.compileValue(wrong), Bug);
+    EXPECT_NO_THROW(compiler.compileValue(expression("x < 3")));
 }
 
 }  // namespace
