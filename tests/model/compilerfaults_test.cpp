@@ -72,6 +72,8 @@ TEST_F(CompilerFaultsTest, CallsComputeWhatTheModelSays)
         {"bool b = 5;", "b", 1},
         {"bool a[2] = { 7, 0 };", "a[0] + a[1]", 1},
         {"bool b; int f() { b = 9; return b; }", "f()", 1},
+        {"bool b; int f() { b += 3; return b; }", "f()", 1},
+        {"bool b = 1; int f() { b -= 1; return b; }", "f()", 0},
         // Constants keep their full value.
         {"const int C = 2000000000;", "C", 2000000000},
         {"const int C = -2147483647 - 1;", "C", INT32_MIN},
