@@ -198,6 +198,12 @@ TEST_F(CompilerFaultsTest, FormulasLeaveTheSharedProgramAlone)
     }
     EXPECT_EQ(builder->getProgram()->size(), size);
     EXPECT_EQ(builder->getVariables()->size(), variables);
+    // The property builder and the checker ask for one request's formula:
+    // it is compiled once.
+    KLOB::ExpressionHandle e = expression("n < 3");
+    TCTLHandle first = builder->compileFormula(e);
+    EXPECT_EQ(builder->compileFormula(e).get(), first.get());
+    EXPECT_NE(builder->compileFormula(expression("n < 3")).get(), first.get());
 }
 
 class PropertyFaultsTest : public CompilerFaultsTest
