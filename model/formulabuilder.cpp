@@ -182,6 +182,8 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
             code = makeConstant(0);
             return;
         }
+        if (!hasBase(clock.getType(), TypeHandle::clockBase()))
+            throw Bug("Clock comparison over a term that is no clock: %s", clock.toString().c_str());
         VariableSet cells;
         analyser.collectCells(clock, cells);
         std::set<int> found = VariableTable::getClockIndices(cells);

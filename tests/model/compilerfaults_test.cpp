@@ -254,6 +254,7 @@ TEST_F(CompilerFaultsTest, ClockPathTakesOnlyClocks)
         KLOB::SourcePosition{}, KLOB::KindLess, expression("c"),
         KLOB::ExpressionHandle::createConstant(KLOB::SourcePosition{}, 3), KLOB::TypeHandle::guardBase());
     EXPECT_THROW(compiler.compileValue(wrong), Bug);
+    EXPECT_THROW(builder->buildClockConstraint(builder->getVariables()->at(0), valuation, compiler, wrong), Bug);
     EXPECT_NO_THROW(compiler.compileValue(expression("x < 3")));
 }
 
