@@ -47,19 +47,13 @@ namespace
 
     int32_t negated(int32_t value) { return static_cast<int32_t>(0u - static_cast<uint32_t>(value)); }
 
+    // Names are never cut: two long fields must stay two names.
     std::string elementName(const std::string& name, int index)
     {
-        char buffer[1024];
-        std::snprintf(buffer, sizeof buffer, "%s[%i]", name.c_str(), index);
-        return buffer;
+        return name + "[" + std::to_string(index) + "]";
     }
 
-    std::string fieldName(const std::string& name, const std::string& field)
-    {
-        char buffer[1024];
-        std::snprintf(buffer, sizeof buffer, "%s.%s", name.c_str(), field.c_str());
-        return buffer;
-    }
+    std::string fieldName(const std::string& name, const std::string& field) { return name + "." + field; }
 
     const int32_t assignmentOps[] = {OP_DIV, OP_MOD, OP_MULT, OP_BAND, OP_BOR, OP_BXOR, OP_BLSH, OP_BRSH};
 }
@@ -235,8 +229,10 @@ void Compiler::emitConstraintAt(const ExpressionHandle& clockI, const Expression
     else
     {
         valueAt(bound, depth + 1);
+        // The negation saturates: -INT32_MIN is INT32_MAX (no bound), never
+        // INT32_MIN again.
         if (negateBound)
-            emit(OP_UMINUS);
+            emit(OP_PUSH).emit(INT32_MIN + 1).emit(OP_MAX).emit(OP_UMINUS);
     }
     emit(OP_PUSH).emit(strict ? 1 : 0);
     emit(OP_CEXPR);
@@ -247,6 +243,10 @@ void Compiler::emitClockPath(const ExpressionHandle& e, int depth)
     ClockConstraintParts parts;
     addLinearTerm(parts, e[0], true);
     addLinearTerm(parts, e[1], false);
+    // Anything else would compile to the index of some other variable.
+    for (const ExpressionHandle* clock : {&parts.clockI, &parts.clockJ})
+        if (!clock->empty() && !hasBase(clock->getType(), TypeHandle::clockBase()))
+            throw Bug("Clock comparison over a term that is no clock: %s", clock->toString().c_str());
     switch (e.getKind())
     {
     case KindLess:
@@ -299,29 +299,47 @@ bool Compiler::emitInlineIf(const ExpressionHandle& e, int depth)
 void Compiler::emitCall(const ExpressionHandle& e, int depth)
 {
     const ExpressionHandle& callee = e[0];
-    if (callee.empty() || callee.getSymbol().empty())
+    if (callee.empty() || callee.getSymbol().empty() || callee.getKind() != KindIdentifier)
         throw Bug("Cannot build expression");
     ScopeHandle parameters = callee.getSymbol().getType().getParameters();
-    emitAt(callee, depth + 1);
-    for (int32_t i = 1; i < e.getSize(); ++i)
+    Variable* function = scope == nullptr ? nullptr : scope->lookup(callee.getSymbol());
+    if (function == nullptr)
+        throw Bug("Unknown function %s", callee.getSymbol().getName().c_str());
+    const int32_t count = e.getSize() - 1;
+    if (count > 0 && (parameters.empty() || count > parameters.getSize() || count > function->getChildCount()))
+        throw Bug("Cannot build expression");
+    // Every argument is on the stack before any parameter is written: an
+    // argument that calls the same function must not see a half-written
+    // parameter list.
+    std::vector<bool> compound(static_cast<size_t>(count), false);
+    for (int32_t i = 1; i <= count; ++i)
     {
-        if (parameters.empty() || i - 1 >= parameters.getSize())
-            throw Bug("Cannot build expression");
         TypeHandle p = parameters.getSymbol(i - 1).getType();
-        bool reference = p.hasPrefix(PrefixReference);
-        emit(OP_COPY).emit(OP_PUSH).emit(i - 1).emit(OP_ARRAY);
-        bool index = emitAt(e[i], depth + 1);
-        if (reference && !index)
+        if (p.hasPrefix(PrefixReference))
         {
-            // A value passed by reference lives in a cell of its own.
-            Variable* cell = variables->addStatic(nullptr, SymbolHandle(), "", INT32_MIN, INT32_MAX);
-            emit(OP_PUSH).emit(cell->index).emit(OP_SWAP).emit(OP_ASSIGN);
-            index = true;
+            if (!emitAt(e[i], depth + 1))
+            {
+                // A value passed by reference lives in a cell of its own.
+                Variable* cell = variables->addStatic(nullptr, SymbolHandle(), "", INT32_MIN, INT32_MAX);
+                emit(OP_PUSH).emit(cell->index).emit(OP_SWAP).emit(OP_ASSIGN);
+            }
         }
-        emit(reference || !index ? OP_ASSIGN : OP_ASSIGNN);
-        emit(OP_POP);
+        else if (hasBase(p, TypeHandle::intBase()) || hasBase(p, TypeHandle::boolBase()))
+        {
+            valueAt(e[i], depth + 1);
+            if (hasBase(p, TypeHandle::boolBase()))
+                emit(OP_NOT).emit(OP_NOT);
+        }
+        else
+            compound[static_cast<size_t>(i - 1)] = emitAt(e[i], depth + 1);
     }
-    emit(OP_LOADVAR).emit(OP_CALL);
+    // The last argument is on top: parameters are written from the last.
+    for (int32_t i = count; i >= 1; --i)
+    {
+        emit(OP_PUSH).emit(function->getChild(i - 1)->index).emit(OP_SWAP);
+        emit(compound[static_cast<size_t>(i - 1)] ? OP_ASSIGNN : OP_ASSIGN).emit(OP_POP);
+    }
+    emit(OP_PUSH).emit(function->index).emit(OP_LOADVAR).emit(OP_CALL);
 }
 
 bool Compiler::emitAt(const ExpressionHandle& e, int depth)
@@ -370,6 +388,17 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
     }
     case KindPlusAssign:
     case KindMinusAssign:
+        if (hasBase(e[0].getType(), TypeHandle::boolBase()))
+        {
+            // Stored through not, not like every other boolean value.
+            emitAt(e[0], depth + 1);
+            emit(OP_COPY).emit(OP_LOADVAR);
+            valueAt(e[1], depth + 1);
+            if (kind == KindMinusAssign)
+                emit(OP_UMINUS);
+            emit(OP_PLUS).emit(OP_NOT).emit(OP_NOT).emit(OP_ASSIGN);
+            return true;
+        }
         emitAt(e[0], depth + 1);
         valueAt(e[1], depth + 1);
         if (kind == KindMinusAssign)
@@ -486,9 +515,9 @@ void Compiler::compileFunction(FunctionDecl& function)
         throw;
     }
     scope = outer;
-    TypeHandle type = function.symbol.getType();
-    if (!type.empty() && hasBase(type.getReturnType(), TypeHandle::voidBase()))
-        emit(OP_PUSH).emit(0).emit(OP_RETURN);
+    // Every body ends in a return: a path that ends without one gives 0
+    // instead of running on into the code that follows.
+    emit(OP_PUSH).emit(0).emit(OP_RETURN);
 }
 
 ObjectHandle<Expression> Compiler::compileInitialiser(declarations_t& declarations)
@@ -546,7 +575,7 @@ void Compiler::emitFrameInitialisation(const ScopeHandle& frame, const valuation
                 if (declaration != nullptr && !declaration->initialiser.empty())
                 {
                     emitLine(declaration->initialiser);
-                    emitInitialisation(v, declaration->initialiser);
+                    emitInitialisation(v, declaration->initialiser, type);
                 }
                 else
                     emitDefaultInitialisation(v, type);
@@ -554,26 +583,41 @@ void Compiler::emitFrameInitialisation(const ScopeHandle& frame, const valuation
             else if (!type.hasPrefix(PrefixReference))
             {
                 emitLine(argument->second);
-                emitInitialisation(v, argument->second);
+                emitInitialisation(v, argument->second, type);
             }
         }
     }
 }
 
-void Compiler::emitInitialisation(Variable* v, const ExpressionHandle& init)
+void Compiler::emitInitialisation(Variable* v, const ExpressionHandle& init, const TypeHandle& type)
 {
     if (init.getKind() == KindList)
     {
+        ScopeHandle fields = hasBase(type, TypeHandle::recordBase()) ? type.getRecordFields() : ScopeHandle();
         for (int32_t k = 0; k < init.getSize(); ++k)
         {
             Variable* child = v->getChild(k);
-            if (child != nullptr)
-                emitInitialisation(child, init[k]);
+            if (child == nullptr)
+                continue;
+            TypeHandle sub;
+            if (hasBase(type, TypeHandle::arrayBase()))
+                sub = type.getSub();
+            else if (!fields.empty() && k < fields.getSize())
+                sub = fields.getSymbol(k).getType();
+            emitInitialisation(child, init[k], sub);
         }
         return;
     }
     emit(OP_PUSH).emit(v->index);
     bool index = emitExpression(init);
+    if (hasBase(type, TypeHandle::boolBase()))
+    {
+        // A boolean holds 0 or 1 whatever integer initialises it.
+        if (index)
+            emit(OP_LOADVAR);
+        emit(OP_NOT).emit(OP_NOT);
+        index = false;
+    }
     emit(index ? OP_ASSIGNN : OP_ASSIGN);
     emit(OP_POP);
 }
@@ -710,7 +754,7 @@ int Compiler::visitIterationStatement(IterationStatement* statement)
     if (range.upper < range.lower)
         return 0;
     Variable* r = addLocalVariable(scope, type, statement->symbol.getName(), statement->symbol);
-    emitInitialisation(r, type.getRange().first);
+    emitInitialisation(r, type.getRange().first, type);
     emit(OP_PUSH).emit(r->index);
     int32_t loop = currentAddress();
     emitStatement(statement->body);
@@ -763,7 +807,7 @@ int Compiler::visitBlockStatement(BlockStatement* statement)
         else
         {
             emitLine(declaration->initialiser);
-            emitInitialisation(v, declaration->initialiser);
+            emitInitialisation(v, declaration->initialiser, type);
         }
     }
     for (Statement* s : statement->statements)

@@ -55,7 +55,9 @@ public:
     ObjectHandle<Expression> compileInitialiser(KLOB::declarations_t& declarations);
 
     void emitFrameInitialisation(const KLOB::ScopeHandle& frame, const KLOB::valuation_t& mapping);
-    void emitInitialisation(Variable* v, const KLOB::ExpressionHandle& init);
+    // The type (empty when unknown) says where a boolean is stored.
+    void emitInitialisation(Variable* v, const KLOB::ExpressionHandle& init,
+                            const KLOB::TypeHandle& type = KLOB::TypeHandle());
     void emitDefaultInitialisation(Variable* v, const KLOB::TypeHandle& type);
     Variable* addLocalVariable(Variable* parent, const KLOB::TypeHandle& type, const std::string& name,
                                const KLOB::SymbolHandle& symbol);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "model/accessanalysis.h"
@@ -12,6 +13,7 @@
 #include "model/process.h"
 #include "model/tables.h"
 #include "model/transition.h"
+#include "modellang/statement.h"
 
 using namespace KLOB;
 
@@ -19,27 +21,100 @@ namespace
 {
     bool hasBase(const TypeHandle& type, const TypeHandle& base) { return !type.empty() && type.getBase() == base; }
 
+    // Names are never cut: two long fields must stay two names.
     std::string elementName(const std::string& name, int index)
     {
-        char buffer[1024];
-        std::snprintf(buffer, sizeof buffer, "%s[%i]", name.c_str(), index);
-        return buffer;
+        return name + "[" + std::to_string(index) + "]";
     }
 
-    std::string fieldName(const std::string& name, const std::string& field)
-    {
-        char buffer[1024];
-        std::snprintf(buffer, sizeof buffer, "%s.%s", name.c_str(), field.c_str());
-        return buffer;
-    }
+    std::string fieldName(const std::string& name, const std::string& field) { return name + "." + field; }
 
     TCTLHandle alwaysTrue() { return TCTLHandle(new TCTLExpressionAdaptor(makeConstant(1))); }
 
-    bool hasNonZeroClockAssignment(const RangeEvaluator& valuation, const ExpressionHandle& update)
+    // Hands out the expressions and sub-statements of one statement; the
+    // caller walks them with its own stack, so deep bodies do not recurse.
+    class StatementParts : public StatementVisitor
+    {
+    public:
+        StatementParts(std::vector<ExpressionHandle>& expressions, std::vector<Statement*>& statements)
+            : expressions(expressions), statements(statements)
+        {
+        }
+        int visitEmptyStatement(EmptyStatement*) override { return 0; }
+        int visitExprStatement(ExprStatement* s) override { return add(s->expr); }
+        int visitForStatement(ForStatement* s) override
+        {
+            add(s->init);
+            add(s->cond);
+            add(s->step);
+            return add(s->body);
+        }
+        int visitIterationStatement(IterationStatement* s) override { return add(s->body); }
+        int visitWhileStatement(WhileStatement* s) override
+        {
+            add(s->cond);
+            return add(s->body);
+        }
+        int visitDoWhileStatement(DoWhileStatement* s) override
+        {
+            add(s->cond);
+            return add(s->body);
+        }
+        int visitBlockStatement(BlockStatement* s) override
+        {
+            for (Statement* inner : s->statements)
+                add(inner);
+            return 0;
+        }
+        int visitSwitchStatement(SwitchStatement* s) override { return visitBlockStatement(s); }
+        int visitCaseStatement(CaseStatement* s) override { return visitBlockStatement(s); }
+        int visitDefaultStatement(DefaultStatement* s) override { return visitBlockStatement(s); }
+        int visitIfStatement(IfStatement* s) override
+        {
+            add(s->cond);
+            add(s->trueCase);
+            return add(s->falseCase);
+        }
+        int visitBreakStatement(BreakStatement*) override { return 0; }
+        int visitContinueStatement(ContinueStatement*) override { return 0; }
+        int visitReturnStatement(ReturnStatement* s) override { return add(s->value); }
+
+    private:
+        int add(const ExpressionHandle& e)
+        {
+            if (!e.empty())
+                expressions.push_back(e);
+            return 0;
+        }
+        int add(Statement* s)
+        {
+            if (s != nullptr)
+                statements.push_back(s);
+            return 0;
+        }
+        std::vector<ExpressionHandle>& expressions;
+        std::vector<Statement*>& statements;
+    };
+
+    // Whether the update, or the body of a function it calls (and so on),
+    // may set a clock to 1 or more: an assignment means the same inline and
+    // inside a function.  A value whose range is unknown there (a parameter,
+    // a local) may well be positive.
+    bool hasNonZeroClockAssignment(const RangeEvaluator& valuation, const ExpressionHandle& update,
+                                   std::set<const FunctionDecl*>& seen)
     {
         std::vector<ExpressionHandle> pending{update};
-        while (!pending.empty())
+        std::vector<Statement*> statements;
+        StatementParts parts(pending, statements);
+        while (!pending.empty() || !statements.empty())
         {
+            if (pending.empty())
+            {
+                Statement* s = statements.back();
+                statements.pop_back();
+                s->accept(&parts);
+                continue;
+            }
             ExpressionHandle e = pending.back();
             pending.pop_back();
             if (e.empty())
@@ -53,9 +128,19 @@ namespace
                 }
                 catch (const UndefinedRangeException&)
                 {
-                    // A value without a known range may well be positive.
                     return true;
                 }
+                catch (const InterpreterException&)
+                {
+                    return true;
+                }
+            }
+            if (e.getKind() == KindCall && !e[0].empty() && !e[0].getSymbol().empty() &&
+                hasBase(e[0].getSymbol().getType(), TypeHandle::functionBase()))
+            {
+                auto* function = static_cast<const FunctionDecl*>(e[0].getSymbol().getData());
+                if (function != nullptr && function->body != nullptr && seen.insert(function).second)
+                    statements.push_back(function->body);
             }
             for (int32_t k = 0; k < e.getSize(); ++k)
                 pending.push_back(e[k]);
@@ -98,6 +183,7 @@ CommonBuilder::CommonBuilder(TimedAutomataSystem* model) : model(model), variabl
 
 CommonBuilder::~CommonBuilder()
 {
+    formulas.clear();
     program = ObjectHandle<Program>();
     variables = ObjectHandle<VariableTable>();
     system = ObjectHandle<System>();
@@ -206,7 +292,8 @@ void CommonBuilder::compileVariable(Variable* parent, const RangeEvaluator& valu
     {
         if (prefix & PrefixConstant)
         {
-            variables->addStatic(parent, symbol, name, -1073741823, 1073741823);
+            // A constant keeps every 32-bit value it can be given.
+            variables->addStatic(parent, symbol, name, INT32_MIN, INT32_MAX);
             return;
         }
         IntRange range(0, 1);
@@ -366,8 +453,11 @@ bool CommonBuilder::hasNonZeroClockAssignments() const
         RangeEvaluator valuation(model->getConstantValuation());
         valuation.addValuation(declaration.mapping);
         for (EdgeDecl& edge : declaration.templ->edges)
-            if (hasNonZeroClockAssignment(valuation, edge.assign))
+        {
+            std::set<const FunctionDecl*> seen;
+            if (hasNonZeroClockAssignment(valuation, edge.assign, seen))
                 return true;
+        }
     }
     return false;
 }

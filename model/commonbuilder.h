@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <utility>
 
 #include "foundation/object.h"
 #include "modellang/expression.h"
@@ -33,8 +34,8 @@ public:
     const ObjectHandle<VariableTable>& getVariables() const { return variables; }
     const ObjectHandle<Program>& getProgram() const { return program; }
 
-    // A property formula over the global frame; its code is appended to the
-    // shared program.
+    // A property formula over the global frame, compiled into a program of
+    // its own so that the shared program never grows.
     TCTLHandle compileFormula(const KLOB::ExpressionHandle& expr);
     // Whether some edge update may set a clock to 1 or more.
     bool hasNonZeroClockAssignments() const;
@@ -59,6 +60,11 @@ public:
 private:
     TCTLHandle buildFormulaAt(Variable* scope, const KLOB::RangeEvaluator& valuation, Compiler& compiler,
                               const KLOB::ExpressionHandle& expr, int depth);
+
+    // The formulas compiled last, by expression node; a leads-to property
+    // asks for two, and the property builder and the checker each ask once.
+    static constexpr size_t keptFormulas = 4;
+    std::list<std::pair<KLOB::ExpressionHandle, TCTLHandle>> formulas;
 
     KLOB::TimedAutomataSystem* model;
     ObjectHandle<System> system;

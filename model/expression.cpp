@@ -43,6 +43,12 @@ void Product::accept(ExpressionVisitor& visitor)
     visitor.visitProduct(this);
 }
 
+int32_t NegatedBound::evaluate(PublicState* state)
+{
+    const int32_t value = operand->evaluate(state);
+    return value == INT32_MIN ? INT32_MAX : -value;
+}
+
 int32_t Product::apply(int32_t l, int32_t r)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(l) * static_cast<uint32_t>(r));

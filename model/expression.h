@@ -77,6 +77,17 @@ public:
     ObjectHandle<Expression> right;
 };
 
+// The negation of a bound: it saturates, so that INT32_MIN negates to
+// INT32_MAX (no bound) and never to itself.
+class NegatedBound : public Expression
+{
+public:
+    explicit NegatedBound(const ObjectHandle<Expression>& operand) : operand(operand) {}
+    void accept(ExpressionVisitor& visitor) override { operand->accept(visitor); }
+    int32_t evaluate(PublicState* state) override;
+    ObjectHandle<Expression> operand;
+};
+
 class Product : public BinaryExpression
 {
 public:

@@ -73,12 +73,47 @@ DeadlockFormulaFactory getDeadlockFormulaFactory() { return deadlockFactory; }
 
 ExpressionHandle extractClockGuard(const ExpressionHandle& guard) { return clockPartAt(guard, 0); }
 
+namespace
+{
+    bool containsCall(const ExpressionHandle& expr)
+    {
+        std::vector<ExpressionHandle> pending{expr};
+        while (!pending.empty())
+        {
+            ExpressionHandle e = pending.back();
+            pending.pop_back();
+            if (e.empty())
+                continue;
+            if (e.getKind() == KindCall)
+                return true;
+            for (int32_t k = 0; k < e.getSize(); ++k)
+                pending.push_back(e[k]);
+        }
+        return false;
+    }
+}
+
 TCTLHandle CommonBuilder::compileFormula(const ExpressionHandle& expr)
 {
+    // The property builder and the checker both ask for the formula of one
+    // request: the second asks for the same expression node.
+    for (const auto& [node, formula] : formulas)
+        if (node == expr)
+            return formula;
+    // Compiled apart: the shared program stays as the model made it, and
+    // the formula's code goes when the formula goes.  A formula that calls
+    // model functions needs their code at the same addresses.
+    ObjectHandle<Program> own(new Program(variables));
+    if (containsCall(expr))
+        own->code = program->code;
     RangeEvaluator valuation(model->getConstantValuation());
     Variable* global = variables->at(0);
-    Compiler compiler(program, variables, valuation, global);
-    return buildFormula(global, valuation, compiler, expr);
+    Compiler compiler(own, variables, valuation, global);
+    TCTLHandle formula = buildFormula(global, valuation, compiler, expr);
+    formulas.push_front({expr, formula});
+    if (formulas.size() > keptFormulas)
+        formulas.pop_back();
+    return formula;
 }
 
 TCTLHandle CommonBuilder::buildFormula(Variable* scope, const RangeEvaluator& valuation, Compiler& compiler,
@@ -147,6 +182,8 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
             code = makeConstant(0);
             return;
         }
+        if (!hasBase(clock.getType(), TypeHandle::clockBase()))
+            throw Bug("Clock comparison over a term that is no clock: %s", clock.toString().c_str());
         VariableSet cells;
         analyser.collectCells(clock, cells);
         std::set<int> found = VariableTable::getClockIndices(cells);
@@ -167,9 +204,20 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
     else
     {
         bound = compileDiscreteExpression(compiler, parts.bound);
-        range = valuation.rangeOf(parts.bound);
+        try
+        {
+            range = valuation.rangeOf(parts.bound);
+        }
+        catch (const UndefinedRangeException&)
+        {
+            throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
+        }
+        catch (const InterpreterException&)
+        {
+            throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
+        }
     }
-    ObjectHandle<Expression> minusBound(new Product(makeConstant(-1), bound));
+    ObjectHandle<Expression> minusBound(new NegatedBound(bound));
     int32_t lo = range.lower;
     int32_t hi = range.upper;
 

@@ -102,7 +102,18 @@ GlobalState* System::getInitialState()
     state->integers->setInitialValues(VariableInfo::integers());
     state->metas->setInitialValues(VariableInfo::metas());
     if (initialiser)
-        initialiser->evaluate(state);
+    {
+        // A model whose initial values cannot be computed gets its block back.
+        try
+        {
+            initialiser->evaluate(state);
+        }
+        catch (...)
+        {
+            state->release();
+            throw;
+        }
+    }
     return state;
 }
 

@@ -70,19 +70,25 @@ VariableInfo& VariableInfo::metas()
 
 int VariableInfo::add(const std::string& name, int min, int max, int initial)
 {
-    if (find(name) >= 0)
-        throw RuntimeError("Duplicate variables added to VariableInfo.");
     int index = size();
-    table.push_back(Entry{min, max, initial, index, name});
+    if (!byName.emplace(name, index).second)
+        throw RuntimeError("Duplicate variables added to VariableInfo.");
+    try
+    {
+        table.push_back(Entry{min, max, initial, index, name});
+    }
+    catch (...)
+    {
+        byName.erase(name);
+        throw;
+    }
     return index;
 }
 
 int VariableInfo::find(const std::string& name) const
 {
-    for (size_t i = 0; i < table.size(); ++i)
-        if (table[i].name == name)
-            return static_cast<int>(i);
-    return -1;
+    auto found = byName.find(name);
+    return found == byName.end() ? -1 : found->second;
 }
 
 const VariableInfo::Entry& VariableInfo::at(int i) const

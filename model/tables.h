@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The process-wide tables that fix the shape of every state of the model
@@ -56,7 +57,11 @@ public:
     const Entry& at(int i) const;
     const Entry& get(const std::string& name) const { return at(find(name)); }
     int size() const { return static_cast<int>(table.size()); }
-    void clear() { table.clear(); }
+    void clear()
+    {
+        table.clear();
+        byName.clear();
+    }
     void print(std::ostream& out) const;
 
     // The two instances: integer variables and meta variables.
@@ -65,6 +70,8 @@ public:
 
 private:
     std::vector<Entry> table;
+    // Finds a name in constant time, so that n variables are added in O(n).
+    std::unordered_map<std::string, int> byName;
 };
 
 // The channels; ids start at 1 (id = position + 1).

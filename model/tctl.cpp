@@ -333,8 +333,7 @@ int32_t clockIndex(const ObjectHandle<Expression>& clock, PublicState* state)
 
 ClockConstraint ClockConstraint::negate() const
 {
-    ObjectHandle<Expression> minusOne(new Constant(-1));
-    ObjectHandle<Expression> negatedBound(new Product(minusOne, bound));
+    ObjectHandle<Expression> negatedBound(new NegatedBound(bound));
     return ClockConstraint(clockJ, clockI, negatedBound, !strict, clocksJ, clocksI, negated(boundUpper),
                            negated(boundLower));
 }

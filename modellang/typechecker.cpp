@@ -1,7 +1,9 @@
 #include "modellang/typechecker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace KLOB {
@@ -148,7 +150,52 @@ void TypeChecker::checkVariable(VariableDecl& variable)
 {
     pointAtDeclaration();
     checkType(variable.symbol.getType(), false);
+    checkCellCount(variable.symbol);
     checkInitialiser(variable);
+}
+
+namespace {
+
+// The cells of a value of the type, saturated just above the limit; sizes
+// that cannot be evaluated now count as one.
+int64_t cellCount(const TypeHandle& type, const Interpreter& constants)
+{
+    if (type.empty())
+        return 1;
+    TypeHandle base = type.getBase();
+    if (base == TypeHandle::arrayBase()) {
+        int64_t n = 1;
+        try {
+            n = constants.evaluate(type.getArraySize());
+        } catch (const InterpreterException&) {
+        } catch (const UndefinedRangeException&) {
+        }
+        if (n < 1)
+            return 1;
+        return std::min(n * cellCount(type.getSub(), constants), maxVariableCells + 1);
+    }
+    if (base == TypeHandle::recordBase()) {
+        int64_t sum = 0;
+        ScopeHandle fields = type.getRecordFields();
+        for (int32_t i = 0; !fields.empty() && i < fields.getSize() && sum <= maxVariableCells; ++i)
+            sum += cellCount(fields.getSymbol(i).getType(), constants);
+        return std::min(std::max<int64_t>(sum, 1), maxVariableCells + 1);
+    }
+    return 1;
+}
+
+}  // namespace
+
+void TypeChecker::checkCellCount(const SymbolHandle& symbol)
+{
+    TypeHandle type = symbol.getType();
+    if (type.empty() || cellCount(type, constants()) <= maxVariableCells)
+        return;
+    ExpressionHandle at = type.getBase() == TypeHandle::arrayBase()
+                              ? type.getArraySize()
+                              : ExpressionHandle::createIdentifier(SourcePosition{}, symbol);
+    reportError(at, "Array too large: a variable may have at most " + std::to_string(maxVariableCells) +
+                        " elements");
 }
 
 void TypeChecker::checkType(const TypeHandle& type, bool inRecord)
@@ -597,6 +644,7 @@ void TypeChecker::checkBlock(BlockStatement* block)
         SymbolHandle symbol = scope.getSymbol(i);
         TypeHandle type = symbol.getType();
         checkType(type, false);
+        checkCellCount(symbol);
         if (symbol.getData() == nullptr || baseOf(type) == TypeHandle::typedefBase() ||
             baseOf(type) == TypeHandle::functionBase())
             continue;

@@ -21,6 +21,11 @@
 
 namespace KLOB {
 
+// The most cells (array elements and record fields, counted through every
+// level) that one declared variable may have: each becomes an entry of the
+// compiled model's variable tables.
+constexpr int64_t maxVariableCells = int64_t(1) << 22;
+
 // The variables and template parameters whose value can change at run time.
 class PersistentVariables : public SystemVisitor {
 public:
@@ -112,6 +117,8 @@ private:
     // check cannot know: a template parameter or a refused initialiser.
     bool dependsOnUnknown(const ExpressionHandle& e);
     void checkVariable(VariableDecl& variable);
+    // A variable with more cells than a compiled model can hold is refused.
+    void checkCellCount(const SymbolHandle& symbol);
     void checkInitialiser(VariableDecl& variable);
     ExpressionHandle normaliseInitialiser(const TypeHandle& type, const ExpressionHandle& e);
     void checkFunctionExpression(const ExpressionHandle& e);

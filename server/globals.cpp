@@ -3,9 +3,11 @@
 #include "engine/modelchecker.h"
 #include "model/errors.h"
 #include "model/state.h"
+#include "modellang/interpreter.h"
 #include "modellang/system.h"
 
 KLOB::TimedAutomataSystem* currentModel = nullptr;
+std::string currentModelError;
 ObjectHandle<ModelChecker> currentChecker;
 GlobalState* currentState = nullptr;
 CheckerOptions checkerOptions;
@@ -31,14 +33,30 @@ void ensureChecker()
         return;
     if (currentModel == nullptr)
         throw ProtocolError("%s", "No system received");
-    ObjectHandle<ModelChecker> checker(new ModelChecker(currentModel, checkerOptions));
-    currentState = checker->getInitialState();
-    currentChecker = checker;
+    if (!currentModelError.empty())
+        throw InputError(currentModelError.c_str());
+    // Faults of the model's own values (an initialiser out of its range, a
+    // division by zero, a size or range that cannot be evaluated) are the
+    // model's error; everything else keeps its kind.
+    try {
+        ObjectHandle<ModelChecker> checker(new ModelChecker(currentModel, checkerOptions));
+        currentState = checker->getInitialState();
+        currentChecker = checker;
+    } catch (const CannotEvaluateExpression& e) {
+        currentModelError = e.what();
+    } catch (const KLOB::InterpreterException&) {
+        currentModelError = "The model cannot be compiled: a size or range cannot be evaluated";
+    } catch (const KLOB::UndefinedRangeException&) {
+        currentModelError = "The model cannot be compiled: a size or range cannot be evaluated";
+    }
+    if (!currentModelError.empty())
+        throw InputError(currentModelError.c_str());
 }
 
 void resetServerGlobals()
 {
     resetChecker();
+    currentModelError.clear();
     checkerOptions = CheckerOptions();
     zoneFormat = 1;
     normaliseFlag = false;

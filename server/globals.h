@@ -2,6 +2,7 @@
 #define SERVER_GLOBALS_H
 
 #include <cstdint>
+#include <string>
 
 #include "engine/checkeroptions.h"
 #include "foundation/object.h"
@@ -17,6 +18,10 @@ class ModelChecker;
 
 // The last model received without errors.
 extern KLOB::TimedAutomataSystem* currentModel;
+// Why the initial state of currentModel cannot be made (empty when it
+// can): every command that needs a checker answers it, until a new model
+// is loaded.
+extern std::string currentModelError;
 // The checker over currentModel, built on demand and dropped by
 // resetChecker.
 extern ObjectHandle<ModelChecker> currentChecker;
@@ -37,7 +42,9 @@ void resetChecker();
 
 // Builds the checker over currentModel with a copy of checkerOptions and
 // sets currentState to its initial state, unless a checker exists.  Raises
-// ProtocolError "No system received" when there is no model.
+// ProtocolError "No system received" when there is no model, and InputError
+// with currentModelError when the model's initial state cannot be made (the
+// first failure records it).
 void ensureChecker();
 
 // Puts every global back to its initial value (for tests).

@@ -70,44 +70,53 @@ void writeModelListing(KLOB::TimedAutomataSystem& model)
 
 namespace {
 
-// Reads a model block, loads it and answers "ok", its errors and warnings
-// and "."; after errors also the closing ".".  Answers the model when it has
-// no errors, else null.
-std::unique_ptr<KLOB::TimedAutomataSystem> receiveModel()
+// A model block, read and loaded; nothing is written yet.
+struct ReceivedModel
+{
+    std::unique_ptr<KLOB::TimedAutomataSystem> model;
+    KLOB::ErrorCollector errors;
+};
+
+void receiveModel(ReceivedModel& received)
 {
     std::ostringstream text;
     if (!readTextBlock(text))
         throw ProtocolError("%s", "Protocol violation when receiving system");
-    KLOB::ErrorCollector errors;
-    auto model = std::make_unique<KLOB::TimedAutomataSystem>();
-    bool loaded = KLOB::loadXmlBuffer(text.str().c_str(), &errors, model.get(), true);
+    received.model = std::make_unique<KLOB::TimedAutomataSystem>();
+    bool loaded = KLOB::loadXmlBuffer(text.str().c_str(), &received.errors, received.model.get(), true);
     // A document the reader gave up on must never be accepted.
-    if (!loaded && !errors.hasErrors())
-        errors.addError("%s", "The XML document cannot be read");
+    if (!loaded && !received.errors.hasErrors())
+        received.errors.addError("%s", "The XML document cannot be read");
+}
 
+// "ok", the errors and warnings and "."; after errors also the closing ".".
+// Answers whether the model has no errors.
+bool writeReceived(const ReceivedModel& received)
+{
     std::ostream& out = serverOutput();
     out << "ok\n";
-    writeDiagnostics("error", errors.getErrors());
-    writeDiagnostics("warning", errors.getWarnings());
+    writeDiagnostics("error", received.errors.getErrors());
+    writeDiagnostics("warning", received.errors.getWarnings());
     out << ".\n";
-    if (errors.hasErrors()) {
+    if (received.errors.hasErrors()) {
         out << ".\n";
-        return nullptr;
+        return false;
     }
-    return model;
+    return true;
 }
 
 } // namespace
 
 void handleSyntaxCheck()
 {
-    std::unique_ptr<KLOB::TimedAutomataSystem> model = receiveModel();
-    if (!model)
+    ReceivedModel received;
+    receiveModel(received);
+    if (!writeReceived(received))
         return;
     // No compiled model exists: the variable and clock lines stay empty.
     std::ostream& out = serverOutput();
     out << "\n\n";
-    writeProcesses(out, *model);
+    writeProcesses(out, *received.model);
     out << ".\n";
 }
 
@@ -115,11 +124,18 @@ void handleNewXMLSystem2()
 {
     // The old checker goes whatever the new model turns out to be.
     resetChecker();
-    std::unique_ptr<KLOB::TimedAutomataSystem> model = receiveModel();
-    if (!model)
+    ReceivedModel received;
+    receiveModel(received);
+    if (received.errors.hasErrors()) {
+        writeReceived(received);
         return;
+    }
     delete currentModel;
-    currentModel = model.release();
+    currentModel = received.model.release();
+    currentModelError.clear();
+    // Compiled before anything is written: a model whose initial state
+    // cannot be made gets its one error reply, and so does a fatal failure.
     ensureChecker();
+    writeReceived(received);
     writeModelListing(*currentModel);
 }

@@ -117,23 +117,27 @@ TEST_F(FormulaBuilderTest, ConnectivesAndDiscreteParts)
     EXPECT_TRUE(formula("i == 0 && b == false")->evaluate(state));
 }
 
-TEST_F(FormulaBuilderTest, FormulaCodeIsAppendedToTheSharedProgram)
+TEST_F(FormulaBuilderTest, FormulaCodeIsCompiledApart)
 {
+    // A formula has a program of its own: verifications never make the
+    // shared program grow.
     int32_t before = builder->getProgram()->size();
     formula("i + 1 > 0");
-    EXPECT_GT(builder->getProgram()->size(), before);
+    EXPECT_EQ(builder->getProgram()->size(), before);
     // Right operands are built first, so their code lies first.
-    int32_t start = builder->getProgram()->size();
     TCTLHandle f = formula("i == 1 && (x < 2 && n == 3)");
     ASSERT_EQ(f->getKind(), TCTL_AND);
     auto* both = static_cast<AndExpr*>(f.get());
     auto* right = static_cast<AndExpr*>(both->right.get());
-    auto entryOf = [](const TCTLHandle& h) {
+    auto code = [](const TCTLHandle& h) {
         auto* adaptor = static_cast<TCTLExpressionAdaptor*>(h.get());
-        return static_cast<ProgramExpression*>(adaptor->expression.get())->entry;
+        return static_cast<ProgramExpression*>(adaptor->expression.get());
     };
-    EXPECT_EQ(entryOf(right->right), start);
-    EXPECT_LT(entryOf(right->right), entryOf(both->left));
+    EXPECT_EQ(code(right->right)->entry, 0);
+    EXPECT_LT(code(right->right)->entry, code(both->left)->entry);
+    EXPECT_EQ(code(right->right)->program.get(), code(both->left)->program.get());
+    EXPECT_NE(code(both->left)->program.get(), builder->getProgram().get());
+    EXPECT_EQ(builder->getProgram()->size(), before);
 }
 
 TEST_F(FormulaBuilderTest, ClockPartOfAGuard)

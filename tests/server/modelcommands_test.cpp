@@ -9,7 +9,10 @@
 #include "modellang/diagnostics.h"
 #include "modellang/loader.h"
 #include "modellang/system.h"
+#include "server/commands.h"
+#include "server/globals.h"
 #include "server/lineio.h"
+#include "server/simulationcommands.h"
 #include "server/modelcommands.h"
 
 namespace {
@@ -111,6 +114,68 @@ TEST_F(ModelListing, VariablesClocksWithoutTimeClockAndProcesses)
     writeModelListing(loaded);
     // R has no parameters: its name, its template and ".".
     EXPECT_EQ(streams.reply(), "i Q.k \nt(0) x y \nQ\nP\nk\n2 * 3\n.\nR\nR\n.\n.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// "newXMLSystem2" compiles before it answers: a model whose initial state
+// cannot be made gets one error reply, and every later command that needs
+// the model answers the same until a new model is loaded.
+class NewSystemReplies : public ::testing::Test
+{
+protected:
+    void SetUp() override { resetServerGlobals(); }
+    void TearDown() override
+    {
+        resetServerGlobals();
+        delete currentModel;
+        currentModel = nullptr;
+    }
+
+    static std::string system(const std::string& declaration)
+    {
+        return "<nta><declaration>" + declaration +
+               "</declaration><template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"
+               "<system>system P;</system></nta>\n.\n";
+    }
+
+    static void run(void (*handler)())
+    {
+        runGuarded([](void* h) { reinterpret_cast<void (*)()>(h)(); }, reinterpret_cast<void*>(handler));
+    }
+};
+
+TEST_F(NewSystemReplies, InitialStateFailureIsOneErrorUntilTheNextModel)
+{
+    {
+        Streams streams(system("int[0,5] v = 5 / 0;"));
+        run(handleNewXMLSystem2);
+        EXPECT_EQ(streams.reply(), "error\nDivision by zero at line 1\n.\n");
+    }
+    {
+        Streams streams("");
+        run(handleGetInitialState);
+        EXPECT_EQ(streams.reply(), "error\nDivision by zero at line 1\n.\n");
+    }
+    {
+        // A model with errors keeps the one before, and its answer.
+        Streams streams(system("int[0,5 v;"));
+        run(handleNewXMLSystem2);
+        EXPECT_EQ(streams.reply().substr(0, 9), "ok\nerror\n");
+        Streams again("");
+        run(handleGetInitialState);
+        EXPECT_EQ(again.reply(), "error\nDivision by zero at line 1\n.\n");
+    }
+    {
+        Streams streams(system("int[0,5] v = 5;"));
+        run(handleNewXMLSystem2);
+        EXPECT_EQ(streams.reply(), "ok\n.\nv \nt(0) \nP\nP\n.\n.\n");
+        Streams state("");
+        run(handleGetInitialState);
+        EXPECT_EQ(state.reply().substr(0, 3), "ok\n");
+    }
 }
 
 }  // namespace
