@@ -157,31 +157,45 @@ void TypeChecker::checkVariable(VariableDecl& variable)
 namespace {
 
 // The cells of a value of the type, saturated just above the limit; sizes
-// that cannot be evaluated now count as one.
+// that cannot be evaluated now count as one.  The type is walked with an
+// explicit stack: array levels and record nesting may be arbitrarily deep.
 int64_t cellCount(const TypeHandle& type, const Interpreter& constants)
 {
-    if (type.empty())
-        return 1;
-    TypeHandle base = type.getBase();
-    if (base == TypeHandle::arrayBase()) {
-        int64_t n = 1;
-        try {
-            n = constants.evaluate(type.getArraySize());
-        } catch (const InterpreterException&) {
-        } catch (const UndefinedRangeException&) {
+    const int64_t limit = maxVariableCells + 1;
+    // Each entry: a type and the number of times it occurs (the product of
+    // the sizes of the arrays around it), capped at the limit.
+    std::vector<std::pair<TypeHandle, int64_t>> pending{{type, 1}};
+    int64_t sum = 0;
+    while (!pending.empty() && sum < limit) {
+        auto [t, times] = pending.back();
+        pending.pop_back();
+        TypeHandle base = t.empty() ? TypeHandle() : t.getBase();
+        if (!t.empty() && base == TypeHandle::arrayBase()) {
+            int64_t n = 1;
+            try {
+                n = constants.evaluate(t.getArraySize());
+            } catch (const InterpreterException&) {
+            } catch (const UndefinedRangeException&) {
+            }
+            if (n < 1) {
+                sum += times;
+                continue;
+            }
+            pending.emplace_back(t.getSub(), std::min(times * n, limit));
+            continue;
         }
-        if (n < 1)
-            return 1;
-        return std::min(n * cellCount(type.getSub(), constants), maxVariableCells + 1);
+        if (!t.empty() && base == TypeHandle::recordBase()) {
+            ScopeHandle fields = t.getRecordFields();
+            int32_t size = fields.empty() ? 0 : fields.getSize();
+            if (size == 0)
+                sum += times;
+            for (int32_t i = size - 1; i >= 0; --i)
+                pending.emplace_back(fields.getSymbol(i).getType(), times);
+            continue;
+        }
+        sum += times;
     }
-    if (base == TypeHandle::recordBase()) {
-        int64_t sum = 0;
-        ScopeHandle fields = type.getRecordFields();
-        for (int32_t i = 0; !fields.empty() && i < fields.getSize() && sum <= maxVariableCells; ++i)
-            sum += cellCount(fields.getSymbol(i).getType(), constants);
-        return std::min(std::max<int64_t>(sum, 1), maxVariableCells + 1);
-    }
-    return 1;
+    return std::min(sum, limit);
 }
 
 }  // namespace
@@ -284,7 +298,7 @@ bool TypeChecker::evaluateConstant(const ExpressionHandle& e, int32_t& value)
 bool TypeChecker::dependsOnUnknown(const ExpressionHandle& root)
 {
     // Through the constants it names, down to their initialisers: what is
-    // left unknown is a template parameter, or a value already refused.
+    // left unknown is a template parameter.
     const valuation_t& valuation = system->getConstantValuation();
     std::set<SymbolHandle> seen;
     std::vector<ExpressionHandle> pending{root};
@@ -297,8 +311,6 @@ bool TypeChecker::dependsOnUnknown(const ExpressionHandle& root)
             SymbolHandle symbol = e.getSymbol();
             if (!seen.insert(symbol).second)
                 continue;
-            if (refused.count(symbol) != 0)
-                return true;
             auto found = valuation.find(symbol);
             if (found == valuation.end() || found->second.empty() || !isConstant(found->second))
                 return true;
@@ -340,18 +352,6 @@ void TypeChecker::checkInitialiser(VariableDecl& variable)
             variable.initialiser = normaliseInitialiser(variable.symbol.getType(), e);
         } catch (const InitialiserException& failure) {
             reportError(failure.expression, failure.what());
-            return;
-        }
-        // The compiler evaluates every initialiser; one that fails there
-        // for no template parameter is the model's mistake.
-        std::vector<int32_t> values;
-        try {
-            constants().evaluate(variable.initialiser, values);
-        } catch (const InterpreterException&) {
-            if (!dependsOnUnknown(variable.initialiser)) {
-                reportError(e, "Constant expression cannot be evaluated");
-                refused.insert(variable.symbol);
-            }
         }
     }
 }

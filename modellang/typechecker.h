@@ -114,7 +114,7 @@ private:
     bool checkIntegerConstant(ExpressionHandle e);
     bool evaluateConstant(const ExpressionHandle& e, int32_t& value);
     // Whether the value of a constant expression waits for something the
-    // check cannot know: a template parameter or a refused initialiser.
+    // check cannot know: a template parameter.
     bool dependsOnUnknown(const ExpressionHandle& e);
     void checkVariable(VariableDecl& variable);
     // A variable with more cells than a compiled model can hold is refused.
@@ -134,9 +134,6 @@ private:
     PersistentVariables persistent;
     // Parameters and locals of the function being checked: never constants.
     std::set<SymbolHandle> functionLocals;
-    // Constants whose initialiser was reported as not evaluable: what
-    // depends on them is not reported again.
-    std::set<SymbolHandle> refused;
     // The declared return type of the function being checked.
     TypeHandle returnType;
     std::unique_ptr<Interpreter> constantInterpreter;
