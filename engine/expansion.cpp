@@ -9,7 +9,6 @@
 #include "model/errors.h"
 #include "model/region.h"
 #include "model/transition.h"
-#include "model/verbose.h"
 
 // ---- QueryFilter
 
@@ -24,19 +23,11 @@ void QueryFilter::setProperty(const char* key, void* value)
 
 bool QueryFilter::holds(const std::vector<TCTLHandle>& conjunction, GlobalState* s) const
 {
-    try
-    {
-        for (const TCTLHandle& conjunct : conjunction)
-            if (!conjunct->evaluate(s))
-                return false;
-        return true;
-    }
-    catch (const CannotEvaluateExpression& error)
-    {
-        if (modelVerbose)
-            std::cerr << "Cannot evaluate property: " << error.what() << std::endl;
-        return false;
-    }
+    // Evaluation errors pass: the state is released by push.
+    for (const TCTLHandle& conjunct : conjunction)
+        if (!conjunct->evaluate(s))
+            return false;
+    return true;
 }
 
 bool QueryFilter::push(GlobalState* s)

@@ -1,31 +1,44 @@
 #include "engine/restricteddelay.h"
 
-#include <iostream>
-
 #include "engine/propertykeys.h"
 #include "model/errors.h"
 #include "model/region.h"
 #include "model/state.h"
 #include "model/system.h"
-#include "model/verbose.h"
 
 namespace {
 
-// Runs one condition test; an evaluation error makes it false.
-template <class Test>
-bool guarded(Test test)
+// A state of this stage that goes back to its pool unless it was handed on;
+// so an evaluation error passing through leaves no state behind.
+class Held
 {
-    try
+public:
+    explicit Held(GlobalState* state) : state(state) {}
+    ~Held()
     {
-        return test();
+        if (state != nullptr)
+            state->release();
     }
-    catch (const CannotEvaluateExpression& error)
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    GlobalState* get() const { return state; }
+    GlobalState* take()
     {
-        if (modelVerbose)
-            std::cerr << "Cannot evaluate expression: " << error.what() << std::endl;
-        return false;
+        GlobalState* s = state;
+        state = nullptr;
+        return s;
     }
-}
+
+private:
+    GlobalState* state;
+};
+
+// A zone of this stage, freed however the scope ends.
+struct HeldZone
+{
+    Zone* zone;
+    ~HeldZone() { region::free(zone); }
+};
 
 bool isClock(const TCTLHandle& conjunct)
 {
@@ -53,47 +66,39 @@ void RestrictedDelayFilter::setProperty(const char* key, void* value)
 
 bool RestrictedDelayFilter::clockFreeHolds(GlobalState* state, const Disjunct& disjunct) const
 {
-    return guarded([&] {
-        for (const TCTLHandle& c : disjunct)
-            if (!isClock(c) && !c->evaluate(state))
-                return false;
-        return true;
-    });
+    for (const TCTLHandle& c : disjunct)
+        if (!isClock(c) && !c->evaluate(state))
+            return false;
+    return true;
 }
 
 bool RestrictedDelayFilter::clockPartHolds(GlobalState* state, const Disjunct& disjunct) const
 {
-    return guarded([&] {
-        for (const TCTLHandle& c : disjunct)
-            if (isClock(c) && !c->evaluate(state))
-                return false;
-        return true;
-    });
+    for (const TCTLHandle& c : disjunct)
+        if (isClock(c) && !c->evaluate(state))
+            return false;
+    return true;
 }
 
 bool RestrictedDelayFilter::clockConstrain(GlobalState* state, Zone* zone, const Disjunct& disjunct) const
 {
-    return guarded([&] {
-        for (const TCTLHandle& c : disjunct)
-        {
-            if (!isClock(c))
-                continue;
-            ClockExpr* clock = dynamic_cast<ClockExpr*>(c.get());
-            if (clock != nullptr && !clock->constrainZone(state, zone))
-                return false;
-        }
-        return true;
-    });
+    for (const TCTLHandle& c : disjunct)
+    {
+        if (!isClock(c))
+            continue;
+        ClockExpr* clock = dynamic_cast<ClockExpr*>(c.get());
+        if (clock != nullptr && !clock->constrainZone(state, zone))
+            return false;
+    }
+    return true;
 }
 
 bool RestrictedDelayFilter::allConjunctsHold(GlobalState* state, const Disjunct& disjunct) const
 {
-    return guarded([&] {
-        for (const TCTLHandle& c : disjunct)
-            if (!c->evaluate(state))
-                return false;
-        return true;
-    });
+    for (const TCTLHandle& c : disjunct)
+        if (!c->evaluate(state))
+            return false;
+    return true;
 }
 
 bool RestrictedDelayFilter::mayDelay(GlobalState* state) const
@@ -110,47 +115,37 @@ void RestrictedDelayFilter::emit(GlobalState* state, const Transition* const* ed
 
 bool RestrictedDelayFilter::push(SuccessorPair* pair)
 {
-    GlobalState* s = pair->state;
+    Held s(pair->state);
     const Transition* const* edges = pair->edges;
     // Kept on the call stack: a push may be entered again from downstream.
     Excluded excluded;
     const int count = static_cast<int>(disjuncts.size());
     for (int i = 0; i < count; ++i)
-        if (!clockFreeHolds(s, disjuncts[static_cast<size_t>(i)]))
+        if (!clockFreeHolds(s.get(), disjuncts[static_cast<size_t>(i)]))
             excluded.insert(i);
     for (int j = 0; j < count; ++j)
     {
         if (excluded.count(j) != 0)
             continue;
         const Disjunct& disjunct = disjuncts[static_cast<size_t>(j)];
-        GlobalState* s2 = s->clone();
-        if (!clockPartHolds(s2, disjunct))
+        Held s2(s.get()->clone());
+        if (!clockPartHolds(s2.get(), disjunct))
+            continue;
+        if (!mayDelay(s2.get()))
         {
-            s2->release();
+            if (system->checkInvariants(s2.get()))
+                emit(s2.take(), edges);
             continue;
         }
-        if (!mayDelay(s2))
-        {
-            if (system->checkInvariants(s2))
-                emit(s2, edges);
-            else
-                s2->release();
-            continue;
-        }
-        s2->delay();
-        if (system->checkInvariants(s2) && clockPartHolds(s2, disjunct))
+        s2.get()->delay();
+        if (system->checkInvariants(s2.get()) && clockPartHolds(s2.get(), disjunct))
         {
             excluded.insert(j);
-            chainDelay(edges, s2, j, excluded);
+            chainDelay(edges, s2.get(), j, excluded);
             excluded.erase(j);
-            emit(s2, edges);
-        }
-        else
-        {
-            s2->release();
+            emit(s2.take(), edges);
         }
     }
-    s->release();
     return true;
 }
 
@@ -162,13 +157,13 @@ void RestrictedDelayFilter::chainDelay(const Transition* const* edges, GlobalSta
     {
         if (excluded.count(i) != 0)
             continue;
-        GlobalState* s3 = boundaryDelay(state, j, i);
-        if (s3 == nullptr)
+        Held s3(boundaryDelay(state, j, i));
+        if (s3.get() == nullptr)
             continue;
         excluded.insert(i);
-        chainDelay(edges, s3, i, excluded);
+        chainDelay(edges, s3.get(), i, excluded);
         excluded.erase(i);
-        emit(s3, edges);
+        emit(s3.take(), edges);
     }
 }
 
@@ -178,27 +173,22 @@ GlobalState* RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int
     const Disjunct& into = disjuncts[static_cast<size_t>(i)];
     // Strict upper bounds made non-strict: the point where time leaves
     // disjunct j belongs to the boundary.
-    Zone* z = region::cloneWeakened(state->zone);
-    if (!clockConstrain(state, z, into))
-    {
-        region::free(z);
+    HeldZone z{region::cloneWeakened(state->zone)};
+    if (!clockConstrain(state, z.zone, into))
         return nullptr;
-    }
-    GlobalState* s3 = state->cloneDiscrete();
-    region::assign(s3->zone, z);
-    bool ok = clockPartHolds(s3, from);
+    Held s3(state->cloneDiscrete());
+    region::assign(s3.get()->zone, z.zone);
+    bool ok = clockPartHolds(s3.get(), from);
     if (!ok)
     {
-        region::assign(s3->zone, z);
-        ok = clockPartHolds(s3, into);
+        region::assign(s3.get()->zone, z.zone);
+        ok = clockPartHolds(s3.get(), into);
     }
-    region::free(z);
     if (ok)
     {
-        s3->delay();
-        if (system->checkInvariants(s3) && clockPartHolds(s3, into))
-            return s3;
+        s3.get()->delay();
+        if (system->checkInvariants(s3.get()) && clockPartHolds(s3.get(), into))
+            return s3.take();
     }
-    s3->release();
     return nullptr;
 }
