@@ -148,7 +148,11 @@ public:
         if (depth < fixedDepth)
             fixed[depth] = {t, u};
         else
+        {
+            if (deeper.capacity() == 0)
+                deeper.reserve(fixedDepth);
             deeper.push_back({t, u});
+        }
         ++depth;
     }
     void pop()
