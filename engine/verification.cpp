@@ -37,7 +37,7 @@ void ModelChecker::check(AbstractJob* job)
     formula->accept(bounds);
     try {
         checkProperty(bounds, job);
-    } catch (...) {
+    } catch (const CannotEvaluateExpression&) {
         abandonSearch();
         throw;
     }
@@ -70,7 +70,7 @@ void ModelChecker::checkAll(const std::vector<AbstractJob*>& jobs)
         for (AbstractJob* each : jobs) {
             checkProperty(shared, each);
         }
-    } catch (...) {
+    } catch (const CannotEvaluateExpression&) {
         abandonSearch();
         throw;
     }
