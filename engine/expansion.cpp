@@ -10,7 +10,6 @@
 #include "model/errors.h"
 #include "model/region.h"
 #include "model/transition.h"
-#include "model/verbose.h"
 
 // ---- QueryFilter
 
@@ -25,19 +24,11 @@ void QueryFilter::setProperty(const char* key, void* value)
 
 bool QueryFilter::holds(const std::vector<TCTLHandle>& conjunction, GlobalState* s) const
 {
-    try
-    {
-        for (const TCTLHandle& conjunct : conjunction)
-            if (!conjunct->evaluate(s))
-                return false;
-        return true;
-    }
-    catch (const CannotEvaluateExpression& error)
-    {
-        if (modelVerbose)
-            std::cerr << "Cannot evaluate property: " << error.what() << std::endl;
-        return false;
-    }
+    // Evaluation errors pass: the state is released by push.
+    for (const TCTLHandle& conjunct : conjunction)
+        if (!conjunct->evaluate(s))
+            return false;
+    return true;
 }
 
 bool QueryFilter::push(GlobalState* s)
@@ -65,16 +56,8 @@ bool QueryFilter::push(GlobalState* s)
                         p->release();
                 }
             } guard{parts};
-            try
-            {
-                filterConjunction(conjunction, parts);
-            }
-            catch (const CannotEvaluateExpression& error)
-            {
-                if (modelVerbose)
-                    std::cerr << "Cannot evaluate property: " << error.what() << std::endl;
-                continue;
-            }
+            // An evaluation error passes on; the guard releases the parts.
+            filterConjunction(conjunction, parts);
             for (GlobalState* p : parts)
                 output->push(p);
         }

@@ -16,7 +16,9 @@
 
 // Tests the property on every state and passes the state on once for each
 // disjunct that holds, its zone restricted to that disjunct.  The output
-// must neither keep nor release the state.
+// must neither keep nor release the state.  A property that cannot be
+// evaluated on a state ends the search: the CannotEvaluateExpression passes
+// on to the checker's caller (a verdict that skipped states would be wrong).
 class QueryFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
 {
 public:

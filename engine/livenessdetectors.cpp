@@ -222,7 +222,17 @@ bool DeadlockDetector::process()
     // No formula is the property true: nothing violates it.
     if (negated)
     {
-        negated->filter(violating);
+        try
+        {
+            negated->filter(violating);
+        }
+        catch (...)
+        {
+            // A property that cannot be evaluated ends the search.
+            for (GlobalState* t : violating)
+                t->release();
+            throw;
+        }
     }
     else
     {

@@ -87,6 +87,8 @@ public:
     ~ModelChecker() override;
 
     // Verifies the job's property and writes its result and trace into it.
+    // A property that cannot be evaluated on a reached state raises its
+    // CannotEvaluateExpression; the kept search is dropped then.
     void check(AbstractJob* job);
     void checkAll(const std::vector<AbstractJob*>& jobs);
 
@@ -119,6 +121,8 @@ private:
     void checkProperty(const NormalisationInfo& info, AbstractJob* job);
     TCTLHandle searchedFormula(AbstractJob* job);
     void prepare(GlobalState* initial, NormalisationInfo info, bool luAllowed);
+    // Drops the kept search after an error inside it.
+    void abandonSearch();
     ReachabilityFilter* getReachabilityFilter();
     std::pair<bool, int32_t> checkReachability(const TCTLHandle& formula);
     std::tuple<bool, int32_t, int32_t> checkLiveness(const TCTLHandle& formula);

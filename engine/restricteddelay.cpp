@@ -1,32 +1,66 @@
 #include "engine/restricteddelay.h"
 
-#include <iostream>
-
 #include "engine/propertykeys.h"
 #include "model/errors.h"
 #include "model/region.h"
 #include "model/state.h"
 #include "model/system.h"
-#include "model/verbose.h"
 #include "zones/bounds.h"
 
 namespace {
 
-// Runs one condition test; an evaluation error makes it false.
-template <class Test>
-bool guarded(Test test)
+// A state of this stage that goes back to its pool unless it was handed on;
+// so an evaluation error passing through leaves no state behind.
+class Held
 {
-    try
+public:
+    explicit Held(GlobalState* state) : state(state) {}
+    ~Held()
     {
-        return test();
+        if (state != nullptr)
+            state->release();
     }
-    catch (const CannotEvaluateExpression& error)
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    GlobalState* get() const { return state; }
+    GlobalState* take()
     {
-        if (modelVerbose)
-            std::cerr << "Cannot evaluate expression: " << error.what() << std::endl;
-        return false;
+        GlobalState* s = state;
+        state = nullptr;
+        return s;
     }
-}
+
+private:
+    GlobalState* state;
+};
+
+// States of this stage in a list; those still in it when the scope ends go
+// back to their pool.
+struct HeldList
+{
+    std::list<GlobalState*> states;
+    HeldList() = default;
+    HeldList(const HeldList&) = delete;
+    HeldList& operator=(const HeldList&) = delete;
+    ~HeldList()
+    {
+        for (GlobalState* s : states)
+            s->release();
+    }
+    GlobalState* takeFront()
+    {
+        GlobalState* s = states.front();
+        states.pop_front();
+        return s;
+    }
+};
+
+// A zone of this stage, freed however the scope ends.
+struct HeldZone
+{
+    Zone* zone;
+    ~HeldZone() { region::free(zone); }
+};
 
 bool isClock(const TCTLHandle& conjunct)
 {
@@ -79,47 +113,39 @@ void RestrictedDelayFilter::setProperty(const char* key, void* value)
 
 bool RestrictedDelayFilter::clockFreeHolds(GlobalState* state, const Disjunct& disjunct) const
 {
-    return guarded([&] {
-        for (const TCTLHandle& c : disjunct)
-            if (!isClock(c) && !isValuationSet(c) && !c->evaluate(state))
-                return false;
-        return true;
-    });
+    for (const TCTLHandle& c : disjunct)
+        if (!isClock(c) && !isValuationSet(c) && !c->evaluate(state))
+            return false;
+    return true;
 }
 
 bool RestrictedDelayFilter::clockPartHolds(GlobalState* state, const Disjunct& disjunct) const
 {
-    return guarded([&] {
-        for (const TCTLHandle& c : disjunct)
-            if (isClock(c) && !c->evaluate(state))
-                return false;
-        return true;
-    });
+    for (const TCTLHandle& c : disjunct)
+        if (isClock(c) && !c->evaluate(state))
+            return false;
+    return true;
 }
 
 bool RestrictedDelayFilter::clockConstrain(GlobalState* state, Zone* zone, const Disjunct& disjunct) const
 {
-    return guarded([&] {
-        for (const TCTLHandle& c : disjunct)
-        {
-            if (!isClock(c))
-                continue;
-            ClockExpr* clock = dynamic_cast<ClockExpr*>(c.get());
-            if (clock != nullptr && !clock->constrainZone(state, zone))
-                return false;
-        }
-        return true;
-    });
+    for (const TCTLHandle& c : disjunct)
+    {
+        if (!isClock(c))
+            continue;
+        ClockExpr* clock = dynamic_cast<ClockExpr*>(c.get());
+        if (clock != nullptr && !clock->constrainZone(state, zone))
+            return false;
+    }
+    return true;
 }
 
 bool RestrictedDelayFilter::allConjunctsHold(GlobalState* state, const Disjunct& disjunct) const
 {
-    return guarded([&] {
-        for (const TCTLHandle& c : disjunct)
-            if (!c->evaluate(state))
-                return false;
-        return true;
-    });
+    for (const TCTLHandle& c : disjunct)
+        if (!c->evaluate(state))
+            return false;
+    return true;
 }
 
 bool RestrictedDelayFilter::mayDelay(GlobalState* state) const
@@ -136,25 +162,15 @@ void RestrictedDelayFilter::emit(GlobalState* state, const Transition* const* ed
 
 void RestrictedDelayFilter::split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out) const
 {
-    std::list<GlobalState*> parts{state};
+    HeldList parts;
+    parts.states.push_back(state);
     for (const TCTLHandle& c : disjunct)
     {
-        if (!isValuationSet(c) || parts.empty())
+        if (!isValuationSet(c) || parts.states.empty())
             continue;
-        try
-        {
-            c->filter(parts);
-        }
-        catch (const CannotEvaluateExpression& error)
-        {
-            if (modelVerbose)
-                std::cerr << "Cannot evaluate expression: " << error.what() << std::endl;
-            for (GlobalState* p : parts)
-                p->release();
-            parts.clear();
-        }
+        c->filter(parts.states);
     }
-    out.splice(out.end(), parts);
+    out.splice(out.end(), parts.states);
 }
 
 bool RestrictedDelayFilter::Visited::add(int disjunct, const Zone* zone)
@@ -174,78 +190,67 @@ RestrictedDelayFilter::Visited::~Visited()
 
 bool RestrictedDelayFilter::push(SuccessorPair* pair)
 {
-    GlobalState* s = pair->state;
+    Held s(pair->state);
     const Transition* const* edges = pair->edges;
     // Kept on the call stack: a push may be entered again from downstream.
     Excluded excluded;
     Visited visited;
     const int count = static_cast<int>(disjuncts.size());
     for (int i = 0; i < count; ++i)
-        if (!clockFreeHolds(s, disjuncts[static_cast<size_t>(i)]))
+        if (!clockFreeHolds(s.get(), disjuncts[static_cast<size_t>(i)]))
             excluded.insert(i);
     for (int j = 0; j < count; ++j)
     {
         if (excluded.count(j) != 0)
             continue;
         const Disjunct& disjunct = disjuncts[static_cast<size_t>(j)];
-        GlobalState* s2 = s->clone();
-        if (!clockPartHolds(s2, disjunct))
-        {
-            s2->release();
+        Held s2(s.get()->clone());
+        if (!clockPartHolds(s2.get(), disjunct))
             continue;
-        }
-        std::list<GlobalState*> before;
-        split(s2, disjunct, before);
-        for (GlobalState* b : before)
+        HeldList before;
+        split(s2.take(), disjunct, before.states);
+        while (!before.states.empty())
         {
-            if (!mayDelay(b))
+            Held b(before.takeFront());
+            if (!mayDelay(b.get()))
             {
-                if (system->checkInvariants(b))
-                    emit(b, edges);
-                else
-                    b->release();
+                if (system->checkInvariants(b.get()))
+                    emit(b.take(), edges);
                 continue;
             }
-            b->delay();
-            if (system->checkInvariants(b) && clockPartHolds(b, disjunct))
+            b.get()->delay();
+            if (system->checkInvariants(b.get()) && clockPartHolds(b.get(), disjunct))
             {
-                std::list<GlobalState*> after;
-                split(b, disjunct, after);
-                for (GlobalState* a : after)
-                    visit(edges, a, j, excluded, visited);
-            }
-            else
-            {
-                b->release();
+                HeldList after;
+                split(b.take(), disjunct, after.states);
+                while (!after.states.empty())
+                    visit(edges, after.takeFront(), j, excluded, visited);
             }
         }
     }
-    s->release();
     return true;
 }
 
 void RestrictedDelayFilter::visit(const Transition* const* edges, GlobalState* state, int j,
                                   const Excluded& excluded, Visited& visited)
 {
+    Held held(state);
     // A piece met before along another chain has been followed already:
     // the cost grows with the distinct pieces, not with the orders in which
     // the disjuncts can be crossed.
     if (!visited.add(j, state->zone))
-    {
-        state->release();
         return;
-    }
     const int count = static_cast<int>(disjuncts.size());
     for (int i = 0; i < count; ++i)
     {
         if (excluded.count(i) != 0)
             continue;
-        std::list<GlobalState*> crossed;
-        boundaryDelay(state, j, i, crossed);
-        for (GlobalState* s3 : crossed)
-            visit(edges, s3, i, excluded, visited);
+        HeldList crossed;
+        boundaryDelay(state, j, i, crossed.states);
+        while (!crossed.states.empty())
+            visit(edges, crossed.takeFront(), i, excluded, visited);
     }
-    emit(state, edges);
+    emit(held.take(), edges);
 }
 
 void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out) const
@@ -254,64 +259,45 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
     const Disjunct& into = disjuncts[static_cast<size_t>(i)];
     // Strict upper bounds made non-strict: the point where time leaves
     // disjunct j belongs to the boundary.
-    Zone* z = region::cloneWeakened(state->zone);
-    if (!clockConstrain(state, z, into))
-    {
-        region::free(z);
+    HeldZone z{region::cloneWeakened(state->zone)};
+    if (!clockConstrain(state, z.zone, into))
         return;
-    }
-    GlobalState* s3 = state->cloneDiscrete();
-    region::assign(s3->zone, z);
-    bool ok = clockPartHolds(s3, from);
+    Held s3(state->cloneDiscrete());
+    region::assign(s3.get()->zone, z.zone);
+    bool ok = clockPartHolds(s3.get(), from);
     if (!ok)
     {
-        region::assign(s3->zone, z);
-        ok = clockPartHolds(s3, into);
+        region::assign(s3.get()->zone, z.zone);
+        ok = clockPartHolds(s3.get(), into);
     }
-    region::free(z);
     if (!ok)
-    {
-        s3->release();
         return;
-    }
     if (!hasValuationSets(into))
     {
-        s3->delay();
-        if (system->checkInvariants(s3) && clockPartHolds(s3, into))
-            out.push_back(s3);
-        else
-            s3->release();
+        s3.get()->delay();
+        if (system->checkInvariants(s3.get()) && clockPartHolds(s3.get(), into))
+            out.push_back(s3.take());
         return;
     }
     // A deadlock condition of disjunct i must hold right after the boundary:
     // each part of it that time reaches counts only from the boundary
     // points in its closure, so that no valuation between them is skipped.
-    GlobalState* later = s3->clone();
-    later->delay();
-    std::list<GlobalState*> parts;
-    if (system->checkInvariants(later) && clockPartHolds(later, into))
-        split(later, into, parts);
-    else
-        later->release();
-    for (GlobalState* part : parts)
+    Held later(s3.get()->clone());
+    later.get()->delay();
+    HeldList parts;
+    if (system->checkInvariants(later.get()) && clockPartHolds(later.get(), into))
+        split(later.take(), into, parts.states);
+    while (!parts.states.empty())
     {
-        GlobalState* from = s3->clone();
-        Zone* closure = region::clone(part->zone);
-        closeBounds(closure);
-        const bool meets = region::intersect(from->zone, closure);
-        region::free(closure);
-        if (meets)
+        Held part(parts.takeFront());
+        Held start(s3.get()->clone());
+        HeldZone closure{region::clone(part.get()->zone)};
+        closeBounds(closure.zone);
+        if (region::intersect(start.get()->zone, closure.zone))
         {
-            from->delay();
-            if (region::intersect(from->zone, part->zone))
-            {
-                out.push_back(from);
-                from = nullptr;
-            }
+            start.get()->delay();
+            if (region::intersect(start.get()->zone, part.get()->zone))
+                out.push_back(start.take());
         }
-        if (from != nullptr)
-            from->release();
-        part->release();
     }
-    s3->release();
 }

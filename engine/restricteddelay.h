@@ -25,13 +25,15 @@ public:
     using Disjunct = std::vector<TCTLHandle>;
 
     void setProperty(const char* key, void* value) override;
-    // Consumes the pair; pushes one pair per delay successor that respects
-    // the property (the same edge array).  Always true.
+    // Consumes the pair (also when an evaluation error passes); pushes one
+    // pair per delay successor that respects the property (the same edge
+    // array).  Always true.
     bool push(SuccessorPair* pair) override;
 
     const std::vector<Disjunct>& getDisjuncts() const { return disjuncts; }
 
-    // Each test answers false when a conjunct cannot be evaluated.
+    // A conjunct that cannot be evaluated raises CannotEvaluateExpression:
+    // the property is not known there, so the search must not go on.
     bool clockFreeHolds(GlobalState* state, const Disjunct& disjunct) const;
     // On success the state's zone lies inside the disjunct's clock part.
     bool clockPartHolds(GlobalState* state, const Disjunct& disjunct) const;

@@ -35,7 +35,20 @@ void ModelChecker::check(AbstractJob* job)
     TCTLHandle formula = searchedFormula(job);
     NormalisationInfo bounds;
     formula->accept(bounds);
-    checkProperty(bounds, job);
+    try {
+        checkProperty(bounds, job);
+    } catch (const CannotEvaluateExpression&) {
+        abandonSearch();
+        throw;
+    }
+}
+
+void ModelChecker::abandonSearch()
+{
+    // A search left by an error (a property that cannot be evaluated) has
+    // states whose successors were never made: continuing it could miss them.
+    reachability.reset();
+    reuseLastRun = false;
 }
 
 void ModelChecker::checkAll(const std::vector<AbstractJob*>& jobs)
@@ -53,8 +66,13 @@ void ModelChecker::checkAll(const std::vector<AbstractJob*>& jobs)
     for (AbstractJob* each : jobs) {
         searchedFormula(each)->accept(shared);
     }
-    for (AbstractJob* each : jobs) {
-        checkProperty(shared, each);
+    try {
+        for (AbstractJob* each : jobs) {
+            checkProperty(shared, each);
+        }
+    } catch (const CannotEvaluateExpression&) {
+        abandonSearch();
+        throw;
     }
 }
 

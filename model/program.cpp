@@ -1,7 +1,9 @@
 #include "model/program.h"
 
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "model/errors.h"
 #include "model/region.h"
@@ -52,8 +54,9 @@ static_assert(opcodeCount == 35);
 class Run
 {
 public:
-    Run(const Program& program, PublicState* state)
-        : code(program.code.data()), codeSize(program.size()), table(*program.variables), state(state)
+    Run(const Program& program, PublicState* state, int32_t budget)
+        : code(program.code.data()), codeSize(program.size()), table(*program.variables), state(state),
+          budget(budget), remaining(budget)
     {
         stack[0] = 0;
     }
@@ -102,6 +105,8 @@ private:
     int32_t codeSize;
     const VariableTable& table;
     PublicState* state;
+    const int32_t budget;
+    int32_t remaining;
     int32_t pc = 0;
     int32_t top = 0;
     int32_t frame = 0;
@@ -116,36 +121,75 @@ int32_t wrap(int64_t value)
 
 int32_t Run::clockOf(int32_t index, int32_t dim) const
 {
+    if (index < 0 || index >= table.size())
+        throw Bug("Unknown variable %d", index);
     // Variable 0, the global frame, stands for the reference clock.
-    int32_t clock = -1;
-    if (index == 0)
-        clock = 0;
-    else if (ClockVariable* v = dynamic_cast<ClockVariable*>(variable(index)))
-        clock = v->getValue(nullptr);
+    const int32_t clock = index == 0 ? 0 : table.clockAt(index);
     if (clock < 0 || clock >= dim)
         throw CannotEvaluateExpression("Clock constraint on a variable that is no clock at line %d", line);
     return clock;
 }
+
+// The sibling cursors of one compound assignment: a fixed array covers the
+// nesting of every ordinary type, deeper types continue on the heap.
+class CursorStack
+{
+public:
+    struct Cursor
+    {
+        Variable* target;
+        Variable* source;
+    };
+
+    bool empty() const { return depth == 0; }
+    Cursor& back() { return depth <= fixedDepth ? fixed[depth - 1] : deeper[depth - fixedDepth - 1]; }
+    void push(Variable* t, Variable* u)
+    {
+        if (depth < fixedDepth)
+            fixed[depth] = {t, u};
+        else
+        {
+            if (deeper.capacity() == 0)
+                deeper.reserve(fixedDepth);
+            deeper.push_back({t, u});
+        }
+        ++depth;
+    }
+    void pop()
+    {
+        if (depth > fixedDepth)
+            deeper.pop_back();
+        --depth;
+    }
+
+private:
+    static constexpr size_t fixedDepth = 32;
+    // Written before it is read: push fills each entry.
+    Cursor fixed[fixedDepth];
+    std::vector<Cursor> deeper;
+    size_t depth = 0;
+};
 
 bool Run::assignCompound(Variable* target, Variable* source)
 {
     if (target->firstChild == nullptr)
         return target->setValue(state, source->getValue(state));
     // Walked with an explicit stack of sibling cursors: nesting may be deep.
-    std::vector<std::pair<Variable*, Variable*>> cursors{{target->firstChild, source->firstChild}};
+    CursorStack cursors;
+    cursors.push(target->firstChild, source->firstChild);
     while (!cursors.empty())
     {
         auto [t, u] = cursors.back();
         if (t == nullptr)
         {
-            cursors.pop_back();
+            cursors.pop();
             continue;
         }
         if (u == nullptr)
             throw Bug("Compound assignment between different shapes");
         cursors.back() = {t->nextSibling, u->nextSibling};
         if (t->firstChild != nullptr)
-            cursors.push_back({t->firstChild, u->firstChild});
+            cursors.push(t->firstChild, u->firstChild);
         else if (!t->setValue(state, u->getValue(state)))
             return false;
     }
@@ -159,6 +203,9 @@ int32_t Run::execute(int32_t entry)
     {
         if (pc < 0 || pc >= codeSize)
             throw Bug("Jump outside the program");
+        if (--remaining < 0)
+            throw CannotEvaluateExpression("Evaluation does not terminate within %d instructions at line %d", budget,
+                                           line);
         const int32_t op = code[pc];
         int32_t a;
         int32_t b;
@@ -405,9 +452,9 @@ int32_t Run::execute(int32_t entry)
 
 } // namespace
 
-int32_t runProgram(const Program& program, PublicState* state, int32_t entry)
+int32_t runProgram(const Program& program, PublicState* state, int32_t entry, int32_t budget)
 {
-    Run run(program, state);
+    Run run(program, state, budget);
     return run.execute(entry);
 }
 

@@ -59,6 +59,9 @@ class Program : public base::Object
 public:
     // Words of the operand stack of one run; word 0 stays empty.
     static constexpr int stackWords = 1024;
+    // Instructions one run may execute: model code that does not terminate
+    // must not hold the server.
+    static constexpr int32_t instructionBudget = 100000000;
 
     explicit Program(const ObjectHandle<VariableTable>& variables);
     ~Program() override;
@@ -74,8 +77,11 @@ public:
     std::vector<int32_t> code;
 };
 
-// Runs the program from entry until OP_HALT and answers the top word.
-int32_t runProgram(const Program& program, PublicState* state, int32_t entry);
+// Runs the program from entry until OP_HALT and answers the top word.  A
+// run that would execute more than budget instructions raises
+// CannotEvaluateExpression.
+int32_t runProgram(const Program& program, PublicState* state, int32_t entry,
+                   int32_t budget = Program::instructionBudget);
 void printProgram(std::ostream& out, const Program& program);
 
 // An expression whose code starts at entry in the shared program.

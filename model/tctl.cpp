@@ -215,9 +215,29 @@ bool OrExpr::evaluate(PublicState*)
     throw Bug("Calling OrExpr::evaluate() is unsafe");
 }
 
+namespace {
+
+// The copies of an OrExpr filter: what is still in the list goes back to the
+// pool if an evaluation error leaves the filter early.
+struct Copies
+{
+    std::list<GlobalState*> states;
+    Copies() = default;
+    Copies(const Copies&) = delete;
+    Copies& operator=(const Copies&) = delete;
+    ~Copies()
+    {
+        for (GlobalState* s : states)
+            s->release();
+    }
+};
+
+} // namespace
+
 void OrExpr::filter(std::list<GlobalState*>& states)
 {
-    std::list<GlobalState*> copies;
+    Copies held;
+    std::list<GlobalState*>& copies = held.states;
     for (GlobalState* s : states)
         copies.push_back(s->clone());
     left->filter(states);

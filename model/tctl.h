@@ -41,7 +41,8 @@ public:
     virtual TCTLHandle negate() = 0;
     virtual bool evaluate(PublicState* state) = 0;
     // Keeps the states, or parts of states, that satisfy the formula and
-    // returns the others to their pool.
+    // returns the others to their pool.  An evaluation error passes on; the
+    // list then holds only states the caller still owns.
     virtual void filter(std::list<GlobalState*>& states) = 0;
     virtual void toDNF(TCTLDisjuncts& out) = 0;
 };

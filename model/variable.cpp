@@ -172,7 +172,10 @@ VariableTable::~VariableTable()
 Variable* VariableTable::add(Variable* parentVariable, Variable* v)
 {
     v->index = size();
+    clocks.reserve(variables.size() + 1);
     variables.push_back(v);
+    const ClockVariable* clock = dynamic_cast<const ClockVariable*>(v);
+    clocks.push_back(clock != nullptr ? clock->clock : -1);
     if (parentVariable != nullptr)
         parentVariable->addChild(v);
     return v;
@@ -215,6 +218,7 @@ void VariableTable::clear()
     for (Variable* v : variables)
         delete v;
     variables.clear();
+    clocks.clear();
 }
 
 std::set<int> VariableTable::getClockIndices(const VariableSet& set)

@@ -146,6 +146,9 @@ public:
     int size() const { return static_cast<int>(variables.size()); }
     Variable* at(int i) const { return variables[static_cast<size_t>(i)]; }
     Variable* operator[](int i) const { return at(i); }
+    // The clock of entry i, or -1 when it is no clock: resolved when the
+    // entry is added, so that the clock test of the interpreter needs no cast.
+    int32_t clockAt(int i) const { return clocks[static_cast<size_t>(i)]; }
     void clear();
 
     static std::set<int> getClockIndices(const VariableSet& variables);
@@ -156,6 +159,7 @@ public:
 
 private:
     std::vector<Variable*> variables;
+    std::vector<int32_t> clocks;
 };
 
 #endif

@@ -49,7 +49,15 @@ void handleModelCheck()
         throw ProtocolError("%s", "Can only handle one property at a time");
     const PropertyEntry& property = builder->getProperties().front();
     ObjectHandle<Job> job(new Job(currentChecker->getSystem(), property.type, property.expression));
-    currentChecker->check(job.get());
+    try
+    {
+        currentChecker->check(job.get());
+    }
+    catch (const CannotEvaluateExpression& e)
+    {
+        // Model code of the property failed on a reached state: no verdict.
+        throw ProtocolError("Cannot evaluate property: %s", e.what());
+    }
 
     std::ostream& out = serverOutput();
     out << "ok\n";

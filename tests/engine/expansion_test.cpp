@@ -106,28 +106,57 @@ TEST_F(QueryTest, EachDisjunctThatHoldsPassesTheStateRestrictedToIt)
     }
 }
 
-TEST_F(QueryTest, ConjunctThatCannotBeEvaluatedFailsItsDisjunct)
+TEST_F(QueryTest, PropertyThatCannotBeEvaluatedEndsTheQuery)
 {
+    // A disjunct with a conjunct that cannot be evaluated is not false: the
+    // error passes on, the state goes back to the pool, and the disjuncts
+    // before it have passed the state already.
     buildTwoProcess();
     TCTLHandle broken(new TCTLExpressionAdaptor(
         function([](PublicState*) -> int32_t { throw CannotEvaluateExpression("Index out of range at line %d", 2); })));
-    // broken and x <= 3, or y <= 4.
-    TCTLHandle formula(new OrExpr(TCTLHandle(new AndExpr(broken, clockExpr(1, 0, 3, false))), clockExpr(2, 0, 4, false)));
-    for (bool verbose : {false, true})
+    const TCTLHandle xUpTo3 = clockExpr(1, 0, 3, false);
+    const TCTLHandle yUpTo4 = clockExpr(2, 0, 4, false);
+    const TCTLHandle never(new TCTLExpressionAdaptor(intIs(0, 1)));
+    const struct
     {
-        modelVerbose = verbose;
+        const char* name;
+        TCTLHandle formula;
+        bool raises;
+        size_t passedBefore;
+    } cases[] = {
+        {"broken and x <= 3, or y <= 4", TCTLHandle(new OrExpr(TCTLHandle(new AndExpr(broken, xUpTo3)), yUpTo4)),
+         true, 0},
+        {"y <= 4, or x <= 3 and broken", TCTLHandle(new OrExpr(yUpTo4, TCTLHandle(new AndExpr(xUpTo3, broken)))),
+         true, 1},
+        {"broken alone", broken, true, 0},
+        // A conjunct that is false first keeps the broken one unevaluated.
+        {"a == 1 and broken", TCTLHandle(new AndExpr(never, broken)), false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         Watcher out;
         QueryFilter filter;
-        filter.setProperty(PropertyKey::EXPRESSION, formula.get());
+        filter.setProperty(PropertyKey::EXPRESSION, c.formula.get());
         filter.connect(&out);
         GlobalState* s = state({0, 0});
         s->delay();
-        ::testing::internal::CaptureStderr();
-        filter.push(s);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  verbose ? "Cannot evaluate property: Index out of range at line 2\n" : "");
-        ASSERT_EQ(out.seen.size(), 1u);
-        EXPECT_EQ(out.seen[0].bounds, (std::vector<int32_t>{0, 4, 0, 4}));
+        if (!c.raises)
+            EXPECT_TRUE(filter.push(s));
+        else
+        {
+            try
+            {
+                filter.push(s);
+                ADD_FAILURE() << "no evaluation error";
+            }
+            catch (const CannotEvaluateExpression& e)
+            {
+                EXPECT_STREQ(e.what(), "Index out of range at line 2");
+            }
+        }
+        EXPECT_EQ(out.seen.size(), c.passedBefore);
+        EXPECT_TRUE(lastReleased(s));
     }
 }
 

@@ -72,9 +72,6 @@ protected:
 
 TEST_F(RestrictedDelay, DelaysInsideTheProperty)
 {
-    const TCTLHandle throwing(new TCTLExpressionAdaptor(function([](PublicState*) -> int32_t {
-        throw CannotEvaluateExpression("division by zero at line %d", 3);
-    })));
     struct Case
     {
         const char* name;
@@ -114,7 +111,6 @@ TEST_F(RestrictedDelay, DelaysInsideTheProperty)
          0,
          1,
          {le(1, 0, 5).bound, le(1, 0, 3).bound}},
-        {"a conjunct that cannot be evaluated fails", both(throwing, clockExpr(1, 0, 3, false)), 0, 0, {}},
         {"a successor satisfying no disjunct gives nothing", clockExpr(0, 1, -1, false), 1, 0, {}},
     };
     const Transition* const edges[] = {nullptr};
@@ -136,6 +132,59 @@ TEST_F(RestrictedDelay, DelaysInsideTheProperty)
             EXPECT_EQ(sink.edges[k], edges);
             EXPECT_EQ(sink.states[k]->getLocation(0), location(0, c.location));
         }
+        sink.clear();
+    }
+}
+
+TEST_F(RestrictedDelay, EvaluationErrorPassesOnAndLeavesNoStateBehind)
+{
+    // Each place a condition is tested: the clock-free part, the clock part
+    // before and after the delay, and the boundary between two disjuncts.
+    // Whatever was emitted stays with the sink; every other state goes back
+    // to the pool (the sanitizer run checks that nothing leaks).
+    const TCTLHandle throwing(new TCTLExpressionAdaptor(function([](PublicState*) -> int32_t {
+        throw CannotEvaluateExpression("Division by zero at line %d", 3);
+    })));
+    // A clock bound that cannot be evaluated once the zone is delayed.
+    auto boundFailingAfterDelay = [] {
+        return TCTLHandle(new ClockExpr(ClockConstraint(
+            constant(1), constant(0), function([](PublicState* s) -> int32_t {
+                if (s->getGlobalState()->zone->at(1, 0) != le(1, 0, 0).bound)
+                    throw CannotEvaluateExpression("Division by zero at line %d", 3);
+                return 3;
+            }),
+            false, {1}, {}, 3, 3)));
+    };
+    struct Case
+    {
+        const char* name;
+        TCTLHandle phi;
+        size_t emitted;
+    };
+    const std::vector<Case> cases = {
+        {"clock-free conjunct", both(throwing, clockExpr(1, 0, 3, false)), 0},
+        {"clock-free conjunct of a later disjunct", either(clockExpr(1, 0, 3, false), throwing), 0},
+        {"clock bound after the delay", boundFailingAfterDelay(), 0},
+        {"clock bound at the boundary of the first disjunct's delay",
+         either(clockExpr(1, 0, 3, false), both(clockExpr(0, 1, -3, false), boundFailingAfterDelay())), 0},
+    };
+    const Transition* const edges[] = {nullptr};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        filter.setProperty(PropertyKey::EXPRESSION, c.phi.get());
+        GlobalState* s = state({0}, {le(1, 0, 0), le(2, 0, 0)});
+        SuccessorPair pair{s, edges};
+        try
+        {
+            filter.push(&pair);
+            ADD_FAILURE() << "no evaluation error";
+        }
+        catch (const CannotEvaluateExpression& e)
+        {
+            EXPECT_STREQ(e.what(), "Division by zero at line 3");
+        }
+        EXPECT_EQ(sink.states.size(), c.emitted);
         sink.clear();
     }
 }

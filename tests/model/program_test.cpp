@@ -251,6 +251,85 @@ TEST_F(ProgramTest, DeepCodeRaisesTheEvaluationError)
     EXPECT_EQ(run(full), 1022);
 }
 
+TEST_F(ProgramTest, CallNearTheTopOfTheStackRaisesTheOverflowError)
+{
+    // f returns 7.  The call takes the function word at k and needs k+3 for
+    // its linkage: below that every call runs, above it raises; nothing is
+    // written past the last word (the sanitizer run checks).
+    const int32_t f = entryOf({OP_PUSH, 7, OP_RETURN});
+    function->value = f;
+    for (int32_t filled = 1010; filled <= 1022; ++filled)
+    {
+        SCOPED_TRACE(filled);
+        std::vector<int32_t> code{OP_LINE, 4, OP_DATA, filled, OP_PUSH, 14, OP_LOADVAR, OP_CALL, OP_HALT};
+        const int32_t k = filled + 1;
+        // The body pushes one word on top of the linkage.
+        if (k + 4 <= Program::stackWords - 1)
+            EXPECT_EQ(run(code), 7);
+        else
+            EXPECT_EQ(error(code), "Expression too deep for the operand stack at line 4");
+    }
+}
+
+TEST_F(ProgramTest, RunsStopAtTheInstructionBudget)
+{
+    // push 3, push 4, plus, halt: four instructions.
+    const int32_t straight = entryOf({OP_PUSH, 3, OP_PUSH, 4, OP_PLUS, OP_HALT});
+    EXPECT_EQ(runProgram(*program, state, straight, 4), 7);
+    try
+    {
+        runProgram(*program, state, straight, 3);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const CannotEvaluateExpression& e)
+    {
+        EXPECT_STREQ(e.what(), "Evaluation does not terminate within 3 instructions at line 0");
+    }
+
+    // line 6; loop: jmp loop, with the default budget.
+    const int32_t loop = program->reserve(0);
+    entryOf({OP_LINE, 6, OP_JMP, loop + 2});
+    try
+    {
+        runProgram(*program, state, loop);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const CannotEvaluateExpression& e)
+    {
+        EXPECT_STREQ(e.what(), "Evaluation does not terminate within 100000000 instructions at line 6");
+    }
+    // A run that raised leaves nothing behind: the next one has its full budget.
+    EXPECT_EQ(runProgram(*program, state, straight, 4), 7);
+}
+
+TEST_F(ProgramTest, CompoundAssignmentDeeperThanTheFixedCursorsIsComplete)
+{
+    // Two chains of 100 nested single-field records with a leaf of range
+    // 0..9 at the bottom: the walk goes past the fixed cursors and back.
+    KLOB::SymbolHandle none;
+    auto chain = [&](int32_t leaf) {
+        Variable* top = table->addConstant(nullptr, none, 0);
+        Variable* inner = top;
+        for (int k = 0; k < 100; ++k)
+            inner = table->addConstant(inner, none, 0);
+        Variable* cell = table->addStatic(inner, none, "leaf", 0, 9);
+        cell->setValue(nullptr, leaf);
+        // A second field after the nested one at the top level.
+        Variable* after = table->addStatic(top, none, "after", 0, 9);
+        after->setValue(nullptr, leaf + 1);
+        return std::pair<Variable*, Variable*>{top, cell};
+    };
+    auto [target, targetLeaf] = chain(1);
+    auto [source, sourceLeaf] = chain(5);
+    EXPECT_EQ(run({OP_PUSH, target->index, OP_PUSH, source->index, OP_ASSIGNN, OP_HALT}), target->index);
+    EXPECT_EQ(targetLeaf->getValue(nullptr), 5);
+    EXPECT_EQ(target->getChild(1)->getValue(nullptr), 6);
+    // Out of range at the deep leaf: the message names the target.
+    static_cast<StaticVariable*>(sourceLeaf)->value = 12;
+    EXPECT_EQ(error({OP_PUSH, target->index, OP_PUSH, source->index, OP_ASSIGNN, OP_HALT}),
+              "Assignment to variable " + target->getName() + " at line 0 is out of range");
+}
+
 TEST_F(ProgramTest, MalformedCodeIsABug)
 {
     struct Case

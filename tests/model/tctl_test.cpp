@@ -188,6 +188,44 @@ TEST_F(TCTLTest, FiltersKeepTheSatisfyingParts)
     release(states);
 }
 
+TEST_F(TCTLTest, EvaluationErrorsPassThroughFiltersAndLeaveOnlyOwnedStates)
+{
+    // The error passes; the list then holds only live states the caller
+    // owns, and the copies of a disjunction go back to the pool (the
+    // sanitizer run checks that nothing leaks).
+    const TCTLHandle broken(new TCTLExpressionAdaptor(function([](PublicState* p) -> int32_t {
+        if (p->getIntegers()[0] == 1)
+            throw CannotEvaluateExpression("Division by zero at line %d", 1);
+        return 1;
+    })));
+    const TCTLHandle yes(new TCTLExpressionAdaptor(constant(1)));
+    const struct
+    {
+        const char* name;
+        TCTLHandle formula;
+    } cases[] = {
+        {"default filter", broken},
+        {"left of a disjunction", TCTLHandle(new OrExpr(broken, yes))},
+        {"right of a disjunction", TCTLHandle(new OrExpr(yes, broken))},
+        {"right of a conjunction", TCTLHandle(new AndExpr(yes, broken))},
+        {"nested", TCTLHandle(new AndExpr(TCTLHandle(new OrExpr(yes, clockExpr(1, 0, 2, false))),
+                                          TCTLHandle(new OrExpr(clockExpr(0, 1, -4, false), broken))))},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::list<GlobalState*> states;
+        for (int a = 0; a < 3; ++a)
+        {
+            states.push_back(fresh());
+            states.back()->getIntegers()[0] = a;
+        }
+        EXPECT_THROW(c.formula->filter(states), CannotEvaluateExpression);
+        EXPECT_LE(states.size(), 3u);
+        release(states);
+    }
+}
+
 // Regions of x and y with integer parts up to 5: each lies wholly inside or
 // outside every constraint whose bound is an integer of at most 5.
 struct Region
