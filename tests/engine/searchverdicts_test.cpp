@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
+#include "engine/reduction.h"
 
 namespace {
 
@@ -151,6 +152,13 @@ std::vector<Model> models()
 
 class SearchVerdicts : public CheckerTest
 {
+protected:
+    // The checker sets the process-wide reduction; later tests expect none.
+    void TearDown() override
+    {
+        CheckerTest::TearDown();
+        reductionOption = 0;
+    }
 };
 
 // The answer an exact search gives, as the representation reports it: bit
