@@ -9,6 +9,7 @@
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
 #include "model/state.h"
+#include "model/system.h"
 
 // A stored state handed out by a passed/waiting list: copied out with get,
 // then released, telling the list whether it stays in the passed part.
@@ -110,7 +111,13 @@ public:
 
 private:
     bool bitSet(uint32_t b) const { return (bits[b / 32] >> (b % 32) & 1u) != 0; }
+    // The bit of the entry a key finally names (a waiting key may have been
+    // forwarded to a wider state since it was put in the order).
+    uint32_t bitOf(void const* key);
 
+    ObjectHandle<System> system;
+    GlobalState* scratch = nullptr; // a block to read a waiting entry into
+    uint32_t currentBit = 0;
     uint32_t size_ = 0;
     std::vector<uint32_t> bits;
     bool allocated = false;
