@@ -97,17 +97,12 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
                     std::cerr << "Cannot evaluate synchronisation: " << error.what() << std::endl;
                 continue;
             }
+            if (v > static_cast<int64_t>(channelCount) || -v > static_cast<int64_t>(channelCount))
+                throw Bug("Synchronisation value %lld outside the channel table", static_cast<long long>(v));
             if (v > 0)
-            {
-                // A channel outside the table cannot synchronise.
-                if (v <= channelCount)
-                    append(w.senders, w.sendCount, static_cast<uint32_t>(v), e);
-            }
+                append(w.senders, w.sendCount, static_cast<uint32_t>(v), e);
             else if (v < 0)
-            {
-                if (-v <= channelCount)
-                    append(w.receivers, w.receiveCount, static_cast<uint32_t>(-v), e);
-            }
+                append(w.receivers, w.receiveCount, static_cast<uint32_t>(-v), e);
             else
             {
                 if (committedMode && !location->committed)
@@ -305,9 +300,16 @@ void CollectingTransitionFilter::emit(GlobalState*, const Transition* const* edg
 
 // ---- PriorityTransitionFilter
 
-PriorityTransitionFilter::PriorityTransitionFilter()
-    : pool(zone_poolFor(static_cast<uint32_t>(ClockInfo::size())))
+// The pool is sized in start: the clock table may not exist yet when the
+// stage is made.
+PriorityTransitionFilter::PriorityTransitionFilter() : pool(zone_poolFor(1)) {}
+
+void PriorityTransitionFilter::start()
 {
+    CollectingTransitionFilter::start();
+    zone_poolFreeAll(&pool);
+    dim = static_cast<uint32_t>(std::max(1, ClockInfo::size()));
+    pool = zone_poolFor(dim);
 }
 
 PriorityTransitionFilter::~PriorityTransitionFilter()
@@ -325,7 +327,12 @@ void PriorityTransitionFilter::select(GlobalState* s)
 {
     Frame& frame = frames.front();
     std::stable_sort(frame.begin(), frame.end(), EdgeCombination::higherPriority);
-    const uint32_t dim = static_cast<uint32_t>(s->zone->dim);
+    if (static_cast<uint32_t>(s->zone->dim) != dim)
+    {
+        s->release();
+        throw Bug("Priority stage started for zones of dimension %u, given one of dimension %d",
+                  static_cast<unsigned>(dim), s->zone->dim);
+    }
     ZoneUnion covered{nullptr, dim};
     struct GiveBack
     {

@@ -138,12 +138,15 @@ class PriorityTransitionFilter : public CollectingTransitionFilter
 public:
     PriorityTransitionFilter();
     ~PriorityTransitionFilter() override;
+    // Sizes the zone pool for the clocks of the current system.
+    void start() override;
     void select(GlobalState* state) override;
     // Hands one surviving state and its edges on.
     virtual void pass(GlobalState* state, const Transition* const* edges);
 
 protected:
     ZoneNodePool pool;
+    uint32_t dim = 0; // of the pool's zones; 0 before start
 };
 
 // As the priority stage, with the survivors passed on in random order.
