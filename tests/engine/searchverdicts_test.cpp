@@ -200,6 +200,14 @@ TEST_F(SearchVerdicts, AgreeUnderEveryOrderRepresentationReductionAndList)
                             EXPECT_TRUE(job->errors.empty()) << job->errors.front();
                             const bool reachability = std::string(p.text).rfind("E<>", 0) == 0;
                             EXPECT_EQ(job->result, expected(p.holds, reachability, representation));
+                            // A found goal comes with a trace that replays
+                            // step by step (the trace store kept its entries).
+                            if (reachability == p.holds && job->result != JOB_MAYBE) {
+                                ASSERT_NE(job->first.get(), nullptr);
+                                const std::vector<std::string> names = replay(job->first);
+                                ASSERT_FALSE(names.empty());
+                                EXPECT_NE(names.back(), "<none>");
+                            }
                         }
                     }
     }
