@@ -7,6 +7,7 @@
 
 #include "checker_fixture.h"
 #include "engine/reduction.h"
+#include "families/counters.h"
 
 namespace {
 
@@ -147,6 +148,8 @@ std::vector<Model> models()
                                                  label("assignment", "n = n + 1, x = 0"))})},
                             "system P;"),
                    {{"A[] n <= 7", true}, {"E<> n == 7", true}, {"E<> n == 7 and x > 1", false}}});
+    all.push_back({"timed counters", families::countersModel(2, 3, true),
+                   {{"E<> c0 == 2 and c1 == 2", true}, {"A[] c0 <= 2 and x0 <= 2", true}, {"E<> x1 > 2", false}}});
     return all;
 }
 
