@@ -24,6 +24,7 @@ bool SimplePassedWaitingList::push(GlobalState* state)
     const int f = set->insert(state, true, &key, false);
     if ((f & 2) != 0)
         order->put(state, &key);
+    settle(state, (f & 1) != 0);
     return (f & 1) != 0;
 }
 
@@ -150,12 +151,15 @@ bool BitStateHashingPassedWaitingList::push(GlobalState* state)
     // An explored state is not kept again: it would wait for nothing, as
     // get never hands it out.
     const uint32_t b = hashState(state) % size_;
-    if (bitSet(b))
+    if (bitSet(b)) {
+        settle(state, false);
         return true;
+    }
     BitKey key{b, nullptr};
     const int f = waiting->insert(state, true, &key.second, false);
     if ((f & 2) != 0)
         order->put(state, &key);
+    settle(state, (f & 1) != 0);
     return (f & 1) != 0;
 }
 

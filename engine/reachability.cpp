@@ -4,7 +4,6 @@
 #include "engine/propertykeys.h"
 #include "engine/sortingfilter.h"
 #include "engine/successorfilters.h"
-#include "engine/tracestore.h"
 
 // The fork whose branches are given when the chain is wired.
 class ReachabilityFilter::Fork : public pipeline::IfThenElseFork<GlobalState>
@@ -16,17 +15,6 @@ public:
         then = thenBranch;
         otherwise = elseBranch;
     }
-    // The trace store learns which states the list kept, so that the entry
-    // of a successor the list refused does not stay.
-    bool push(GlobalState* item) override
-    {
-        const int32_t handle = item->traceHandle;
-        const bool isNew = condition->push(item);
-        if (traces != nullptr)
-            traces->settle(handle, isNew);
-        return isNew ? then->push(item) : otherwise->push(item);
-    }
-    TraceStore* traces = nullptr;
 };
 
 namespace {
@@ -87,8 +75,7 @@ void ReachabilityFilter::setProperty(const char* key, void* value)
         sort = *static_cast<bool*>(value);
     } else if (key == PropertyKey::SYSTEM) {
         system = static_cast<System*>(value);
-    } else if (key == PropertyKey::TRACESTORE) {
-        fork->traces = static_cast<TraceStore*>(value);
+
     } else if (key == PropertyKey::PWLISTFACTORY) {
         if (list == nullptr && value != nullptr) {
             auto factory = reinterpret_cast<PassedWaitingList* (*)()>(value);

@@ -143,6 +143,7 @@ void SweepLinePassedWaitingList::finish()
 
 void SweepLinePassedWaitingList::setProperty(const char* name, void* value)
 {
+    takeTraceStore(name, value);
     prototypeOrder->setProperty(name, value);
     prototypeSet->setProperty(name, value);
     for (Layer& layer : layers)
@@ -216,6 +217,7 @@ bool SweepLinePassedWaitingList::push(GlobalState* state)
     const int r = found->set->insert(state, true, &k, !ahead);
     if ((r & 2) != 0)
         found->order->put(state, &k);
+    settle(state, (r & 1) != 0);
     return (r & 1) != 0;
 }
 

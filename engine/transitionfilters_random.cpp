@@ -51,8 +51,18 @@ void RandomTransitionFilter::select(GlobalState* s)
     std::vector<SuccessorPair> pairs;
     pairs.reserve(frame.size());
     pairs.push_back(SuccessorPair{s, frame[0].getEdges()});
-    for (size_t k = 1; k < frame.size(); ++k)
-        pairs.push_back(SuccessorPair{s->clone(), frame[k].getEdges()});
+    try
+    {
+        for (size_t k = 1; k < frame.size(); ++k)
+            pairs.push_back(SuccessorPair{s->clone(), frame[k].getEdges()});
+    }
+    catch (...)
+    {
+        // The state and the clones made so far go back to the pool.
+        for (SuccessorPair& pair : pairs)
+            pair.state->release();
+        throw;
+    }
     shuffleCyclic(pairs);
     pushAll(output, pairs);
 }

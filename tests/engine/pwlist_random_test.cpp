@@ -9,6 +9,7 @@
 
 #include "engine/pwlist.h"
 #include "engine/sweepline.h"
+#include "engine/tracestore.h"
 #include "lists_fixture.h"
 
 namespace {
@@ -135,6 +136,37 @@ TEST_F(RandomLists, EveryPushedStateIsExploredOrWaiting)
                     EXPECT_TRUE(covered) << "a pushed state was never explored";
                 }
             }
+}
+
+// The trace entry of a state the list refuses is overwritten by the next
+// store; that of a kept state stays.
+TEST_F(RandomLists, EveryListTellsTheTraceStoreWhatItKept)
+{
+    const std::vector<ListKind> kinds = {{"dbm", 0, 0}, {"hull", 1, 0}, {"bit state", 2, 0}, {"sweep line", 4, 0}};
+    const Transition* edges[] = {nullptr};
+    for (const ListKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ObjectHandle<MemoryTraceStore> store(new MemoryTraceStore());
+        auto list = make(kind);
+        list->setProperty(PropertyKey::TRACESTORE, static_cast<TraceStore*>(store.get()));
+        const int32_t root = store->store(nullptr, -1);
+        auto offer = [&](GlobalState* s) {
+            s->traceHandle = store->store(edges, root);
+            list->push(s);
+            return s->traceHandle;
+        };
+        const int32_t kept = offer(state(0, 1, 0, {upper(1, 3)}));
+        const int32_t refused = offer(state(0, 1, 0, {upper(1, 2)}));
+        EXPECT_NE(refused, kept);
+        EXPECT_EQ(offer(state(0, 2, 0, {})), refused);
+        // Explored, then reached again.
+        GlobalStateReference* ref = nullptr;
+        ASSERT_TRUE(list->get(ref));
+        ref->get(blank());
+        ref->release(false);
+        const int32_t again = offer(state(0, 1, 0, {upper(1, 3)}));
+        EXPECT_EQ(store->store(edges, root), again);
+    }
 }
 
 } // namespace
