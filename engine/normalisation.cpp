@@ -331,6 +331,7 @@ void BasicNormFilter::configure(const NormalisationInfo& info)
     sides.clear();
     sides.reserve(2 * pairs.size());
     active.reserve(max.size());
+    padded.clear();
 }
 
 bool BasicNormFilter::push(GlobalState* state)
@@ -368,8 +369,11 @@ bool BasicNormFilter::push(GlobalState* state)
     else
     {
         // Clocks the info does not know are compared with no constant.
-        std::vector<int32_t> padded(max);
-        padded.resize(dim, NormalisationInfo::none);
+        if (padded.size() != dim)
+        {
+            padded = max;
+            padded.resize(dim, NormalisationInfo::none);
+        }
         zone_normaliseMax(dbm, dim, padded.data());
     }
     for (const ZoneConstraint& c : sides)

@@ -141,6 +141,7 @@ private:
     std::vector<DifferencePair> pairs;
     std::vector<int32_t> max;
     std::vector<ZoneConstraint> sides; // scratch of one push
+    std::vector<int32_t> padded;       // max for zones with more clocks
 };
 
 // Global maximal bounds with exact difference constraints: clock reduction,

@@ -45,6 +45,23 @@ void AbstractTransitionFilter::start()
         channelCapacity += static_cast<uint32_t>(most);
         receiverCapacity = std::max(receiverCapacity, static_cast<uint32_t>(most));
     }
+    // The working storage of an outermost push is made here, not per push.
+    ScratchStack<Workspace>::Lease lease(workspaces);
+    prepare(lease.get());
+}
+
+void AbstractTransitionFilter::prepare(Workspace& w) const
+{
+    // Once sized (in start, or by the first push of a nesting depth) these
+    // reuse their storage.
+    w.sendCount.assign(channelCount + 1, 0);
+    w.receiveCount.assign(channelCount + 1, 0);
+    w.senders.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
+    w.receivers.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
+    w.output.assign(std::max<size_t>(processCount + 1, 3), nullptr);
+    w.groups.resize(static_cast<size_t>(processCount) * receiverCapacity);
+    w.groupSize.assign(processCount, 0);
+    w.choice.assign(processCount, 0);
 }
 
 void AbstractTransitionFilter::enumerate(GlobalState* s)
@@ -62,14 +79,7 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
 
     ScratchStack<Workspace>::Lease lease(workspaces);
     Workspace& w = lease.get();
-    w.sendCount.assign(channelCount + 1, 0);
-    w.receiveCount.assign(channelCount + 1, 0);
-    w.senders.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
-    w.receivers.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
-    w.output.assign(std::max<size_t>(processCount + 1, 3), nullptr);
-    w.groups.resize(static_cast<size_t>(processCount) * receiverCapacity);
-    w.groupSize.assign(processCount, 0);
-    w.choice.assign(processCount, 0);
+    prepare(w);
 
     auto append = [this](std::vector<const Transition*>& list, std::vector<uint32_t>& count, uint32_t channel,
                          const Transition* e) {
@@ -219,6 +229,13 @@ void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_
 }
 
 // ---- NewTransitionFilter
+
+void NewTransitionFilter::start()
+{
+    AbstractTransitionFilter::start();
+    ScratchStack<std::vector<const Transition*>>::Lease lease(buffers);
+    lease.get().assign(std::max<size_t>(processCount + 1, 3), nullptr);
+}
 
 bool NewTransitionFilter::push(GlobalState* s)
 {

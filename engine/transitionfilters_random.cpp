@@ -48,8 +48,18 @@ void RandomTransitionFilter::select(GlobalState* s)
         s->release();
         return;
     }
-    std::vector<SuccessorPair> pairs;
-    pairs.reserve(frame.size());
+    ScratchStack<std::vector<SuccessorPair>>::Lease lease(pairStack);
+    std::vector<SuccessorPair>& pairs = lease.get();
+    pairs.clear();
+    try
+    {
+        pairs.reserve(frame.size());
+    }
+    catch (...)
+    {
+        s->release();
+        throw;
+    }
     pairs.push_back(SuccessorPair{s, frame[0].getEdges()});
     try
     {
