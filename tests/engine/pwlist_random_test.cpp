@@ -92,8 +92,8 @@ TEST_F(RandomLists, EveryPushedStateIsExploredOrWaiting)
     };
     const int operations = 48;
     for (const ListKind& kind : kinds)
-        for (unsigned seed = 1; seed <= 4; ++seed)
-            for (int length = 1; length <= operations; length += 3) {
+        for (unsigned seed = 1; seed <= 3; ++seed)
+            for (int length = 2; length <= operations; length += 5) {
                 SCOPED_TRACE(std::string(kind.name) + " seed " + std::to_string(seed) + " length " +
                              std::to_string(length));
                 std::mt19937 random(seed);

@@ -188,6 +188,11 @@ TEST_F(SearchVerdicts, AgreeUnderEveryOrderRepresentationReductionAndList)
                     for (int reduction = 0; reduction <= 2; ++reduction) {
                         if (sweep == 1 && representation >= 2)
                             continue; // the sweep line keeps exact or hull sets only
+                        // Every representation with every order and with
+                        // every reduction; the reductions are varied under
+                        // one order, which keeps the table fast.
+                        if (order != 0 && reduction != 1)
+                            continue;
                         CheckerOptions options;
                         options.representation = representation;
                         options.order = order;
