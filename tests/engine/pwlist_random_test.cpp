@@ -51,10 +51,16 @@ protected:
         return std::unique_ptr<PassedWaitingList>(list);
     }
 
-    // A state from a small space, so that coverings and widenings are common.
-    GlobalState* randomState(std::mt19937& random)
+    // A state from a small space, so that coverings and widenings are common;
+    // a dense space of four states makes explored states come back often.
+    GlobalState* randomState(std::mt19937& random, bool dense)
     {
         auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        if (dense) {
+            GlobalState* s = state(0, pick(2), 0, {});
+            region::constrain(s->zone, 1, 0, 1 + pick(2), false);
+            return s;
+        }
         std::vector<Bound> bounds;
         if (pick(2) == 0)
             bounds.push_back(upper(1, 1 + pick(4)));
@@ -92,7 +98,7 @@ TEST_F(RandomLists, EveryPushedStateIsExploredOrWaiting)
     };
     const int operations = 48;
     for (const ListKind& kind : kinds)
-        for (unsigned seed = 1; seed <= 3; ++seed)
+        for (unsigned seed = 1; seed <= 4; ++seed)
             for (int length = 2; length <= operations; length += 5) {
                 SCOPED_TRACE(std::string(kind.name) + " seed " + std::to_string(seed) + " length " +
                              std::to_string(length));
@@ -118,7 +124,7 @@ TEST_F(RandomLists, EveryPushedStateIsExploredOrWaiting)
                 };
                 for (int op = 0; op < length; ++op) {
                     if (random() % 3 != 0) {
-                        GlobalState* s = randomState(random);
+                        GlobalState* s = randomState(random, seed % 2 == 0);
                         list->push(s);
                         pushed.push_back(s);
                     } else {
