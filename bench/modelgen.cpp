@@ -11,7 +11,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s fischer|csma|traingate|fddi N [faulty]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s fischer|csma|traingate|fddi|counters|timedcounters N [faulty]\n", argv[0]);
         return 2;
     }
     const char* family = argv[1];
@@ -25,6 +25,10 @@ int main(int argc, char** argv)
             xml = families::csmaModel(n);
         else if (std::strcmp(family, "traingate") == 0)
             xml = families::trainGateModel(n);
+        else if (std::strcmp(family, "counters") == 0)
+            xml = families::countersModel(n, 5);
+        else if (std::strcmp(family, "timedcounters") == 0)
+            xml = families::countersModel(n, 5, true);
         else if (std::strcmp(family, "fddi") == 0)
             xml = families::fddiModel(n);
         else {

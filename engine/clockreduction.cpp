@@ -18,8 +18,13 @@ void ActiveClockReductionFilter::addMentionedClocks(std::set<unsigned>& set, con
     for (size_t k = 0; k < clocks && k < info.maxLower.size(); ++k)
         if (info.maxBound(k) != NormalisationInfo::none)
             set.insert(static_cast<unsigned>(k));
+    // The constraints are ordered by clock pair: one look per pair.
+    const ZoneConstraint* last = nullptr;
     for (const ZoneConstraint& c : info.constraints)
     {
+        if (last != nullptr && last->i == c.i && last->j == c.j)
+            continue;
+        last = &c;
         set.insert(static_cast<unsigned>(c.i));
         set.insert(static_cast<unsigned>(c.j));
     }
@@ -36,6 +41,7 @@ void ActiveClockReductionFilter::setProperty(const char* key, void* value)
 void ActiveClockReductionFilter::start()
 {
     clockCount = normalisationClockCount();
+    mark.reserve(static_cast<size_t>(clockCount));
     active.clear();
     if (!system)
         return;
@@ -79,14 +85,18 @@ void ActiveClockReductionFilter::start()
     }
 }
 
-bool ActiveClockReductionFilter::push(GlobalState* state)
+void ActiveClockReductionFilter::markActive(const GlobalState* state, std::vector<char>& mark) const
 {
-    // Before start nothing is known to be inactive.
+    const uint32_t dim = static_cast<uint32_t>(state->zone->dim);
     if (active.empty())
-        return output->push(state);
-    Zone* zone = state->zone;
-    const uint32_t dim = static_cast<uint32_t>(zone->dim);
-    std::vector<char> mark(dim, 0);
+    {
+        mark.assign(dim, 1);
+        return;
+    }
+    mark.assign(dim, 0);
+    mark[0] = 1;
+    for (uint32_t k = static_cast<uint32_t>(clockCount); k < dim; ++k)
+        mark[k] = 1;
     if (ClockInfo::tauClock >= 0 && static_cast<uint32_t>(ClockInfo::tauClock) < dim)
         mark[static_cast<size_t>(ClockInfo::tauClock)] = 1;
     for (int p = 0; p < state->processCount; ++p)
@@ -98,7 +108,17 @@ bool ActiveClockReductionFilter::push(GlobalState* state)
             if (k < dim)
                 mark[k] = 1;
     }
-    for (uint32_t k = 1; k < dim && k < static_cast<uint32_t>(clockCount); ++k)
+}
+
+bool ActiveClockReductionFilter::push(GlobalState* state)
+{
+    // Before start nothing is known to be inactive.
+    if (active.empty())
+        return output->push(state);
+    Zone* zone = state->zone;
+    const uint32_t dim = static_cast<uint32_t>(zone->dim);
+    markActive(state, mark);
+    for (uint32_t k = 1; k < dim; ++k)
         if (mark[k] == 0)
             zone_releaseClock(zone->raw(), dim, k);
     return output->push(state);

@@ -26,6 +26,10 @@ public:
     // The clocks active in a location (by global id).
     const std::set<unsigned>& activeIn(int locationId) const { return active[static_cast<size_t>(locationId)]; }
 
+    // mark[k] := 1 for every clock k active in the state's locations (the
+    // time clock included), 0 for the others; all 1 before start.
+    void markActive(const GlobalState* state, std::vector<char>& mark) const;
+
     // Every clock with a bound in info, and both clocks of each of its
     // difference constraints.
     static void addMentionedClocks(std::set<unsigned>& set, const NormalisationInfo& info);
@@ -35,6 +39,7 @@ private:
     int32_t clockCount = 1;
     std::vector<std::set<unsigned>> active;
     NormalisationInfo info;
+    std::vector<char> mark; // scratch of one push
 };
 
 pipeline::Connectable* createActiveClockReductionFilter();

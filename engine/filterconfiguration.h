@@ -6,6 +6,7 @@
 
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
+#include "model/errors.h"
 
 // Makes a new stage; null for none.
 using FilterFactory = pipeline::Connectable* (*)();
@@ -37,6 +38,18 @@ public:
         T* typed = dynamic_cast<T*>(stage);
         if (typed == nullptr) {
             delete stage;
+        }
+        return typed;
+    }
+
+    // As createAs for a stage the pipeline cannot do without: raises Bug
+    // when the name has no factory or the stage lacks the interface.
+    template <class T>
+    T* requireAs(const char* name) const
+    {
+        T* typed = createAs<T>(name);
+        if (typed == nullptr) {
+            throw Bug("The stage registry has no stage \"%s\" of the kind the search needs", name);
         }
         return typed;
     }

@@ -24,6 +24,7 @@ bool SimplePassedWaitingList::push(GlobalState* state)
     const int f = set->insert(state, true, &key, false);
     if ((f & 2) != 0)
         order->put(state, &key);
+    settle(state, (f & 1) != 0);
     return (f & 1) != 0;
 }
 
@@ -95,6 +96,8 @@ BitStateHashingPassedWaitingList::BitStateHashingPassedWaitingList(StateSet<void
 BitStateHashingPassedWaitingList::~BitStateHashingPassedWaitingList()
 {
     clear();
+    if (scratch != nullptr)
+        scratch->release();
 }
 
 void BitStateHashingPassedWaitingList::start()
@@ -106,11 +109,22 @@ void BitStateHashingPassedWaitingList::start()
         bits.assign(static_cast<size_t>((static_cast<uint64_t>(size_) + 31) / 32), 0);
         allocated = true;
     }
+    if (scratch == nullptr && system)
+        scratch = system->allocateState();
 }
 
 void BitStateHashingPassedWaitingList::setProperty(const char* key, void* value)
 {
     CompoundPassedWaitingList::setProperty(key, value);
+    if (key == PropertyKey::SYSTEM) {
+        System* given = static_cast<System*>(value);
+        if (given != system.get() && scratch != nullptr) {
+            scratch->release();
+            scratch = nullptr;
+        }
+        system = given;
+        return;
+    }
     if (key != PropertyKey::PASSEDSIZE || value == nullptr)
         return;
     const uint32_t n = static_cast<uint32_t>(*static_cast<int32_t*>(value));
@@ -122,28 +136,45 @@ void BitStateHashingPassedWaitingList::setProperty(const char* key, void* value)
     }
 }
 
+uint32_t BitStateHashingPassedWaitingList::bitOf(void const* key)
+{
+    if (scratch == nullptr)
+        throw Bug("Bit-state list used before start");
+    waiting->retrieve(key, scratch);
+    return hashState(scratch) % size_;
+}
+
 bool BitStateHashingPassedWaitingList::push(GlobalState* state)
 {
-    if (!allocated)
+    if (!allocated || scratch == nullptr)
         start();
-    BitKey key{0, nullptr};
-    const int f = waiting->insert(state, true, &key.second, false);
-    if ((f & 2) != 0) {
-        key.first = hashState(state) % size_;
-        order->put(state, &key);
+    // An explored state is not kept again: it would wait for nothing, as
+    // get never hands it out.
+    const uint32_t b = hashState(state) % size_;
+    if (bitSet(b)) {
+        settle(state, false);
+        return true;
     }
+    BitKey key{b, nullptr};
+    const int f = waiting->insert(state, true, &key.second, false);
+    if ((f & 2) != 0)
+        order->put(state, &key);
+    settle(state, (f & 1) != 0);
     return (f & 1) != 0;
 }
 
 bool BitStateHashingPassedWaitingList::get(GlobalStateReference*& out)
 {
     while (order->get(&current)) {
-        if (waiting->isStored(current.second) && !bitSet(current.first)) {
-            out = this;
-            return true;
+        if (waiting->isStored(current.second)) {
+            currentBit = bitOf(current.second);
+            if (!bitSet(currentBit)) {
+                out = this;
+                return true;
+            }
+            // Explored since it was stored: forgotten.
+            waiting->remove(current.second);
         }
-        // A stored entry whose bit is set stays, unlocked, and goes on
-        // covering later pushes.
         waiting->release(current.second);
     }
     current = BitKey{0, nullptr};
@@ -158,7 +189,7 @@ void BitStateHashingPassedWaitingList::get(GlobalState* into)
 void BitStateHashingPassedWaitingList::release(bool discard)
 {
     if (!discard)
-        bits[current.first / 32] |= 1u << (current.first % 32);
+        bits[currentBit / 32] |= 1u << (currentBit % 32);
     waiting->remove(current.second);
     waiting->release(current.second);
     current = BitKey{0, nullptr};

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/propertykeys.h"
 #include "engine/stateorder.h"
 #include "engine/stateset.h"
+#include "engine/tracestore.h"
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
 #include "model/state.h"
+#include "model/system.h"
 
 // A stored state handed out by a passed/waiting list: copied out with get,
 // then released, telling the list whether it stays in the passed part.
@@ -33,6 +36,21 @@ public:
     virtual pipeline::PureSource<GlobalStateReference*>* enumerate() = 0;
     // Empties the list for a new search.
     virtual void clear() = 0;
+
+protected:
+    // The search's trace store (TRACESTORE) is told of every pushed state
+    // whether the list kept it, so that the entry of a refused one goes.
+    void takeTraceStore(const char* key, void* value)
+    {
+        if (key == PropertyKey::TRACESTORE)
+            traces = static_cast<TraceStore*>(value);
+    }
+    void settle(const GlobalState* state, bool kept)
+    {
+        if (traces != nullptr)
+            traces->settle(state->traceHandle, kept);
+    }
+    TraceStore* traces = nullptr;
 };
 
 // A list made of a state set and an order, which it owns and forwards start,
@@ -42,7 +60,11 @@ class CompoundPassedWaitingList : public PassedWaitingList
 public:
     void start() override { members.startAll(); }
     void finish() override { members.finishAll(); }
-    void setProperty(const char* key, void* value) override { members.setPropertyAll(key, value); }
+    void setProperty(const char* key, void* value) override
+    {
+        takeTraceStore(key, value);
+        members.setPropertyAll(key, value);
+    }
 
 protected:
     pipeline::ConnectableCollection members;
@@ -110,7 +132,13 @@ public:
 
 private:
     bool bitSet(uint32_t b) const { return (bits[b / 32] >> (b % 32) & 1u) != 0; }
+    // The bit of the entry a key finally names (a waiting key may have been
+    // forwarded to a wider state since it was put in the order).
+    uint32_t bitOf(void const* key);
 
+    ObjectHandle<System> system;
+    GlobalState* scratch = nullptr; // a block to read a waiting entry into
+    uint32_t currentBit = 0;
     uint32_t size_ = 0;
     std::vector<uint32_t> bits;
     bool allocated = false;

@@ -33,22 +33,29 @@ T* typed(pipeline::Connectable* stage)
 
 ReachabilityFilter::ReachabilityFilter(FilterConfiguration* configuration)
 {
-    using GG = pipeline::Filter<GlobalState, GlobalState>;
-    using PP = pipeline::Filter<SuccessorPair, SuccessorPair>;
-    clockReduction = own(configuration->createAs<GG>(StageName::clockReduction));
-    normalisation = own(configuration->createAs<GG>(StageName::normalisation));
-    expansion = own(typed<pipeline::Filter<GlobalStateReference, GlobalState>>(createExpansionFilter()));
-    delay = own(configuration->createAs<GG>(StageName::delay));
-    query = own(typed<GG>(createQueryFilter()));
-    newSuccessor = own(configuration->createAs<PP>(StageName::newSuccessor));
-    newTransition = own(configuration->createAs<pipeline::Filter<GlobalState, SuccessorPair>>(StageName::newTransition));
-    progress = own(configuration->createAs<PP>(StageName::progress));
-    traceStore = own(configuration->createAs<PP>(StageName::tracestore));
-    fork = own(new Fork());
-    deallocation = own(configuration->createAs<pipeline::PureSink<GlobalState>>(StageName::deallocation));
-    successorToState = own(typed<pipeline::Filter<SuccessorPair, GlobalState>>(createSuccessorToGlobalStateFilter()));
-    sorting = own(createSortingFilter());
-    observer = own(new pipeline::ObservableFilter<GlobalState>(sorting));
+    // A stage the registry cannot give ends the construction: the stages
+    // made so far are deleted with it.
+    try {
+        using GG = pipeline::Filter<GlobalState, GlobalState>;
+        using PP = pipeline::Filter<SuccessorPair, SuccessorPair>;
+        clockReduction = own(configuration->createAs<GG>(StageName::clockReduction));
+        normalisation = own(configuration->createAs<GG>(StageName::normalisation));
+        expansion = own(typed<pipeline::Filter<GlobalStateReference, GlobalState>>(createExpansionFilter()));
+        delay = own(configuration->createAs<GG>(StageName::delay));
+        query = own(typed<GG>(createQueryFilter()));
+        newSuccessor = own(configuration->createAs<PP>(StageName::newSuccessor));
+        newTransition = own(configuration->requireAs<pipeline::Filter<GlobalState, SuccessorPair>>(StageName::newTransition));
+        progress = own(configuration->createAs<PP>(StageName::progress));
+        traceStore = own(configuration->createAs<PP>(StageName::tracestore));
+        fork = own(new Fork());
+        deallocation = own(configuration->requireAs<pipeline::PureSink<GlobalState>>(StageName::deallocation));
+        successorToState = own(typed<pipeline::Filter<SuccessorPair, GlobalState>>(createSuccessorToGlobalStateFilter()));
+        sorting = own(createSortingFilter());
+        observer = own(new pipeline::ObservableFilter<GlobalState>(sorting));
+    } catch (...) {
+        members.deleteAll();
+        throw;
+    }
 }
 
 ReachabilityFilter::~ReachabilityFilter()
@@ -68,6 +75,7 @@ void ReachabilityFilter::setProperty(const char* key, void* value)
         sort = *static_cast<bool*>(value);
     } else if (key == PropertyKey::SYSTEM) {
         system = static_cast<System*>(value);
+
     } else if (key == PropertyKey::PWLISTFACTORY) {
         if (list == nullptr && value != nullptr) {
             auto factory = reinterpret_cast<PassedWaitingList* (*)()>(value);

@@ -27,7 +27,19 @@ bool SortingFilter::afterPush(bool accepted)
     std::multimap<int, GlobalState*> pending;
     pending.swap(buffer);
     for (auto it = pending.rbegin(); it != pending.rend(); ++it)
-        output->push(it->second);
+    {
+        try
+        {
+            output->push(it->second);
+        }
+        catch (...)
+        {
+            // The states not yet passed on go back to the pool.
+            for (++it; it != pending.rend(); ++it)
+                it->second->release();
+            throw;
+        }
+    }
     return accepted;
 }
 

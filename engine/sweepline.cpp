@@ -1,5 +1,6 @@
 #include "engine/sweepline.h"
 
+#include <cstdint>
 #include <iostream>
 #include <ostream>
 
@@ -30,10 +31,21 @@ ProgressVector::ProgressVector(const std::vector<ObjectHandle<Expression>>& meas
         values.push_back(m->evaluate(state));
 }
 
+namespace {
+
+// Minus infinity lies below every value, even below the int32 values that
+// are numerically smaller than its mark.
+int64_t rank(int32_t v)
+{
+    return v == ProgressVector::minusInfinity ? INT64_MIN : v;
+}
+
+} // namespace
+
 bool ProgressVector::operator>=(const ProgressVector& other) const
 {
     for (size_t i = 0; i < values.size() && i < other.values.size(); ++i)
-        if (values[i] < other.values[i])
+        if (rank(values[i]) < rank(other.values[i]))
             return false;
     return true;
 }
@@ -41,7 +53,7 @@ bool ProgressVector::operator>=(const ProgressVector& other) const
 bool ProgressVector::operator>(const ProgressVector& other) const
 {
     for (size_t i = 0; i < values.size() && i < other.values.size(); ++i)
-        if (values[i] <= other.values[i])
+        if (rank(values[i]) <= rank(other.values[i]))
             return false;
     return true;
 }
@@ -94,8 +106,9 @@ void SweepLinePassedWaitingList::dropLayers()
 {
     for (Layer& layer : layers) {
         void const* k = nullptr;
-        while (layer.order->get(&k))
-            layer.set->release(k);
+        if (layer.order != nullptr)
+            while (layer.order->get(&k))
+                layer.set->release(k);
         delete layer.order;
         delete layer.set;
     }
@@ -112,36 +125,63 @@ void SweepLinePassedWaitingList::clear()
 
 void SweepLinePassedWaitingList::start()
 {
-    for (Layer& layer : layers) {
-        layer.order->start();
-        layer.set->start();
-    }
+    for (Layer& layer : layers)
+        if (layer.set != nullptr) {
+            layer.order->start();
+            layer.set->start();
+        }
 }
 
 void SweepLinePassedWaitingList::finish()
 {
-    for (Layer& layer : layers) {
-        layer.order->finish();
-        layer.set->finish();
-    }
+    for (Layer& layer : layers)
+        if (layer.set != nullptr) {
+            layer.order->finish();
+            layer.set->finish();
+        }
 }
 
 void SweepLinePassedWaitingList::setProperty(const char* name, void* value)
 {
+    takeTraceStore(name, value);
     prototypeOrder->setProperty(name, value);
     prototypeSet->setProperty(name, value);
-    for (Layer& layer : layers) {
-        layer.order->setProperty(name, value);
-        layer.set->setProperty(name, value);
-    }
+    for (Layer& layer : layers)
+        if (layer.set != nullptr) {
+            layer.order->setProperty(name, value);
+            layer.set->setProperty(name, value);
+        }
 }
 
 int SweepLinePassedWaitingList::size()
 {
     int total = 0;
     for (Layer& layer : layers)
-        total += layer.order->size();
+        if (layer.order != nullptr)
+            total += layer.order->size();
     return total;
+}
+
+void SweepLinePassedWaitingList::reopen(Layer& layer)
+{
+    layer.order = prototypeOrder->clone();
+    layer.set = prototypeSet->clone();
+    layer.order->start();
+    layer.set->start();
+}
+
+void SweepLinePassedWaitingList::purge(Layer& layer)
+{
+    layer.set->purge();
+    // A layer left empty gives its set and table back; the first one is
+    // kept, as it stands for the start of every sweep.
+    auto* set = dynamic_cast<AbstractStateSet*>(layer.set);
+    if (&layer != &layers.front() && set != nullptr && set->entryCount() == 0 && layer.order->size() == 0) {
+        delete layer.order;
+        delete layer.set;
+        layer.order = nullptr;
+        layer.set = nullptr;
+    }
 }
 
 pipeline::PureSource<GlobalStateReference*>* SweepLinePassedWaitingList::enumerate()
@@ -168,29 +208,32 @@ bool SweepLinePassedWaitingList::push(GlobalState* state)
     while (found != last && !(found->progress >= v))
         ++found;
     if (found == last || found->progress != v) {
-        found = layers.insert(found, Layer{v, prototypeOrder->clone(), prototypeSet->clone()});
+        found = layers.insert(found, Layer{v, nullptr, nullptr});
         std::cerr << "inserting " << v << "\n";
-        found->order->start();
-        found->set->start();
     }
+    if (found->set == nullptr)
+        reopen(*found);
     void const* k = nullptr;
     const int r = found->set->insert(state, true, &k, !ahead);
     if ((r & 2) != 0)
         found->order->put(state, &k);
+    settle(state, (r & 1) != 0);
     return (r & 1) != 0;
 }
 
 bool SweepLinePassedWaitingList::sweep(GlobalStateReference*& out)
 {
     while (current != layers.end()) {
-        while (current->order->get(&key)) {
-            if (current->set->isStored(key)) {
-                out = this;
-                return true;
+        if (current->set != nullptr) {
+            while (current->order->get(&key)) {
+                if (current->set->isStored(key)) {
+                    out = this;
+                    return true;
+                }
+                current->set->release(key);
             }
-            current->set->release(key);
+            purge(*current);
         }
-        current->set->purge();
         ++current;
         if (current != layers.end())
             std::cerr << "advancing to " << current->progress << "\n";

@@ -80,18 +80,30 @@ public:
     bool get(GlobalStateReference*& out) override;
 
     size_t layerCount() const { return layers.size(); }
+    // Layers that hold a set (and its table) now.
+    size_t openLayerCount() const
+    {
+        size_t n = 0;
+        for (const Layer& layer : layers)
+            n += layer.set != nullptr ? 1 : 0;
+        return n;
+    }
 
 private:
     struct Layer
     {
         ProgressVector progress;
-        StateOrder<void const*>* order;
+        StateOrder<void const*>* order; // null, as set, while the layer is empty
         StateSet<void const*>* set;
     };
     using Iterator = std::list<Layer>::iterator;
 
     void dropLayers();
     bool sweep(GlobalStateReference*& out);
+    // A layer without set and order (given back when it emptied) gets new
+    // ones.
+    void reopen(Layer& layer);
+    void purge(Layer& layer);
 
     void const* key = nullptr;
     StateOrder<void const*>* prototypeOrder;

@@ -1,6 +1,8 @@
 #include "engine/tracestore.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -48,25 +50,79 @@ int32_t MemoryTraceStore::store(const Transition* const* edges, int32_t parent)
             ++length;
         ++length;
     }
+    // The newest entry goes again when its states were all refused.
+    if (newest >= 0 && newestRefused && !newestKept)
+    {
+        Chunk& back = chunks.back();
+        back.used = newest - back.start;
+        total = newest;
+    }
+    newest = -1;
     // Handles are 32-bit cell indices.
-    if (cells.size() + length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    if (static_cast<size_t>(total) + length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw std::bad_alloc();
-    const int32_t handle = static_cast<int32_t>(cells.size());
-    cells.push_back(encodeHandle(parent));
+    if (chunks.empty() || static_cast<size_t>(chunks.back().used) + length > chunks.back().capacity)
+    {
+        // A chunk emptied by a refused entry is reused, else a new one.
+        if (chunks.empty() || chunks.back().used != 0 || chunks.back().capacity < length)
+        {
+            const size_t capacity = std::max(chunkCells, length);
+            chunks.push_back(Chunk{total, 0, capacity, std::make_unique<const Transition*[]>(capacity)});
+        }
+        chunks.back().start = total;
+    }
+    Chunk& back = chunks.back();
+    const int32_t handle = total;
+    const Transition** out = back.cells.get() + back.used;
+    out[0] = encodeHandle(parent);
     if (edges != nullptr)
         for (size_t k = 0; k + 1 < length; ++k)
-            cells.push_back(edges[k]);
+            out[k + 1] = edges[k];
+    back.used += static_cast<int32_t>(length);
+    total += static_cast<int32_t>(length);
+    newest = handle;
+    newestKept = false;
+    newestRefused = false;
     return handle;
+}
+
+void MemoryTraceStore::settle(int32_t handle, bool kept)
+{
+    if (handle != newest || handle < 0)
+        return;
+    if (kept)
+        newestKept = true;
+    else
+        newestRefused = true;
+}
+
+const Transition* const* MemoryTraceStore::cell(int32_t handle) const
+{
+    // Most lookups are of recent entries.
+    if (!chunks.empty() && handle >= chunks.back().start)
+        return chunks.back().cells.get() + (handle - chunks.back().start);
+    auto after = std::upper_bound(chunks.begin(), chunks.end(), handle,
+                                  [](int32_t h, const Chunk& c) { return h < c.start; });
+    const Chunk& c = *std::prev(after);
+    return c.cells.get() + (handle - c.start);
 }
 
 int32_t MemoryTraceStore::parentOf(int32_t handle) const
 {
-    return decodeHandle(cells[static_cast<size_t>(handle)]);
+    return decodeHandle(*cell(handle));
 }
 
 const Transition* const* MemoryTraceStore::edgesOf(int32_t handle) const
 {
-    return cells.data() + handle + 1;
+    return cell(handle) + 1;
+}
+
+size_t MemoryTraceStore::bytes() const
+{
+    size_t n = chunks.capacity() * sizeof(Chunk);
+    for (const Chunk& c : chunks)
+        n += c.capacity * sizeof(const Transition*);
+    return n;
 }
 
 ObjectHandle<Trace> MemoryTraceStore::getTrace(int32_t handle)

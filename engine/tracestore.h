@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <forward_list>
+#include <memory>
 #include <vector>
 
 #include "foundation/object.h"
@@ -36,6 +37,14 @@ public:
     // The steps after from, up to and including to; from lies on the path
     // from the root to to.
     virtual ObjectHandle<Trace> createTrace(int32_t from, int32_t to) = 0;
+    // Tells the store whether a state carrying handle was kept by the
+    // passed/waiting list.  The newest entry, when no state with it was kept
+    // and one was refused, is overwritten by the next store.
+    virtual void settle(int32_t handle, bool kept)
+    {
+        (void)handle;
+        (void)kept;
+    }
 };
 
 // Keeps nothing: every handle is -1, every trace empty.
@@ -47,28 +56,46 @@ public:
     ObjectHandle<Trace> createTrace(int32_t from, int32_t to) override;
 };
 
-// One growing array of pointer-sized cells with the entries back to back: the
-// parent's handle, then the step's edges up to and including their null (no
-// edge cells for an entry stored without edges).  A handle is the index of
-// its entry's first cell.  Entries are never removed.
+// Pointer-sized cells with the entries back to back: the parent's handle,
+// then the step's edges up to and including their null (no edge cells for an
+// entry stored without edges).  A handle is the index of its entry's first
+// cell.  The cells lie in chunks that never move, and an entry never spans
+// two chunks, so an entry's edges can be handed out as a real array.  Only
+// the newest entry can go again, when the list refused every state of it.
 class MemoryTraceStore : public TraceStore
 {
 public:
     int32_t store(const Transition* const* edges, int32_t parent) override;
     ObjectHandle<Trace> getTrace(int32_t handle) override;
     ObjectHandle<Trace> createTrace(int32_t from, int32_t to) override;
+    void settle(int32_t handle, bool kept) override;
 
-    int32_t cellCount() const { return static_cast<int32_t>(cells.size()); }
+    int32_t cellCount() const { return total; }
     // The parent cell of the entry at handle.
     int32_t parentOf(int32_t handle) const;
-    // The edge array that follows the parent cell of the entry at handle;
-    // valid until the next store.
+    // The edge array that follows the parent cell of the entry at handle.
     const Transition* const* edgesOf(int32_t handle) const;
+    // Bytes held by the cells.
+    size_t bytes() const;
+
+    static constexpr size_t chunkCells = 8192;
 
 private:
-    // A cell holds either a parent handle or an edge pointer; keeping both in
-    // pointer cells lets an entry's edges be handed out as a real array.
-    std::vector<const Transition*> cells;
+    // A cell holds either a parent handle or an edge pointer.
+    struct Chunk
+    {
+        int32_t start; // handle of the first cell
+        int32_t used;
+        size_t capacity;
+        std::unique_ptr<const Transition*[]> cells;
+    };
+    const Transition* const* cell(int32_t handle) const;
+
+    std::vector<Chunk> chunks;
+    int32_t total = 0;
+    int32_t newest = -1;
+    bool newestKept = false;
+    bool newestRefused = false;
 };
 
 // No steps; its current is an empty edge array.

@@ -45,6 +45,23 @@ void AbstractTransitionFilter::start()
         channelCapacity += static_cast<uint32_t>(most);
         receiverCapacity = std::max(receiverCapacity, static_cast<uint32_t>(most));
     }
+    // The working storage of an outermost push is made here, not per push.
+    ScratchStack<Workspace>::Lease lease(workspaces);
+    prepare(lease.get());
+}
+
+void AbstractTransitionFilter::prepare(Workspace& w) const
+{
+    // Once sized (in start, or by the first push of a nesting depth) these
+    // reuse their storage.
+    w.sendCount.assign(channelCount + 1, 0);
+    w.receiveCount.assign(channelCount + 1, 0);
+    w.senders.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
+    w.receivers.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
+    w.output.assign(std::max<size_t>(processCount + 1, 3), nullptr);
+    w.groups.resize(static_cast<size_t>(processCount) * receiverCapacity);
+    w.groupSize.assign(processCount, 0);
+    w.choice.assign(processCount, 0);
 }
 
 void AbstractTransitionFilter::enumerate(GlobalState* s)
@@ -62,14 +79,7 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
 
     ScratchStack<Workspace>::Lease lease(workspaces);
     Workspace& w = lease.get();
-    w.sendCount.assign(channelCount + 1, 0);
-    w.receiveCount.assign(channelCount + 1, 0);
-    w.senders.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
-    w.receivers.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
-    w.output.assign(std::max<size_t>(processCount + 1, 3), nullptr);
-    w.groups.resize(static_cast<size_t>(processCount) * receiverCapacity);
-    w.groupSize.assign(processCount, 0);
-    w.choice.assign(processCount, 0);
+    prepare(w);
 
     auto append = [this](std::vector<const Transition*>& list, std::vector<uint32_t>& count, uint32_t channel,
                          const Transition* e) {
@@ -97,17 +107,12 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
                     std::cerr << "Cannot evaluate synchronisation: " << error.what() << std::endl;
                 continue;
             }
+            if (v > static_cast<int64_t>(channelCount) || -v > static_cast<int64_t>(channelCount))
+                throw Bug("Synchronisation value %lld outside the channel table", static_cast<long long>(v));
             if (v > 0)
-            {
-                // A channel outside the table cannot synchronise.
-                if (v <= channelCount)
-                    append(w.senders, w.sendCount, static_cast<uint32_t>(v), e);
-            }
+                append(w.senders, w.sendCount, static_cast<uint32_t>(v), e);
             else if (v < 0)
-            {
-                if (-v <= channelCount)
-                    append(w.receivers, w.receiveCount, static_cast<uint32_t>(-v), e);
-            }
+                append(w.receivers, w.receiveCount, static_cast<uint32_t>(-v), e);
             else
             {
                 if (committedMode && !location->committed)
@@ -225,6 +230,13 @@ void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_
 
 // ---- NewTransitionFilter
 
+void NewTransitionFilter::start()
+{
+    AbstractTransitionFilter::start();
+    ScratchStack<std::vector<const Transition*>>::Lease lease(buffers);
+    lease.get().assign(std::max<size_t>(processCount + 1, 3), nullptr);
+}
+
 bool NewTransitionFilter::push(GlobalState* s)
 {
     ScratchStack<std::vector<const Transition*>>::Lease lease(buffers);
@@ -305,9 +317,16 @@ void CollectingTransitionFilter::emit(GlobalState*, const Transition* const* edg
 
 // ---- PriorityTransitionFilter
 
-PriorityTransitionFilter::PriorityTransitionFilter()
-    : pool(zone_poolFor(static_cast<uint32_t>(ClockInfo::size())))
+// The pool is sized in start: the clock table may not exist yet when the
+// stage is made.
+PriorityTransitionFilter::PriorityTransitionFilter() : pool(zone_poolFor(1)) {}
+
+void PriorityTransitionFilter::start()
 {
+    CollectingTransitionFilter::start();
+    zone_poolFreeAll(&pool);
+    dim = static_cast<uint32_t>(std::max(1, ClockInfo::size()));
+    pool = zone_poolFor(dim);
 }
 
 PriorityTransitionFilter::~PriorityTransitionFilter()
@@ -325,7 +344,12 @@ void PriorityTransitionFilter::select(GlobalState* s)
 {
     Frame& frame = frames.front();
     std::stable_sort(frame.begin(), frame.end(), EdgeCombination::higherPriority);
-    const uint32_t dim = static_cast<uint32_t>(s->zone->dim);
+    if (static_cast<uint32_t>(s->zone->dim) != dim)
+    {
+        s->release();
+        throw Bug("Priority stage started for zones of dimension %u, given one of dimension %d",
+                  static_cast<unsigned>(dim), s->zone->dim);
+    }
     ZoneUnion covered{nullptr, dim};
     struct GiveBack
     {

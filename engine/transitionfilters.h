@@ -90,6 +90,8 @@ private:
     };
     ScratchStack<Workspace> workspaces;
 
+    // Sizes w for the system of the last start and clears its counts.
+    void prepare(Workspace& w) const;
     void synchronise(GlobalState* state, Workspace& w, uint32_t channel, bool committedMode);
 };
 
@@ -98,7 +100,8 @@ private:
 class NewTransitionFilter : public AbstractTransitionFilter
 {
 public:
-    void start() override { AbstractTransitionFilter::start(); }
+    // Sizes the pending buffer of an outermost push as well.
+    void start() override;
     bool push(GlobalState* state) override;
     void emit(GlobalState* state, const Transition* const* edges) override;
 
@@ -130,6 +133,10 @@ class RandomTransitionFilter : public CollectingTransitionFilter
 {
 public:
     void select(GlobalState* state) override;
+
+private:
+    // The pairs of one push, per nesting depth, kept between pushes.
+    ScratchStack<std::vector<SuccessorPair>> pairStack;
 };
 
 // A combination fires only where no combination of higher priority can.
@@ -138,12 +145,15 @@ class PriorityTransitionFilter : public CollectingTransitionFilter
 public:
     PriorityTransitionFilter();
     ~PriorityTransitionFilter() override;
+    // Sizes the zone pool for the clocks of the current system.
+    void start() override;
     void select(GlobalState* state) override;
     // Hands one surviving state and its edges on.
     virtual void pass(GlobalState* state, const Transition* const* edges);
 
 protected:
     ZoneNodePool pool;
+    uint32_t dim = 0; // of the pool's zones; 0 before start
 };
 
 // As the priority stage, with the survivors passed on in random order.

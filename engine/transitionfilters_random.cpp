@@ -48,11 +48,31 @@ void RandomTransitionFilter::select(GlobalState* s)
         s->release();
         return;
     }
-    std::vector<SuccessorPair> pairs;
-    pairs.reserve(frame.size());
+    ScratchStack<std::vector<SuccessorPair>>::Lease lease(pairStack);
+    std::vector<SuccessorPair>& pairs = lease.get();
+    pairs.clear();
+    try
+    {
+        pairs.reserve(frame.size());
+    }
+    catch (...)
+    {
+        s->release();
+        throw;
+    }
     pairs.push_back(SuccessorPair{s, frame[0].getEdges()});
-    for (size_t k = 1; k < frame.size(); ++k)
-        pairs.push_back(SuccessorPair{s->clone(), frame[k].getEdges()});
+    try
+    {
+        for (size_t k = 1; k < frame.size(); ++k)
+            pairs.push_back(SuccessorPair{s->clone(), frame[k].getEdges()});
+    }
+    catch (...)
+    {
+        // The state and the clones made so far go back to the pool.
+        for (SuccessorPair& pair : pairs)
+            pair.state->release();
+        throw;
+    }
     shuffleCyclic(pairs);
     pushAll(output, pairs);
 }

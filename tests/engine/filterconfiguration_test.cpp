@@ -10,6 +10,7 @@
 #include "engine/reachability.h"
 #include "engine/successorfilters.h"
 #include "engine/transitionfilters.h"
+#include "model/errors.h"
 
 namespace {
 
@@ -26,6 +27,27 @@ bool createsA(const FilterConfiguration& registry, const char* name)
 }
 
 } // namespace
+
+TEST(FilterConfiguration, AStageTheSearchNeedsAndCannotGetIsABug)
+{
+    FilterConfiguration registry;
+    using Transitions = pipeline::Filter<GlobalState, SuccessorPair>;
+    EXPECT_THROW(registry.requireAs<Transitions>("no-such-stage"), Bug);
+    // The delay stage has the wrong interface for a transition stage.
+    EXPECT_THROW(registry.requireAs<Transitions>(StageName::delay), Bug);
+    std::unique_ptr<Transitions> made(registry.requireAs<Transitions>(StageName::newTransition));
+    EXPECT_NE(made, nullptr);
+
+    for (const char* missing : {StageName::newTransition, StageName::deallocation}) {
+        SCOPED_TRACE(missing);
+        FilterConfiguration without;
+        without.setFactory(missing, nullptr);
+        EXPECT_THROW(delete createReachabilityFilter(&without), Bug);
+        // Named for another stage's factory: the wrong kind.
+        without.alias(missing, StageName::delay);
+        EXPECT_THROW(delete createReachabilityFilter(&without), Bug);
+    }
+}
 
 TEST(FilterConfiguration, DefaultStagesByName)
 {

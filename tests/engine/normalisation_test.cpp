@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <sstream>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "engine/normalisation.h"
 #include "engine/propertykeys.h"
+#include "model/errors.h"
 #include "norm_fixture.h"
 #include "zones/bounds.h"
 
@@ -374,6 +377,131 @@ TEST_F(Normalisation, NoComparisonsFreeEveryClock)
     zone_init(top->zone->raw(), 4);
     EXPECT_TRUE(region::equals(sink.states[0]->zone, top->zone));
     top->release();
+}
+
+TEST_F(Normalisation, EmptyOrReversedRangesKeepTheGuardsOwnBounds)
+{
+    struct Case
+    {
+        const char* name;
+        int lower;
+        int upper;
+        std::vector<ZoneConstraint> expected;
+    };
+    const std::vector<Case> cases = {
+        // x - y <= n with n from 3 down to 1: both ends are kept.
+        {"reversed", 3, 1, {le(1, 2, 1), le(1, 2, 3)}},
+        {"single", 2, 2, {le(1, 2, 2)}},
+        {"range", 1, 3, {le(1, 2, 1), le(1, 2, 2), le(1, 2, 3)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NormalisationInfo info;
+        TCTLHandle g(new ClockExpr(ranged(1, 2, c.lower, c.upper, false)));
+        g->accept(info);
+        EXPECT_TRUE(sameConstraints(constraintsOf(info), c.expected));
+    }
+}
+
+TEST_F(Normalisation, DifferenceSplitCutsAZoneIntoSlicesThatCoverItExactly)
+{
+    makeSystem({{"A"}});
+    finishSystem();
+    // Many values on the pair (x, y), given both ways round and twice, and a
+    // few on (x, z).
+    std::set<ZoneConstraint, ZoneConstraintLess> constraints;
+    for (int b = -5; b <= 5; ++b)
+    {
+        constraints.insert(le(1, 2, b));
+        constraints.insert(lt(1, 2, b));
+        constraints.insert(le(2, 1, -b)); // the complement of x - y < b
+    }
+    constraints.insert(lt(1, 3, 1));
+    constraints.insert(le(3, 1, -2));
+    const std::vector<DifferencePair> pairs = groupDifferenceConstraints(constraints);
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].values.size(), 22u);
+    EXPECT_TRUE(std::is_sorted(pairs[0].values.begin(), pairs[0].values.end()));
+
+    CollectSink sink;
+    DifferenceSplitFilter split;
+    split.connect(&sink);
+    split.setConstraints(pairs, 4);
+    GlobalState* s = state({0}, {le(1, 0, 6), le(2, 0, 6), le(3, 0, 3)});
+    GlobalState* original = s->clone();
+    EXPECT_TRUE(split.push(s));
+    // 23 slices on (x, y); those where x - y can reach 1 .. 2 split again.
+    ASSERT_GT(sink.states.size(), 23u);
+    for (GlobalState* part : sink.states)
+    {
+        const RawBound* z = part->zone->raw();
+        EXPECT_FALSE(zone_isEmpty(z, 4));
+        for (const DifferencePair& pair : pairs)
+        {
+            const auto cut = DifferenceSplitFilter::cutting(pair, z, 4);
+            EXPECT_EQ(cut.first, cut.second) << "a slice is still cut";
+        }
+    }
+    for (size_t a = 0; a < sink.states.size(); ++a)
+        for (size_t b = a + 1; b < sink.states.size(); ++b)
+        {
+            GlobalState* overlap = sink.states[a]->clone();
+            EXPECT_FALSE(region::intersect(overlap->zone, sink.states[b]->zone)) << a << " " << b;
+            overlap->release();
+        }
+    // Points on the cuts (the grid) are covered when the zone holds them;
+    // points off every cut (the grid moved by a different amount per clock)
+    // by exactly one slice.  Containment tests are tolerant, so a point on a
+    // cut also counts for its neighbours.
+    for (double shift : {0.0, 1.0})
+        forGridPoints(4, 7, [&](const double* grid) {
+            const double p[4] = {0, grid[1] + 0.1 * shift, grid[2] + 0.3 * shift, grid[3] + 0.45 * shift};
+            int covering = 0;
+            for (GlobalState* part : sink.states)
+                covering += contains(part, p) ? 1 : 0;
+            if (shift == 0.0)
+                EXPECT_EQ(covering > 0, contains(original, p));
+            else
+                EXPECT_EQ(covering, contains(original, p) ? 1 : 0);
+        });
+    original->release();
+
+    // Starting again replaces the constraints: nothing cuts any more.
+    sink.clear();
+    split.setConstraints({}, 4);
+    split.push(state({0}, {le(1, 0, 6), le(2, 0, 6)}));
+    EXPECT_EQ(sink.states.size(), 1u);
+}
+
+TEST_F(Normalisation, DifferenceSplitReleasesEveryStateWhenAPushThrows)
+{
+    makeSystem({{"A"}});
+    finishSystem();
+    struct Throwing : public pipeline::PureSink<GlobalState>
+    {
+        int pushes = 0;
+        bool push(GlobalState* state) override
+        {
+            state->release();
+            if (++pushes == 2)
+                throw Bug("downstream");
+            return true;
+        }
+    } sink;
+    std::set<ZoneConstraint, ZoneConstraintLess> constraints;
+    for (int b = 0; b <= 4; ++b)
+        constraints.insert(le(1, 2, b));
+    DifferenceSplitFilter split;
+    split.connect(&sink);
+    split.setConstraints(groupDifferenceConstraints(constraints), 4);
+    // The slices not yet passed on are released (the sanitizer build
+    // reports any that is lost).
+    EXPECT_THROW(split.push(state({0}, {le(1, 0, 6), le(2, 0, 6)})), Bug);
+    EXPECT_EQ(sink.pushes, 2);
+    // A state of another dimension is a fault of the caller.
+    split.setConstraints(groupDifferenceConstraints(constraints), 3);
+    EXPECT_THROW(split.push(state({0}, {le(1, 0, 6)})), Bug);
 }
 
 } // namespace

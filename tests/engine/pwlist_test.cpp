@@ -175,10 +175,34 @@ TEST_F(PassedWaitingListTest, ExploredStatesAreKnownUnlessDiscarded)
         EXPECT_EQ(next(*list, c.discard), 1);
         EXPECT_EQ(list->push(state(0, 1, 0, {})), c.pushedAgainIsNew);
         EXPECT_EQ(next(*list), c.handedOutAgain);
-        // Covered by the waiting set now: not new.
+        // An explored state pushed again is not kept waiting.
         if (c.set == 2 && !c.discard) {
-            EXPECT_FALSE(list->push(state(0, 1, 0, {})));
+            EXPECT_TRUE(list->push(state(0, 1, 0, {})));
+            EXPECT_EQ(list->size(), 0);
         }
+    }
+}
+
+TEST_F(PassedWaitingListTest, BitStateExploresTheWiderStateAKeyIsForwardedTo)
+{
+    // B is explored and reached again; C, wider than B, takes over B's
+    // waiting key.  The bit that decides is C's, not B's.
+    for (int order : {0, 1, 2}) {
+        SCOPED_TRACE(order);
+        auto list = make(order, 2);
+        EXPECT_TRUE(list->push(state(0, 1, 0, {upper(1, 1)})));
+        EXPECT_EQ(next(*list), 1);
+        list->push(state(0, 1, 0, {upper(1, 1)}));
+        EXPECT_TRUE(list->push(state(0, 1, 0, {upper(1, 3)})));
+        GlobalStateReference* ref = nullptr;
+        ASSERT_TRUE(list->get(ref));
+        GlobalState* s = blank();
+        ref->get(s);
+        ref->release(false);
+        EXPECT_EQ(s->zone->at(1, 0), zone_bound(3, true));
+        // Explored now: pushed again it is not kept.
+        list->push(state(0, 1, 0, {upper(1, 3)}));
+        EXPECT_EQ(list->size(), 0);
     }
 }
 

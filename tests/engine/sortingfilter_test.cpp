@@ -1,5 +1,7 @@
 #include "engine/sortingfilter.h"
 
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "lists_fixture.h"
@@ -84,6 +86,37 @@ TEST_F(SortingFilterTest, SuccessorsLeaveByDecreasingKeyLatestFirst)
         }
         delete sorter;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SortingFilterTest, StatesNotYetPassedOnAreReleasedWhenAPushThrows)
+{
+    // Passes one state on, releases it and fails at the second; the third is
+    // the stage's to release (the sanitizer build reports a lost one).
+    struct Failing : public pipeline::PureSink<GlobalState>
+    {
+        int pushes = 0;
+        bool push(GlobalState* s) override
+        {
+            s->release();
+            if (++pushes == 2)
+                throw std::runtime_error("downstream");
+            return true;
+        }
+    } out;
+    std::unique_ptr<SortingFilter> sorter(createSortingFilter());
+    sorter->setProperty(PropertyKey::PRUNING, reinterpret_cast<void*>(&integerA));
+    sorter->connect(&out);
+    for (int a = 1; a <= 3; ++a) {
+        GlobalState* s = system->allocateState();
+        s->copy(state(0, a, 0, {}));
+        sorter->push(s);
+    }
+    EXPECT_THROW(sorter->afterPush(true), std::runtime_error);
+    EXPECT_EQ(out.pushes, 2);
 }
 
 } // namespace

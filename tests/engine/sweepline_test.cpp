@@ -144,6 +144,47 @@ TEST_F(SweepLineTest, LayersAreSweptAndForgotten)
     EXPECT_EQ(list->size(), 0);
 }
 
+TEST_F(SweepLineTest, AnEmptiedLayerGivesItsTableBack)
+{
+    std::list<System::ProgressMeasure> progress{{ObjectHandle<Expression>(), integer(0)}};
+    testing::internal::CaptureStderr();
+    auto owned = make(progress);
+    auto* list = static_cast<SweepLinePassedWaitingList*>(owned.get());
+    for (int a = 0; a <= 3; ++a)
+        EXPECT_TRUE(list->push(state(0, a, 0, {})));
+    // The first layer (minus infinity) and one per value.
+    EXPECT_EQ(list->openLayerCount(), 5u);
+    EXPECT_EQ(next(*list), 0);
+    EXPECT_EQ(next(*list), 1);
+    EXPECT_EQ(next(*list), 2);
+    // Layers 0 and 1 are purged empty: the first, the current and the
+    // one ahead keep a table.
+    EXPECT_EQ(list->openLayerCount(), 3u);
+    // Pushed behind the line, layer 1 gets a table again, keeps the state
+    // for the next sweep and then holds it for good (marked).
+    EXPECT_TRUE(list->push(state(0, 1, 1, {})));
+    EXPECT_EQ(list->openLayerCount(), 4u);
+    EXPECT_EQ(next(*list), 3);
+    EXPECT_EQ(next(*list), 1);
+    EXPECT_EQ(next(*list), -1);
+    EXPECT_EQ(list->openLayerCount(), 2u);
+    EXPECT_EQ(list->size(), 0);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(ProgressVector, MinusInfinityIsBelowEveryValue)
+{
+    const int32_t none = ProgressVector::minusInfinity;
+    const ProgressVector lowest(std::vector<int32_t>{INT32_MIN});
+    const ProgressVector unset(std::vector<int32_t>{none});
+    EXPECT_TRUE(lowest >= unset);
+    EXPECT_TRUE(lowest > unset);
+    EXPECT_FALSE(unset >= lowest);
+    EXPECT_FALSE(unset > lowest);
+    EXPECT_TRUE(unset >= unset);
+    EXPECT_FALSE(unset > unset);
+}
+
 TEST_F(SweepLineTest, BehindTheLineGoesBetweenSecondLayerAndCurrent)
 {
     std::list<System::ProgressMeasure> progress{{ObjectHandle<Expression>(), integer(0)}};

@@ -241,3 +241,69 @@ TEST(Traces, ConcatenationBuiltDirectlyOverAnEmptyPartSkipsIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MemoryTraceStoreKeeping, TheNewestEntryGoesWhenEveryStateOfItWasRefused)
+{
+    ObjectHandle<MemoryTraceStore> store(new MemoryTraceStore());
+    const Transition* one[] = {fake(1), nullptr};
+    const Transition* two[] = {fake(2), fake(3), nullptr};
+    EXPECT_EQ(store->store(nullptr, -1), 0);
+    store->settle(0, true);
+    struct Case
+    {
+        const char* name;
+        std::vector<bool> settles; // the list's answers for the entry's states
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"refused", {false}, false},
+        {"kept", {true}, true},
+        {"split, first part refused", {false, true}, true},
+        {"split, second part refused", {true, false}, true},
+        {"split, both refused", {false, false}, false},
+        {"never offered to a list", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t h = store->store(one, 0);
+        for (bool kept : c.settles)
+            store->settle(h, kept);
+        const int32_t next = store->store(two, 0);
+        EXPECT_EQ(next == h, !c.stays);
+        EXPECT_EQ(store->parentOf(next), 0);
+        EXPECT_EQ(store->edgesOf(next)[1], fake(3));
+        store->settle(next, true);
+        // Settling an older entry changes nothing.
+        if (c.stays)
+            store->settle(h, false);
+    }
+    EXPECT_EQ(steps(store->getTrace(store->store(one, 1))).size(), 2u);
+}
+
+TEST(MemoryTraceStoreKeeping, EntriesNeverMoveAcrossChunks)
+{
+    ObjectHandle<MemoryTraceStore> store(new MemoryTraceStore());
+    const Transition* two[] = {fake(2), fake(3), nullptr};
+    int32_t parent = store->store(nullptr, -1);
+    const int32_t first = store->store(two, parent);
+    const Transition* const* pinned = store->edgesOf(first);
+    std::vector<int32_t> handles;
+    for (size_t k = 0; k < 3 * MemoryTraceStore::chunkCells; ++k) {
+        parent = store->store(two, parent);
+        handles.push_back(parent);
+    }
+    EXPECT_EQ(store->edgesOf(first), pinned);
+    EXPECT_EQ(pinned[0], fake(2));
+    // Handles stay cell indices counted from 0, entries whole in a chunk.
+    for (size_t k = 1; k < handles.size(); ++k) {
+        EXPECT_EQ(store->parentOf(handles[k]), handles[k - 1]);
+        EXPECT_EQ(store->edgesOf(handles[k])[1], fake(3));
+        EXPECT_EQ(store->edgesOf(handles[k])[2], nullptr);
+    }
+    EXPECT_EQ(store->cellCount(), handles.back() + 4);
+    EXPECT_EQ(store->getTrace(handles.back())->length(), static_cast<int>(handles.size()));
+}
+
+} // namespace

@@ -298,6 +298,46 @@ TEST_F(TransitionTest, PriorityStageRestrictsEachCombinationByItsClockGuard)
     (void)r;
 }
 
+TEST_F(TransitionTest, PriorityStageSizesItsPoolAtStartAndChecksTheDimension)
+{
+    // Made before the clocks exist, as a registry may make it.
+    ClockInfo::clear();
+    auto early = std::make_unique<PriorityTransitionFilter>();
+    addClocks({"x", "y", "z", "w"});
+    build({{Loc{"S"}}});
+    const Transition* t = edge(0, 0, 0, 0, constant(1), clockExpr(2, 0, 4, false));
+    finish();
+    PairRecorder out;
+    early->setProperty(PropertyKey::SYSTEM, system.get());
+    early->connect(&out);
+    early->start();
+    GlobalState* source = state({0});
+    source->delay();
+    early->push(source);
+    ASSERT_EQ(out.edges, (Combos{{t}}));
+    EXPECT_EQ(out.states[0]->zone->at(2, 0), zone_bound(4, true));
+    // A state of another dimension than at start is refused.
+    ClockInfo::addClock("v");
+    early->start();
+    ClockInfo::clear();
+    addClocks({"x", "y", "z", "w"});
+    EXPECT_THROW(early->push(state({0})), Bug);
+}
+
+TEST_F(TransitionTest, SynchronisationOutsideTheChannelTableIsABug)
+{
+    ChannelInfo::addChannel(false, false, "c", 0);
+    build({{Loc{"S"}}, {Loc{"R"}}});
+    const Transition* bad = edge(0, 0, 0, 1);
+    edge(1, 0, 0, -1);
+    finish();
+    // The value names channel 2 of a table of one.
+    const_cast<Transition*>(bad)->setSync(function([](PublicState*) -> int32_t { return 2; }), {1}, "c!");
+    PairRecorder out;
+    auto filter = stage<NewTransitionFilter>(&out);
+    EXPECT_THROW(filter->push(state({0, 0})), Bug);
+}
+
 TEST_F(TransitionTest, RandomStagePushesACyclicShuffle)
 {
     buildTwoProcess();

@@ -4,6 +4,7 @@
 // Generators of the classic benchmark families as XML model documents, shared
 // by the tests and by the benchmark scripts (through vorlak-modelgen).  Each
 // family lives in its own header beside this one.
+#include "families/counters.h"
 #include "families/csma.h"
 #include "families/fddi.h"
 #include "families/fischer.h"
