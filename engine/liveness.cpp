@@ -245,13 +245,19 @@ LivenessChecker::LivenessChecker(FilterConfiguration* configuration) : frontStac
     backFront = new BackFrontFilter(frontStack.get());
     members.add(backFront);
     if (configuration != nullptr) {
-        newTransition = configuration->createAs<pipeline::Filter<GlobalState, SuccessorPair>>(StageName::newTransition);
-        if (newTransition != nullptr) {
+        // Without its transition and successor stages the search would
+        // explore nothing and answer as if it had: a stage the registry
+        // cannot give ends the construction.
+        try {
+            newTransition =
+                configuration->requireAs<pipeline::Filter<GlobalState, SuccessorPair>>(StageName::newTransition);
             members.add(newTransition);
-        }
-        newSuccessor = configuration->createAs<pipeline::Filter<SuccessorPair, SuccessorPair>>(StageName::newSuccessor);
-        if (newSuccessor != nullptr) {
+            newSuccessor =
+                configuration->requireAs<pipeline::Filter<SuccessorPair, SuccessorPair>>(StageName::newSuccessor);
             members.add(newSuccessor);
+        } catch (...) {
+            members.deleteAll();
+            throw;
         }
         traceStore = configuration->createAs<pipeline::Filter<SuccessorPair, SuccessorPair>>(StageName::tracestore);
         if (traceStore != nullptr) {

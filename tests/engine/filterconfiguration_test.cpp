@@ -5,6 +5,7 @@
 
 #include "engine/delayfilters.h"
 #include "engine/filterconfiguration.h"
+#include "engine/liveness.h"
 #include "engine/normalisation.h"
 #include "engine/propertykeys.h"
 #include "engine/reachability.h"
@@ -46,6 +47,14 @@ TEST(FilterConfiguration, AStageTheSearchNeedsAndCannotGetIsABug)
         // Named for another stage's factory: the wrong kind.
         without.alias(missing, StageName::delay);
         EXPECT_THROW(delete createReachabilityFilter(&without), Bug);
+    }
+    for (const char* missing : {StageName::newTransition, StageName::newSuccessor}) {
+        SCOPED_TRACE(missing);
+        FilterConfiguration without;
+        without.setFactory(missing, nullptr);
+        EXPECT_THROW(delete createLivenessChecker(&without), Bug);
+        without.alias(missing, StageName::deallocation);
+        EXPECT_THROW(delete createLivenessChecker(&without), Bug);
     }
 }
 
