@@ -23,9 +23,14 @@ namespace
     }
 }
 
+void refuseDeepType()
+{
+    throw NestingTooDeep("Type", maxCompileNesting);
+}
+
 void refuseDeepNesting()
 {
-    throw RuntimeError("Expression nested too deeply (more than %d levels)", maxCompileNesting);
+    throw NestingTooDeep("Expression", maxCompileNesting);
 }
 
 void addWithSubCells(Variable* v, VariableSet& out)

@@ -51,5 +51,7 @@ void addWithSubCells(const VariableSet& vs, VariableSet& out);
 // operators are walked without recursion and do not count against it.
 constexpr int maxCompileNesting = 2500;
 [[noreturn]] void refuseDeepNesting();
+// The same for the array dimensions and record levels of one variable.
+[[noreturn]] void refuseDeepType();
 
 #endif

@@ -647,8 +647,10 @@ void Compiler::emitDefaultInitialisation(Variable* v, const TypeHandle& type)
 }
 
 Variable* Compiler::addLocalVariable(Variable* parent, const TypeHandle& type, const std::string& name,
-                                     const SymbolHandle& symbol)
+                                     const SymbolHandle& symbol, int depth)
 {
+    if (depth > maxCompileNesting)
+        refuseDeepType();
     if (type.empty())
         throw Bug("Invalid variable type");
     if (type.hasPrefix(PrefixReference))
@@ -658,7 +660,7 @@ Variable* Compiler::addLocalVariable(Variable* parent, const TypeHandle& type, c
         int32_t size = valuation->evaluate(type.getArraySize());
         Variable* array = variables->addConstant(parent, symbol, 0);
         for (int32_t k = 0; k < size; ++k)
-            addLocalVariable(array, type.getSub(), elementName(name, k), SymbolHandle());
+            addLocalVariable(array, type.getSub(), elementName(name, k), SymbolHandle(), depth + 1);
         return array;
     }
     if (hasBase(type, TypeHandle::recordBase()))
@@ -668,7 +670,7 @@ Variable* Compiler::addLocalVariable(Variable* parent, const TypeHandle& type, c
         for (int32_t k = 0; k < fields.getSize(); ++k)
         {
             SymbolHandle field = fields.getSymbol(k);
-            addLocalVariable(record, field.getType(), fieldName(name, field.getName()), field);
+            addLocalVariable(record, field.getType(), fieldName(name, field.getName()), field, depth + 1);
         }
         return record;
     }

@@ -60,7 +60,7 @@ public:
                             const KLOB::TypeHandle& type = KLOB::TypeHandle());
     void emitDefaultInitialisation(Variable* v, const KLOB::TypeHandle& type);
     Variable* addLocalVariable(Variable* parent, const KLOB::TypeHandle& type, const std::string& name,
-                               const KLOB::SymbolHandle& symbol);
+                               const KLOB::SymbolHandle& symbol, int depth = 0);
 
     int visitEmptyStatement(KLOB::EmptyStatement* statement) override;
     int visitExprStatement(KLOB::ExprStatement* statement) override;

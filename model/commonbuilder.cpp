@@ -260,8 +260,10 @@ void CommonBuilder::compileDeclarations(Variable* parent, const valuation_t& map
 }
 
 void CommonBuilder::compileVariable(Variable* parent, const RangeEvaluator& valuation, const std::string& name,
-                                    const TypeHandle& type, const SymbolHandle& symbol, uint32_t inherited)
+                                    const TypeHandle& type, const SymbolHandle& symbol, uint32_t inherited, int depth)
 {
+    if (depth > maxCompileNesting)
+        refuseDeepType();
     // Constness and meta written on an array hold for its elements too.
     uint32_t prefix = inherited | (type.empty() ? 0u : type.getPrefix() & (PrefixConstant | PrefixMeta));
     if (hasBase(type, TypeHandle::arrayBase()))
@@ -269,7 +271,7 @@ void CommonBuilder::compileVariable(Variable* parent, const RangeEvaluator& valu
         int32_t size = valuation.evaluate(type.getArraySize());
         Variable* array = variables->addConstant(parent, symbol, 0);
         for (int32_t k = 0; k < size; ++k)
-            compileVariable(array, valuation, elementName(name, k), type.getSub(), SymbolHandle(), prefix);
+            compileVariable(array, valuation, elementName(name, k), type.getSub(), SymbolHandle(), prefix, depth + 1);
     }
     else if (hasBase(type, TypeHandle::clockBase()))
         variables->addClock(parent, symbol, ClockInfo::addClock(name));
@@ -285,7 +287,8 @@ void CommonBuilder::compileVariable(Variable* parent, const RangeEvaluator& valu
         for (int32_t k = 0; k < fields.getSize(); ++k)
         {
             SymbolHandle field = fields.getSymbol(k);
-            compileVariable(record, valuation, fieldName(name, field.getName()), field.getType(), field, prefix);
+            compileVariable(record, valuation, fieldName(name, field.getName()), field.getType(), field, prefix,
+                            depth + 1);
         }
     }
     else if (hasBase(type, TypeHandle::boolBase()) || hasBase(type, TypeHandle::intBase()))

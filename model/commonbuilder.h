@@ -49,7 +49,8 @@ public:
                              const KLOB::RangeEvaluator& valuation, Compiler& compiler, Process* process,
                              const std::string& prefix, const KLOB::ScopeHandle& scope);
     void compileVariable(Variable* parent, const KLOB::RangeEvaluator& valuation, const std::string& name,
-                         const KLOB::TypeHandle& type, const KLOB::SymbolHandle& symbol, uint32_t inherited = 0);
+                         const KLOB::TypeHandle& type, const KLOB::SymbolHandle& symbol, uint32_t inherited = 0,
+                         int depth = 0);
     void compileProcess(Variable* parent, KLOB::ProcessDecl& process);
     void compileLocation(Variable* parent, const KLOB::RangeEvaluator& valuation, Compiler& compiler,
                          Process* process, KLOB::LocationDecl& location);

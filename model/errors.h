@@ -45,6 +45,14 @@ VORLAK_DECLARE_FORMATTED_ERROR(InvalidOptionsException);
 
 #undef VORLAK_DECLARE_FORMATTED_ERROR
 
+// Model code or a type nested deeper than the compiler follows: a fault of
+// the model, which the server answers without ending.
+class NestingTooDeep : public RuntimeError
+{
+public:
+    NestingTooDeep(const char* what, int limit) noexcept : RuntimeError("%s nested too deeply (more than %d levels)", what, limit) {}
+};
+
 // The property text of a request has errors; the message is copied, never
 // interpreted as a format.
 class InputError : public MessageException

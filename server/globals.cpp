@@ -44,6 +44,8 @@ void ensureChecker()
         currentChecker = checker;
     } catch (const CannotEvaluateExpression& e) {
         currentModelError = e.what();
+    } catch (const NestingTooDeep& e) {
+        currentModelError = e.what();
     } catch (const KLOB::InterpreterException&) {
         currentModelError = "The model cannot be compiled: a size or range cannot be evaluated";
     } catch (const KLOB::UndefinedRangeException&) {
