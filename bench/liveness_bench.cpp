@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/job.h"
+#include "engine/test_job.h"  // tests/engine
 #include "engine/modelchecker.h"
 #include "model/propertybuilder.h"
 #include "model/state.h"
@@ -16,29 +16,6 @@
 #include "modellang/system.h"
 
 namespace {
-
-class BenchJob : public AbstractJob
-{
-public:
-    BenchJob(ModelChecker* checker, const PropertyEntry& entry) : checker(checker), entry(entry) {}
-    void setTrace(const ObjectHandle<Trace>&, const ObjectHandle<Trace>&) override {}
-    void setResult(JobResult r) override { result = r; }
-    int32_t getType() override { return entry.type; }
-    KLOB::ExpressionHandle getExpression() override { return entry.expression; }
-    void reportExplored(int32_t) override {}
-    void reportWaiting(int32_t) override {}
-    void getInitialState(GlobalState* out) override
-    {
-        GlobalState* s = checker->getInitialState();
-        out->copy(s);
-        s->release();
-    }
-    void error(const char*) override {}
-
-    ModelChecker* checker;
-    PropertyEntry entry;
-    JobResult result = JOB_CHECKING;
-};
 
 std::string model(const std::string& declarations, const std::string& invariant, const std::string& guard)
 {
@@ -71,7 +48,7 @@ void check(benchmark::State& state, const std::string& xml, const std::string& p
     }
     const PropertyEntry entry = builder->getProperties().front();
     for (auto _ : state) {
-        BenchJob job(&checker, entry);
+        TestJob job(&checker, entry);
         checker.check(&job);
         if (job.result != JOB_SATISFIED) {
             state.SkipWithError(("unexpected verdict " + std::to_string(job.result)).c_str());

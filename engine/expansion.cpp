@@ -8,6 +8,7 @@
 #include "engine/propertykeys.h"
 #include "engine/reduction.h"
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/transition.h"
 
@@ -33,11 +34,7 @@ bool QueryFilter::holds(const std::vector<TCTLHandle>& conjunction, GlobalState*
 
 bool QueryFilter::push(GlobalState* s)
 {
-    struct Release
-    {
-        GlobalState* s;
-        ~Release() { s->release(); }
-    } release{s};
+    PooledState release(s);
     if (disjuncts.empty())
         return true;
     if (std::any_of(disjuncts.begin(), disjuncts.end(),
@@ -46,19 +43,12 @@ bool QueryFilter::push(GlobalState* s)
         // A deadlock conjunct may leave several zones: one pass per part.
         for (const std::vector<TCTLHandle>& conjunction : disjuncts)
         {
-            std::list<GlobalState*> parts{s->clone()};
-            struct Parts
-            {
-                std::list<GlobalState*>& list;
-                ~Parts()
-                {
-                    for (GlobalState* p : list)
-                        p->release();
-                }
-            } guard{parts};
-            // An evaluation error passes on; the guard releases the parts.
-            filterConjunction(conjunction, parts);
-            for (GlobalState* p : parts)
+            PooledStates parts;
+            parts.states.push_back(s->clone());
+            // An evaluation error passes on; the holder releases the parts.
+            // The sink does not keep what it is shown.
+            filterConjunction(conjunction, parts.states);
+            for (GlobalState* p : parts.states)
                 output->push(p);
         }
         return true;

@@ -2,58 +2,13 @@
 
 #include "engine/propertykeys.h"
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/state.h"
 #include "model/system.h"
 #include "zones/bounds.h"
 
 namespace {
-
-// A state of this stage that goes back to its pool unless it was handed on;
-// so an evaluation error passing through leaves no state behind.
-class Held
-{
-public:
-    explicit Held(GlobalState* state) : state(state) {}
-    ~Held()
-    {
-        if (state != nullptr)
-            state->release();
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    GlobalState* get() const { return state; }
-    GlobalState* take()
-    {
-        GlobalState* s = state;
-        state = nullptr;
-        return s;
-    }
-
-private:
-    GlobalState* state;
-};
-
-// States of this stage in a list; those still in it when the scope ends go
-// back to their pool.
-struct HeldList
-{
-    std::list<GlobalState*> states;
-    HeldList() = default;
-    HeldList(const HeldList&) = delete;
-    HeldList& operator=(const HeldList&) = delete;
-    ~HeldList()
-    {
-        for (GlobalState* s : states)
-            s->release();
-    }
-    GlobalState* takeFront()
-    {
-        GlobalState* s = states.front();
-        states.pop_front();
-        return s;
-    }
-};
 
 // A zone of this stage, freed however the scope ends.
 struct HeldZone
@@ -162,7 +117,7 @@ void RestrictedDelayFilter::emit(GlobalState* state, const Transition* const* ed
 
 void RestrictedDelayFilter::split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out) const
 {
-    HeldList parts;
+    PooledStates parts;
     parts.states.push_back(state);
     for (const TCTLHandle& c : disjunct)
     {
@@ -190,7 +145,7 @@ RestrictedDelayFilter::Visited::~Visited()
 
 bool RestrictedDelayFilter::push(SuccessorPair* pair)
 {
-    Held s(pair->state);
+    PooledState s(pair->state);
     const Transition* const* edges = pair->edges;
     // Kept on the call stack: a push may be entered again from downstream.
     Excluded excluded;
@@ -204,14 +159,14 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
         if (excluded.count(j) != 0)
             continue;
         const Disjunct& disjunct = disjuncts[static_cast<size_t>(j)];
-        Held s2(s.get()->clone());
+        PooledState s2(s.get()->clone());
         if (!clockPartHolds(s2.get(), disjunct))
             continue;
-        HeldList before;
+        PooledStates before;
         split(s2.take(), disjunct, before.states);
         while (!before.states.empty())
         {
-            Held b(before.takeFront());
+            PooledState b(before.takeFront());
             if (!mayDelay(b.get()))
             {
                 if (system->checkInvariants(b.get()))
@@ -221,7 +176,7 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
             b.get()->delay();
             if (system->checkInvariants(b.get()) && clockPartHolds(b.get(), disjunct))
             {
-                HeldList after;
+                PooledStates after;
                 split(b.take(), disjunct, after.states);
                 while (!after.states.empty())
                     visit(edges, after.takeFront(), j, excluded, visited);
@@ -234,7 +189,7 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
 void RestrictedDelayFilter::visit(const Transition* const* edges, GlobalState* state, int j,
                                   const Excluded& excluded, Visited& visited)
 {
-    Held held(state);
+    PooledState held(state);
     // A piece met before along another chain has been followed already:
     // the cost grows with the distinct pieces, not with the orders in which
     // the disjuncts can be crossed.
@@ -245,7 +200,7 @@ void RestrictedDelayFilter::visit(const Transition* const* edges, GlobalState* s
     {
         if (excluded.count(i) != 0)
             continue;
-        HeldList crossed;
+        PooledStates crossed;
         boundaryDelay(state, j, i, crossed.states);
         while (!crossed.states.empty())
             visit(edges, crossed.takeFront(), i, excluded, visited);
@@ -262,7 +217,7 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
     HeldZone z{region::cloneWeakened(state->zone)};
     if (!clockConstrain(state, z.zone, into))
         return;
-    Held s3(state->cloneDiscrete());
+    PooledState s3(state->cloneDiscrete());
     region::assign(s3.get()->zone, z.zone);
     bool ok = clockPartHolds(s3.get(), from);
     if (!ok)
@@ -282,15 +237,15 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
     // A deadlock condition of disjunct i must hold right after the boundary:
     // each part of it that time reaches counts only from the boundary
     // points in its closure, so that no valuation between them is skipped.
-    Held later(s3.get()->clone());
+    PooledState later(s3.get()->clone());
     later.get()->delay();
-    HeldList parts;
+    PooledStates parts;
     if (system->checkInvariants(later.get()) && clockPartHolds(later.get(), into))
         split(later.take(), into, parts.states);
     while (!parts.states.empty())
     {
-        Held part(parts.takeFront());
-        Held start(s3.get()->clone());
+        PooledState part(parts.takeFront());
+        PooledState start(s3.get()->clone());
         HeldZone closure{region::clone(part.get()->zone)};
         closeBounds(closure.zone);
         if (region::intersect(start.get()->zone, closure.zone))

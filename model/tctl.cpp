@@ -5,6 +5,7 @@
 
 #include "model/errors.h"
 #include "model/expression.h"
+#include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/state.h"
 #include "model/tables.h"
@@ -68,17 +69,6 @@ bool splitsZones(const TCTLExpression* conjunct)
     return conjunct->getKind() == TCTL_DEADLOCK;
 }
 
-// Hands the states back to their pool on every exit.
-struct StateList
-{
-    std::list<GlobalState*> states;
-    ~StateList()
-    {
-        for (GlobalState* s : states)
-            s->release();
-    }
-};
-
 } // namespace
 
 bool AndExpr::evaluate(PublicState* state)
@@ -109,7 +99,7 @@ bool AndExpr::evaluate(PublicState* state)
     GlobalState* s = state->getGlobalState();
     if (s == nullptr)
         throw Bug("The deadlock predicate needs a state");
-    StateList parts;
+    PooledStates parts;
     parts.states.push_back(s->clone());
     for (TCTLExpression* c : conjuncts)
         if (splitsZones(c))
@@ -215,28 +205,12 @@ bool OrExpr::evaluate(PublicState*)
     throw Bug("Calling OrExpr::evaluate() is unsafe");
 }
 
-namespace {
-
-// The copies of an OrExpr filter: what is still in the list goes back to the
-// pool if an evaluation error leaves the filter early.
-struct Copies
-{
-    std::list<GlobalState*> states;
-    Copies() = default;
-    Copies(const Copies&) = delete;
-    Copies& operator=(const Copies&) = delete;
-    ~Copies()
-    {
-        for (GlobalState* s : states)
-            s->release();
-    }
-};
-
-} // namespace
 
 void OrExpr::filter(std::list<GlobalState*>& states)
 {
-    Copies held;
+    // What is still in the copies goes back to the pool if an evaluation
+    // error leaves the filter early.
+    PooledStates held;
     std::list<GlobalState*>& copies = held.states;
     for (GlobalState* s : states)
         copies.push_back(s->clone());

@@ -198,38 +198,17 @@ void forEachStored(const Header& h, F f)
 }
 
 // Calls f(row, column, value) for every stored constraint of a sparse form,
-// in stored order.
+// in stored order.  A corrupt index may name a row at or past the dimension;
+// callers skip those.
 template <typename F>
 void forEachStoredEntry(const Header& h, F f)
 {
-    const bool isShort = (h.format & kShortFlag) != 0;
-    const uint32_t* values = h.payload;
-    const uint32_t* index = values + valueWords(h.count, isShort);
-    if (h.format < kPairsInt32) {
-        const uint32_t words = graphWords(h.dim);
-        uint32_t n = 0, row = 0;
-        size_t rowStart = 0;
-        for (uint32_t w = 0; w < words && n < h.count; ++w) {
-            uint32_t bits = index[w];
-            while (bits != 0 && n < h.count) {
-                const size_t k = static_cast<size_t>(w) * 32 + std::countr_zero(bits);
-                bits &= bits - 1;
-                while (k >= rowStart + h.dim) {
-                    ++row;
-                    rowStart += h.dim;
-                }
-                f(row, static_cast<uint32_t>(k - rowStart), readValue(values, n++, isShort));
-            }
-        }
+    if (h.dim == 0)
         return;
-    }
-    const uint32_t w = 4u << h.width;
-    const uint32_t perWord = 32 / (2 * w);
-    const uint32_t mask = (1u << w) - 1;
-    for (uint32_t n = 0; n < h.count; ++n) {
-        const uint32_t pair = index[n / perWord] >> ((n % perWord) * 2 * w);
-        f(pair & mask, (pair >> w) & mask, readValue(values, n, isShort));
-    }
+    forEachStored(h, [&](size_t k, RawBound v) {
+        f(static_cast<uint32_t>(k / h.dim), static_cast<uint32_t>(k % h.dim), v);
+        return true;
+    });
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/job.h"
+#include "test_job.h"
 #include "engine/modelchecker.h"
 #include "engine/tracesimulation.h"
 #include "model/location.h"
@@ -17,39 +17,6 @@
 #include "modellang/diagnostics.h"
 #include "modellang/loader.h"
 #include "modellang/system.h"
-
-// A verification request as a test makes it: the property read with the
-// checker's property builder, the model's initial state, and what the
-// checker reports.
-class TestJob : public AbstractJob
-{
-public:
-    TestJob(ModelChecker* checker, const PropertyEntry& entry) : checker(checker), entry(entry) {}
-    void setTrace(const ObjectHandle<Trace>& a, const ObjectHandle<Trace>& b) override
-    {
-        first = a;
-        second = b;
-    }
-    void setResult(JobResult r) override { result = r; }
-    int32_t getType() override { return entry.type; }
-    KLOB::ExpressionHandle getExpression() override { return entry.expression; }
-    void reportExplored(int32_t) override {}
-    void reportWaiting(int32_t) override {}
-    void getInitialState(GlobalState* out) override
-    {
-        GlobalState* s = checker->getInitialState();
-        out->copy(s);
-        s->release();
-    }
-    void error(const char* message) override { errors.push_back(message); }
-
-    ModelChecker* checker;
-    PropertyEntry entry;
-    JobResult result = JOB_CHECKING;
-    ObjectHandle<Trace> first;
-    ObjectHandle<Trace> second;
-    std::vector<std::string> errors;
-};
 
 // One model loaded from XML text and a checker over it.
 class CheckerTest : public ::testing::Test
