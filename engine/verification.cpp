@@ -124,7 +124,12 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
         bounds.maxUpper[static_cast<size_t>(ClockInfo::tauClock)] = 0x3fffffff;
     }
     NormalisationInfo withSystem = bounds;
-    system->accept(withSystem);
+    try {
+        system->accept(withSystem);
+    } catch (...) {
+        initial->release();
+        throw;
+    }
     differenceConstraints = !withSystem.constraints.empty();
 
     if (reachability != nullptr && !differenceConstraints && info != nullptr && bounds == *info &&
@@ -135,19 +140,17 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
         return;
     }
 
+    // Nothing of the last search may survive a refusal below: the next check
+    // would continue it without the refusal.  The search goes before the
+    // trace store it records into.
     reuseLastRun = false;
-    if (options.trace != 0) {
-        traceStore = ObjectHandle<TraceStore>(new MemoryTraceStore());
-    } else {
-        traceStore = ObjectHandle<TraceStore>(new NullTraceStore());
-    }
+    reachability.reset();
+    traceStore.reset();
+    info.reset();
     if (lastInitial != nullptr) {
         lastInitial->release();
     }
     lastInitial = initial;
-    lastInitial->traceHandle = traceStore->store(nullptr, -1);
-    info = std::make_unique<NormalisationInfo>(bounds);
-    lastLuAllowed = luAllowed;
 
     const char* extrapolation = nullptr;
     const int32_t kind = options.normalisation;
@@ -170,8 +173,16 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
     if (extrapolation != nullptr) {
         registry->alias(StageName::normalisation, extrapolation);
     }
-    // Built anew with the new extrapolation and trace store when needed.
-    reachability.reset();
+
+    // The search is built anew with the new extrapolation and trace store.
+    if (options.trace != 0) {
+        traceStore = ObjectHandle<TraceStore>(new MemoryTraceStore());
+    } else {
+        traceStore = ObjectHandle<TraceStore>(new NullTraceStore());
+    }
+    lastInitial->traceHandle = traceStore->store(nullptr, -1);
+    info = std::make_unique<NormalisationInfo>(bounds);
+    lastLuAllowed = luAllowed;
 }
 
 ReachabilityFilter* ModelChecker::getReachabilityFilter()
