@@ -287,3 +287,64 @@ TEST_F(CorpusTest, TrainGate)
     for (int n = 2; n <= 4; ++n)
         run(trainGate(n), n <= 2 ? everyCombination() : someCombinations());
 }
+
+namespace {
+
+// The steps given, each one edge.
+class EdgeListTrace : public Trace
+{
+public:
+    explicit EdgeListTrace(std::vector<const Transition*> steps) : steps(std::move(steps)) {}
+    void reset() override { at = 0; }
+    void next() override { ++at; }
+    int length() override { return static_cast<int>(steps.size()); }
+    const Transition* const* current() override
+    {
+        edges[0] = steps[at];
+        return edges;
+    }
+    bool atEnd() override { return at >= steps.size(); }
+
+private:
+    std::vector<const Transition*> steps;
+    size_t at = 0;
+    const Transition* edges[2] = {nullptr, nullptr};
+};
+
+} // namespace
+
+// The trace check of the corpus finds what is not a run.
+TEST_F(CorpusTest, TraceCheckRejectsWhatIsNoRun)
+{
+    load(families::fischerModel(2));
+    makeChecker(CheckerOptions());
+    System* system = checker->getSystem().get();
+    // Edges of each process in the order of the template: A->req, req->wait,
+    // wait->req, wait->cs, cs->A.
+    auto edge = [&](int process, int index) {
+        return system->getProcess(process)->getTransitions()[static_cast<size_t>(index)].get();
+    };
+    const Goal inReq = [](const GlobalState* s) { return in(s, 0, "req"); };
+    struct Case
+    {
+        const char* name;
+        std::vector<const Transition*> steps;
+        Goal goal;
+        std::string fault;
+    };
+    const std::vector<Case> cases = {
+        {"a run", {edge(0, 0)}, inReq, ""},
+        {"wrong source", {edge(0, 3)}, inReq, "an edge leaves another location at step 1"},
+        {"goal missed", {edge(0, 0), edge(0, 1)}, inReq, "the last state does not satisfy the property at step 2"},
+        {"data guard", {edge(0, 0), edge(0, 1), edge(1, 0)}, inReq, "a guard does not hold at step 3"},
+        // P2 reset its clock before P1 and must leave req within 2: P1
+        // cannot wait more than 2 in wait while P2 is still in req.
+        {"clock guard", {edge(0, 0), edge(1, 0), edge(0, 1), edge(0, 3)}, inReq, "a guard does not hold at step 4"},
+        {"no trace expected", {edge(0, 0)}, nullptr, "a trace where none can exist at step 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectHandle<Trace> trace(new EdgeListTrace(c.steps));
+        EXPECT_EQ(checkTrace(*checker, trace, c.goal), c.fault);
+    }
+}
