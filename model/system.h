@@ -40,7 +40,7 @@ public:
     GlobalState* allocateState();
     GlobalState* getInitialState();
     // Blocks taken from the pool and not given back.
-    size_t statesOut() const { return blocksMade - freeStates.size(); }
+    size_t statesOut() const { return blocksMade > freeStates.size() ? blocksMade - freeStates.size() : 0; }
 
     void addBeforeUpdate(const ObjectHandle<Expression>& e);
     void addAfterUpdate(const ObjectHandle<Expression>& e);
