@@ -6,14 +6,14 @@
 # resident memory of the server process (load included; the load-only peak
 # is printed beside it).  Each model runs with the server's default
 # representation 1 (zones kept in minimal-constraint form) and with 0 (full
-# matrices); a run longer than VORLAK_BENCH_TIMEOUT seconds (default 300) is
+# matrices); a run longer than VORLAK_BENCH_TIMEOUT seconds (default 120) is
 # cut off and shown as "timeout".
 #   bash bench/verification.sh BUILD_BENCH_DIR [SIZES] [REPRESENTATIONS]
 set -euo pipefail
 dir=${1:-build-bench}
 sizes=${2:-"5 6 7 8 9"}
 representations=${3:-"1 0"}
-limit=${VORLAK_BENCH_TIMEOUT:-300}
+limit=${VORLAK_BENCH_TIMEOUT:-120}
 server=$dir/server/vorlak-server
 modelgen=$dir/bench/vorlak-modelgen
 for tool in "$server" "$modelgen"; do

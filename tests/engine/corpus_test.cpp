@@ -265,10 +265,11 @@ protected:
 
 } // namespace
 
-// The full cross product on the smaller sizes; the largest ones run every
+// The full cross product (108 combinations) on Fischer 2 and 3, CSMA/CD 2 and
+// train-gate 2; the larger sizes, to keep the sanitizer run short, run every
 // order with every representation, reductions and trace options taken in
 // turn (shortest traces only breadth-first: a depth-first search for them
-// stores each state once per depth and takes minutes on these sizes).
+// keeps a state once per depth and takes minutes on these sizes).
 TEST_F(CorpusTest, FischerWithAndWithoutTheTimingFault)
 {
     for (int n = 2; n <= 5; ++n)
