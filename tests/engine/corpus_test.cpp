@@ -5,6 +5,7 @@
 // from the compiled system directly, not by the trace simulation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -242,12 +243,19 @@ protected:
                              std::to_string(c.representation) + " reduction " + std::to_string(c.reduction) +
                              " trace " + std::to_string(c.trace));
                 auto job = verify(p.text);
-                // Bit-state hashing may miss states and the convex hull may
-                // add some: both may answer maybe instead.
-                const bool approximate = c.representation >= 2;
-                if (!(approximate && job->result == JOB_MAYBE)) {
-                    EXPECT_EQ(job->result, p.verdict);
-                }
+                // A witness or counterexample exists exactly where a goal is
+                // given.  Bit-state hashing may miss it (maybe) and never
+                // confirms its absence (always maybe); the convex hull always
+                // finds it (maybe, an over-approximation) and may find one
+                // where none exists (maybe).
+                const bool exists = p.goal != nullptr;
+                std::vector<JobResult> allowed{p.verdict};
+                if (c.representation == 2)
+                    allowed = exists ? std::vector<JobResult>{p.verdict, JOB_MAYBE} : std::vector<JobResult>{JOB_MAYBE};
+                if (c.representation == 3)
+                    allowed = exists ? std::vector<JobResult>{JOB_MAYBE} : std::vector<JobResult>{p.verdict, JOB_MAYBE};
+                EXPECT_NE(std::find(allowed.begin(), allowed.end(), job->result), allowed.end())
+                    << "result " << job->result;
                 const bool traced = job->first.get() != nullptr;
                 if (traced) {
                     EXPECT_EQ(checkTrace(*checker, job->first, p.goal), "");
