@@ -49,9 +49,14 @@ for family in fischer csma; do
         for rep in $representations; do
             { printf 'setOptions\nrepresentation %s\n.\n' "$rep"; cat "$work/load.in"
               echo modelCheck; mutex "$family" "$n"; echo .; } > "$work/check.in"
-            verdict=timeout stored=- explored=- seconds=">$limit" peak=-
-            if VORLAK_STATISTICS=1 timeout "$limit" /usr/bin/time -f '%M' -o "$work/check.mem" "$server" \
-                < "$work/check.in" > "$work/check.out" 2> "$work/check.err"; then
+            stored=- explored=- seconds=- peak=- status=0
+            VORLAK_STATISTICS=1 timeout "$limit" /usr/bin/time -f '%M' -o "$work/check.mem" "$server" \
+                < "$work/check.in" > "$work/check.out" 2> "$work/check.err" || status=$?
+            if [ "$status" -eq 124 ]; then
+                verdict=timeout seconds=">$limit"
+            elif [ "$status" -ne 0 ]; then
+                verdict="exit$status"
+            else
                 verdict=$(sed -n '/^ok$/{n;p}' "$work/check.out" | tail -1)
                 read -r stored explored seconds < <(sed -n \
                     's/^Statistics: stored \([0-9]*\) explored \([0-9]*\) seconds \([0-9.]*\)$/\1 \2 \3/p' \
