@@ -78,6 +78,15 @@ void VorlakSystem::activate()
         return;
     }
     if (activeSystem != nullptr) {
+        // What the active one made itself goes first; a state still out after
+        // that belongs to a caller and would outlive the pool it came from.
+        activeSystem->releaseCompiled();
+        if (activeSystem->system.get() != nullptr && activeSystem->system->statesOut() != 0) {
+            // It stays the active one: it gets back what it dropped (its
+            // initial state and the process-wide settings), less the search.
+            activeSystem->recompiled();
+            throw Bug("Another checker is active");
+        }
         activeSystem->deactivate();
     }
     const bool again = system.get() != nullptr;

@@ -15,6 +15,15 @@ public:
         then = thenBranch;
         otherwise = elseBranch;
     }
+    bool push(GlobalState* state) override
+    {
+        if (condition->push(state)) {
+            ++stored;
+            return then->push(state);
+        }
+        return otherwise->push(state);
+    }
+    int64_t stored = 0;
 };
 
 namespace {
@@ -148,7 +157,14 @@ void ReachabilityFilter::start()
         expansion->connect(afterQuery);
         expansionInput = expansion;
     }
+    fork->stored = 0;
+    explored = 0;
     members.startAll();
+}
+
+int64_t ReachabilityFilter::getStoredCount() const
+{
+    return fork->stored;
 }
 
 bool ReachabilityFilter::push(GlobalState* state)
@@ -174,6 +190,7 @@ bool ReachabilityFilter::push(GlobalState* state)
         GlobalState* copy = system->allocateState();
         reference->get(copy);
         reference->release(copy->storeFlag == 0);
+        ++explored;
         input->push(copy);
     }
     return true;

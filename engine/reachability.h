@@ -1,6 +1,8 @@
 #ifndef ENGINE_REACHABILITY_H
 #define ENGINE_REACHABILITY_H
 
+#include <cstdint>
+
 #include "engine/filterconfiguration.h"
 #include "engine/pwlist.h"
 #include "engine/successorpair.h"
@@ -29,6 +31,10 @@ public:
     bool push(GlobalState* state) override;
 
     PassedWaitingList* getList() const { return list; }
+    // States the list stored and states taken from it to be expanded, since
+    // the last start (for the statistics line of the benchmarks).
+    int64_t getStoredCount() const;
+    int64_t getExploredCount() const { return explored; }
     // Whether the optional stages were made (for inspection).
     bool hasProgressStage() const { return progress != nullptr; }
 
@@ -53,6 +59,7 @@ private:
     pipeline::Sink<GlobalStateReference>* expansionInput = nullptr;
     bool stop = false;
     bool sort = false;
+    int64_t explored = 0;
 
     pipeline::Filter<GlobalState, GlobalState>* clockReduction = nullptr;
     pipeline::Filter<GlobalState, GlobalState>* normalisation = nullptr;

@@ -1,6 +1,10 @@
 // The verification of one property by the checker: compiling and negating
 // the formula, preparing the search, running the search of the property's
 // type and turning its answer into the job's result and trace.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <tuple>
 
 #include "engine/leadsto.h"
@@ -16,6 +20,16 @@ namespace {
 bool negatedType(int32_t type)
 {
     return type == 0 || type == 3;
+}
+
+// With VORLAK_STATISTICS in the environment every reachability search ends
+// with a line on standard error: states stored, states explored and the
+// seconds the search took (the benchmark scripts read it; the protocol
+// output does not change).
+bool statisticsWanted()
+{
+    static const bool wanted = std::getenv("VORLAK_STATISTICS") != nullptr;
+    return wanted;
 }
 
 } // namespace
@@ -142,7 +156,12 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
         bounds.maxUpper[static_cast<size_t>(ClockInfo::tauClock)] = 0x3fffffff;
     }
     NormalisationInfo withSystem = bounds;
-    system->accept(withSystem);
+    try {
+        system->accept(withSystem);
+    } catch (...) {
+        initial->release();
+        throw;
+    }
     differenceConstraints = !withSystem.constraints.empty();
 
     if (reachability != nullptr && !differenceConstraints && info != nullptr && bounds == *info &&
@@ -153,19 +172,17 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
         return;
     }
 
+    // Nothing of the last search may survive a refusal below: the next check
+    // would continue it without the refusal.  The search goes before the
+    // trace store it records into.
     reuseLastRun = false;
-    if (options.trace != 0) {
-        traceStore = ObjectHandle<TraceStore>(new MemoryTraceStore());
-    } else {
-        traceStore = ObjectHandle<TraceStore>(new NullTraceStore());
-    }
+    reachability.reset();
+    traceStore.reset();
+    info.reset();
     if (lastInitial != nullptr) {
         lastInitial->release();
     }
     lastInitial = initial;
-    lastInitial->traceHandle = traceStore->store(nullptr, -1);
-    info = std::make_unique<NormalisationInfo>(bounds);
-    lastLuAllowed = luAllowed;
 
     const char* extrapolation = nullptr;
     const int32_t kind = options.normalisation;
@@ -188,8 +205,16 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
     if (extrapolation != nullptr) {
         registry->alias(StageName::normalisation, extrapolation);
     }
-    // Built anew with the new extrapolation and trace store when needed.
-    reachability.reset();
+
+    // The search is built anew with the new extrapolation and trace store.
+    if (options.trace != 0) {
+        traceStore = ObjectHandle<TraceStore>(new MemoryTraceStore());
+    } else {
+        traceStore = ObjectHandle<TraceStore>(new NullTraceStore());
+    }
+    lastInitial->traceHandle = traceStore->store(nullptr, -1);
+    info = std::make_unique<NormalisationInfo>(bounds);
+    lastLuAllowed = luAllowed;
 }
 
 ReachabilityFilter* ModelChecker::getReachabilityFilter()
@@ -228,9 +253,15 @@ std::pair<bool, int32_t> ModelChecker::checkReachability(const TCTLHandle& formu
     search->setProperty(PropertyKey::SUPCOST, reinterpret_cast<void*>(supremum));
     passedSize = options.passedListSize;
     search->setProperty(PropertyKey::PASSEDSIZE, &passedSize);
+    const auto began = std::chrono::steady_clock::now();
     search->start();
     search->push(reuseLastRun ? nullptr : lastInitial);
     search->finish();
+    if (statisticsWanted()) {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+        std::fprintf(stderr, "Statistics: stored %" PRId64 " explored %" PRId64 " seconds %.3f\n",
+                     search->getStoredCount(), search->getExploredCount(), took.count());
+    }
     GlobalState* goal = sink->getFound();
     const bool found = goal != nullptr;
     const int32_t handle = found ? goal->traceHandle : -1;

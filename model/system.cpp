@@ -87,7 +87,9 @@ GlobalState* System::allocateState()
         freeStates.pop_back();
         return state;
     }
-    return constructState(::operator new(layout().bytes));
+    GlobalState* state = constructState(::operator new(layout().bytes));
+    ++blocksMade;
+    return state;
 }
 
 GlobalState* System::getInitialState()

@@ -39,6 +39,8 @@ public:
     GlobalState* constructState(void* block);
     GlobalState* allocateState();
     GlobalState* getInitialState();
+    // Blocks taken from the pool and not given back.
+    size_t statesOut() const { return blocksMade > freeStates.size() ? blocksMade - freeStates.size() : 0; }
 
     void addBeforeUpdate(const ObjectHandle<Expression>& e);
     void addAfterUpdate(const ObjectHandle<Expression>& e);
@@ -77,6 +79,7 @@ private:
     Layout layout() const;
 
     std::vector<GlobalState*> freeStates;
+    size_t blocksMade = 0;
 
 public:
     ObjectHandle<Expression> initialiser;

@@ -173,6 +173,42 @@ TEST_F(CheckerTest, SecondCheckerTakesOverAndTheFirstRebuildsItsTables)
     EXPECT_GE(ClockInfo::find("x"), 0);
 }
 
+TEST_F(CheckerTest, SecondCheckerIsRefusedWhileStatesOfTheFirstAreOut)
+{
+    load(chainModel());
+    makeChecker(withTrace(1));
+    auto other = std::make_unique<KLOB::TimedAutomataSystem>();
+    KLOB::ErrorCollector errors;
+    ASSERT_TRUE(KLOB::loadXmlBuffer(xmlModel("clock x, y, z;", {waysTemplate}, "system Q;").c_str(), &errors,
+                                    other.get(), true));
+    EXPECT_EQ(verify("E<> P.D")->result, JOB_SATISFIED);
+    GlobalState* taken = checker->getInitialState();
+    try {
+        ModelChecker second(other.get(), withTrace(0));
+        ADD_FAILURE() << "second checker activated";
+    } catch (const Bug& e) {
+        EXPECT_STREQ(e.what(), "Another checker is active");
+    }
+    // The first keeps its tables, and the state taken from it stays valid.
+    EXPECT_TRUE(checker->isActive());
+    EXPECT_LT(ClockInfo::find("z"), 0);
+    taken->delay();
+    std::vector<CollectedSuccessor> out;
+    checker->getTransitions(taken, out);
+    EXPECT_EQ(out.size(), 1u);
+    for (CollectedSuccessor& c : out)
+        c.state->release();
+    auto job = verify("E<> P.D");
+    EXPECT_EQ(job->result, JOB_SATISFIED);
+    ASSERT_TRUE(job->first.get() != nullptr);
+    EXPECT_EQ(replay(job->first), (std::vector<std::string>{"A", "B", "D"}));
+    checker->releaseState(taken);
+    // With every state back the second may take over.
+    ModelChecker second(other.get(), withTrace(0));
+    EXPECT_TRUE(second.isActive());
+    EXPECT_GE(ClockInfo::find("z"), 0);
+}
+
 TEST(ContainsDeadlock, LooksAtEveryDepth)
 {
     using KLOB::ExpressionHandle;

@@ -149,3 +149,35 @@ TEST_F(CheckerTest, ExplicitNormalisationKinds)
         }
     }
 }
+
+TEST_F(CheckerTest, RefusedPreparationLeavesNothingToReuse)
+{
+    load(chainModel);
+    CheckerOptions options;
+    options.normalisation = 3;
+    options.reuse = 1;
+    options.trace = 1;
+    makeChecker(options);
+    EXPECT_EQ(verify("E<> P.D")->result, JOB_SATISFIED);
+    ASSERT_NE(checker->getKeptSearch(), nullptr);
+    // Same clock bounds every time: only the refusal keeps the second and
+    // third check from continuing the exploration before them.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto job = std::make_unique<TestJob>(checker.get(), property("E<> deadlock"));
+        try {
+            checker->check(job.get());
+            ADD_FAILURE() << "accepted with result " << job->result;
+        } catch (const SystemException& e) {
+            EXPECT_STREQ(e.what(), "Cannot use LU extrapolation for this property");
+        }
+        EXPECT_EQ(checker->getKeptSearch(), nullptr);
+        EXPECT_TRUE(job->first.get() == nullptr);
+    }
+    // An allowed property afterwards searches afresh with a full trace.
+    auto job = verify("E<> P.D");
+    EXPECT_EQ(job->result, JOB_SATISFIED);
+    EXPECT_FALSE(checker->reusedLastRun());
+    ASSERT_TRUE(job->first.get() != nullptr);
+    EXPECT_EQ(replay(job->first), (std::vector<std::string>{"A", "B", "D"}));
+}
