@@ -3,7 +3,8 @@
 # when every package is already there.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config bison libxml2-dev libgtest-dev libbenchmark-dev)
+# time: the bench scripts read peak memory through /usr/bin/time.
+packages=(cmake g++ make pkg-config bison libxml2-dev libgtest-dev libbenchmark-dev time)
 
 missing=()
 for p in "${packages[@]}"; do
