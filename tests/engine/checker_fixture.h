@@ -103,4 +103,24 @@ inline std::string xmlModel(const std::string& declarations, const std::vector<s
     return xml;
 }
 
+// P: A (x <= 5) --x >= 2, n = 1--> B --x >= 3, n = 2--> D (no way out); C is
+// never entered.
+inline const std::string chainTemplate = R"(<template><name>P</name>
+  <location id="a"><name>A</name><label kind="invariant">x &lt;= 5</label></location>
+  <location id="b"><name>B</name></location>
+  <location id="c"><name>C</name></location>
+  <location id="d"><name>D</name></location>
+  <init ref="a"/>
+  <transition><source ref="a"/><target ref="b"/>
+    <label kind="guard">x &gt;= 2</label><label kind="assignment">n = 1</label></transition>
+  <transition><source ref="b"/><target ref="d"/>
+    <label kind="guard">x &gt;= 3</label><label kind="assignment">n = 2</label></transition>
+  <transition><source ref="c"/><target ref="a"/></transition>
+</template>)";
+
+inline std::string chainModel()
+{
+    return xmlModel("clock x; int[0,3] n = 0;", {chainTemplate}, "system P;");
+}
+
 #endif

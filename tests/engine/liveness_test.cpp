@@ -23,7 +23,7 @@ std::string loopModel(bool invariant)
 
 // A (x <= 5) --x >= 2, n = 1--> B --x >= 3, n = 2--> D; B and D let time
 // pass for ever; F is never entered.
-const std::string chainModel = xmlModel("clock x; int[0,3] n = 0;", {R"(<template><name>P</name>
+const std::string delayingChainModel = xmlModel("clock x; int[0,3] n = 0;", {R"(<template><name>P</name>
   <location id="a"><name>A</name><label kind="invariant">x &lt;= 5</label></location>
   <location id="b"><name>B</name></location>
   <location id="d"><name>D</name></location>
@@ -95,7 +95,7 @@ TEST_F(CheckerTest, LivenessAndLeadsToVerdicts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.property);
-        load(chainModel);
+        load(delayingChainModel);
         makeChecker(someTrace());
         auto job = verify(c.property);
         EXPECT_EQ(job->result, c.result);
@@ -111,7 +111,7 @@ TEST_F(CheckerTest, LivenessAndLeadsToVerdicts)
 
 TEST_F(CheckerTest, LeadsToCounterExampleRunsThroughThePremise)
 {
-    load(chainModel);
+    load(delayingChainModel);
     makeChecker(someTrace());
     auto job = verify("P.B --> P.D");
     ASSERT_EQ(job->result, JOB_NOT_SATISFIED);
@@ -123,7 +123,7 @@ TEST_F(CheckerTest, LeadsToCounterExampleRunsThroughThePremise)
 
 TEST_F(CheckerTest, FastestTracesRefuseLivenessProperties)
 {
-    load(chainModel);
+    load(delayingChainModel);
     CheckerOptions options;
     options.trace = 3;
     makeChecker(options);

@@ -11,21 +11,6 @@
 
 namespace {
 
-// P: A (x <= 5) --x >= 2, n = 1--> B --x >= 3, n = 2--> D (no way out); C is
-// never entered.
-const std::string chainTemplate = R"(<template><name>P</name>
-  <location id="a"><name>A</name><label kind="invariant">x &lt;= 5</label></location>
-  <location id="b"><name>B</name></location>
-  <location id="c"><name>C</name></location>
-  <location id="d"><name>D</name></location>
-  <init ref="a"/>
-  <transition><source ref="a"/><target ref="b"/>
-    <label kind="guard">x &gt;= 2</label><label kind="assignment">n = 1</label></transition>
-  <transition><source ref="b"/><target ref="d"/>
-    <label kind="guard">x &gt;= 3</label><label kind="assignment">n = 2</label></transition>
-  <transition><source ref="c"/><target ref="a"/></transition>
-</template>)";
-
 // Q: a fast way (two steps, x >= 4 in total) and a slow way (one step,
 // x >= 10) from S to G.
 const std::string waysTemplate = R"(<template><name>Q</name>
@@ -37,11 +22,6 @@ const std::string waysTemplate = R"(<template><name>Q</name>
   <transition><source ref="s"/><target ref="m"/><label kind="guard">x &gt;= 1</label></transition>
   <transition><source ref="m"/><target ref="g"/><label kind="guard">x &gt;= 4</label></transition>
 </template>)";
-
-std::string chainModel()
-{
-    return xmlModel("clock x; int[0,3] n = 0;", {chainTemplate}, "system P;");
-}
 
 CheckerOptions withTrace(int trace)
 {

@@ -17,20 +17,6 @@
 
 namespace {
 
-// A --x >= 2, n = 1--> B --x >= 3, n = 2--> D.
-const std::string chainModel = xmlModel("clock x; int[0,3] n = 0;", {R"(<template><name>P</name>
-  <location id="a"><name>A</name><label kind="invariant">x &lt;= 5</label></location>
-  <location id="b"><name>B</name></location>
-  <location id="c"><name>C</name></location>
-  <location id="d"><name>D</name></location>
-  <init ref="a"/>
-  <transition><source ref="a"/><target ref="b"/>
-    <label kind="guard">x &gt;= 2</label><label kind="assignment">n = 1</label></transition>
-  <transition><source ref="b"/><target ref="d"/>
-    <label kind="guard">x &gt;= 3</label><label kind="assignment">n = 2</label></transition>
-  <transition><source ref="c"/><target ref="a"/></transition>
-</template>)"},
-                                        "system P;");
 
 // What the progress stage of the search saw.
 struct ProgressRecord
@@ -81,7 +67,7 @@ class ReachabilityTest : public CheckerTest
 protected:
     void makeRecordingChecker(CheckerOptions options)
     {
-        load(chainModel);
+        load(chainModel());
         makeChecker(options);
         checker->getRegistry().setFactory(StageName::progress, createRecordingProgress);
         progressRecord = ProgressRecord();

@@ -13,7 +13,7 @@
 namespace {
 
 // A --x >= 2, n = 1--> B --x >= 3, n = 2--> D.
-const std::string chainModel = xmlModel("clock x; int[0,3] n = 0;", {R"(<template><name>P</name>
+const std::string straightChainModel = xmlModel("clock x; int[0,3] n = 0;", {R"(<template><name>P</name>
   <location id="a"><name>A</name><label kind="invariant">x &lt;= 5</label></location>
   <location id="b"><name>B</name></location>
   <location id="d"><name>D</name></location>
@@ -48,7 +48,7 @@ TEST_F(CheckerTest, ApproximatingRepresentationsAnswerMaybe)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.representation) + " " + c.property);
-        load(chainModel);
+        load(straightChainModel);
         CheckerOptions options;
         options.representation = c.representation;
         options.trace = 1;
@@ -69,7 +69,7 @@ TEST_F(CheckerTest, ReuseContinuesTheLastExplorationOnlyWithoutCosts)
     const std::vector<Case> cases = {{0, true}, {1, true}, {2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
-        load(chainModel);
+        load(straightChainModel);
         CheckerOptions options;
         options.trace = c.trace;
         options.reuse = 1;
@@ -105,7 +105,7 @@ TEST_F(CheckerTest, ExtrapolationFollowsTheProperty)
     const std::vector<Case> cases = {{"E<> P.D", true}, {"E<> deadlock", false}, {"A[] n < 3", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.property);
-        load(chainModel);
+        load(straightChainModel);
         makeChecker(CheckerOptions());
         verify(c.property);
         std::unique_ptr<pipeline::Connectable> stage(checker->getRegistry().create(StageName::normalisation));
@@ -131,7 +131,7 @@ TEST_F(CheckerTest, ExplicitNormalisationKinds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.property);
-        load(chainModel);
+        load(straightChainModel);
         CheckerOptions options;
         options.normalisation = c.kind;
         makeChecker(options);
@@ -152,7 +152,7 @@ TEST_F(CheckerTest, ExplicitNormalisationKinds)
 
 TEST_F(CheckerTest, RefusedPreparationLeavesNothingToReuse)
 {
-    load(chainModel);
+    load(straightChainModel);
     CheckerOptions options;
     options.normalisation = 3;
     options.reuse = 1;

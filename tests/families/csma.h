@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "families/instances.h"
+
 namespace families
 {
 // CSMA/CD with n stations S1..Sn on one bus (process Bus), propagation delay
@@ -55,13 +57,7 @@ inline std::string csmaModel(int n)
         "<transition><source ref=\"r\"/><target ref=\"r\"/>"
         "<label kind=\"synchronisation\">cd?</label><label kind=\"assignment\">x = 0</label></transition>\n"
         "</template>\n<instantiation>Bus = BusT();\n";
-    std::string system = "system Bus";
-    for (int i = 1; i <= n; ++i) {
-        xml += "S" + std::to_string(i) + " = Station();\n";
-        system += ", S" + std::to_string(i);
-    }
-    xml += "</instantiation>\n<system>" + system + ";</system>\n</nta>\n";
-    return xml;
+    return closeWithInstances(xml, "system Bus", "S", "Station", n, false);
 }
 } // namespace families
 

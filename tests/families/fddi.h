@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "families/instances.h"
+
 namespace families
 {
 // The FDDI token ring as Daws, Olivero, Tripakis and Yovine model it: n
@@ -73,14 +75,7 @@ inline std::string fddiModel(int n)
                "]?</label><label kind=\"assignment\">t = 0</label></transition>\n";
     }
     xml += "</template>\n<instantiation>";
-    std::string system = "system Ring";
-    for (int i = 1; i <= n; ++i) {
-        const std::string s = std::to_string(i);
-        xml += "S" + s + " = Station(" + s + ");\n";
-        system += ", S" + s;
-    }
-    xml += "</instantiation>\n<system>" + system + ";</system>\n</nta>\n";
-    return xml;
+    return closeWithInstances(xml, "system Ring", "S", "Station", n, true);
 }
 
 // The property that no two stations hold the token at once (a station holds

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "families/instances.h"
+
 namespace families
 {
 // Fischer's mutual exclusion protocol for n processes P1..Pn, each with its
@@ -37,13 +39,7 @@ inline std::string fischerModel(int n, bool faulty = false)
                       "<transition><source ref=\"c\"/><target ref=\"a\"/>"
                       "<label kind=\"assignment\">id = 0</label></transition>\n"
                       "</template>\n<instantiation>";
-    std::string system = "system ";
-    for (int i = 1; i <= n; ++i) {
-        xml += "P" + std::to_string(i) + " = P(" + std::to_string(i) + ");\n";
-        system += (i > 1 ? ", P" : "P") + std::to_string(i);
-    }
-    xml += "</instantiation>\n<system>" + system + ";</system>\n</nta>\n";
-    return xml;
+    return closeWithInstances(xml, "system", "P", "P", n, true);
 }
 } // namespace families
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "families/instances.h"
+
 namespace families
 {
 // A level crossing with n trains T1..Tn, a controller Ctl and a gate Gate.
@@ -74,13 +76,7 @@ inline std::string trainGateModel(int n)
                       "</transition>\n"
                       "<transition><source ref=\"r\"/><target ref=\"u\"/></transition>\n"
                       "</template>\n<instantiation>Ctl = Controller();\nGate = GateT();\n";
-    std::string system = "system Ctl, Gate";
-    for (int i = 1; i <= n; ++i) {
-        xml += "T" + std::to_string(i) + " = Train();\n";
-        system += ", T" + std::to_string(i);
-    }
-    xml += "</instantiation>\n<system>" + system + ";</system>\n</nta>\n";
-    return xml;
+    return closeWithInstances(xml, "system Ctl, Gate", "T", "Train", n, false);
 }
 } // namespace families
 
