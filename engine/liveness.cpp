@@ -221,7 +221,7 @@ bool BackFrontFilter::get(Step& out)
         GlobalState* state = out.state;
 
         bool accept;
-        if (reductionOption != 0 && (reductionOption != 1 || state->system->countCommitted(state) != 0) &&
+        if (reductionOption != Reduction::None && (reductionOption != Reduction::Conservative || state->system->countCommitted(state) != 0) &&
             state->system->noMarkedLocationEntered(out.edges(), state)) {
             // No cycle can close here, so the state need not be remembered.
             accept = true;

@@ -74,7 +74,7 @@ bool BitStatePassedList::push(GlobalState* state)
 bool SimplePassedList::push(GlobalState* state)
 {
     void const* key = nullptr;
-    return (set->insert(state, false, &key, false) & 1) != 0;
+    return mustExplore(set->insert(state, false, &key, false));
 }
 
 PassedList* createDBMPassedList()

@@ -21,11 +21,11 @@ SimplePassedWaitingList::~SimplePassedWaitingList()
 bool SimplePassedWaitingList::push(GlobalState* state)
 {
     void const* key = nullptr;
-    const int f = set->insert(state, true, &key, false);
-    if ((f & 2) != 0)
+    const InsertResult r = set->insert(state, true, &key, false);
+    if (holdsNewKey(r))
         order->put(state, &key);
-    settle(state, (f & 1) != 0);
-    return (f & 1) != 0;
+    settle(state, mustExplore(r));
+    return mustExplore(r);
 }
 
 bool SimplePassedWaitingList::get(GlobalStateReference*& out)
@@ -156,11 +156,11 @@ bool BitStateHashingPassedWaitingList::push(GlobalState* state)
         return true;
     }
     BitKey key{b, nullptr};
-    const int f = waiting->insert(state, true, &key.second, false);
-    if ((f & 2) != 0)
+    const InsertResult r = waiting->insert(state, true, &key.second, false);
+    if (holdsNewKey(r))
         order->put(state, &key);
-    settle(state, (f & 1) != 0);
-    return (f & 1) != 0;
+    settle(state, mustExplore(r));
+    return mustExplore(r);
 }
 
 bool BitStateHashingPassedWaitingList::get(GlobalStateReference*& out)
@@ -207,18 +207,18 @@ void BitStateHashingPassedWaitingList::clear()
 
 // ---------------------------------------------------------------- factories
 
-PassedWaitingList* createSimplePassedWaitingList(int orderKind, int setKind)
+PassedWaitingList* createSimplePassedWaitingList(OrderKind orderKind, SetKind setKind)
 {
-    if (setKind != 0 && setKind != 1)
+    if (setKind != SetKind::Dbm && setKind != SetKind::ConvexHull)
         return nullptr;
     StateOrder<void const*>* order = createStateOrder<void const*>(orderKind);
     if (order == nullptr)
         return nullptr;
-    StateSet<void const*>* set = setKind == 0 ? createDBMStateSet() : createConvexHullStateSet();
+    StateSet<void const*>* set = createStateSet(setKind);
     return new SimplePassedWaitingList(set, order);
 }
 
-PassedWaitingList* createBitStateHashingPassedWaitingList(int orderKind)
+PassedWaitingList* createBitStateHashingPassedWaitingList(OrderKind orderKind)
 {
     StateOrder<BitKey>* order = createStateOrder<BitKey>(orderKind);
     if (order == nullptr)

@@ -147,9 +147,8 @@ private:
     BitKey current{0, nullptr};
 };
 
-// setKind 0: a DBMStateSet, 1: a ConvexHullStateSet, else null; the order
-// from createStateOrder (null for an unknown order kind).
-PassedWaitingList* createSimplePassedWaitingList(int orderKind, int setKind);
-PassedWaitingList* createBitStateHashingPassedWaitingList(int orderKind);
+// Null for a set or order kind outside its enum.
+PassedWaitingList* createSimplePassedWaitingList(OrderKind orderKind, SetKind setKind);
+PassedWaitingList* createBitStateHashingPassedWaitingList(OrderKind orderKind);
 
 #endif

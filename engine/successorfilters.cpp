@@ -8,7 +8,7 @@
 #include "model/transition.h"
 #include "model/verbose.h"
 
-int32_t reductionOption = 0;
+Reduction reductionOption = Reduction::None;
 
 // ---- NewSuccessorFilter
 
@@ -100,9 +100,9 @@ bool SuccessorToGlobalStateFilter::push(SuccessorPair* pair)
 {
     GlobalState* s = pair->state;
     const System* owner = system ? system.get() : s->system;
-    const int32_t r = reductionOption;
+    const Reduction r = reductionOption;
     bool keep = true;
-    if (r != 0 && (r != 1 || owner->countCommitted(s) > 0) && owner->noMarkedLocationEntered(pair->edges, s))
+    if (r != Reduction::None && (r != Reduction::Conservative || owner->countCommitted(s) > 0) && owner->noMarkedLocationEntered(pair->edges, s))
         keep = false;
     s->storeFlag = keep ? 1 : 0;
     return output->push(s);

@@ -45,7 +45,7 @@ protected:
         processes.clear();
         system.reset();
         modelVerbose = false;
-        reductionOption = 0;
+        reductionOption = Reduction::None;
         ModelTest::TearDown();
     }
 
