@@ -127,8 +127,7 @@ bool ExpansionFilter::regenerate(SuccessorPair* pair)
         t->setLocation((*e)->processIndex, (*e)->target);
     // Only the successors that the successor-to-state stage leaves unstored:
     // the stored ones are in the passed list already.
-    if ((reductionOption != Reduction::Aggressive && system->countCommitted(t) == 0) ||
-        !system->noMarkedLocationEntered(pair->edges, t))
+    if (!mayStayUnstored(*system, pair->edges, t))
     {
         t->release();
         return false;

@@ -221,8 +221,7 @@ bool BackFrontFilter::get(Step& out)
         GlobalState* state = out.state;
 
         bool accept;
-        if (reductionOption != Reduction::None && (reductionOption != Reduction::Conservative || state->system->countCommitted(state) != 0) &&
-            state->system->noMarkedLocationEntered(out.edges(), state)) {
+        if (mayStayUnstored(*state->system, out.edges(), state)) {
             // No cycle can close here, so the state need not be remembered.
             accept = true;
         } else {

@@ -10,4 +10,12 @@ enum class Reduction : int32_t { None = 0, Conservative = 1, Aggressive = 2 };
 // it is built, the stages that decide which states are stored read it.
 extern Reduction reductionOption;
 
+class GlobalState;
+class System;
+class Transition;
+
+// Whether the state reached by the step over edges may stay out of the passed
+// list under the current reduction.
+bool mayStayUnstored(const System& system, const Transition* const* edges, const GlobalState* state);
+
 #endif

@@ -8,8 +8,6 @@
 #include "model/transition.h"
 #include "model/verbose.h"
 
-Reduction reductionOption = Reduction::None;
-
 // ---- NewSuccessorFilter
 
 void NewSuccessorFilter::setProperty(const char* key, void* value)
@@ -100,11 +98,7 @@ bool SuccessorToGlobalStateFilter::push(SuccessorPair* pair)
 {
     GlobalState* s = pair->state;
     const System* owner = system ? system.get() : s->system;
-    const Reduction r = reductionOption;
-    bool keep = true;
-    if (r != Reduction::None && (r != Reduction::Conservative || owner->countCommitted(s) > 0) && owner->noMarkedLocationEntered(pair->edges, s))
-        keep = false;
-    s->storeFlag = keep ? 1 : 0;
+    s->storeFlag = mayStayUnstored(*owner, pair->edges, s) ? 0 : 1;
     return output->push(s);
 }
 
