@@ -303,7 +303,7 @@ void ModelChecker::checkOptions()
         return;
     }
     if (options.normalisation == NormalisationOption::Automatic) {
-        options.normalisation = 3;
+        options.normalisation = NormalisationOption::LowerUpper;
     } else if (options.normalisation != NormalisationOption::LowerUpper) {
         throw InvalidOptionsException("Must use LU normalisation for continous cost");
     }
