@@ -196,14 +196,24 @@ void BitStateHashingPassedWaitingList::clear()
 
 // ---------------------------------------------------------------- factories
 
-PassedWaitingList* createSimplePassedWaitingList(OrderKind orderKind, SetKind setKind)
+bool createOrderAndSet(OrderKind orderKind, SetKind setKind, StateOrder<void const*>*& order,
+                       StateSet<void const*>*& set)
 {
     if (setKind != SetKind::Dbm && setKind != SetKind::ConvexHull)
-        return nullptr;
-    StateOrder<void const*>* order = createStateOrder<void const*>(orderKind);
+        return false;
+    order = createStateOrder<void const*>(orderKind);
     if (order == nullptr)
+        return false;
+    set = createStateSet(setKind);
+    return true;
+}
+
+PassedWaitingList* createSimplePassedWaitingList(OrderKind orderKind, SetKind setKind)
+{
+    StateOrder<void const*>* order = nullptr;
+    StateSet<void const*>* set = nullptr;
+    if (!createOrderAndSet(orderKind, setKind, order, set))
         return nullptr;
-    StateSet<void const*>* set = createStateSet(setKind);
     return new SimplePassedWaitingList(set, order);
 }
 

@@ -145,6 +145,11 @@ private:
     BitKey current{0, nullptr};
 };
 
+// The waiting order and the state set of a list of the given kinds; false,
+// and nothing made, for a kind outside its enum.
+bool createOrderAndSet(OrderKind orderKind, SetKind setKind, StateOrder<void const*>*& order,
+                       StateSet<void const*>*& set);
+
 // Null for a set or order kind outside its enum.
 PassedWaitingList* createSimplePassedWaitingList(OrderKind orderKind, SetKind setKind);
 PassedWaitingList* createBitStateHashingPassedWaitingList(OrderKind orderKind);

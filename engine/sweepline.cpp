@@ -266,11 +266,9 @@ void SweepLinePassedWaitingList::release(bool discard)
 PassedWaitingList* createSweepLinePassedWaitingList(OrderKind orderKind, SetKind setKind,
                                                      const std::list<System::ProgressMeasure>& progress)
 {
-    if (setKind != SetKind::Dbm && setKind != SetKind::ConvexHull)
+    StateOrder<void const*>* order = nullptr;
+    StateSet<void const*>* set = nullptr;
+    if (!createOrderAndSet(orderKind, setKind, order, set))
         return nullptr;
-    StateOrder<void const*>* order = createStateOrder<void const*>(orderKind);
-    if (order == nullptr)
-        return nullptr;
-    StateSet<void const*>* set = createStateSet(setKind);
     return new SweepLinePassedWaitingList(order, set, progress);
 }
