@@ -81,7 +81,7 @@ void BM_PassedWaitingListPushGet(benchmark::State& st)
     const int n = static_cast<int>(st.range(0));
     GlobalState* into = m.system->allocateState();
     for (auto _ : st) {
-        PassedWaitingList* list = createSimplePassedWaitingList(0, 0);
+        PassedWaitingList* list = createSimplePassedWaitingList(OrderKind::Queue, SetKind::Dbm);
         list->setProperty(PropertyKey::SYSTEM, m.system.get());
         list->start();
         for (int i = 0; i < n; ++i)

@@ -115,7 +115,7 @@ bool ExpansionFilter::push(GlobalStateReference* reference)
         s->release();
         throw;
     }
-    if (reductionOption != 0)
+    if (reductionOption != Reduction::None)
         transitions->push(s->clone());
     return output->push(s);
 }
@@ -127,8 +127,7 @@ bool ExpansionFilter::regenerate(SuccessorPair* pair)
         t->setLocation((*e)->processIndex, (*e)->target);
     // Only the successors that the successor-to-state stage leaves unstored:
     // the stored ones are in the passed list already.
-    if ((reductionOption != 2 && system->countCommitted(t) == 0) ||
-        !system->noMarkedLocationEntered(pair->edges, t))
+    if (!mayStayUnstored(*system, pair->edges, t))
     {
         t->release();
         return false;

@@ -26,7 +26,7 @@ public:
     // The diagnostic trace in two parts.
     virtual void setTrace(const ObjectHandle<Trace>& first, const ObjectHandle<Trace>& second) = 0;
     virtual void setResult(JobResult result) = 0;
-    // The property type: 0 A[], 1 E<>, 2 E[], 3 A<>, 4 leads-to.
+    // A PropertyType (model/propertybuilder.h).
     virtual int32_t getType() = 0;
     // The property as parsed.
     virtual KLOB::ExpressionHandle getExpression() = 0;

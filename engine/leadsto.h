@@ -12,7 +12,7 @@
 // every state where p holds to a liveness search for a run from it along
 // which q never holds.  The reachability search is the model checker's and
 // is not owned.
-class LeadsToChecker : public pipeline::CompoundFilter<GlobalState, HP>
+class LeadsToChecker : public pipeline::CompoundFilter<GlobalState, TraceHandlePair>
 {
 public:
     LeadsToChecker(ReachabilityFilter* reach, FilterConfiguration* configuration);

@@ -221,8 +221,7 @@ bool BackFrontFilter::get(Step& out)
         GlobalState* state = out.state;
 
         bool accept;
-        if (reductionOption != 0 && (reductionOption != 1 || state->system->countCommitted(state) != 0) &&
-            state->system->noMarkedLocationEntered(out.edges(), state)) {
+        if (mayStayUnstored(*state->system, out.edges(), state)) {
             // No cycle can close here, so the state need not be remembered.
             accept = true;
         } else {
@@ -249,12 +248,12 @@ LivenessChecker::LivenessChecker(FilterConfiguration* configuration) : frontStac
         // explore nothing and answer as if it had: a stage the registry
         // cannot give ends the construction.
         try {
-            newTransition =
+            transitions =
                 configuration->requireAs<pipeline::Filter<GlobalState, SuccessorPair>>(StageName::newTransition);
-            members.add(newTransition);
-            newSuccessor =
+            members.add(transitions);
+            successors =
                 configuration->requireAs<pipeline::Filter<SuccessorPair, SuccessorPair>>(StageName::newSuccessor);
-            members.add(newSuccessor);
+            members.add(successors);
         } catch (...) {
             members.deleteAll();
             throw;
@@ -282,10 +281,10 @@ LivenessChecker::LivenessChecker(FilterConfiguration* configuration) : frontStac
     members.add(unboundednessDetector);
     repeater = new pipeline::Repeater<SuccessorPair>();
     members.add(repeater);
-    report = new pipeline::FunctionToSinkAdapter<LivenessChecker, HP>(this, &LivenessChecker::forward);
+    report = new pipeline::FunctionToSinkAdapter<LivenessChecker, TraceHandlePair>(this, &LivenessChecker::forward);
     members.add(report);
 
-    // newTransition -> newSuccessor -> traceStore -> restrictedDelay ->
+    // transitions -> successors -> traceStore -> restrictedDelay ->
     // normalisation -> repeater, skipping what is absent.
     pipeline::Sink<SuccessorPair>* next = repeater;
     if (normalisation != nullptr) {
@@ -298,12 +297,12 @@ LivenessChecker::LivenessChecker(FilterConfiguration* configuration) : frontStac
         traceStore->connect(next);
         next = traceStore;
     }
-    if (newSuccessor != nullptr) {
-        newSuccessor->connect(next);
-        next = newSuccessor;
+    if (successors != nullptr) {
+        successors->connect(next);
+        next = successors;
     }
-    if (newTransition != nullptr) {
-        newTransition->connect(next);
+    if (transitions != nullptr) {
+        transitions->connect(next);
     }
     // The repeater serves its newest sink first: connected in reverse, so
     // the back front gets every pair first and the unboundedness test last.
@@ -355,7 +354,7 @@ void LivenessChecker::start()
     members.startAll();
 }
 
-bool LivenessChecker::forward(HP* witness)
+bool LivenessChecker::forward(TraceHandlePair* witness)
 {
     // After STOP the successors of the state in hand still pass the
     // detectors: the first witness stays the one reported.
@@ -377,8 +376,8 @@ bool LivenessChecker::push(GlobalState* initial)
     restrictedDelay->push(&start);
     Step step;
     while (!stop && backFront->get(step)) {
-        if (newTransition != nullptr) {
-            newTransition->push(step.state->clone());
+        if (transitions != nullptr) {
+            transitions->push(step.state->clone());
         }
     }
     return true;

@@ -131,7 +131,7 @@ private:
 // search over the states where it holds, with a detector for cycles on the
 // path, for states where time can pass for ever and for deadlocked parts.
 // The first witness, a pair of trace handles, goes to the output.
-class LivenessChecker : public pipeline::CompoundFilter<GlobalState, HP>
+class LivenessChecker : public pipeline::CompoundFilter<GlobalState, TraceHandlePair>
 {
 public:
     explicit LivenessChecker(FilterConfiguration* configuration);
@@ -144,13 +144,15 @@ public:
     bool push(GlobalState* initial) override;
 
 private:
-    bool forward(HP* witness);
+    bool forward(TraceHandlePair* witness);
 
     ObjectHandle<FrontStack> frontStack;
     bool stop = false;
     BackFrontFilter* backFront = nullptr;
-    pipeline::Filter<GlobalState, SuccessorPair>* newTransition = nullptr;
-    pipeline::Filter<SuccessorPair, SuccessorPair>* newSuccessor = nullptr;
+    // The new-transition stage: a state to its enabled edge combinations.
+    pipeline::Filter<GlobalState, SuccessorPair>* transitions = nullptr;
+    // The new-successor stage: a pair of source and edges to its successor.
+    pipeline::Filter<SuccessorPair, SuccessorPair>* successors = nullptr;
     pipeline::Filter<SuccessorPair, SuccessorPair>* traceStore = nullptr;
     RestrictedDelayFilter* restrictedDelay = nullptr;
     pipeline::Filter<SuccessorPair, SuccessorPair>* normalisation = nullptr;
@@ -159,7 +161,7 @@ private:
     UnboundednessDetector* unboundednessDetector = nullptr;
     pipeline::Repeater<SuccessorPair>* repeater = nullptr;
     PassedList* passed = nullptr;
-    pipeline::FunctionToSinkAdapter<LivenessChecker, HP>* report = nullptr;
+    pipeline::FunctionToSinkAdapter<LivenessChecker, TraceHandlePair>* report = nullptr;
 };
 
 LivenessChecker* createLivenessChecker(FilterConfiguration* configuration);

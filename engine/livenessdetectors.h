@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagrams/handle.h"
+#include "engine/resultsinks.h"
 #include "engine/successorpair.h"
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
@@ -14,10 +15,6 @@
 class GlobalState;
 class System;
 class Transition;
-
-// The trace handles of a witness: where it begins and where one round of
-// its cycle ends (equal handles: no cycle part).
-using TraceHandlePair = std::pair<int32_t, int32_t>;
 
 // One state of the search path with the edges that led into it.
 struct PathStep

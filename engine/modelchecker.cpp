@@ -203,10 +203,10 @@ TCTLHandle VorlakSystem::compileProperty(AbstractJob* job)
     activate();
     const int32_t type = job->getType();
     KLOB::ExpressionHandle expression = job->getExpression();
-    if (type >= 0 && type <= 3) {
+    if (type >= PROPERTY_AG && type <= PROPERTY_AF) {
         return builder->compileFormula(expression);
     }
-    if (type == 4) {
+    if (type == PROPERTY_LEADSTO) {
         TCTLHandle premise = builder->compileFormula(expression[0]);
         TCTLHandle goal = builder->compileFormula(expression[1]);
         return TCTLHandle(new OrExpr(premise, goal));
@@ -237,17 +237,18 @@ bool containsDeadlock(const KLOB::ExpressionHandle& expression)
 // ---- ModelChecker
 
 ModelChecker::ModelChecker(KLOB::TimedAutomataSystem* model, const CheckerOptions& options)
-    : VorlakSystem(model, options.trace == 3, options.trace == 2, (options.representation & 16) != 0),
+    : VorlakSystem(model, options.trace == TraceOption::Fastest, options.trace == TraceOption::Shortest,
+                   (options.representation & Representation::PassedModeFlag) != 0),
       options(options), registry(new FilterConfiguration())
 {
     checkOptions();
-    if (options.trace == 2) {
+    if (options.trace == TraceOption::Shortest) {
         infimum = pruning = depthCost;
-    } else if (options.trace == 3) {
+    } else if (options.trace == TraceOption::Fastest) {
         infimum = pruning = timeCost;
     }
     registry->setFactory(StageName::progress, createJobProgressFilter);
-    if (options.order == 2) {
+    if (options.order == SearchOrder::RandomDepthFirst) {
         registry->alias(StageName::newTransition, StageName::randomTransition);
     }
     lastInitial = VorlakSystem::getInitialState();
@@ -257,8 +258,8 @@ ModelChecker::ModelChecker(KLOB::TimedAutomataSystem* model, const CheckerOption
 void ModelChecker::applyProcessWide()
 {
     modelVerbose = options.verbose != 0;
-    reductionOption = options.reduction;
-    if (options.trace == 2) {
+    reductionOption = static_cast<Reduction>(options.reduction);
+    if (options.trace == TraceOption::Shortest) {
         depthIndex = VariableInfo::metas().find("#depth");
         GlobalState::setCostFunction(depthCost);
     }
@@ -307,12 +308,12 @@ ModelChecker::~ModelChecker()
 
 void ModelChecker::checkOptions()
 {
-    if (options.trace != 3) {
+    if (options.trace != TraceOption::Fastest) {
         return;
     }
-    if (options.normalisation == 0) {
-        options.normalisation = 3;
-    } else if (options.normalisation != 3) {
+    if (options.normalisation == NormalisationOption::Automatic) {
+        options.normalisation = NormalisationOption::LowerUpper;
+    } else if (options.normalisation != NormalisationOption::LowerUpper) {
         throw InvalidOptionsException("Must use LU normalisation for continous cost");
     }
 }
@@ -360,25 +361,25 @@ PassedWaitingList* ModelChecker::createPassedWaitingList()
 {
     const int32_t representation = currentOptions.representation;
     const int32_t order = currentOptions.order;
-    if (representation > 3 || representation < 0) {
+    if (representation < Representation::Dbm || representation > Representation::ConvexHull) {
         throw Bug("Representation not supported");
     }
-    if (order < 0 || order > 2) {
+    if (order < SearchOrder::BreadthFirst || order > SearchOrder::RandomDepthFirst) {
         throw Bug("Order not supported");
     }
-    const int orderKind = order == 0 ? 0 : 1;
+    const OrderKind orderKind = order == SearchOrder::BreadthFirst ? OrderKind::Queue : OrderKind::Stack;
     PassedWaitingList* list;
-    if (representation == 2) {
+    if (representation == Representation::BitState) {
         list = createBitStateHashingPassedWaitingList(orderKind);
     } else {
-        const int setKind = representation == 3 ? 1 : 0;
+        const SetKind setKind = representation == Representation::ConvexHull ? SetKind::ConvexHull : SetKind::Dbm;
         if (currentOptions.sweepLine != 0 && currentSystem.get() != nullptr) {
             list = createSweepLinePassedWaitingList(orderKind, setKind, currentSystem->progressMeasures);
         } else {
             list = createSimplePassedWaitingList(orderKind, setKind);
         }
     }
-    bool reduce = representation == 1;
+    bool reduce = representation == Representation::MinimalConstraint;
     list->setProperty(PropertyKey::REDUCE, &reduce);
     return list;
 }
@@ -388,20 +389,20 @@ PassedList* ModelChecker::createPassedList()
     const int32_t representation = currentOptions.representation;
     PassedList* list;
     switch (representation) {
-    case 0:
-    case 1:
+    case Representation::Dbm:
+    case Representation::MinimalConstraint:
         list = createDBMPassedList();
         break;
-    case 2:
+    case Representation::BitState:
         list = createBitStatePassedList();
         break;
-    case 3:
+    case Representation::ConvexHull:
         list = createConvexHullPassedList();
         break;
     default:
         throw Bug("Representation not supported");
     }
-    bool reduce = representation == 1;
+    bool reduce = representation == Representation::MinimalConstraint;
     list->setProperty(PropertyKey::REDUCE, &reduce);
     return list;
 }

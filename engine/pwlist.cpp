@@ -21,11 +21,11 @@ SimplePassedWaitingList::~SimplePassedWaitingList()
 bool SimplePassedWaitingList::push(GlobalState* state)
 {
     void const* key = nullptr;
-    const int f = set->insert(state, true, &key, false);
-    if ((f & 2) != 0)
+    const InsertResult r = set->insert(state, true, &key, false);
+    if (holdsNewKey(r))
         order->put(state, &key);
-    settle(state, (f & 1) != 0);
-    return (f & 1) != 0;
+    settle(state, mustExplore(r));
+    return mustExplore(r);
 }
 
 bool SimplePassedWaitingList::get(GlobalStateReference*& out)
@@ -103,12 +103,8 @@ BitStateHashingPassedWaitingList::~BitStateHashingPassedWaitingList()
 void BitStateHashingPassedWaitingList::start()
 {
     CompoundPassedWaitingList::start();
-    if (!allocated) {
-        if (size_ == 0)
-            throw Bug("The bit-state table needs a size of at least one bit");
-        bits.assign(static_cast<size_t>((static_cast<uint64_t>(size_) + 31) / 32), 0);
-        allocated = true;
-    }
+    if (!bits.isAllocated())
+        bits.allocate();
     if (scratch == nullptr && system)
         scratch = system->allocateState();
 }
@@ -127,13 +123,7 @@ void BitStateHashingPassedWaitingList::setProperty(const char* key, void* value)
     }
     if (key != PropertyKey::PASSEDSIZE || value == nullptr)
         return;
-    const uint32_t n = static_cast<uint32_t>(*static_cast<int32_t*>(value));
-    if (n != size_) {
-        bits.clear();
-        bits.shrink_to_fit();
-        allocated = false;
-        size_ = n;
-    }
+    bits.resize(static_cast<uint32_t>(*static_cast<int32_t*>(value)));
 }
 
 uint32_t BitStateHashingPassedWaitingList::bitOf(void const* key)
@@ -141,26 +131,26 @@ uint32_t BitStateHashingPassedWaitingList::bitOf(void const* key)
     if (scratch == nullptr)
         throw Bug("Bit-state list used before start");
     waiting->retrieve(key, scratch);
-    return hashState(scratch) % size_;
+    return bits.bitOf(scratch);
 }
 
 bool BitStateHashingPassedWaitingList::push(GlobalState* state)
 {
-    if (!allocated || scratch == nullptr)
+    if (!bits.isAllocated() || scratch == nullptr)
         start();
     // An explored state is not kept again: it would wait for nothing, as
     // get never hands it out.
-    const uint32_t b = hashState(state) % size_;
-    if (bitSet(b)) {
+    const uint32_t b = bits.bitOf(state);
+    if (bits.test(b)) {
         settle(state, false);
         return true;
     }
     BitKey key{b, nullptr};
-    const int f = waiting->insert(state, true, &key.second, false);
-    if ((f & 2) != 0)
+    const InsertResult r = waiting->insert(state, true, &key.second, false);
+    if (holdsNewKey(r))
         order->put(state, &key);
-    settle(state, (f & 1) != 0);
-    return (f & 1) != 0;
+    settle(state, mustExplore(r));
+    return mustExplore(r);
 }
 
 bool BitStateHashingPassedWaitingList::get(GlobalStateReference*& out)
@@ -168,7 +158,7 @@ bool BitStateHashingPassedWaitingList::get(GlobalStateReference*& out)
     while (order->get(&current)) {
         if (waiting->isStored(current.second)) {
             currentBit = bitOf(current.second);
-            if (!bitSet(currentBit)) {
+            if (!bits.test(currentBit)) {
                 out = this;
                 return true;
             }
@@ -189,7 +179,7 @@ void BitStateHashingPassedWaitingList::get(GlobalState* into)
 void BitStateHashingPassedWaitingList::release(bool discard)
 {
     if (!discard)
-        bits[currentBit / 32] |= 1u << (currentBit % 32);
+        bits.set(currentBit);
     waiting->remove(current.second);
     waiting->release(current.second);
     current = BitKey{0, nullptr};
@@ -201,24 +191,33 @@ void BitStateHashingPassedWaitingList::clear()
     while (order->get(&key))
         waiting->release(key.second);
     waiting->purge();
-    for (uint32_t& w : bits)
-        w = 0;
+    bits.clear();
 }
 
 // ---------------------------------------------------------------- factories
 
-PassedWaitingList* createSimplePassedWaitingList(int orderKind, int setKind)
+bool createOrderAndSet(OrderKind orderKind, SetKind setKind, StateOrder<void const*>*& order,
+                       StateSet<void const*>*& set)
 {
-    if (setKind != 0 && setKind != 1)
-        return nullptr;
-    StateOrder<void const*>* order = createStateOrder<void const*>(orderKind);
+    if (setKind != SetKind::Dbm && setKind != SetKind::ConvexHull)
+        return false;
+    order = createStateOrder<void const*>(orderKind);
     if (order == nullptr)
+        return false;
+    set = createStateSet(setKind);
+    return true;
+}
+
+PassedWaitingList* createSimplePassedWaitingList(OrderKind orderKind, SetKind setKind)
+{
+    StateOrder<void const*>* order = nullptr;
+    StateSet<void const*>* set = nullptr;
+    if (!createOrderAndSet(orderKind, setKind, order, set))
         return nullptr;
-    StateSet<void const*>* set = setKind == 0 ? createDBMStateSet() : createConvexHullStateSet();
     return new SimplePassedWaitingList(set, order);
 }
 
-PassedWaitingList* createBitStateHashingPassedWaitingList(int orderKind)
+PassedWaitingList* createBitStateHashingPassedWaitingList(OrderKind orderKind)
 {
     StateOrder<BitKey>* order = createStateOrder<BitKey>(orderKind);
     if (order == nullptr)

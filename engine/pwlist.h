@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/passedlist.h"
 #include "engine/propertykeys.h"
 #include "engine/stateorder.h"
 #include "engine/stateset.h"
@@ -131,7 +132,6 @@ public:
     bool get(GlobalStateReference*& out) override;
 
 private:
-    bool bitSet(uint32_t b) const { return (bits[b / 32] >> (b % 32) & 1u) != 0; }
     // The bit of the entry a key finally names (a waiting key may have been
     // forwarded to a wider state since it was put in the order).
     uint32_t bitOf(void const* key);
@@ -139,17 +139,19 @@ private:
     ObjectHandle<System> system;
     GlobalState* scratch = nullptr; // a block to read a waiting entry into
     uint32_t currentBit = 0;
-    uint32_t size_ = 0;
-    std::vector<uint32_t> bits;
-    bool allocated = false;
+    BitTable bits{0};
     StateSet<void const*>* waiting;
     StateOrder<BitKey>* order;
     BitKey current{0, nullptr};
 };
 
-// setKind 0: a DBMStateSet, 1: a ConvexHullStateSet, else null; the order
-// from createStateOrder (null for an unknown order kind).
-PassedWaitingList* createSimplePassedWaitingList(int orderKind, int setKind);
-PassedWaitingList* createBitStateHashingPassedWaitingList(int orderKind);
+// The waiting order and the state set of a list of the given kinds; false,
+// and nothing made, for a kind outside its enum.
+bool createOrderAndSet(OrderKind orderKind, SetKind setKind, StateOrder<void const*>*& order,
+                       StateSet<void const*>*& set);
+
+// Null for a set or order kind outside its enum.
+PassedWaitingList* createSimplePassedWaitingList(OrderKind orderKind, SetKind setKind);
+PassedWaitingList* createBitStateHashingPassedWaitingList(OrderKind orderKind);
 
 #endif

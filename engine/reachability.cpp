@@ -45,17 +45,17 @@ ReachabilityFilter::ReachabilityFilter(FilterConfiguration* configuration)
     // A stage the registry cannot give ends the construction: the stages
     // made so far are deleted with it.
     try {
-        using GG = pipeline::Filter<GlobalState, GlobalState>;
-        using PP = pipeline::Filter<SuccessorPair, SuccessorPair>;
-        clockReduction = own(configuration->createAs<GG>(StageName::clockReduction));
-        normalisation = own(configuration->createAs<GG>(StageName::normalisation));
+        using StateStage = pipeline::Filter<GlobalState, GlobalState>;
+        using PairStage = pipeline::Filter<SuccessorPair, SuccessorPair>;
+        clockReduction = own(configuration->createAs<StateStage>(StageName::clockReduction));
+        normalisation = own(configuration->createAs<StateStage>(StageName::normalisation));
         expansion = own(typed<pipeline::Filter<GlobalStateReference, GlobalState>>(createExpansionFilter()));
-        delay = own(configuration->createAs<GG>(StageName::delay));
-        query = own(typed<GG>(createQueryFilter()));
-        newSuccessor = own(configuration->createAs<PP>(StageName::newSuccessor));
-        newTransition = own(configuration->requireAs<pipeline::Filter<GlobalState, SuccessorPair>>(StageName::newTransition));
-        progress = own(configuration->createAs<PP>(StageName::progress));
-        traceStore = own(configuration->createAs<PP>(StageName::tracestore));
+        delay = own(configuration->createAs<StateStage>(StageName::delay));
+        query = own(typed<StateStage>(createQueryFilter()));
+        successors = own(configuration->createAs<PairStage>(StageName::newSuccessor));
+        transitions = own(configuration->requireAs<pipeline::Filter<GlobalState, SuccessorPair>>(StageName::newTransition));
+        progress = own(configuration->createAs<PairStage>(StageName::progress));
+        traceStore = own(configuration->createAs<PairStage>(StageName::tracestore));
         fork = own(new Fork());
         deallocation = own(configuration->requireAs<pipeline::PureSink<GlobalState>>(StageName::deallocation));
         successorToState = own(typed<pipeline::Filter<SuccessorPair, GlobalState>>(createSuccessorToGlobalStateFilter()));
@@ -135,21 +135,21 @@ void ReachabilityFilter::start()
         traceStore->connect(pairs);
         pairs = traceStore;
     }
-    if (newSuccessor != nullptr) {
-        newSuccessor->connect(pairs);
-        pairs = newSuccessor;
+    if (successors != nullptr) {
+        successors->connect(pairs);
+        pairs = successors;
     }
     if (!silent && progress != nullptr) {
         progress->connect(pairs);
         pairs = progress;
     }
-    newTransition->connect(pairs);
+    transitions->connect(pairs);
 
     if (sort && observer != nullptr) {
-        observer->connect(newTransition);
+        observer->connect(transitions);
         input = observer;
     } else {
-        input = newTransition;
+        input = transitions;
     }
 
     expansionInput = nullptr;

@@ -66,8 +66,10 @@ private:
     pipeline::Filter<GlobalStateReference, GlobalState>* expansion = nullptr;
     pipeline::Filter<GlobalState, GlobalState>* delay = nullptr;
     pipeline::Filter<GlobalState, GlobalState>* query = nullptr;
-    pipeline::Filter<SuccessorPair, SuccessorPair>* newSuccessor = nullptr;
-    pipeline::Filter<GlobalState, SuccessorPair>* newTransition = nullptr;
+    // The new-successor stage: a pair of source and edges to its successor.
+    pipeline::Filter<SuccessorPair, SuccessorPair>* successors = nullptr;
+    // The new-transition stage: a state to its enabled edge combinations.
+    pipeline::Filter<GlobalState, SuccessorPair>* transitions = nullptr;
     pipeline::Filter<SuccessorPair, SuccessorPair>* progress = nullptr;
     pipeline::Filter<SuccessorPair, SuccessorPair>* traceStore = nullptr;
     class Fork;

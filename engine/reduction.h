@@ -3,9 +3,19 @@
 
 #include <cstdint>
 
-// The process-wide state-space reduction of the current checker (0 none,
-// 1 conservative, 2 aggressive); the checker sets it when it is built, the
-// stages that decide which states are stored read it.
-extern int32_t reductionOption;
+// The state-space reduction; the values are those of the client's option.
+enum class Reduction : int32_t { None = 0, Conservative = 1, Aggressive = 2 };
+
+// The process-wide reduction of the current checker; the checker sets it when
+// it is built, the stages that decide which states are stored read it.
+extern Reduction reductionOption;
+
+class GlobalState;
+class System;
+class Transition;
+
+// Whether the state reached by the step over edges may stay out of the passed
+// list under the current reduction.
+bool mayStayUnstored(const System& system, const Transition* const* edges, const GlobalState* state);
 
 #endif

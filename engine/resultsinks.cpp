@@ -66,7 +66,7 @@ bool MinCostSink::push(GlobalState* state)
 
 // ---- TraceStopSink
 
-bool TraceStopSink::push(HP* pair)
+bool TraceStopSink::push(TraceHandlePair* pair)
 {
     first = pair->first;
     second = pair->second;

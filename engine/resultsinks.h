@@ -13,8 +13,10 @@ class AbstractJob;
 class PassedWaitingList;
 class Transition;
 
-// A pair of trace handles reported by the liveness and leads-to detectors.
-using HP = std::pair<int32_t, int32_t>;
+// The trace handles of a witness that the liveness and leads-to detectors
+// report: where it begins and where one round of its cycle ends (equal
+// handles: no cycle part).
+using TraceHandlePair = std::pair<int32_t, int32_t>;
 
 // One enabled transition of a state for the client: the successor state
 // (owned by whoever owns the collection) and the edges without their null.
@@ -65,11 +67,11 @@ public:
 };
 
 // Keeps the handles of the first pair reported and stops the search.
-class TraceStopSink : public pipeline::PureSink<HP>
+class TraceStopSink : public pipeline::PureSink<TraceHandlePair>
 {
 public:
     explicit TraceStopSink(pipeline::Connectable* driver) : driver(driver) {}
-    bool push(HP* pair) override;
+    bool push(TraceHandlePair* pair) override;
 
     int32_t first = -1;
     int32_t second = -1;

@@ -11,6 +11,9 @@
 #include "foundation/pipeline.h"
 #include "model/state.h"
 
+// The kinds of waiting order a list may be built with.
+enum class OrderKind { Queue = 0, Stack = 1, Priority = 2 };
+
 // The order in which a passed/waiting list hands out its waiting states.  It
 // holds only keys; the state given to put is read (for a priority) and not
 // kept.
@@ -119,14 +122,14 @@ using BitKey = std::pair<uint32_t, void const*>;
 
 // 0 queue, 1 stack, 2 priority, anything else null.
 template <class T>
-StateOrder<T>* createStateOrder(int kind)
+StateOrder<T>* createStateOrder(OrderKind kind)
 {
     switch (kind) {
-    case 0:
+    case OrderKind::Queue:
         return new QueueOrder<T>();
-    case 1:
+    case OrderKind::Stack:
         return new StackOrder<T>();
-    case 2:
+    case OrderKind::Priority:
         return new PriorityOrder<T>();
     default:
         return nullptr;

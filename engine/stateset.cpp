@@ -129,7 +129,7 @@ StateSetEntry* AbstractStateSet::follow(void const* key)
     return e;
 }
 
-int AbstractStateSet::insert(GlobalState* state, bool lock, void const** out, bool mark)
+InsertResult AbstractStateSet::insert(GlobalState* state, bool lock, void const** out, bool mark)
 {
     markCurrent = mark;
     pendingForward = nullptr;
@@ -141,22 +141,22 @@ int AbstractStateSet::insert(GlobalState* state, bool lock, void const** out, bo
         HashNode* next = IntrusiveHashTable::findInChain(h, node->next);
         StateSetEntry* entry = static_cast<StateSetEntry*>(node);
         switch (compare(entry, state)) {
-        case 0:
+        case EntryRelation::Widened:
             pendingForward = nullptr;
             if (markCurrent)
                 entry->flags |= EntryMarked;
             if ((entry->flags & EntryLocked) != 0 || !lock)
-                return 1;
+                return InsertResult::Explore;
             entry->flags |= EntryLocked;
             *out = entry;
-            return 3;
-        case 1:
+            return InsertResult::ExploreLocked;
+        case EntryRelation::Covers:
             // A dominated entry removed on the way is covered by this one.
             pendingForward = nullptr;
             if (markCurrent)
                 entry->flags |= EntryMarked;
-            return 0;
-        default:
+            return InsertResult::Covered;
+        case EntryRelation::Unrelated:
             break;
         }
         node = next;
@@ -181,14 +181,14 @@ int AbstractStateSet::insert(GlobalState* state, bool lock, void const** out, bo
         pendingForward->next = entry;
         pendingForward->flags = (pendingForward->flags & ~EntryLocked) | EntryForwarded;
         pendingForward = nullptr;
-        return 1;
+        return InsertResult::Explore;
     }
     if (lock) {
         entry->flags |= EntryLocked;
         *out = entry;
-        return 3;
+        return InsertResult::ExploreLocked;
     }
-    return 1;
+    return InsertResult::Explore;
 }
 
 void AbstractStateSet::removeDominated(StateSetEntry* entry)
@@ -376,18 +376,18 @@ void DBMStateSet::destroyEntry(StateSetEntry* entry)
     delete[] reinterpret_cast<int32_t*>(entry);
 }
 
-int DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
+EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
 {
     const uint32_t* words = payload(entry);
     const int32_t* values = reinterpret_cast<const int32_t*>(words + locationWords);
     const int32_t* ints = state->integers->getValues();
     for (int i = 0; i < integerCount; ++i)
         if (values[i] != ints[i])
-            return 2;
+            return EntryRelation::Unrelated;
     const uint16_t* ids = reinterpret_cast<const uint16_t*>(words);
     for (int p = 0; p < processCount; ++p)
         if (ids[p] != static_cast<uint16_t>(state->getLocation(p)->id))
-            return 2;
+            return EntryRelation::Unrelated;
 
     if (state->zone->dim > clockCount) {
         // A zone wider than the clock table this set was sized for.
@@ -402,19 +402,19 @@ int DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
     switch (r) {
     case ZoneRelation::Equal:
         if (e <= c)
-            return 1;
+            return EntryRelation::Covers;
         removeDominated(entry);
-        return 2;
+        return EntryRelation::Unrelated;
     case ZoneRelation::Subset:
-        return e <= c ? 1 : 2;
+        return e <= c ? EntryRelation::Covers : EntryRelation::Unrelated;
     case ZoneRelation::Superset:
         if (e >= c)
             removeDominated(entry);
-        return 2;
+        return EntryRelation::Unrelated;
     case ZoneRelation::Different:
         break;
     }
-    return 2;
+    return EntryRelation::Unrelated;
 }
 
 void DBMStateSet::retrieve(void const* key, GlobalState* into)
@@ -482,24 +482,24 @@ void ConvexHullStateSet::destroyEntry(StateSetEntry* entry)
     ::operator delete(static_cast<void*>(entry));
 }
 
-int ConvexHullStateSet::compare(StateSetEntry* entry, GlobalState* state)
+EntryRelation ConvexHullStateSet::compare(StateSetEntry* entry, GlobalState* state)
 {
     GlobalState* stored = stateOf(entry);
     if (!stored->equalsDiscrete(state))
-        return 2;
+        return EntryRelation::Unrelated;
     switch (region::relation(state->zone, stored->zone)) {
     case ZoneRelation::Superset:
         region::copyInto(state->zone, stored->zone);
-        return 0;
+        return EntryRelation::Widened;
     case ZoneRelation::Subset:
     case ZoneRelation::Equal:
-        return 1;
+        return EntryRelation::Covers;
     case ZoneRelation::Different:
         break;
     }
     zone_hull(stored->zone->raw(), state->zone->raw(), static_cast<uint32_t>(stored->zone->dim));
     region::copyInto(stored->zone, state->zone);
-    return 0;
+    return EntryRelation::Widened;
 }
 
 void ConvexHullStateSet::retrieve(void const* key, GlobalState* into)
@@ -522,4 +522,15 @@ StateSet<void const*>* createDBMStateSet()
 StateSet<void const*>* createConvexHullStateSet()
 {
     return new ConvexHullStateSet();
+}
+
+StateSet<void const*>* createStateSet(SetKind kind)
+{
+    switch (kind) {
+    case SetKind::Dbm:
+        return createDBMStateSet();
+    case SetKind::ConvexHull:
+        return createConvexHullStateSet();
+    }
+    return nullptr;
 }

@@ -85,13 +85,38 @@ public:
 // state.  Keys (entry addresses) let a waiting order refer to stored entries;
 // a locked key keeps its entry alive, and the key of an entry that a new
 // state replaced is forwarded to the new entry.
+// What insert did with a state.
+enum class InsertResult {
+    Covered = 0,       // a stored entry covers the state: nothing to explore
+    Explore = 1,       // new or widened an entry: to be explored
+    ExploreLocked = 3, // to be explored, and *out holds a new key locked for the caller
+};
+
+inline bool mustExplore(InsertResult r)
+{
+    return r != InsertResult::Covered;
+}
+
+inline bool holdsNewKey(InsertResult r)
+{
+    return r == InsertResult::ExploreLocked;
+}
+
+// How a stored entry relates to a state being inserted.
+enum class EntryRelation {
+    Widened = 0,   // the entry was widened to include the state, which now holds the widened zone
+    Covers = 1,    // the entry covers the state
+    Unrelated = 2, // no relation
+};
+
+// The kinds of set a list may store its states in.
+enum class SetKind { Dbm = 0, ConvexHull = 1 };
+
 template <class K>
 class StateSet : public pipeline::Connectable
 {
 public:
-    // Bit 0: the state must be explored (new or widened an entry); bit 1: *out
-    // holds a new key locked for the caller.
-    virtual int insert(GlobalState* state, bool lock, K* out, bool mark) = 0;
+    virtual InsertResult insert(GlobalState* state, bool lock, K* out, bool mark) = 0;
     virtual void remove(K key) = 0;
     virtual void retrieve(K key, GlobalState* into) = 0;
     virtual void release(K key) = 0;
@@ -103,9 +128,7 @@ public:
     virtual StateSetEntry* createEntry(GlobalState* state) = 0;
     virtual void destroyEntry(StateSetEntry* entry) = 0;
     virtual void destroyAll() = 0;
-    // 0: the entry was widened to include the state, and the state now holds
-    // the widened zone; 1: the entry covers the state; 2: no relation.
-    virtual int compare(StateSetEntry* entry, GlobalState* state) = 0;
+    virtual EntryRelation compare(StateSetEntry* entry, GlobalState* state) = 0;
 };
 
 // The table and key handling shared by both kinds of set.
@@ -117,7 +140,7 @@ public:
     AbstractStateSet(const AbstractStateSet&) = delete;
     AbstractStateSet& operator=(const AbstractStateSet&) = delete;
 
-    int insert(GlobalState* state, bool lock, void const** out, bool mark) override;
+    InsertResult insert(GlobalState* state, bool lock, void const** out, bool mark) override;
     void remove(void const* key) override;
     void release(void const* key) override;
     bool isStored(void const* key) override;
@@ -166,7 +189,7 @@ public:
     StateSet* clone() override;
     StateSetEntry* createEntry(GlobalState* state) override;
     void destroyEntry(StateSetEntry* entry) override;
-    int compare(StateSetEntry* entry, GlobalState* state) override;
+    EntryRelation compare(StateSetEntry* entry, GlobalState* state) override;
 
     // Entry header; the location ids, the integer and meta values and the
     // packed zone follow it as 32-bit words.
@@ -210,7 +233,7 @@ public:
     StateSet* clone() override;
     StateSetEntry* createEntry(GlobalState* state) override;
     void destroyEntry(StateSetEntry* entry) override;
-    int compare(StateSetEntry* entry, GlobalState* state) override;
+    EntryRelation compare(StateSetEntry* entry, GlobalState* state) override;
 
     // Entry header; a complete state is built in place after it.
     struct Entry
@@ -225,5 +248,7 @@ private:
 
 StateSet<void const*>* createDBMStateSet();
 StateSet<void const*>* createConvexHullStateSet();
+// Null for a kind outside SetKind.
+StateSet<void const*>* createStateSet(SetKind kind);
 
 #endif

@@ -8,8 +8,6 @@
 #include "model/transition.h"
 #include "model/verbose.h"
 
-int32_t reductionOption = 0;
-
 // ---- NewSuccessorFilter
 
 void NewSuccessorFilter::setProperty(const char* key, void* value)
@@ -100,11 +98,7 @@ bool SuccessorToGlobalStateFilter::push(SuccessorPair* pair)
 {
     GlobalState* s = pair->state;
     const System* owner = system ? system.get() : s->system;
-    const int32_t r = reductionOption;
-    bool keep = true;
-    if (r != 0 && (r != 1 || owner->countCommitted(s) > 0) && owner->noMarkedLocationEntered(pair->edges, s))
-        keep = false;
-    s->storeFlag = keep ? 1 : 0;
+    s->storeFlag = mayStayUnstored(*owner, pair->edges, s) ? 0 : 1;
     return output->push(s);
 }
 

@@ -214,11 +214,11 @@ bool SweepLinePassedWaitingList::push(GlobalState* state)
     if (found->set == nullptr)
         reopen(*found);
     void const* k = nullptr;
-    const int r = found->set->insert(state, true, &k, !ahead);
-    if ((r & 2) != 0)
+    const InsertResult r = found->set->insert(state, true, &k, !ahead);
+    if (holdsNewKey(r))
         found->order->put(state, &k);
-    settle(state, (r & 1) != 0);
-    return (r & 1) != 0;
+    settle(state, mustExplore(r));
+    return mustExplore(r);
 }
 
 bool SweepLinePassedWaitingList::sweep(GlobalStateReference*& out)
@@ -263,14 +263,12 @@ void SweepLinePassedWaitingList::release(bool discard)
     key = nullptr;
 }
 
-PassedWaitingList* createSweepLinePassedWaitingList(int orderKind, int setKind,
+PassedWaitingList* createSweepLinePassedWaitingList(OrderKind orderKind, SetKind setKind,
                                                      const std::list<System::ProgressMeasure>& progress)
 {
-    if (setKind != 0 && setKind != 1)
+    StateOrder<void const*>* order = nullptr;
+    StateSet<void const*>* set = nullptr;
+    if (!createOrderAndSet(orderKind, setKind, order, set))
         return nullptr;
-    StateOrder<void const*>* order = createStateOrder<void const*>(orderKind);
-    if (order == nullptr)
-        return nullptr;
-    StateSet<void const*>* set = setKind == 0 ? createDBMStateSet() : createConvexHullStateSet();
     return new SweepLinePassedWaitingList(order, set, progress);
 }

@@ -113,9 +113,8 @@ private:
     Iterator current;
 };
 
-// setKind 0: DBM sets, 1: convex-hull sets, else null; null also for an
-// unknown order kind.
-PassedWaitingList* createSweepLinePassedWaitingList(int orderKind, int setKind,
+// Null for a set or order kind outside its enum.
+PassedWaitingList* createSweepLinePassedWaitingList(OrderKind orderKind, SetKind setKind,
                                                      const std::list<System::ProgressMeasure>& progress);
 
 #endif

@@ -19,7 +19,7 @@ namespace {
 
 bool negatedType(int32_t type)
 {
-    return type == 0 || type == 3;
+    return type == PROPERTY_AG || type == PROPERTY_AF;
 }
 
 // With VORLAK_STATISTICS in the environment every reachability search ends
@@ -105,14 +105,14 @@ void ModelChecker::checkProperty(const NormalisationInfo& bounds, AbstractJob* j
         throw;
     }
     bool luAllowed = false;
-    if (type == 0 || type == 1) {
+    if (type == PROPERTY_AG || type == PROPERTY_EF) {
         luAllowed = !containsDeadlock(job->getExpression());
     }
     prepare(initial, bounds, luAllowed);
 
     const int32_t representation = options.representation;
-    const bool underApprox = representation == 2 || representation >= 4;
-    const bool overApprox = representation == 3 || (differenceConstraints && nonZeroClockAssignments);
+    const bool underApprox = representation == Representation::BitState || representation > Representation::ConvexHull;
+    const bool overApprox = representation == Representation::ConvexHull || (differenceConstraints && nonZeroClockAssignments);
     if (underApprox && differenceConstraints && nonZeroClockAssignments) {
         job->error("Cannot use under-approximation for system with expressions over clock differences and "
                    "non-zero assignments to clocks.");
@@ -122,11 +122,11 @@ void ModelChecker::checkProperty(const NormalisationInfo& bounds, AbstractJob* j
     bool found = false;
     int32_t first = -1;
     int32_t second = -1;
-    if (type == 0 || type == 1) {
+    if (type == PROPERTY_AG || type == PROPERTY_EF) {
         std::tie(found, first) = checkReachability(formula);
-    } else if (type == 2 || type == 3) {
+    } else if (type == PROPERTY_EG || type == PROPERTY_AF) {
         std::tie(found, first, second) = checkLiveness(formula);
-    } else if (type == 4) {
+    } else if (type == PROPERTY_LEADSTO) {
         bool holds = false;
         std::tie(holds, first, second) = checkLeadsTo(formula);
         found = !holds;
@@ -140,10 +140,10 @@ void ModelChecker::checkProperty(const NormalisationInfo& bounds, AbstractJob* j
     } else {
         k = underApprox ? 1 : 2;
     }
-    if (type == 0 || type == 3 || type == 4) {
+    if (type == PROPERTY_AG || type == PROPERTY_AF || type == PROPERTY_LEADSTO) {
         k = 2 - k;
     }
-    if (found && !overApprox && options.trace != 0) {
+    if (found && !overApprox && options.trace != TraceOption::None) {
         job->setTrace(traceStore->getTrace(first), traceStore->createTrace(first, second));
     }
     job->setResult(k == 0 ? JOB_SATISFIED : k == 1 ? JOB_MAYBE : JOB_NOT_SATISFIED);
@@ -151,7 +151,7 @@ void ModelChecker::checkProperty(const NormalisationInfo& bounds, AbstractJob* j
 
 void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool luAllowed)
 {
-    if (options.trace == 3 && ClockInfo::tauClock >= 0 &&
+    if (options.trace == TraceOption::Fastest && ClockInfo::tauClock >= 0 &&
         static_cast<size_t>(ClockInfo::tauClock) < bounds.maxUpper.size()) {
         bounds.maxUpper[static_cast<size_t>(ClockInfo::tauClock)] = 0x3fffffff;
     }
@@ -166,7 +166,7 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
 
     if (reachability != nullptr && !differenceConstraints && info != nullptr && bounds == *info &&
         lastInitial != nullptr && initial->equals(lastInitial) && infimum == nullptr && supremum == nullptr &&
-        pruning == nullptr && options.representation != 2 && options.reuse != 0 && luAllowed == lastLuAllowed) {
+        pruning == nullptr && options.representation != Representation::BitState && options.reuse != 0 && luAllowed == lastLuAllowed) {
         initial->release();
         reuseLastRun = true;
         return;
@@ -186,20 +186,20 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
 
     const char* extrapolation = nullptr;
     const int32_t kind = options.normalisation;
-    if (kind == 0) {
+    if (kind == NormalisationOption::Automatic) {
         extrapolation = differenceConstraints ? StageName::differenceNormalisation
                         : luAllowed           ? StageName::luLocalNormalisation
                                               : StageName::localNormalisation;
-    } else if (kind == 1) {
+    } else if (kind == NormalisationOption::Difference) {
         extrapolation = StageName::differenceNormalisation;
     } else if (differenceConstraints) {
         throw SystemException("Need difference extrapolation for system with difference constraints");
-    } else if (kind == 3) {
+    } else if (kind == NormalisationOption::LowerUpper) {
         if (!luAllowed) {
             throw SystemException("Cannot use LU extrapolation for this property");
         }
         extrapolation = StageName::luLocalNormalisation;
-    } else if (kind == 2) {
+    } else if (kind == NormalisationOption::Local) {
         extrapolation = StageName::localNormalisation;
     }
     if (extrapolation != nullptr) {
@@ -207,7 +207,7 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
     }
 
     // The search is built anew with the new extrapolation and trace store.
-    if (options.trace != 0) {
+    if (options.trace != TraceOption::None) {
         traceStore = ObjectHandle<TraceStore>(new MemoryTraceStore());
     } else {
         traceStore = ObjectHandle<TraceStore>(new NullTraceStore());
@@ -239,9 +239,9 @@ std::pair<bool, int32_t> ModelChecker::checkReachability(const TCTLHandle& formu
 {
     ReachabilityFilter* search = getReachabilityFilter();
     std::unique_ptr<StopSink> sink;
-    if (options.trace == 0 || options.trace == 1) {
+    if (options.trace == TraceOption::None || options.trace == TraceOption::Some) {
         sink = std::make_unique<StopSink>(search, infimum);
-    } else if (options.trace == 2 || options.trace == 3) {
+    } else if (options.trace == TraceOption::Shortest || options.trace == TraceOption::Fastest) {
         sink = std::make_unique<MinCostSink>(search, infimum);
     } else {
         throw Bug("Cannot handle the requested trace type.");

@@ -7,6 +7,7 @@
 
 #include "model/accessanalysis.h"
 #include "model/errors.h"
+#include "model/membernames.h"
 
 using namespace KLOB;
 
@@ -46,14 +47,6 @@ namespace
     }
 
     int32_t negated(int32_t value) { return static_cast<int32_t>(0u - static_cast<uint32_t>(value)); }
-
-    // Names are never cut: two long fields must stay two names.
-    std::string elementName(const std::string& name, int index)
-    {
-        return name + "[" + std::to_string(index) + "]";
-    }
-
-    std::string fieldName(const std::string& name, const std::string& field) { return name + "." + field; }
 
     const int32_t assignmentOps[] = {OP_DIV, OP_MOD, OP_MULT, OP_BAND, OP_BOR, OP_BXOR, OP_BLSH, OP_BRSH};
 }

@@ -8,6 +8,7 @@
 
 #include "model/accessanalysis.h"
 #include "model/errors.h"
+#include "model/membernames.h"
 #include "model/formulabuilder.h"
 #include "model/location.h"
 #include "model/process.h"
@@ -20,14 +21,6 @@ using namespace KLOB;
 namespace
 {
     bool hasBase(const TypeHandle& type, const TypeHandle& base) { return !type.empty() && type.getBase() == base; }
-
-    // Names are never cut: two long fields must stay two names.
-    std::string elementName(const std::string& name, int index)
-    {
-        return name + "[" + std::to_string(index) + "]";
-    }
-
-    std::string fieldName(const std::string& name, const std::string& field) { return name + "." + field; }
 
     TCTLHandle alwaysTrue() { return TCTLHandle(new TCTLExpressionAdaptor(makeConstant(1))); }
 

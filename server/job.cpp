@@ -1,6 +1,7 @@
 #include "server/job.h"
 
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/state.h"
 #include "model/system.h"
 
@@ -36,9 +37,8 @@ void Job::reportWaiting(int32_t) {}
 
 void Job::getInitialState(GlobalState* out)
 {
-    GlobalState* initial = system->getInitialState();
-    out->copy(initial);
-    initial->release();
+    PooledState initial(system->getInitialState());
+    out->copy(initial.get());
 }
 
 void Job::error(const char* message)

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "engine/deadlock.h"
+#include "engine/delayfilters.h"
 #include "engine/enabledtransitions.h"
 #include "engine/modelchecker.h"
 #include "engine/resultsinks.h"
 #include "engine/tracestore.h"
 
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/state.h"
 #include "model/system.h"
 #include "server/globals.h"
@@ -19,34 +21,16 @@
 
 void writeInitialStateReply(System& system, const GlobalState* initial)
 {
-    GlobalState* state = initial->clone();
+    PooledState state(initial->clone());
     // Time may not pass in the state the client starts from when an urgent
     // or committed location or an urgent synchronisation forbids it.
-    if (!system.hasUrgentLocation(state) && system.countCommitted(state) == 0 &&
-        !system.hasUrgentSyncEnabled(state))
-        state->delay();
-    if (system.checkInvariants(state))
-        writeState(state);
+    if (!delayForbidden(state.get()))
+        state.get()->delay();
+    if (system.checkInvariants(state.get()))
+        writeState(state.get());
     else
         serverOutput() << ".\n";
-    state->release();
 }
-
-namespace {
-
-// Gives a state read from the client back to the pool unless it was handed
-// on.
-struct StateGuard
-{
-    GlobalState* state;
-    ~StateGuard()
-    {
-        if (state != nullptr)
-            state->release();
-    }
-};
-
-} // namespace
 
 void handleStartState()
 {
@@ -75,24 +59,24 @@ void handleGetInitialState()
 {
     ensureChecker();
     ObjectHandle<System> system = currentChecker->getSystem();
-    StateGuard initial{currentChecker->getInitialState()};
+    PooledState initial(currentChecker->getInitialState());
     serverOutput() << "ok\n";
-    writeInitialStateReply(*system, initial.state);
+    writeInitialStateReply(*system, initial.get());
 }
 
 void handleGetTransitions()
 {
     ensureChecker();
     ObjectHandle<System> system = currentChecker->getSystem();
-    StateGuard source{readState(*system)};
+    PooledState source(readState(*system));
     std::ostream& out = serverOutput();
     out << "ok\n";
-    if (hasEmptyZone(source.state)) {
+    if (hasEmptyZone(source.get())) {
         out << ".\n";
         return;
     }
     std::vector<CollectedSuccessor> successors;
-    currentChecker->getTransitions(source.state, successors);
+    currentChecker->getTransitions(source.get(), successors);
     for (CollectedSuccessor& successor : successors) {
         writeCollectedSuccessor(successor);
         successor.state->release();
@@ -100,13 +84,12 @@ void handleGetTransitions()
     }
     // The parts of the state in which nothing can ever happen.
     CDDDeadlockExpr deadlock(system);
-    std::list<GlobalState*> states{source.state};
-    source.state = nullptr;
-    deadlock.filter(states);
-    for (GlobalState* part : states) {
+    PooledStates parts;
+    parts.states.push_back(source.take());
+    deadlock.filter(parts.states);
+    for (GlobalState* part : parts.states) {
         writeState(part);
         out << ".\n";
-        part->release();
     }
     out << ".\n";
 }
@@ -115,7 +98,7 @@ void handleGetSuccessor()
 {
     ensureChecker();
     ObjectHandle<System> system = currentChecker->getSystem();
-    StateGuard source{readState(*system)};
+    PooledState source(readState(*system));
     std::vector<const Transition*> edges = readEdgeList(*system);
     // Only a combination the state's transition list holds is taken, in the
     // order of that list (the sender first).
@@ -123,17 +106,15 @@ void handleGetSuccessor()
     bool enabled = false;
     {
         EnabledTransitions rule(system);
-        enabled = rule.find(source.state, edges.data(), combination);
+        enabled = rule.find(source.get(), edges.data(), combination);
     }
     std::ostream& out = serverOutput();
     out << "ok\n";
     if (enabled) {
         ObjectHandle<Trace> step(new OneStepTrace(combination.data()));
-        GlobalState* successor = currentChecker->getSuccessor(source.state, step);
-        if (successor != nullptr) {
-            writeState(successor);
-            successor->release();
-        }
+        PooledState successor(currentChecker->getSuccessor(source.get(), step));
+        if (successor.get() != nullptr)
+            writeState(successor.get());
     }
     out << ".\n";
 }

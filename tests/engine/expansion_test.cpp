@@ -196,15 +196,15 @@ TEST_F(ExpansionTest, RegeneratesTheSuccessorsTheReductionDidNotStore)
     ASSERT_TRUE(processes[0]->isMarked(1));
     const struct
     {
-        int32_t reduction;
+        Reduction reduction;
         std::vector<std::vector<int>> out;
     } cases[] = {
-        {0, {{0, 0}}},
+        {Reduction::None, {{0, 0}}},
         // Conservative: only K (committed) went unstored; its successor C
         // has no committed location, so it was stored.
-        {1, {{3, 0}, {0, 0}}},
+        {Reduction::Conservative, {{3, 0}, {0, 0}}},
         // Aggressive: C and K, and C again behind K.
-        {2, {{2, 0}, {2, 0}, {3, 0}, {0, 0}}},
+        {Reduction::Aggressive, {{2, 0}, {2, 0}, {3, 0}, {0, 0}}},
     };
     for (const auto& c : cases)
     {
@@ -227,13 +227,13 @@ TEST_F(ExpansionTest, RegeneratesTheSuccessorsTheReductionDidNotStore)
         std::vector<std::vector<int>> locations;
         for (const Seen& seen : out.seen)
             locations.push_back(seen.locations);
-        EXPECT_EQ(locations, c.out) << c.reduction;
+        EXPECT_EQ(locations, c.out) << static_cast<int>(c.reduction);
         // Regenerated states are unstored and delayed; the stored one comes
         // last, as it was.
         for (size_t k = 0; k + 1 < out.seen.size(); ++k)
-            EXPECT_EQ(out.seen[k].storeFlag, 0) << c.reduction << " " << k;
+            EXPECT_EQ(out.seen[k].storeFlag, 0) << static_cast<int>(c.reduction) << " " << k;
         EXPECT_EQ(out.seen.back().storeFlag, 1);
-        if (c.reduction == 2)
+        if (c.reduction == Reduction::Aggressive)
         {
             // C behind K was recorded as the step after K.
             ObjectHandle<Trace> trace = store->getTrace(static_cast<MemoryTraceStore*>(store.get())->cellCount() - 3);

@@ -35,14 +35,14 @@ protected:
     {
         PassedWaitingList* list = nullptr;
         if (k.kind <= 1)
-            list = createSimplePassedWaitingList(k.order, k.kind);
+            list = createSimplePassedWaitingList(static_cast<OrderKind>(k.order), static_cast<SetKind>(k.kind));
         else if (k.kind == 2)
-            list = createBitStateHashingPassedWaitingList(k.order);
+            list = createBitStateHashingPassedWaitingList(static_cast<OrderKind>(k.order));
         else {
             std::list<System::ProgressMeasure> progress;
             if (k.kind == 4)
                 progress.push_back({ObjectHandle<Expression>(), ObjectHandle<Expression>(new IntegerA())});
-            list = createSweepLinePassedWaitingList(k.order, 0, progress);
+            list = createSweepLinePassedWaitingList(static_cast<OrderKind>(k.order), SetKind::Dbm, progress);
         }
         // Large enough that the few hundred states of a run never share a bit.
         int32_t bits = 1 << 26;

@@ -18,8 +18,10 @@ class PassedWaitingListTest : public ListsTest
 protected:
     std::unique_ptr<PassedWaitingList> make(int order, int set, int32_t bits = 1 << 20)
     {
-        PassedWaitingList* list = set == 2 ? createBitStateHashingPassedWaitingList(order)
-                                           : createSimplePassedWaitingList(order, set);
+        // set 2: bit-state hashing; else a SetKind.
+        const OrderKind kind = static_cast<OrderKind>(order);
+        PassedWaitingList* list = set == 2 ? createBitStateHashingPassedWaitingList(kind)
+                                           : createSimplePassedWaitingList(kind, static_cast<SetKind>(set));
         list->setProperty(PropertyKey::PASSEDSIZE, &bits);
         configure(*list);
         return std::unique_ptr<PassedWaitingList>(list);
@@ -117,10 +119,10 @@ TEST_F(PassedWaitingListTest, RandomisedPriorityFollowsTheGenerator)
 
 TEST_F(PassedWaitingListTest, UnknownKindsGiveNothing)
 {
-    EXPECT_EQ(createStateOrder<void const*>(3), nullptr);
-    EXPECT_EQ(createStateOrder<BitKey>(-1), nullptr);
-    EXPECT_EQ(createSimplePassedWaitingList(0, 2), nullptr);
-    EXPECT_EQ(createSimplePassedWaitingList(5, 0), nullptr);
+    EXPECT_EQ(createStateOrder<void const*>(static_cast<OrderKind>(3)), nullptr);
+    EXPECT_EQ(createStateOrder<BitKey>(static_cast<OrderKind>(-1)), nullptr);
+    EXPECT_EQ(createSimplePassedWaitingList(OrderKind::Queue, static_cast<SetKind>(2)), nullptr);
+    EXPECT_EQ(createSimplePassedWaitingList(static_cast<OrderKind>(5), SetKind::Dbm), nullptr);
 }
 
 TEST_F(PassedWaitingListTest, ContainingStateTakesTheWaitingPlace)
@@ -263,7 +265,7 @@ TEST_F(PassedWaitingListTest, ListForwardsThePriorityFunctionToItsOrder)
 
 TEST_F(PassedWaitingListTest, BitStateListNeedsASize)
 {
-    std::unique_ptr<PassedWaitingList> list(createBitStateHashingPassedWaitingList(0));
+    std::unique_ptr<PassedWaitingList> list(createBitStateHashingPassedWaitingList(OrderKind::Queue));
     list->setProperty(PropertyKey::SYSTEM, system.get());
     EXPECT_ANY_THROW(list->start());
     int32_t bits = 64;

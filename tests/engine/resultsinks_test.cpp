@@ -104,7 +104,7 @@ TEST_F(SinkTest, TraceStopSinkKeepsTheHandles)
     EXPECT_FALSE(sink.found);
     EXPECT_EQ(sink.first, -1);
     EXPECT_EQ(sink.second, -1);
-    HP pair{4, 9};
+    TraceHandlePair pair{4, 9};
     EXPECT_TRUE(sink.push(&pair));
     EXPECT_TRUE(sink.found);
     EXPECT_EQ(sink.first, 4);

@@ -160,7 +160,7 @@ protected:
     void TearDown() override
     {
         CheckerTest::TearDown();
-        reductionOption = 0;
+        reductionOption = Reduction::None;
     }
 };
 
@@ -170,9 +170,9 @@ protected:
 JobResult expected(bool holds, bool reachability, int representation)
 {
     const bool found = reachability ? holds : !holds;
-    if (representation == 2 && !found)
+    if (representation == Representation::BitState && !found)
         return JOB_MAYBE;
-    if (representation == 3 && found)
+    if (representation == Representation::ConvexHull && found)
         return JOB_MAYBE;
     return holds ? JOB_SATISFIED : JOB_NOT_SATISFIED;
 }

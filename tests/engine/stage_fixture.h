@@ -45,23 +45,23 @@ protected:
         processes.clear();
         system.reset();
         modelVerbose = false;
-        reductionOption = 0;
+        reductionOption = Reduction::None;
         ModelTest::TearDown();
     }
 
     // One process per entry, its initial location first.
-    void build(const std::vector<std::vector<Loc>>& spec)
+    void build(const std::vector<std::vector<Loc>>& processLocations)
     {
         unsigned total = 0;
-        for (const auto& locations : spec)
+        for (const auto& locations : processLocations)
             total += static_cast<unsigned>(locations.size());
-        system = ObjectHandle<System>(new System(static_cast<int>(spec.size()), total));
-        for (size_t p = 0; p < spec.size(); ++p)
+        system = ObjectHandle<System>(new System(static_cast<int>(processLocations.size()), total));
+        for (size_t p = 0; p < processLocations.size(); ++p)
         {
-            ObjectHandle<Process> process(new Process(static_cast<int>(spec[p].size()), "P" + std::to_string(p)));
-            for (size_t n = 0; n < spec[p].size(); ++n)
+            ObjectHandle<Process> process(new Process(static_cast<int>(processLocations[p].size()), "P" + std::to_string(p)));
+            for (size_t n = 0; n < processLocations[p].size(); ++n)
             {
-                const Loc& loc = spec[p][n];
+                const Loc& loc = processLocations[p][n];
                 ControlState* l = system->locations.add(static_cast<int>(p), static_cast<int>(n), loc.name,
                                                         loc.committed, loc.urgent);
                 if (loc.invariant)

@@ -64,10 +64,10 @@ TEST_F(StateSetCollision, EqualHashesStillCompareLocationsAndIntegers)
             Key k = nullptr;
             // Same zone, or one including the other: neither covers nor
             // widens the other.
-            EXPECT_EQ(set->insert(state(p.location, p.a, 0, {upper(1, 2)}), false, &k, false) & 1, 1);
-            EXPECT_EQ(set->insert(state(q.location, q.a, 0, {upper(1, 2)}), false, &k, false) & 1, 1);
-            EXPECT_EQ(set->insert(state(q.location, q.a, 0, {upper(1, 1)}), false, &k, false) & 1, 0);
-            EXPECT_EQ(set->insert(state(p.location, p.a, 0, {upper(1, 4)}), true, &k, false) & 1, 1);
+            EXPECT_TRUE(mustExplore(set->insert(state(p.location, p.a, 0, {upper(1, 2)}), false, &k, false)));
+            EXPECT_TRUE(mustExplore(set->insert(state(q.location, q.a, 0, {upper(1, 2)}), false, &k, false)));
+            EXPECT_FALSE(mustExplore(set->insert(state(q.location, q.a, 0, {upper(1, 1)}), false, &k, false)));
+            EXPECT_TRUE(mustExplore(set->insert(state(p.location, p.a, 0, {upper(1, 4)}), true, &k, false)));
             EXPECT_EQ(static_cast<AbstractStateSet*>(set.get())->entryCount(), 2u);
             GlobalState* back = blank();
             set->retrieve(k, back);

@@ -45,8 +45,8 @@ TEST_F(StateSetTest, InsertingTheSameStateTwice)
         configure(*set);
         Key k1 = nullptr;
         Key k2 = nullptr;
-        EXPECT_EQ(set->insert(state(0, 1, 2, {upper(1, 3)}), true, &k1, false), 3);
-        EXPECT_EQ(set->insert(state(0, 1, 2, {upper(1, 3)}), true, &k2, false), 0);
+        EXPECT_EQ(set->insert(state(0, 1, 2, {upper(1, 3)}), true, &k1, false), InsertResult::ExploreLocked);
+        EXPECT_EQ(set->insert(state(0, 1, 2, {upper(1, 3)}), true, &k2, false), InsertResult::Covered);
         EXPECT_EQ(k2, nullptr);
         EXPECT_TRUE(set->isStored(k1));
         set->release(k1);
@@ -67,7 +67,7 @@ TEST_F(StateSetTest, RetrieveRestoresTheStoredState)
             s->traceHandle = 17;
             s->storeFlag = 0;
             Key k = nullptr;
-            ASSERT_EQ(set->insert(s, true, &k, false), 3);
+            ASSERT_EQ(set->insert(s, true, &k, false), InsertResult::ExploreLocked);
             GlobalState* out = blank();
             set->retrieve(k, out);
             EXPECT_EQ(out->getLocation(0), system->locations.at(2));
@@ -80,7 +80,7 @@ TEST_F(StateSetTest, RetrieveRestoresTheStoredState)
             // A clone is configured alike.
             std::unique_ptr<StateSet<Key>> copy(set->clone());
             Key c = nullptr;
-            ASSERT_EQ(copy->insert(s, true, &c, false), 3);
+            ASSERT_EQ(copy->insert(s, true, &c, false), InsertResult::ExploreLocked);
             GlobalState* out2 = blank();
             copy->retrieve(c, out2);
             EXPECT_TRUE(out2->equals(s));
@@ -96,15 +96,15 @@ TEST_F(StateSetTest, HigherCostEntryWithEqualZoneIsReplaced)
     struct Case
     {
         bool oldLocked;
-        int expected;
-    } cases[] = {{false, 3}, {true, 1}};
+        InsertResult expected;
+    } cases[] = {{false, InsertResult::ExploreLocked}, {true, InsertResult::Explore}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.oldLocked);
         auto set = makeSet(0);
         configure(*set);
         Key old = nullptr;
         Key fresh = nullptr;
-        ASSERT_EQ(set->insert(state(1, 0, 0, {upper(1, 4)}, 9), c.oldLocked, &old, false), c.oldLocked ? 3 : 1);
+        ASSERT_EQ(set->insert(state(1, 0, 0, {upper(1, 4)}, 9), c.oldLocked, &old, false), c.oldLocked ? InsertResult::ExploreLocked : InsertResult::Explore);
         EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 4)}, 5), true, &fresh, false), c.expected);
         ASSERT_EQ(set->entryCount(), 1u);
         Key now = keys(*set).at(0);
@@ -125,8 +125,8 @@ TEST_F(StateSetTest, HigherCostEntryWithEqualZoneIsReplaced)
         }
         // Equal cost or lower stored cost covers.
         Key none = nullptr;
-        EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 4)}, 5), true, &none, false), 0);
-        EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 2)}, 7), true, &none, false), 0);
+        EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 4)}, 5), true, &none, false), InsertResult::Covered);
+        EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 2)}, 7), true, &none, false), InsertResult::Covered);
     }
 }
 
@@ -138,16 +138,16 @@ TEST_F(StateSetTest, CostDecidesDomination)
     {
         Bound zone;
         int cost;
-        int expected;
+        InsertResult expected;
         unsigned entries;
     } cases[] = {
-        {upper(1, 2), 5, 0, 1},  // subset, same cost: covered
-        {upper(1, 2), 4, 1, 2},  // subset, cheaper: kept beside
-        {upper(1, 6), 5, 1, 1},  // superset, same cost: replaces
-        {upper(1, 6), 6, 1, 2},  // superset, dearer: kept beside
-        {upper(1, 4), 5, 0, 1},  // equal, same cost: covered
-        {upper(1, 4), 4, 1, 1},  // equal, cheaper: replaces
-        {lower(1, 5), 5, 1, 2},  // unrelated
+        {upper(1, 2), 5, InsertResult::Covered, 1},  // subset, same cost: covered
+        {upper(1, 2), 4, InsertResult::Explore, 2},  // subset, cheaper: kept beside
+        {upper(1, 6), 5, InsertResult::Explore, 1},  // superset, same cost: replaces
+        {upper(1, 6), 6, InsertResult::Explore, 2},  // superset, dearer: kept beside
+        {upper(1, 4), 5, InsertResult::Covered, 1},  // equal, same cost: covered
+        {upper(1, 4), 4, InsertResult::Explore, 1},  // equal, cheaper: replaces
+        {lower(1, 5), 5, InsertResult::Explore, 2},  // unrelated
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.zone.bound << " " << c.cost);
@@ -165,13 +165,13 @@ TEST_F(StateSetTest, ContainingStateRemovesEveryIncludedEntry)
     auto set = makeSet(0);
     configure(*set);
     Key k = nullptr;
-    ASSERT_EQ(set->insert(state(0, 1, 1, {upper(1, 2)}), false, &k, false), 1);
-    ASSERT_EQ(set->insert(state(0, 1, 1, {upper(2, 2)}), false, &k, false), 1);
-    ASSERT_EQ(set->insert(state(0, 1, 2, {upper(2, 2)}), false, &k, false), 1);
+    ASSERT_EQ(set->insert(state(0, 1, 1, {upper(1, 2)}), false, &k, false), InsertResult::Explore);
+    ASSERT_EQ(set->insert(state(0, 1, 1, {upper(2, 2)}), false, &k, false), InsertResult::Explore);
+    ASSERT_EQ(set->insert(state(0, 1, 2, {upper(2, 2)}), false, &k, false), InsertResult::Explore);
     ASSERT_EQ(set->entryCount(), 3u);
-    EXPECT_EQ(set->insert(state(0, 1, 1, {upper(1, 5), upper(2, 5)}), false, &k, false), 1);
+    EXPECT_EQ(set->insert(state(0, 1, 1, {upper(1, 5), upper(2, 5)}), false, &k, false), InsertResult::Explore);
     EXPECT_EQ(set->entryCount(), 4u); // includes neither
-    EXPECT_EQ(set->insert(state(0, 1, 1, {}), false, &k, false), 1);
+    EXPECT_EQ(set->insert(state(0, 1, 1, {}), false, &k, false), InsertResult::Explore);
     EXPECT_EQ(set->entryCount(), 2u); // the other discrete part stays
 }
 
@@ -184,7 +184,7 @@ TEST_F(StateSetTest, SecondLockedDominatedEntryIsLeftToItsKey)
     Key k3 = nullptr;
     set->insert(state(0, 0, 0, {upper(1, 2)}), true, &k1, false);
     set->insert(state(0, 0, 0, {upper(2, 2)}), true, &k2, false);
-    EXPECT_EQ(set->insert(state(0, 0, 0, {}), true, &k3, false), 1);
+    EXPECT_EQ(set->insert(state(0, 0, 0, {}), true, &k3, false), InsertResult::Explore);
     EXPECT_EQ(k3, nullptr);
     EXPECT_EQ(set->entryCount(), 1u);
     // One key was forwarded to the new entry, the other entry is gone.
@@ -203,8 +203,8 @@ TEST_F(StateSetTest, ConvexHullWidensToTheHull)
     {
         bool lock;
         bool entryLocked;
-        int expected;
-    } cases[] = {{true, false, 3}, {true, true, 1}, {false, false, 1}};
+        InsertResult expected;
+    } cases[] = {{true, false, InsertResult::ExploreLocked}, {true, true, InsertResult::Explore}, {false, false, InsertResult::Explore}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lock << c.entryLocked);
         auto set = makeSet(1);
@@ -221,7 +221,7 @@ TEST_F(StateSetTest, ConvexHullWidensToTheHull)
         GlobalState* out = blank();
         set->retrieve(keys(*set).at(0), out);
         EXPECT_TRUE(region::equals(out->zone, hull->zone));
-        if (c.expected == 3)
+        if (holdsNewKey(c.expected))
             set->release(second);
         if (c.entryLocked)
             set->release(first);
@@ -234,9 +234,9 @@ TEST_F(StateSetTest, ConvexHullSupersetReplacesTheZone)
     configure(*set);
     Key k = nullptr;
     set->insert(state(0, 0, 0, {upper(1, 1)}), false, &k, false);
-    EXPECT_EQ(set->insert(state(0, 0, 0, {upper(1, 3)}), false, &k, false), 1);
-    EXPECT_EQ(set->insert(state(0, 0, 0, {upper(1, 2)}), false, &k, false), 0);
-    EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 2)}), false, &k, false), 1);
+    EXPECT_EQ(set->insert(state(0, 0, 0, {upper(1, 3)}), false, &k, false), InsertResult::Explore);
+    EXPECT_EQ(set->insert(state(0, 0, 0, {upper(1, 2)}), false, &k, false), InsertResult::Covered);
+    EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 2)}), false, &k, false), InsertResult::Explore);
     EXPECT_EQ(set->entryCount(), 2u);
 }
 
@@ -249,7 +249,7 @@ TEST_F(StateSetTest, MetaValuesDoNotCount)
         Key k = nullptr;
         set->insert(state(0, 2, 2, {upper(1, 3)}, 11), true, &k, false);
         Key other = nullptr;
-        EXPECT_EQ(set->insert(state(0, 2, 2, {upper(1, 3)}, 12), true, &other, false), 0);
+        EXPECT_EQ(set->insert(state(0, 2, 2, {upper(1, 3)}, 12), true, &other, false), InsertResult::Covered);
         GlobalState* out = blank();
         set->retrieve(k, out);
         EXPECT_EQ(out->metas->get(0), 11);
@@ -270,7 +270,7 @@ TEST_F(StateSetTest, PurgeKeepsMarkedAndLockedEntries)
         set->insert(state(0, 2, 0, {}), false, &unused, false); // plain
         // A covered insert with mark marks the covering entry.
         set->insert(state(0, 3, 0, {}), false, &unused, false);
-        EXPECT_EQ(set->insert(state(0, 3, 0, {upper(1, 1)}), false, &unused, true), 0);
+        EXPECT_EQ(set->insert(state(0, 3, 0, {upper(1, 1)}), false, &unused, true), InsertResult::Covered);
         set->purge();
         EXPECT_EQ(set->entryCount(), 3u);
         EXPECT_TRUE(set->isStored(locked));
@@ -302,7 +302,7 @@ TEST_F(StateSetTest, RemoveAndRelease)
     set->release(k);
     // Removed states are new again.
     Key k2 = nullptr;
-    EXPECT_EQ(set->insert(state(0, 0, 0, {}), true, &k2, false), 3);
+    EXPECT_EQ(set->insert(state(0, 0, 0, {}), true, &k2, false), InsertResult::ExploreLocked);
     set->release(k2);
     set->remove(k2); // unlocked: freed at once
     EXPECT_EQ(set->entryCount(), 0u);
@@ -317,7 +317,7 @@ TEST_F(StateSetTest, GrowsOnceAt8193Entries)
     Key k = nullptr;
     for (int i = 0; i < 8193; ++i) {
         s->integers->set(0, i);
-        ASSERT_EQ(set->insert(s, false, &k, false), 1);
+        ASSERT_EQ(set->insert(s, false, &k, false), InsertResult::Explore);
         if (i == 8191) {
             EXPECT_EQ(set->bucketCount(), 4096u);
         }
@@ -326,7 +326,7 @@ TEST_F(StateSetTest, GrowsOnceAt8193Entries)
     EXPECT_EQ(keys(*set).size(), 8193u);
     for (int i = 0; i < 8193; i += 97) {
         s->integers->set(0, i);
-        EXPECT_EQ(set->insert(s, false, &k, false), 0) << i;
+        EXPECT_EQ(set->insert(s, false, &k, false), InsertResult::Covered) << i;
     }
 }
 
@@ -399,7 +399,7 @@ TEST_F(StateSetTest, BruteForceKeepsTheMaximalZones)
                                                 ZoneRelation::Subset)
                     covered = true;
             Key k = nullptr;
-            ASSERT_EQ(set->insert(s, false, &k, false), covered ? 0 : 1) << round;
+            ASSERT_EQ(set->insert(s, false, &k, false), covered ? InsertResult::Covered : InsertResult::Explore) << round;
             inserted.push_back(s);
         }
         // The expected content: one of each maximal zone.

@@ -262,16 +262,18 @@ TEST_F(SuccessorTest, ReductionDecidesTheStoreFlag)
     ASSERT_FALSE(processes[0]->isMarked(3));
     const struct
     {
-        int32_t reduction;
+        Reduction reduction;
         const Transition* edge;
         int target;
         int32_t stored;
     } cases[] = {
-        {0, toB, 1, 1}, {0, toC, 2, 1}, {0, toK, 3, 1},
+        {Reduction::None, toB, 1, 1}, {Reduction::None, toC, 2, 1}, {Reduction::None, toK, 3, 1},
         // Conservative: only states with a committed location may go unstored.
-        {1, toB, 1, 1}, {1, toC, 2, 1}, {1, toK, 3, 0},
+        {Reduction::Conservative, toB, 1, 1}, {Reduction::Conservative, toC, 2, 1},
+        {Reduction::Conservative, toK, 3, 0},
         // Aggressive: any state whose step enters no marked location.
-        {2, toB, 1, 1}, {2, toC, 2, 0}, {2, toK, 3, 0},
+        {Reduction::Aggressive, toB, 1, 1}, {Reduction::Aggressive, toC, 2, 0},
+        {Reduction::Aggressive, toK, 3, 0},
     };
     for (const auto& c : cases)
     {
@@ -284,7 +286,7 @@ TEST_F(SuccessorTest, ReductionDecidesTheStoreFlag)
         SuccessorPair pair{state({c.target, 0}), edges};
         EXPECT_TRUE(filter.push(&pair));
         ASSERT_EQ(out.states.size(), 1u);
-        EXPECT_EQ(out.states[0]->storeFlag, c.stored) << c.reduction << " " << c.target;
+        EXPECT_EQ(out.states[0]->storeFlag, c.stored) << static_cast<int>(c.reduction) << " " << c.target;
     }
 }
 

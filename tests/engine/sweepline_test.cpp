@@ -35,7 +35,7 @@ class SweepLineTest : public ListsTest
 protected:
     std::unique_ptr<PassedWaitingList> make(const std::list<System::ProgressMeasure>& progress, int set = 0)
     {
-        PassedWaitingList* list = createSweepLinePassedWaitingList(0, set, progress);
+        PassedWaitingList* list = createSweepLinePassedWaitingList(OrderKind::Queue, static_cast<SetKind>(set), progress);
         configure(*list);
         return std::unique_ptr<PassedWaitingList>(list);
     }
@@ -218,8 +218,8 @@ TEST_F(SweepLineTest, BehindTheLineGoesBetweenSecondLayerAndCurrent)
 
 TEST_F(SweepLineTest, UnknownKindsGiveNothing)
 {
-    EXPECT_EQ(createSweepLinePassedWaitingList(0, 2, {}), nullptr);
-    EXPECT_EQ(createSweepLinePassedWaitingList(3, 0, {}), nullptr);
+    EXPECT_EQ(createSweepLinePassedWaitingList(OrderKind::Queue, static_cast<SetKind>(2), {}), nullptr);
+    EXPECT_EQ(createSweepLinePassedWaitingList(static_cast<OrderKind>(3), SetKind::Dbm, {}), nullptr);
 }
 
 } // namespace
