@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build build-asan demo test test-normal test-asan bench clean
+.PHONY: all bootstrap build build-asan demo test test-normal test-asan bench format clean
 
 all: build
 
@@ -36,6 +36,10 @@ bench: bootstrap
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 	@for s in bench/*.sh; do [ -f "$$s" ] && bash "$$s" build-bench; done; true
+
+# Applies .clang-format to every C++ source of the tree.
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf build build-asan build-bench
