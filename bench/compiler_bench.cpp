@@ -32,8 +32,7 @@ std::string network(int n)
                        "assign v++, x = 0, g = (g + id) % 100; },\n"
                        "        B -> A { sync c[id % 4]?; assign a[id % 8] = v; }; }\n";
     std::string system = "system";
-    for (int k = 0; k < n; ++k)
-    {
+    for (int k = 0; k < n; ++k) {
         text += "P" + std::to_string(k) + " = T(" + std::to_string(k) + ");\n";
         system += (k == 0 ? " P" : ", P") + std::to_string(k);
     }
@@ -43,8 +42,7 @@ std::string network(int n)
 void BM_CompileNetwork(benchmark::State& state)
 {
     std::string text = network(static_cast<int>(state.range(0)));
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         state.PauseTiming();
         clearTables();
         auto model = std::make_unique<KLOB::TimedAutomataSystem>();

@@ -55,8 +55,8 @@ BENCHMARK(BM_EqualWords)->Arg(17)->Arg(64)->Arg(256);
 void BM_WordAllocator(benchmark::State& state, bool pooled)
 {
     DataAllocator pool;
-    const WordAllocator wa = pooled ? WordAllocator{&pool, util_poolAllocate, util_poolDeallocate}
-                                    : util_defaultWordAllocator;
+    const WordAllocator wa =
+        pooled ? WordAllocator{&pool, util_poolAllocate, util_poolDeallocate} : util_defaultWordAllocator;
     std::vector<int32_t*> blocks(64);
     for (auto _ : state) {
         for (size_t i = 0; i < blocks.size(); ++i) {
@@ -72,4 +72,4 @@ void BM_WordAllocator(benchmark::State& state, bool pooled)
 BENCHMARK_CAPTURE(BM_WordAllocator, heap, false);
 BENCHMARK_CAPTURE(BM_WordAllocator, pool, true);
 
-} // namespace
+}  // namespace

@@ -22,7 +22,7 @@ namespace {
 
 uint64_t allocations = 0;
 
-} // namespace
+}  // namespace
 
 // Kept out of line, so that no call site sees malloc and free meet a
 // new-expression.
@@ -73,8 +73,7 @@ void runUpdate(benchmark::State& bench, const std::string& xml)
 {
     KLOB::TimedAutomataSystem loaded;
     KLOB::ErrorCollector errors;
-    if (!KLOB::loadXmlBuffer(xml.c_str(), &errors, &loaded, true) || errors.hasErrors())
-    {
+    if (!KLOB::loadXmlBuffer(xml.c_str(), &errors, &loaded, true) || errors.hasErrors()) {
         bench.SkipWithError("the model does not load");
         return;
     }
@@ -106,4 +105,4 @@ void BM_DeepRecordAssignment(benchmark::State& bench)
 }
 BENCHMARK(BM_DeepRecordAssignment);
 
-} // namespace
+}  // namespace

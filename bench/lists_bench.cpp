@@ -111,4 +111,4 @@ void BM_BitStatePassedList(benchmark::State& st)
 }
 BENCHMARK(BM_BitStatePassedList);
 
-} // namespace
+}  // namespace

@@ -23,8 +23,9 @@ std::string model(const std::string& declarations, const std::string& invariant,
            "</declaration><template><name>P</name><location id=\"a\"><name>A</name>" + invariant +
            "</location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>"
            "<label kind=\"guard\">" +
-           guard + "</label><label kind=\"assignment\">x = 0</label></transition></template>"
-                   "<system>system P;</system></nta>\n";
+           guard +
+           "</label><label kind=\"assignment\">x = 0</label></transition></template>"
+           "<system>system P;</system></nta>\n";
 }
 
 // Loads the model and checks the property once per iteration.
@@ -94,4 +95,4 @@ BENCHMARK(BM_LongPathSharingItsDiscretePart)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-} // namespace
+}  // namespace

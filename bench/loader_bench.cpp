@@ -12,8 +12,8 @@ std::string wideModel(int locations)
 {
     std::string xml = "<nta><declaration>clock x; int[0,100] i; chan c;</declaration><template><name>P</name>";
     for (int k = 0; k < locations; ++k)
-        xml += "<location id=\"l" + std::to_string(k) + "\"><label kind=\"invariant\">x &lt;= " +
-               std::to_string(k + 1) + "</label></location>";
+        xml += "<location id=\"l" + std::to_string(k) +
+               "\"><label kind=\"invariant\">x &lt;= " + std::to_string(k + 1) + "</label></location>";
     xml += "<init ref=\"l0\"/>";
     for (int k = 0; k < locations; ++k)
         xml += "<transition><source ref=\"l" + std::to_string(k) + "\"/><target ref=\"l" +

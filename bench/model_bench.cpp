@@ -57,16 +57,16 @@ void BM_InterpretGuardAndUpdate(benchmark::State& state)
     Model m;
     Program& p = *m.program;
     const int32_t guard = p.reserve(0);
-    for (int32_t w : std::vector<int32_t>{OP_LINE, 3, OP_PUSH, 2, OP_LOADVAR, OP_PUSH, 500, OP_LT, OP_PUSH, -3, OP_PUSH, 3, OP_LOADVAR,
-                      OP_LE, OP_AND, OP_HALT})
+    for (int32_t w : std::vector<int32_t>{OP_LINE, 3, OP_PUSH, 2, OP_LOADVAR, OP_PUSH, 500, OP_LT, OP_PUSH, -3, OP_PUSH,
+                                          3, OP_LOADVAR, OP_LE, OP_AND, OP_HALT})
         p.emit(w);
     const int32_t update = p.reserve(0);
-    for (int32_t w : std::vector<int32_t>{OP_PUSH, 2, OP_PUSH, 2, OP_LOADVAR, OP_PUSH, 1, OP_PLUS, OP_ASSIGN, OP_POP, OP_PUSH, 3,
-                      OP_PUSH, 3, OP_LOADVAR, OP_PUSH, 1, OP_UMINUS, OP_PLUS, OP_ASSIGN, OP_HALT})
+    for (int32_t w : std::vector<int32_t>{OP_PUSH,    2,         OP_PUSH, 2,         OP_LOADVAR, OP_PUSH,   1,
+                                          OP_PLUS,    OP_ASSIGN, OP_POP,  OP_PUSH,   3,          OP_PUSH,   3,
+                                          OP_LOADVAR, OP_PUSH,   1,       OP_UMINUS, OP_PLUS,    OP_ASSIGN, OP_HALT})
         p.emit(w);
     GlobalState* s = m.system->getInitialState();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         s->getIntegers()[0] = 0;
         s->getIntegers()[1] = 0;
         benchmark::DoNotOptimize(runProgram(p, s, guard));
@@ -81,8 +81,7 @@ void BM_StateCloneRelease(benchmark::State& state)
 {
     Model m;
     GlobalState* s = m.system->getInitialState();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         GlobalState* c = s->clone();
         benchmark::DoNotOptimize(c);
         c->release();
@@ -115,4 +114,4 @@ void BM_StateHash(benchmark::State& state)
 }
 BENCHMARK(BM_StateHash);
 
-} // namespace
+}  // namespace

@@ -7,19 +7,17 @@
 
 using namespace KLOB;
 
-namespace
-{
-    const SourcePosition here{1, 1, 1, 2};
+namespace {
+const SourcePosition here{1, 1, 1, 2};
 
-    ExpressionHandle longSum(const SymbolHandle& x, int terms)
-    {
-        ExpressionHandle sum = ExpressionHandle::createIdentifier(here, x);
-        for (int i = 1; i < terms; ++i)
-            sum = ExpressionHandle::createBinary(here, KindPlus, sum,
-                                                 ExpressionHandle::createConstant(here, i),
-                                                 TypeHandle::intBase());
-        return sum;
-    }
+ExpressionHandle longSum(const SymbolHandle& x, int terms)
+{
+    ExpressionHandle sum = ExpressionHandle::createIdentifier(here, x);
+    for (int i = 1; i < terms; ++i)
+        sum = ExpressionHandle::createBinary(here, KindPlus, sum, ExpressionHandle::createConstant(here, i),
+                                             TypeHandle::intBase());
+    return sum;
+}
 }
 
 // Building and releasing a long sum, as the parser does for long guards.
@@ -27,8 +25,7 @@ static void BM_BuildAndReleaseSum(benchmark::State& state)
 {
     ScopeHandle scope = ScopeHandle::createScope();
     SymbolHandle x = scope.addSymbol("x", TypeHandle::intBase(), nullptr);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         ExpressionHandle sum = longSum(x, int(state.range(0)));
         benchmark::DoNotOptimize(sum);
     }
@@ -51,20 +48,17 @@ static void BM_ConstantChain(benchmark::State& state)
     TimedAutomataSystem system;
     TypeHandle constInt = TypeHandle::intBase().setPrefix(true, PrefixConstant);
     SymbolHandle previous =
-        system.addVariable(&system.getGlobals(), constInt, "c0",
-                           ExpressionHandle::createConstant(here, 1))->symbol;
-    for (int i = 1; i < state.range(0); ++i)
-    {
+        system.addVariable(&system.getGlobals(), constInt, "c0", ExpressionHandle::createConstant(here, 1))->symbol;
+    for (int i = 1; i < state.range(0); ++i) {
         ExpressionHandle p = ExpressionHandle::createIdentifier(here, previous);
-        ExpressionHandle twice = ExpressionHandle::createBinary(
-            here, KindMinus, ExpressionHandle::createBinary(here, KindPlus, p, p), p);
+        ExpressionHandle twice =
+            ExpressionHandle::createBinary(here, KindMinus, ExpressionHandle::createBinary(here, KindPlus, p, p), p);
         std::string name = "c";
         name += std::to_string(i);
         previous = system.addVariable(&system.getGlobals(), constInt, name, twice)->symbol;
     }
     ExpressionHandle last = ExpressionHandle::createIdentifier(here, previous);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         RangeEvaluator ranges(system);
         benchmark::DoNotOptimize(ranges.rangeOf(last));
     }

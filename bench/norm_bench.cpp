@@ -27,9 +27,9 @@ TCTLHandle constraint(int i, int j, int bound, bool strict)
     if (j != 0)
         cj.insert(j);
     ObjectHandle<Expression> b(new Constant(bound));
-    return TCTLHandle(new ClockExpr(ClockConstraint(ObjectHandle<Expression>(new Constant(i)),
-                                                    ObjectHandle<Expression>(new Constant(j)), b, strict, ci, cj,
-                                                    bound, bound)));
+    return TCTLHandle(
+        new ClockExpr(ClockConstraint(ObjectHandle<Expression>(new Constant(i)),
+                                      ObjectHandle<Expression>(new Constant(j)), b, strict, ci, cj, bound, bound)));
 }
 
 // One process, a ring of locations over four clocks with guards, invariants
@@ -50,8 +50,7 @@ public:
         ObjectHandle<Process> p(new Process(n, "P"));
         for (int l = 0; l < n; ++l)
             p->setLocation(l, system->locations.add(0, l, "L", false, false));
-        for (int l = 0; l < n; ++l)
-        {
+        for (int l = 0; l < n; ++l) {
             p->locations[static_cast<size_t>(l)]->setInvariant(constraint(1 + l % 4, 0, 10 + l, false), "");
             ObjectHandle<Transition> t(new Transition());
             t->source = p->locations[static_cast<size_t>(l)];
@@ -86,8 +85,7 @@ public:
         zone_constrain(base->zone->raw(), 5, 0, 1, -2 * 40);
         zone_constrain(base->zone->raw(), 5, 2, 1, -2 * 15);
         int l = 0;
-        for (auto _ : state)
-        {
+        for (auto _ : state) {
             GlobalState* s = base->clone();
             s->setLocation(0, system->getProcess(0)->locations[static_cast<size_t>(l++ % 8)]);
             filter->push(s);
@@ -130,4 +128,4 @@ BENCHMARK_F(NormFixture, ActiveClockReduction)(benchmark::State& state)
     run(state, createActiveClockReductionFilter());
 }
 
-} // namespace
+}  // namespace

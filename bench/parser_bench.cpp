@@ -10,7 +10,8 @@
 
 namespace {
 
-class CountingBuilder : public KLOB::AbstractBuilder {
+class CountingBuilder : public KLOB::AbstractBuilder
+{
 public:
     bool isTypeName(const char* name) override { return std::string(name) == "int"; }
     void pushNamedType(int32_t, const char*, int32_t) override { ++calls; }

@@ -132,8 +132,8 @@ BENCHMARK_F(SearchFixture, Enumeration)(benchmark::State& state)
     for (auto _ : state)
         for (GlobalState* s : pool)
             transitions.push(s->clone());
-    state.counters["states/s"] = benchmark::Counter(static_cast<double>(state.iterations() * pool.size()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["states/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * pool.size()), benchmark::Counter::kIsRate);
     state.counters["combinations"] = static_cast<double>(sink.count) / static_cast<double>(state.iterations());
 }
 
@@ -151,8 +151,8 @@ BENCHMARK_F(SearchFixture, Successors)(benchmark::State& state)
     for (auto _ : state)
         for (GlobalState* s : pool)
             transitions.push(s->clone());
-    state.counters["states/s"] = benchmark::Counter(static_cast<double>(state.iterations() * pool.size()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["states/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * pool.size()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK_F(SearchFixture, DelayAndNormalisation)(benchmark::State& state)
@@ -163,8 +163,8 @@ BENCHMARK_F(SearchFixture, DelayAndNormalisation)(benchmark::State& state)
     for (auto _ : state)
         for (GlobalState* s : pool)
             delay.push(s->clone());
-    state.counters["states/s"] = benchmark::Counter(static_cast<double>(state.iterations() * pool.size()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["states/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * pool.size()), benchmark::Counter::kIsRate);
 }
 
-} // namespace
+}  // namespace

@@ -94,8 +94,8 @@ void BM_ZonePack(benchmark::State& state)
     const std::vector<RawBound> m = closedZone(dim);
     ReusedBlock block;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zone_pack(m.data(), dim, minimal, minimal, &block,
-                                           ReusedBlock::allocate, ReusedBlock::deallocate, 0));
+        benchmark::DoNotOptimize(
+            zone_pack(m.data(), dim, minimal, minimal, &block, ReusedBlock::allocate, ReusedBlock::deallocate, 0));
         benchmark::ClobberMemory();
     }
 }
@@ -107,8 +107,8 @@ void BM_ZoneUnpack(benchmark::State& state)
     const bool minimal = state.range(1) != 0;
     const std::vector<RawBound> m = closedZone(dim);
     ReusedBlock block;
-    const uint32_t* packed = zone_pack(m.data(), dim, minimal, minimal, &block,
-                                       ReusedBlock::allocate, ReusedBlock::deallocate, 0);
+    const uint32_t* packed =
+        zone_pack(m.data(), dim, minimal, minimal, &block, ReusedBlock::allocate, ReusedBlock::deallocate, 0);
     std::vector<RawBound> out(m.size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(zone_unpack(out.data(), packed));

@@ -9,7 +9,8 @@ namespace {
 
 CddPackage& g = cdd_package;
 
-struct ApplyFrame {
+struct ApplyFrame
+{
     CddNode* a;  // operands in cache order
     CddNode* b;
     uint32_t level;
@@ -19,7 +20,7 @@ struct ApplyFrame {
     bool mc;        // complement bit of the first child
     int ka, kb;
     RawBound at;
-    size_t base;    // node-building stack top at entry
+    size_t base;  // node-building stack top at entry
 };
 
 enum { BoolStart, BoolLow, BoolHigh, DiffStart, DiffFirst, DiffNext, DiffChild };

@@ -6,7 +6,10 @@ namespace {
 
 CddPackage& g = cdd_package;
 
-bool unreferenced(CddNode* p) { return cdd_count(dd_regular(p)) == 0; }
+bool unreferenced(CddNode* p)
+{
+    return cdd_count(dd_regular(p)) == 0;
+}
 
 void purge4(CddCacheEntry* cache, int size)
 {

@@ -16,7 +16,8 @@ struct CddNode;
 
 // One interval of a clock-difference node: the child that holds for the
 // values above the previous pair's bound up to and including this bound.
-struct CddPair {
+struct CddPair
+{
     CddNode* child;
     RawBound bound;
     // Ignored on input; in a stored node, the child's key at creation, so
@@ -25,14 +26,16 @@ struct CddPair {
 };
 
 // Row of the level table.
-struct CddLevel {
+struct CddLevel
+{
     int32_t type;  // 0 clock difference, 1 boolean
     int32_t i;
     int32_t j;  // the clock pair, i > j; unset for boolean levels
     int32_t pairIndex;
 };
 
-struct CddCollectStats {
+struct CddCollectStats
+{
     int nodes;
     int free;
     int time;
@@ -40,7 +43,8 @@ struct CddCollectStats {
     int number;
 };
 
-struct CddRehashStats {
+struct CddRehashStats
+{
     int level;
     int buckets;
     int keys;
@@ -50,7 +54,8 @@ struct CddRehashStats {
     int totalTime;
 };
 
-struct CddOp {
+struct CddOp
+{
     static constexpr int And = 0;
     static constexpr int Xor = 1;
 };
@@ -89,7 +94,10 @@ inline CddNode* dd_regular(CddNode* p)
 {
     return reinterpret_cast<CddNode*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(1));
 }
-inline bool dd_isComplement(CddNode* p) { return (reinterpret_cast<uintptr_t>(p) & 1) != 0; }
+inline bool dd_isComplement(CddNode* p)
+{
+    return (reinterpret_cast<uintptr_t>(p) & 1) != 0;
+}
 inline CddNode* dd_not(CddNode* p)
 {
     return reinterpret_cast<CddNode*>(reinterpret_cast<uintptr_t>(p) ^ 1);

@@ -30,7 +30,10 @@ CddHandle::CddHandle(const CddHandle& other) : node_(other.node_)
         take(node_);
 }
 
-CddHandle::CddHandle(CddNode* node) : node_(checked(node)) { take(node_); }
+CddHandle::CddHandle(CddNode* node) : node_(checked(node))
+{
+    take(node_);
+}
 
 CddHandle::~CddHandle()
 {

@@ -7,7 +7,8 @@
 
 #include "diagrams/cdd.h"
 
-class CddHandle {
+class CddHandle
+{
 public:
     CddHandle() : node_(nullptr) {}
     CddHandle(const CddHandle& other);

@@ -16,7 +16,10 @@ RawBound negate(RawBound b)
     return static_cast<RawBound>(1 - static_cast<int64_t>(b));
 }
 
-int pairLevel(int i, int j) { return g.pairTable[i * (i - 1) / 2 + j]; }
+int pairLevel(int i, int j)
+{
+    return g.pairTable[i * (i - 1) / 2 + j];
+}
 
 CddNode* replaceRec(CddNode* x, int* levelMap, int* clockMap)
 {
@@ -131,7 +134,10 @@ CddNode* mergeRec(CddNode* x)
 
 }  // namespace
 
-CddNode* dd_boolVar(int level) { return dd_makeBoolNode(level, dd_false, dd_true); }
+CddNode* dd_boolVar(int level)
+{
+    return dd_makeBoolNode(level, dd_false, dd_true);
+}
 
 CddNode* dd_upperBound(int level, RawBound upper)
 {
@@ -166,7 +172,10 @@ CddNode* dd_pairInterval(int i, int j, RawBound lower, RawBound upper)
     return dd_interval(pairLevel(j, i), negate(upper), negate(lower));
 }
 
-CddNode* dd_pairBound(int i, int j, RawBound bound) { return dd_pairInterval(i, j, CDD_NO_LOWER, bound); }
+CddNode* dd_pairBound(int i, int j, RawBound bound)
+{
+    return dd_pairInterval(i, j, CDD_NO_LOWER, bound);
+}
 
 CddNode* dd_restrict(CddNode* x, int level, RawBound lower, RawBound upper)
 {

@@ -34,7 +34,10 @@ void defaultRehashHook(const CddRehashStats* s)
 }
 
 // Hashes run over the children's serial keys, never over addresses.
-uint32_t hashBoolKeys(uint32_t lowKey, uint32_t highKey) { return (highKey + lowKey * 0xc00005u) * 4256249u; }
+uint32_t hashBoolKeys(uint32_t lowKey, uint32_t highKey)
+{
+    return (highKey + lowKey * 0xc00005u) * 4256249u;
+}
 
 uint32_t boolHash(CddNode* n)
 {
@@ -53,11 +56,20 @@ uint32_t pairsHash(const CddPair* pairs, int n)
     return util_hashWords(w, static_cast<uint32_t>(2 * n), static_cast<uint32_t>(n));
 }
 
-uint32_t diffHash(CddNode* n) { return pairsHash(cdd_pairs(n), cdd_managerOf(n)->pairCount); }
+uint32_t diffHash(CddNode* n)
+{
+    return pairsHash(cdd_pairs(n), cdd_managerOf(n)->pairCount);
+}
 
-int compareWords(uint64_t a, uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int compareWords(uint64_t a, uint64_t b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
-uint64_t address(CddNode* p) { return reinterpret_cast<uintptr_t>(p); }
+uint64_t address(CddNode* p)
+{
+    return reinterpret_cast<uintptr_t>(p);
+}
 
 // Chains are kept in decreasing order of these comparisons; the keys decide
 // and the addresses only separate nodes whose serials wrapped to the same key.
@@ -141,7 +153,12 @@ void rehash(CddUniqueTable* t, CddManager* m)
     g.rehashes++;
     g.rehashTime += elapsed;
     if (g.rehashHook) {
-        CddRehashStats s{t->level, count, t->keys, t->growLimit, g.rehashes, static_cast<int>(elapsed),
+        CddRehashStats s{t->level,
+                         count,
+                         t->keys,
+                         t->growLimit,
+                         g.rehashes,
+                         static_cast<int>(elapsed),
                          static_cast<int>(g.rehashTime)};
         g.rehashHook(&s);
     }
@@ -353,8 +370,7 @@ bool collect(CddManager* m)
     g.collectTime += elapsed;
     g.collections++;
     if (g.collectHook) {
-        CddCollectStats s{m->total, m->free, static_cast<int>(elapsed), static_cast<int>(g.collectTime),
-                          g.collections};
+        CddCollectStats s{m->total, m->free, static_cast<int>(elapsed), static_cast<int>(g.collectTime), g.collections};
         g.collectHook(&s);
     }
     return sweptFresh;
@@ -445,9 +461,15 @@ void stopInternal()
 
 }  // namespace
 
-CddManager* cdd_managerOf(CddNode* regular) { return cdd_pageOf(regular)->owner; }
+CddManager* cdd_managerOf(CddNode* regular)
+{
+    return cdd_pageOf(regular)->owner;
+}
 
-int cdd_pairCount(CddNode* regular) { return cdd_managerOf(regular)->pairCount; }
+int cdd_pairCount(CddNode* regular)
+{
+    return cdd_managerOf(regular)->pairCount;
+}
 
 int cdd_chainOrder(CddNode* a, CddNode* b)
 {
@@ -533,7 +555,10 @@ void dd_stopPackage()
         stopInternal();
 }
 
-bool dd_packageRunning() { return g.running; }
+bool dd_packageRunning()
+{
+    return g.running;
+}
 
 int dd_addClocks(int n)
 {
@@ -546,8 +571,8 @@ int dd_addClocks(int n)
     if (!pairTable)
         return dd_reportError(-1);
     g.pairTable = pairTable;
-    auto* levels = static_cast<CddLevel*>(
-        cdd_reallocate(g.levels, static_cast<size_t>(g.levelCount + extra) * sizeof(CddLevel)));
+    auto* levels =
+        static_cast<CddLevel*>(cdd_reallocate(g.levels, static_cast<size_t>(g.levelCount + extra) * sizeof(CddLevel)));
     if (!levels)
         return dd_reportError(-1);
     g.levels = levels;
@@ -580,7 +605,10 @@ int dd_addBoolLevels(int n)
     return first;
 }
 
-int dd_levelCount() { return g.levelCount; }
+int dd_levelCount()
+{
+    return g.levelCount;
+}
 
 CddLevel* dd_getLevel(int level)
 {
@@ -683,9 +711,18 @@ int dd_release(CddNode* value)
     return releaseNode(value);
 }
 
-void dd_setCollectHook(void (*hook)(const CddCollectStats*)) { g.collectHook = hook; }
-void dd_setRehashHook(void (*hook)(const CddRehashStats*)) { g.rehashHook = hook; }
-void dd_setCollectStartHook(void (*hook)()) { g.collectStartHook = hook; }
+void dd_setCollectHook(void (*hook)(const CddCollectStats*))
+{
+    g.collectHook = hook;
+}
+void dd_setRehashHook(void (*hook)(const CddRehashStats*))
+{
+    g.rehashHook = hook;
+}
+void dd_setCollectStartHook(void (*hook)())
+{
+    g.collectStartHook = hook;
+}
 
 const char* dd_versionString()
 {
@@ -694,7 +731,10 @@ const char* dd_versionString()
     return buffer;
 }
 
-int dd_versionMinor() { return 2; }
+int dd_versionMinor()
+{
+    return 2;
+}
 
 void dd_collectAll()
 {
@@ -711,11 +751,20 @@ void dd_collectAll()
     });
 }
 
-bool dd_isTerminal(CddNode* p) { return dd_regular(p) == &cdd_terminal; }
+bool dd_isTerminal(CddNode* p)
+{
+    return dd_regular(p) == &cdd_terminal;
+}
 
-int dd_nodeLevel(CddNode* p) { return static_cast<int>(cdd_level(dd_regular(p))); }
+int dd_nodeLevel(CddNode* p)
+{
+    return static_cast<int>(cdd_level(dd_regular(p)));
+}
 
-int dd_refCount(CddNode* p) { return static_cast<int>(cdd_count(dd_regular(p))); }
+int dd_refCount(CddNode* p)
+{
+    return static_cast<int>(cdd_count(dd_regular(p)));
+}
 
 const CddPair* dd_nodePairs(CddNode* p, int* n)
 {
@@ -728,6 +777,12 @@ const CddPair* dd_nodePairs(CddNode* p, int* n)
     return cdd_pairs(r);
 }
 
-CddNode* dd_lowChild(CddNode* p) { return cdd_bool(dd_regular(p))->low; }
+CddNode* dd_lowChild(CddNode* p)
+{
+    return cdd_bool(dd_regular(p))->low;
+}
 
-CddNode* dd_highChild(CddNode* p) { return cdd_bool(dd_regular(p))->high; }
+CddNode* dd_highChild(CddNode* p)
+{
+    return cdd_bool(dd_regular(p))->high;
+}

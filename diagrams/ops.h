@@ -4,7 +4,8 @@
 #include "diagrams/store.h"
 
 // A plain count protection of an intermediate result inside the package.
-class CddHeld {
+class CddHeld
+{
 public:
     explicit CddHeld(CddNode* p = nullptr) : p_(p)
     {
@@ -35,7 +36,8 @@ private:
 
 // The intervals of a value at a clock-difference level: its own pairs when
 // it lives on that level, else the single interval up to infinity.
-struct CddIntervals {
+struct CddIntervals
+{
     const CddPair* pairs = nullptr;
     int n = 1;
     bool complement = false;

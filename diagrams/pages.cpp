@@ -21,7 +21,10 @@ bool mayAllocate()
 
 }  // namespace
 
-void cdd_failAllocationAfter(long n) { failCountdown = n; }
+void cdd_failAllocationAfter(long n)
+{
+    failCountdown = n;
+}
 
 void* cdd_allocate(size_t bytes)
 {
@@ -38,7 +41,10 @@ void* cdd_reallocate(void* block, size_t bytes)
     return mayAllocate() ? std::realloc(block, bytes) : nullptr;
 }
 
-void cdd_free(void* block) { std::free(block); }
+void cdd_free(void* block)
+{
+    std::free(block);
+}
 
 CddPage* cdd_allocatePage()
 {
@@ -47,4 +53,7 @@ CddPage* cdd_allocatePage()
     return static_cast<CddPage*>(std::aligned_alloc(CDD_PAGE_BYTES, CDD_PAGE_BYTES));
 }
 
-void cdd_freePage(CddPage* page) { std::free(page); }
+void cdd_freePage(CddPage* page)
+{
+    std::free(page);
+}

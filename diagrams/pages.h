@@ -11,9 +11,10 @@ struct CddManager;
 
 inline constexpr size_t CDD_PAGE_BYTES = 0x10000;
 
-struct CddPage {
-    CddPage* next;       // next page of the same manager
-    CddManager* owner;   // the manager whose nodes live here
+struct CddPage
+{
+    CddPage* next;      // next page of the same manager
+    CddManager* owner;  // the manager whose nodes live here
 };
 
 inline CddPage* cdd_pageOf(const void* node)
@@ -21,7 +22,7 @@ inline CddPage* cdd_pageOf(const void* node)
     return reinterpret_cast<CddPage*>(reinterpret_cast<uintptr_t>(node) & ~uintptr_t(CDD_PAGE_BYTES - 1));
 }
 
-void* cdd_allocate(size_t bytes);                 // null when memory runs out
+void* cdd_allocate(size_t bytes);  // null when memory runs out
 void* cdd_allocateZeroed(size_t bytes);
 void* cdd_reallocate(void* block, size_t bytes);  // null keeps the old block
 void cdd_free(void* block);

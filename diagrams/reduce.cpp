@@ -14,7 +14,8 @@ CddPackage& g = cdd_package;
 // The constraints of the current path: x_i - x_j < b (or <= b) is the edge
 // i -> j of weight b.  Potentials are kept between tests; each test relaxes
 // from the queued clocks only.
-class ConstraintGraph {
+class ConstraintGraph
+{
 public:
     explicit ConstraintGraph(int clocks)
         : n_(clocks), value_(clocks, 0), strict_(clocks, 0), edges_(clocks), qNext_(clocks + 1), qPrev_(clocks + 1),
@@ -83,11 +84,12 @@ public:
         return true;
     }
 
-    std::vector<CddPair> merged;  // merged intervals of apply-reduce: child a, bound
+    std::vector<CddPair> merged;    // merged intervals of apply-reduce: child a, bound
     std::vector<CddNode*> mergedB;  // and child b
 
 private:
-    struct Edge {
+    struct Edge
+    {
         int target;
         RawBound weight;
     };
@@ -163,7 +165,8 @@ RawBound lowerWeight(RawBound lower)
 // The walk of reduce and of apply-reduce.  Diagrams over many clocks are
 // deep, so the walk keeps its frames on the heap; the constraints of the
 // current path are added to the graph around each child's walk.
-class ReduceWalk {
+class ReduceWalk
+{
 public:
     ReduceWalk(ConstraintGraph& graph, int op) : graph_(graph), op_(op) {}
     ~ReduceWalk() { frames_.release(); }
@@ -174,7 +177,8 @@ public:
 private:
     enum State { BoolStart, BoolLow, BoolHigh, DiffStart, DiffTail, DiffFirstChild, DiffLoop, DiffChild, DiffFinal };
 
-    struct Frame {
+    struct Frame
+    {
         CddNode* x;  // reduce: the value reduced; apply-reduce: unused
         CddNode* a;  // apply-reduce: the operands in cache order
         CddNode* b;

@@ -23,27 +23,44 @@ inline constexpr uint32_t CDD_FREE = 1u << 31;
 inline constexpr uint32_t CDD_DEAD = 1u << 31;
 inline constexpr uint32_t CDD_SERIAL_MASK = 0x7fffffff;
 
-struct CddNode {
+struct CddNode
+{
     CddNode* next;    // unique-table chain or free list
     uint32_t info;    // level | count << 20 | mark | free
     uint32_t serial;  // creation number (hashes never see addresses) | dead
 };
 
-struct CddBoolNode : CddNode {
-    CddNode* low;   // always regular
-    CddNode* high;  // XOR the low child's complement bit
+struct CddBoolNode : CddNode
+{
+    CddNode* low;     // always regular
+    CddNode* high;    // XOR the low child's complement bit
     uint32_t lowKey;  // the children's keys at creation
     uint32_t highKey;
 };
 
 static_assert(sizeof(CddNode) == 16 && sizeof(CddPair) == 16 && sizeof(CddBoolNode) == 40);
 
-inline CddPair* cdd_pairs(CddNode* n) { return reinterpret_cast<CddPair*>(n + 1); }
-inline CddBoolNode* cdd_bool(CddNode* n) { return static_cast<CddBoolNode*>(n); }
+inline CddPair* cdd_pairs(CddNode* n)
+{
+    return reinterpret_cast<CddPair*>(n + 1);
+}
+inline CddBoolNode* cdd_bool(CddNode* n)
+{
+    return static_cast<CddBoolNode*>(n);
+}
 
-inline uint32_t cdd_level(const CddNode* n) { return n->info & CDD_LEVEL_MASK; }
-inline uint32_t cdd_count(const CddNode* n) { return (n->info & CDD_COUNT_MASK) >> CDD_COUNT_SHIFT; }
-inline bool cdd_isDead(const CddNode* n) { return (n->serial & CDD_DEAD) != 0; }
+inline uint32_t cdd_level(const CddNode* n)
+{
+    return n->info & CDD_LEVEL_MASK;
+}
+inline uint32_t cdd_count(const CddNode* n)
+{
+    return (n->info & CDD_COUNT_MASK) >> CDD_COUNT_SHIFT;
+}
+inline bool cdd_isDead(const CddNode* n)
+{
+    return (n->serial & CDD_DEAD) != 0;
+}
 
 // A stable key of a diagram value: its node's serial and the complement bit.
 // Nodes keep their children's keys: a released node may outlive a child that
@@ -73,7 +90,8 @@ inline void cdd_unref(CddNode* p)
         n->info -= 1u << CDD_COUNT_SHIFT;
 }
 
-struct CddUniqueTable {
+struct CddUniqueTable
+{
     int level;
     int dead;
     int keys;
@@ -83,7 +101,8 @@ struct CddUniqueTable {
     CddNode** buckets;
 };
 
-struct CddManager {
+struct CddManager
+{
     int nodeBytes;
     int free;
     int pages;
@@ -102,14 +121,16 @@ struct CddManager {
     CddNode sentinelNode;
 };
 
-struct CddCacheEntry {
+struct CddCacheEntry
+{
     CddNode* result;
     CddNode* a;
     CddNode* b;
     uintptr_t op;
 };
 
-struct CddCache7Entry {
+struct CddCache7Entry
+{
     CddNode* result;
     uintptr_t keys[5];
     uintptr_t generation;
@@ -118,7 +139,8 @@ struct CddCache7Entry {
 // A growable array of plain records on the heap; growth failure answers
 // false and keeps the contents.
 template <class T>
-struct CddVector {
+struct CddVector
+{
     T* data = nullptr;
     size_t size = 0;
     size_t capacity = 0;
@@ -152,7 +174,8 @@ struct CddVector {
     }
 };
 
-struct CddPackage {
+struct CddPackage
+{
     bool running = false;
     int maxPairs = 0;
     CddLevel* levels = nullptr;
@@ -162,10 +185,10 @@ struct CddPackage {
     CddManager** managers = nullptr;  // maxPairs + 1 slots, by pair count
     CddManager* boolManager = nullptr;
     int largestPairs = 0;
-    CddVector<CddPair> stack;        // node-building stack
-    CddVector<CddNode*> work;        // release and revival work stack
-    CddVector<uint32_t> hashWords;   // words of a clock-difference hash
-    CddVector<CddPair> keyed;        // pairs of a lookup with their keys
+    CddVector<CddPair> stack;       // node-building stack
+    CddVector<CddNode*> work;       // release and revival work stack
+    CddVector<uint32_t> hashWords;  // words of a clock-difference hash
+    CddVector<CddPair> keyed;       // pairs of a lookup with their keys
     CddCacheEntry* applyCache = nullptr;
     CddCacheEntry* transformCache1 = nullptr;
     CddCacheEntry* transformCache2 = nullptr;

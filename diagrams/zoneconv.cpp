@@ -9,7 +9,10 @@ namespace {
 
 CddPackage& g = cdd_package;
 
-bool bitSet(const uint32_t* bits, uint32_t index) { return (bits[index / 32] >> (index % 32)) & 1; }
+bool bitSet(const uint32_t* bits, uint32_t index)
+{
+    return (bits[index / 32] >> (index % 32)) & 1;
+}
 
 }  // namespace
 

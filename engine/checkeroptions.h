@@ -14,27 +14,27 @@ constexpr int32_t BitState = 2;
 constexpr int32_t ConvexHull = 3;
 // Added to a representation: the passed list keeps the states in passed mode.
 constexpr int32_t PassedModeFlag = 0x10;
-} // namespace Representation
+}  // namespace Representation
 
 namespace SearchOrder {
 constexpr int32_t BreadthFirst = 0;
 constexpr int32_t DepthFirst = 1;
 constexpr int32_t RandomDepthFirst = 2;
-} // namespace SearchOrder
+}  // namespace SearchOrder
 
 namespace TraceOption {
 constexpr int32_t None = 0;
 constexpr int32_t Some = 1;
 constexpr int32_t Shortest = 2;
 constexpr int32_t Fastest = 3;
-} // namespace TraceOption
+}  // namespace TraceOption
 
 namespace NormalisationOption {
 constexpr int32_t Automatic = 0;
 constexpr int32_t Difference = 1;
 constexpr int32_t Local = 2;
 constexpr int32_t LowerUpper = 3;
-} // namespace NormalisationOption
+}  // namespace NormalisationOption
 
 // The verification options a checker is built with, copied by value into
 // every checker.  Eight 32-bit words.

@@ -20,8 +20,7 @@ void ActiveClockReductionFilter::addMentionedClocks(std::set<unsigned>& set, con
             set.insert(static_cast<unsigned>(k));
     // The constraints are ordered by clock pair: one look per pair.
     const ZoneConstraint* last = nullptr;
-    for (const ZoneConstraint& c : info.constraints)
-    {
+    for (const ZoneConstraint& c : info.constraints) {
         if (last != nullptr && last->i == c.i && last->j == c.j)
             continue;
         last = &c;
@@ -46,13 +45,11 @@ void ActiveClockReductionFilter::start()
     if (!system)
         return;
     active.assign(static_cast<size_t>(system->locations.size()), {});
-    for (int p = 0; p < system->getProcessCount(); ++p)
-    {
+    for (int p = 0; p < system->getProcessCount(); ++p) {
         Process* process = system->getProcess(p);
         if (process == nullptr)
             continue;
-        for (int l = 0; l < process->getLocationCount(); ++l)
-        {
+        for (int l = 0; l < process->getLocationCount(); ++l) {
             ControlState* location = process->locations[static_cast<size_t>(l)];
             if (location == nullptr)
                 continue;
@@ -62,18 +59,15 @@ void ActiveClockReductionFilter::start()
             location->accept(invariant);
             addMentionedClocks(set, invariant);
             for (const ObjectHandle<Transition>& edge : process->getTransitions())
-                if (edge->source == location)
-                {
+                if (edge->source == location) {
                     NormalisationInfo guard;
                     edge->accept(guard);
                     addMentionedClocks(set, guard);
                 }
         }
-        for (bool changed = true; changed;)
-        {
+        for (bool changed = true; changed;) {
             changed = false;
-            for (const ObjectHandle<Transition>& edge : process->getTransitions())
-            {
+            for (const ObjectHandle<Transition>& edge : process->getTransitions()) {
                 if (!edge->source || !edge->target)
                     continue;
                 std::set<unsigned>& src = active[static_cast<size_t>(edge->source->id)];
@@ -88,8 +82,7 @@ void ActiveClockReductionFilter::start()
 void ActiveClockReductionFilter::markActive(const GlobalState* state, std::vector<char>& mark) const
 {
     const uint32_t dim = static_cast<uint32_t>(state->zone->dim);
-    if (active.empty())
-    {
+    if (active.empty()) {
         mark.assign(dim, 1);
         return;
     }
@@ -99,8 +92,7 @@ void ActiveClockReductionFilter::markActive(const GlobalState* state, std::vecto
         mark[k] = 1;
     if (ClockInfo::tauClock >= 0 && static_cast<uint32_t>(ClockInfo::tauClock) < dim)
         mark[static_cast<size_t>(ClockInfo::tauClock)] = 1;
-    for (int p = 0; p < state->processCount; ++p)
-    {
+    for (int p = 0; p < state->processCount; ++p) {
         const ControlState* location = state->getLocation(p);
         if (location == nullptr || static_cast<size_t>(location->id) >= active.size())
             continue;

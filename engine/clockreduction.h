@@ -39,7 +39,7 @@ private:
     int32_t clockCount = 1;
     std::vector<std::set<unsigned>> active;
     NormalisationInfo info;
-    std::vector<char> mark; // scratch of one push
+    std::vector<char> mark;  // scratch of one push
 };
 
 pipeline::Connectable* createActiveClockReductionFilter();

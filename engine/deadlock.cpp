@@ -15,38 +15,32 @@ namespace {
 
 bool mayDelay(const System& system, GlobalState* state)
 {
-    return !system.hasUrgentLocation(state) && system.countCommitted(state) == 0 &&
-           !system.hasUrgentSyncEnabled(state);
+    return !system.hasUrgentLocation(state) && system.countCommitted(state) == 0 && !system.hasUrgentSyncEnabled(state);
 }
 
-} // namespace
+}  // namespace
 
-void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair* successor,
-                       CddHandle& accumulator)
+void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair* successor, CddHandle& accumulator)
 {
     GlobalState* s = successor->state;
-    if (system.checkInvariants(s))
-    {
+    if (system.checkInvariants(s)) {
         Zone* zone = s->zone;
         const uint32_t dim = static_cast<uint32_t>(zone->dim);
         system.predecessor(source, successor->edges, zone);
         bool some = !zone_isEmpty(zone->raw(), dim);
-        if (some && mayDelay(system, source))
-        {
+        if (some && mayDelay(system, source)) {
             // Time may pass only inside the source's invariants, so only the
             // valuations that meet them on the way count.
             GlobalState* scratch = source->cloneDiscrete();
             region::assign(scratch->zone, zone);
             some = system.checkInvariants(scratch);
-            if (some)
-            {
+            if (some) {
                 zone_past(scratch->zone->raw(), dim);
                 region::assign(zone, scratch->zone);
             }
             scratch->release();
         }
-        if (some)
-        {
+        if (some) {
             CddHandle enabled = region::toCdd(zone);
             accumulator = dd_apply(accumulator, dd_not(enabled), CddOp::And);
         }
@@ -98,8 +92,7 @@ CddHandle DeadlockHelper::deadlockedPart(GlobalState* state)
     // The steps are looked for in the state's future as its invariants allow
     // it, so that a state answers the same whether it was delayed or not.
     GlobalState* future = state->clone();
-    if (mayDelay(*system, future))
-    {
+    if (mayDelay(*system, future)) {
         future->delay();
         system->checkInvariants(future);
     }
@@ -119,8 +112,7 @@ bool DeadlockHelper::collect(SuccessorPair* successor)
 CddHandle DeadlockHelper::part(GlobalState* state, bool deadlocked)
 {
     CddHandle rest = deadlockedPart(state);
-    if (!deadlocked)
-    {
+    if (!deadlocked) {
         CddHandle whole = region::toCdd(state->zone);
         rest = dd_apply(whole, dd_not(rest), CddOp::And);
         rest = dd_reduce(rest);
@@ -130,13 +122,11 @@ CddHandle DeadlockHelper::part(GlobalState* state, bool deadlocked)
 
 void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked)
 {
-    for (auto it = states.begin(); it != states.end();)
-    {
+    for (auto it = states.begin(); it != states.end();) {
         GlobalState* s = *it;
         CddHandle rest = part(s, deadlocked);
         const uint32_t dim = static_cast<uint32_t>(s->zone->dim);
-        while (rest.get() != dd_false)
-        {
+        while (rest.get() != dd_false) {
             GlobalState* piece = s->cloneDiscrete();
             rest = dd_extractZone(rest, piece->zone->raw(), dim);
             rest = dd_reduce(rest);
@@ -157,8 +147,7 @@ bool DeadlockHelper::narrow(GlobalState* state, bool deadlocked)
     const uint32_t dim = static_cast<uint32_t>(state->zone->dim);
     Zone* piece = region::clone(state->zone);
     bool first = true;
-    while (rest.get() != dd_false)
-    {
+    while (rest.get() != dd_false) {
         rest = dd_extractZone(rest, piece->raw(), dim);
         rest = dd_reduce(rest);
         if (first)

@@ -17,8 +17,7 @@ class System;
 // one successor can be taken, at once or after a delay that the source's
 // invariants allow; then releases the successor.  A successor whose
 // invariants fail does not count.
-void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair* successor,
-                       CddHandle& accumulator);
+void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair* successor, CddHandle& accumulator);
 
 // Computes the deadlocked part of a state's zone as a diagram, through its
 // own small pipeline of a transition and a successor stage.  The stages are

@@ -18,7 +18,7 @@ bool keepIfInvariantsHold(pipeline::Sink<GlobalState>* output, GlobalState* s)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // ---- DelayFilter
 
@@ -39,8 +39,7 @@ bool DelayFilter::push(GlobalState* s)
 
 void PricedDelayFilter::setProperty(const char* key, void* value)
 {
-    if (key == PropertyKey::SYSTEM)
-    {
+    if (key == PropertyKey::SYSTEM) {
         system = static_cast<System*>(value);
         processCount = system ? system->getProcessCount() : 0;
     }
@@ -52,12 +51,9 @@ bool PricedDelayFilter::push(GlobalState* s)
         return keepIfInvariantsHold(output, s);
     // Locations carry no cost-rate expression in this model, so the rate
     // is 0; the priced delay itself is not available and raises.
-    try
-    {
+    try {
         s->pricedDelay();
-    }
-    catch (...)
-    {
+    } catch (...) {
         s->release();
         throw;
     }

@@ -18,7 +18,7 @@ bool edgeBefore(const Transition* a, const Transition* b)
     return a->number < b->number;
 }
 
-} // namespace
+}  // namespace
 
 EnabledTransitions::EnabledTransitions(const ObjectHandle<System>& system)
     : system(system), sink(new CollectSuccessorSink(collected))

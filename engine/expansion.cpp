@@ -38,11 +38,9 @@ bool QueryFilter::push(GlobalState* s)
     if (disjuncts.empty())
         return true;
     if (std::any_of(disjuncts.begin(), disjuncts.end(),
-                    [](const std::vector<TCTLHandle>& d) { return splitsZones(d); }))
-    {
+                    [](const std::vector<TCTLHandle>& d) { return splitsZones(d); })) {
         // A deadlock conjunct may leave several zones: one pass per part.
-        for (const std::vector<TCTLHandle>& conjunction : disjuncts)
-        {
+        for (const std::vector<TCTLHandle>& conjunction : disjuncts) {
             PooledStates parts;
             parts.states.push_back(s->clone());
             // An evaluation error passes on; the holder releases the parts.
@@ -53,8 +51,7 @@ bool QueryFilter::push(GlobalState* s)
         }
         return true;
     }
-    for (size_t k = 0; k + 1 < disjuncts.size(); ++k)
-    {
+    for (size_t k = 0; k + 1 < disjuncts.size(); ++k) {
         struct Saved
         {
             Zone* zone;
@@ -106,12 +103,9 @@ bool ExpansionFilter::push(GlobalStateReference* reference)
     if (!system)
         throw Bug("Expansion stage without a system");
     GlobalState* s = system->allocateState();
-    try
-    {
+    try {
         reference->get(s);
-    }
-    catch (...)
-    {
+    } catch (...) {
         s->release();
         throw;
     }
@@ -127,8 +121,7 @@ bool ExpansionFilter::regenerate(SuccessorPair* pair)
         t->setLocation((*e)->processIndex, (*e)->target);
     // Only the successors that the successor-to-state stage leaves unstored:
     // the stored ones are in the passed list already.
-    if (!mayStayUnstored(*system, pair->edges, t))
-    {
+    if (!mayStayUnstored(*system, pair->edges, t)) {
         t->release();
         return false;
     }
@@ -164,8 +157,7 @@ void NewProgress::setProperty(const char* key, void* value)
 
 bool NewProgress::push(SuccessorPair* pair)
 {
-    if (count == interval)
-    {
+    if (count == interval) {
         int64_t seconds = 0;
         int64_t microseconds = 0;
         clock(seconds, microseconds);
@@ -173,14 +165,14 @@ bool NewProgress::push(SuccessorPair* pair)
                          static_cast<float>(seconds - lastSeconds);
         lastSeconds = seconds;
         lastMicroseconds = microseconds;
-        if (dt > 0)
-        {
+        if (dt > 0) {
             const float exact = static_cast<float>(count) / dt;
             // A rate beyond 32 bits is reported as the largest one.
-            const int32_t rate = exact >= 2147483520.0f ? std::numeric_limits<int32_t>::max()
-                                                        : static_cast<int32_t>(exact);
-            std::cerr << "Throughput: " << rate << " states/sec, " << "Load: "
-                      << (waiting != nullptr ? waiting->size() : 0) << " states" << std::string(20, ' ') << '\r';
+            const int32_t rate =
+                exact >= 2147483520.0f ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(exact);
+            std::cerr << "Throughput: " << rate << " states/sec, "
+                      << "Load: " << (waiting != nullptr ? waiting->size() : 0) << " states" << std::string(20, ' ')
+                      << '\r';
             interval = rate;
         }
         count = 0;

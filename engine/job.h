@@ -9,13 +9,7 @@
 
 class GlobalState;
 
-enum JobResult : int32_t
-{
-    JOB_CHECKING = 1,
-    JOB_SATISFIED = 2,
-    JOB_NOT_SATISFIED = 3,
-    JOB_MAYBE = 4
-};
+enum JobResult : int32_t { JOB_CHECKING = 1, JOB_SATISFIED = 2, JOB_NOT_SATISFIED = 3, JOB_MAYBE = 4 };
 
 // One verification request as the checker sees it: it reads the property and
 // the initial state from the job and reports the result, the trace and the

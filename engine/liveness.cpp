@@ -71,7 +71,7 @@ int32_t lowerPart(const Zone* zone, int c)
     return -(zone->at(0, c) >> 1);
 }
 
-} // namespace
+}  // namespace
 
 void FrontStack::push(const Step& step, size_t mark)
 {

@@ -16,8 +16,7 @@ namespace {
 
 bool mayDelay(const System& system, GlobalState* state)
 {
-    return !system.hasUrgentLocation(state) && system.countCommitted(state) == 0 &&
-           !system.hasUrgentSyncEnabled(state);
+    return !system.hasUrgentLocation(state) && system.countCommitted(state) == 0 && !system.hasUrgentSyncEnabled(state);
 }
 
 bool includes(const Zone* outer, const Zone* inner)
@@ -59,7 +58,7 @@ struct Records
     }
 };
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- loops
 
@@ -79,8 +78,7 @@ bool LoopDetector::push(SuccessorPair* pair)
     current = pair->state;
     currentEdges = pair->edges;
     GlobalState* found = path->find(current, *this);
-    if (found != nullptr)
-    {
+    if (found != nullptr) {
         TraceHandlePair handles{found->traceHandle, current->traceHandle};
         output->push(&handles);
     }
@@ -100,8 +98,7 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
     if (!region::intersect(start, entry->zone))
         return false;
     // Backwards in time from the successor down to the state above entry.
-    for (size_t m = above.size(); m-- > 0;)
-    {
+    for (size_t m = above.size(); m-- > 0;) {
         const Record& last = records.list.back();
         Zone* z = region::clone(last.zone);
         if (mayDelay(*system, last.state))
@@ -116,8 +113,7 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
     // Round the cycle until one record's zone is covered by what the next
     // round leads back into, or the successor's part becomes empty.
     records.setScratch(records.list.back().zone);
-    while (true)
-    {
+    while (true) {
         const Record& last = records.list.back();
         if (mayDelay(*system, last.state))
             past(records.z);
@@ -129,8 +125,7 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
             return true;
         if (!region::intersect(first.zone, records.z))
             return false;
-        for (size_t r = 0; r + 1 < records.list.size(); ++r)
-        {
+        for (size_t r = 0; r + 1 < records.list.size(); ++r) {
             const Record& R = records.list[r];
             Record& next = records.list[r + 1];
             Zone* l = region::clone(R.zone);
@@ -173,12 +168,10 @@ void DeadlockDetector::setProperty(const char* key, void* value)
 {
     // The inner stages only compute successors: the search's other keys
     // (its trace store, its passed list, STOP) are not theirs.
-    if (key == PropertyKey::SYSTEM)
-    {
+    if (key == PropertyKey::SYSTEM) {
         members.setPropertyAll(key, value);
         system = static_cast<System*>(value);
-    }
-    else if (key == PropertyKey::EXPRESSION)
+    } else if (key == PropertyKey::EXPRESSION)
         negated = value != nullptr ? static_cast<TCTLExpression*>(value)->negate() : TCTLHandle();
 }
 
@@ -186,8 +179,7 @@ bool DeadlockDetector::push(SuccessorPair* pair)
 {
     GlobalState* const saved = current;
     current = pair->state;
-    if (process())
-    {
+    if (process()) {
         TraceHandlePair handles{current->traceHandle, current->traceHandle};
         output->push(&handles);
     }
@@ -205,50 +197,39 @@ bool DeadlockDetector::process()
 {
     GlobalState* s = current->clone();
     const bool delays = mayDelay(*system, s);
-    if (delays)
-    {
+    if (delays) {
         s->delay();
         system->checkInvariants(s);
     }
     accumulator = region::toCdd(current->zone);
     entry->push(s->clone());
-    if (CddHandle(dd_reduce(accumulator)).get() == dd_false)
-    {
+    if (CddHandle(dd_reduce(accumulator)).get() == dd_false) {
         accumulator = dd_false;
         s->release();
         return false;
     }
     std::list<GlobalState*> violating = {s};
     // No formula is the property true: nothing violates it.
-    if (negated)
-    {
-        try
-        {
+    if (negated) {
+        try {
             negated->filter(violating);
-        }
-        catch (...)
-        {
+        } catch (...) {
             // A property that cannot be evaluated ends the search.
             for (GlobalState* t : violating)
                 t->release();
             throw;
         }
-    }
-    else
-    {
+    } else {
         s->release();
         violating.clear();
     }
     bool nothingLeft = false;
-    for (GlobalState* t : violating)
-    {
-        if (!nothingLeft)
-        {
+    for (GlobalState* t : violating) {
+        if (!nothingLeft) {
             // A state that may not delay reaches no other valuation.
             if (delays)
                 past(t->zone);
-            if (!zone_isEmpty(t->zone->raw(), static_cast<uint32_t>(t->zone->dim)))
-            {
+            if (!zone_isEmpty(t->zone->raw(), static_cast<uint32_t>(t->zone->dim))) {
                 CddHandle bad = region::toCdd(t->zone);
                 accumulator = dd_apply(accumulator, dd_not(bad), CddOp::And);
             }
@@ -274,8 +255,7 @@ void UnboundednessDetector::setProperty(const char* key, void* value)
 bool UnboundednessDetector::push(SuccessorPair* pair)
 {
     GlobalState* s = pair->state;
-    if (mayDelay(*system, s) && s->isUnbounded())
-    {
+    if (mayDelay(*system, s) && s->isUnbounded()) {
         TraceHandlePair handles{s->traceHandle, s->traceHandle};
         output->push(&handles);
     }

@@ -32,7 +32,7 @@ ObjectHandle<System> currentSystem;
 // that uses it is built.
 int depthIndex = -1;
 
-} // namespace
+}  // namespace
 
 int depthCost(const GlobalState* state)
 {
@@ -340,8 +340,7 @@ ObjectHandle<TraceSimulation> ModelChecker::createTraceSimulation(const ObjectHa
     return ObjectHandle<TraceSimulation>(new TraceSimulation(trace, system, initial, registry.get()));
 }
 
-ObjectHandle<TraceSimulation> ModelChecker::createJobTraceSimulation(const ObjectHandle<Trace>& trace,
-                                                                     AbstractJob* job)
+ObjectHandle<TraceSimulation> ModelChecker::createJobTraceSimulation(const ObjectHandle<Trace>& trace, AbstractJob* job)
 {
     activate();
     GlobalState* start = system->allocateState();

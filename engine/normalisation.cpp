@@ -30,8 +30,7 @@ int32_t clampValue(int64_t v)
 template <class F>
 void forEachBound(int64_t first, int64_t last, F f)
 {
-    if (first > last)
-    {
+    if (first > last) {
         f(first);
         f(last);
         return;
@@ -40,7 +39,7 @@ void forEachBound(int64_t first, int64_t last, F f)
         f(v);
 }
 
-} // namespace
+}  // namespace
 
 int normalisationClockCount()
 {
@@ -50,8 +49,7 @@ int normalisationClockCount()
 NormalisationInfo::NormalisationInfo()
     : maxLower(static_cast<size_t>(normalisationClockCount()), none),
       maxUpper(static_cast<size_t>(normalisationClockCount()), none)
-{
-}
+{}
 
 void NormalisationInfo::visitControlState(ControlState* location)
 {
@@ -81,45 +79,39 @@ void NormalisationInfo::raiseUpper(int32_t k, int64_t value)
 
 void NormalisationInfo::visitClockExpr(ClockExpr* expression)
 {
-    for (const ClockConstraint& c : expression->constraints)
-    {
+    for (const ClockConstraint& c : expression->constraints) {
         const int64_t lo = std::min(c.boundLower, c.boundUpper);
         const int64_t hi = std::max(c.boundLower, c.boundUpper);
-        if (c.clocksI.empty())
-        {
+        if (c.clocksI.empty()) {
             for (int32_t k : c.clocksJ)
                 raiseLower(k, -lo);
-        }
-        else if (!c.clocksJ.empty())
-        {
+        } else if (!c.clocksJ.empty()) {
             // Bound values beyond the encodable range all encode alike.
             const int64_t first = std::max<int64_t>(c.boundLower, -ZONE_VALUE_LIMIT);
             const int64_t last = std::min<int64_t>(c.boundUpper, ZONE_VALUE_LIMIT);
-            if (hi >= 0)
-            {
-                for (int32_t k : c.clocksI)
-                {
+            if (hi >= 0) {
+                for (int32_t k : c.clocksI) {
                     raiseLower(k, hi);
                     raiseUpper(k, hi);
                 }
                 for (int32_t a : c.clocksI)
                     for (int32_t b : c.clocksJ)
-                        forEachBound(first, last, [&](int64_t v) { constraints.insert({a, b, zone_bound(v, !c.strict)}); });
+                        forEachBound(first, last, [&](int64_t v) {
+                            constraints.insert({a, b, zone_bound(v, !c.strict)});
+                        });
             }
-            if (lo <= 0)
-            {
-                for (int32_t k : c.clocksJ)
-                {
+            if (lo <= 0) {
+                for (int32_t k : c.clocksJ) {
                     raiseLower(k, -lo);
                     raiseUpper(k, -lo);
                 }
                 for (int32_t a : c.clocksI)
                     for (int32_t b : c.clocksJ)
-                        forEachBound(first, last, [&](int64_t v) { constraints.insert({b, a, zone_bound(-v, c.strict)}); });
+                        forEachBound(first, last, [&](int64_t v) {
+                            constraints.insert({b, a, zone_bound(-v, c.strict)});
+                        });
             }
-        }
-        else
-        {
+        } else {
             for (int32_t k : c.clocksI)
                 raiseUpper(k, hi);
         }
@@ -150,8 +142,7 @@ std::ostream& operator<<(std::ostream& out, const NormalisationInfo& info)
     for (int32_t v : info.maxUpper)
         out << v << " ";
     out << "\nDifference constraints: ";
-    for (const ZoneConstraint& c : info.constraints)
-    {
+    for (const ZoneConstraint& c : info.constraints) {
         region::printConstraint(out, c.i, c.j, c.bound);
         out << " ";
     }
@@ -162,8 +153,7 @@ std::ostream& operator<<(std::ostream& out, const NormalisationInfo& info)
 
 SplitFilter::SplitFilter(const ObjectHandle<System>& system, int32_t i, int32_t j, RawBound raw)
     : system(system), constraint{i, j, raw}, complement{j, i, zone_complement(raw)}
-{
-}
+{}
 
 bool SplitFilter::meets(const RawBound* dbm, uint32_t dim, int32_t i, int32_t j, RawBound raw)
 {
@@ -183,8 +173,8 @@ bool SplitFilter::push(GlobalState* state)
     zone_constrain(zone->raw(), dim, static_cast<uint32_t>(constraint.i), static_cast<uint32_t>(constraint.j),
                    constraint.bound);
     const bool first = output->push(state);
-    zone_constrain(other->zone->raw(), dim, static_cast<uint32_t>(complement.i),
-                   static_cast<uint32_t>(complement.j), complement.bound);
+    zone_constrain(other->zone->raw(), dim, static_cast<uint32_t>(complement.i), static_cast<uint32_t>(complement.j),
+                   complement.bound);
     const bool second = output->push(other);
     return first || second;
 }
@@ -194,8 +184,7 @@ bool SplitFilter::push(GlobalState* state)
 std::vector<DifferencePair> groupDifferenceConstraints(const std::set<ZoneConstraint, ZoneConstraintLess>& constraints)
 {
     std::map<std::pair<int32_t, int32_t>, std::vector<RawBound>> byPair;
-    for (const ZoneConstraint& c : constraints)
-    {
+    for (const ZoneConstraint& c : constraints) {
         if (c.i < c.j)
             byPair[{c.i, c.j}].push_back(c.bound);
         else if (c.j < c.i)
@@ -203,8 +192,7 @@ std::vector<DifferencePair> groupDifferenceConstraints(const std::set<ZoneConstr
     }
     std::vector<DifferencePair> pairs;
     pairs.reserve(byPair.size());
-    for (auto& [clocks, values] : byPair)
-    {
+    for (auto& [clocks, values] : byPair) {
         std::sort(values.begin(), values.end());
         values.erase(std::unique(values.begin(), values.end()), values.end());
         pairs.push_back({clocks.first, clocks.second, std::move(values)});
@@ -218,7 +206,8 @@ std::pair<size_t, size_t> DifferenceSplitFilter::cutting(const DifferencePair& p
     // some outside: v below the zone's bound on x_i - x_j and above the
     // complement of its bound on x_j - x_i.
     const int64_t upper = dbm[static_cast<size_t>(pair.i) * dim + static_cast<size_t>(pair.j)];
-    const int64_t lower = 1 - static_cast<int64_t>(dbm[static_cast<size_t>(pair.j) * dim + static_cast<size_t>(pair.i)]);
+    const int64_t lower =
+        1 - static_cast<int64_t>(dbm[static_cast<size_t>(pair.j) * dim + static_cast<size_t>(pair.i)]);
     const auto& v = pair.values;
     const size_t first = static_cast<size_t>(
         std::upper_bound(v.begin(), v.end(), lower, [](int64_t a, RawBound b) { return a < b; }) - v.begin());
@@ -240,11 +229,9 @@ bool DifferenceSplitFilter::push(GlobalState* state)
 {
     const size_t base = work.size();
     bool result = false;
-    try
-    {
+    try {
         work.emplace_back(state, 0);
-        while (work.size() > base)
-        {
+        while (work.size() > base) {
             const size_t top = work.size() - 1;
             GlobalState* s = work[top].first;
             if (static_cast<uint32_t>(s->zone->dim) != dim)
@@ -255,8 +242,7 @@ bool DifferenceSplitFilter::push(GlobalState* state)
                 reduction->markActive(s, active);
             size_t g = work[top].second;
             std::pair<size_t, size_t> cut{0, 0};
-            for (; g < pairs.size(); ++g)
-            {
+            for (; g < pairs.size(); ++g) {
                 if (static_cast<uint32_t>(pairs[g].j) >= dim || active[static_cast<size_t>(pairs[g].i)] == 0 ||
                     active[static_cast<size_t>(pairs[g].j)] == 0)
                     continue;
@@ -264,8 +250,7 @@ bool DifferenceSplitFilter::push(GlobalState* state)
                 if (cut.first < cut.second)
                     break;
             }
-            if (g == pairs.size())
-            {
+            if (g == pairs.size()) {
                 work.pop_back();
                 result = output->push(s) || result;
                 continue;
@@ -276,15 +261,11 @@ bool DifferenceSplitFilter::push(GlobalState* state)
             const DifferencePair& pair = pairs[g];
             const uint32_t i = static_cast<uint32_t>(pair.i);
             const uint32_t j = static_cast<uint32_t>(pair.j);
-            for (size_t m = cut.second; m > cut.first; --m)
-            {
+            for (size_t m = cut.second; m > cut.first; --m) {
                 GlobalState* t = s->clone();
-                try
-                {
+                try {
                     work.emplace_back(t, g + 1);
-                }
-                catch (...)
-                {
+                } catch (...) {
                     t->release();
                     throw;
                 }
@@ -301,9 +282,7 @@ bool DifferenceSplitFilter::push(GlobalState* state)
             std::rotate(work.begin() + static_cast<std::ptrdiff_t>(top),
                         work.begin() + static_cast<std::ptrdiff_t>(top) + 1, work.end());
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         for (size_t k = base; k < work.size(); ++k)
             work[k].first->release();
         work.resize(base);
@@ -347,8 +326,7 @@ bool BasicNormFilter::push(GlobalState* state)
         reduction->markActive(state, active);
     else
         active.assign(dim, 1);
-    for (const DifferencePair& pair : pairs)
-    {
+    for (const DifferencePair& pair : pairs) {
         if (static_cast<uint32_t>(pair.j) >= dim || active[static_cast<size_t>(pair.i)] == 0 ||
             active[static_cast<size_t>(pair.j)] == 0)
             continue;
@@ -362,15 +340,11 @@ bool BasicNormFilter::push(GlobalState* state)
         if (k > 0)
             sides.push_back({pair.j, pair.i, zone_complement(v[k - 1])});
     }
-    if (max.size() >= dim)
-    {
+    if (max.size() >= dim) {
         zone_normaliseMax(dbm, dim, max.data());
-    }
-    else
-    {
+    } else {
         // Clocks the info does not know are compared with no constant.
-        if (padded.size() != dim)
-        {
+        if (padded.size() != dim) {
             padded = max;
             padded.resize(dim, NormalisationInfo::none);
         }
@@ -405,8 +379,7 @@ void NormalisationFilter::start()
     NormalisationInfo work = info;
     if (system)
         system->accept(work);
-    if (basic == nullptr)
-    {
+    if (basic == nullptr) {
         basic = new BasicNormFilter(work, next);
         members.add(basic);
         split = new DifferenceSplitFilter();
@@ -418,9 +391,7 @@ void NormalisationFilter::start()
         reducer->connect(split);
         split->setReduction(reducer);
         basic->setReduction(reducer);
-    }
-    else
-    {
+    } else {
         basic->configure(work);
         basic->connect(next);
     }
@@ -469,13 +440,12 @@ bool assigns(const Transition* edge, int32_t k)
 // to its source for the clocks the edge does not assign.  Entry has the
 // operations init(), merge(entry, info, k) and raise(entry, from) -> changed.
 template <class Entry, class Merge, class Raise>
-void collectLocalBounds(System& system, const NormalisationInfo& info, int32_t clockCount, Entry init,
-                        Merge merge, Raise raise, std::vector<std::vector<std::vector<Entry>>>& bounds)
+void collectLocalBounds(System& system, const NormalisationInfo& info, int32_t clockCount, Entry init, Merge merge,
+                        Raise raise, std::vector<std::vector<std::vector<Entry>>>& bounds)
 {
     const size_t count = static_cast<size_t>(clockCount);
     bounds.assign(static_cast<size_t>(system.getProcessCount()), {});
-    for (int p = 0; p < system.getProcessCount(); ++p)
-    {
+    for (int p = 0; p < system.getProcessCount(); ++p) {
         Process* process = system.getProcess(p);
         std::vector<std::vector<Entry>>& table = bounds[static_cast<size_t>(p)];
         if (process == nullptr)
@@ -485,8 +455,7 @@ void collectLocalBounds(System& system, const NormalisationInfo& info, int32_t c
             for (size_t k = 0; k < count && k < n.maxLower.size(); ++k)
                 merge(v[k], n, k);
         };
-        for (int l = 0; l < process->getLocationCount(); ++l)
-        {
+        for (int l = 0; l < process->getLocationCount(); ++l) {
             std::vector<Entry>& v = table[static_cast<size_t>(l)];
             ControlState* location = process->locations[static_cast<size_t>(l)];
             mergeInfo(v, info);
@@ -499,11 +468,9 @@ void collectLocalBounds(System& system, const NormalisationInfo& info, int32_t c
                 if (edge->source == location)
                     mergeInfo(v, infoOf(edge.get()));
         }
-        for (bool changed = true; changed;)
-        {
+        for (bool changed = true; changed;) {
             changed = false;
-            for (const ObjectHandle<Transition>& edge : process->getTransitions())
-            {
+            for (const ObjectHandle<Transition>& edge : process->getTransitions()) {
                 if (!edge->source || !edge->target)
                     continue;
                 std::vector<Entry>& src = table[static_cast<size_t>(edge->source->number)];
@@ -516,7 +483,7 @@ void collectLocalBounds(System& system, const NormalisationInfo& info, int32_t c
     }
 }
 
-} // namespace
+}  // namespace
 
 void LocalNormalisationFilter::setProperty(const char* key, void* value)
 {
@@ -550,8 +517,7 @@ bool LocalNormalisationFilter::push(GlobalState* state)
     const size_t dim = static_cast<size_t>(zone->dim);
     std::vector<int32_t> v(std::max(dim, static_cast<size_t>(clockCount)), NormalisationInfo::none);
     v[0] = 0;
-    for (int p = 0; p < state->processCount && static_cast<size_t>(p) < bounds.size(); ++p)
-    {
+    for (int p = 0; p < state->processCount && static_cast<size_t>(p) < bounds.size(); ++p) {
         const ControlState* location = state->getLocation(p);
         const auto& table = bounds[static_cast<size_t>(p)];
         if (location == nullptr || static_cast<size_t>(location->number) >= table.size())
@@ -586,13 +552,11 @@ void LULocalNormalisationFilter::start()
         },
         [](Pair& v, const Pair& from) {
             bool changed = false;
-            if (from.first > v.first)
-            {
+            if (from.first > v.first) {
                 v.first = from.first;
                 changed = true;
             }
-            if (from.second > v.second)
-            {
+            if (from.second > v.second) {
                 v.second = from.second;
                 changed = true;
             }
@@ -610,15 +574,13 @@ bool LULocalNormalisationFilter::push(GlobalState* state)
     std::vector<int32_t> upper(n, NormalisationInfo::none);
     lower[0] = 0;
     upper[0] = 0;
-    for (int p = 0; p < state->processCount && static_cast<size_t>(p) < bounds.size(); ++p)
-    {
+    for (int p = 0; p < state->processCount && static_cast<size_t>(p) < bounds.size(); ++p) {
         const ControlState* location = state->getLocation(p);
         const auto& table = bounds[static_cast<size_t>(p)];
         if (location == nullptr || static_cast<size_t>(location->number) >= table.size())
             continue;
         const std::vector<Pair>& b = table[static_cast<size_t>(location->number)];
-        for (size_t k = 1; k < b.size() && k < n; ++k)
-        {
+        for (size_t k = 1; k < b.size() && k < n; ++k) {
             lower[k] = std::max(lower[k], b[k].first);
             upper[k] = std::max(upper[k], b[k].second);
         }

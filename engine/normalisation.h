@@ -117,7 +117,7 @@ private:
     std::vector<DifferencePair> pairs;
     uint32_t dim = 0;
     const ActiveClockReductionFilter* reduction = nullptr;
-    std::vector<char> active; // scratch: the active clocks of one state
+    std::vector<char> active;  // scratch: the active clocks of one state
     // (state, index of the next pair to split it on); nested pushes work
     // above the entries of the push they are in.
     std::vector<std::pair<GlobalState*, size_t>> work;
@@ -137,11 +137,11 @@ public:
 
 private:
     const ActiveClockReductionFilter* reduction = nullptr;
-    std::vector<char> active; // scratch of one push
+    std::vector<char> active;  // scratch of one push
     std::vector<DifferencePair> pairs;
     std::vector<int32_t> max;
-    std::vector<ZoneConstraint> sides; // scratch of one push
-    std::vector<int32_t> padded;       // max for zones with more clocks
+    std::vector<ZoneConstraint> sides;  // scratch of one push
+    std::vector<int32_t> padded;        // max for zones with more clocks
 };
 
 // Global maximal bounds with exact difference constraints: clock reduction,
@@ -191,7 +191,7 @@ private:
 class LULocalNormalisationFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
 {
 public:
-    using Pair = std::pair<int32_t, int32_t>; // (lower, upper)
+    using Pair = std::pair<int32_t, int32_t>;  // (lower, upper)
 
     void setProperty(const char* key, void* value) override;
     void start() override;

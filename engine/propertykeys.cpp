@@ -4,16 +4,19 @@ namespace PropertyKey {
 // One array so the keys are laid out in their order.
 namespace {
 const char* const texts[] = {
-    "old-zentrova:SYSTEM",     "old-zentrova:PASSEDLISTFACTORY", "old-zentrova:PASSEDLIST",
-    "old-zentrova:PWLISTFACTORY", "old-zentrova:PWLIST",      "old-zentrova:EXPRESSION_INFO",
-    "old-zentrova:TRACESTORE", "old-zentrova:STOP",              "old-zentrova:SILENT",
-    "old-zentrova:REUSE",      "old-zentrova:EXPRESSION",        "old-zentrova:MINCOST",
-    "old-zentrova:JOB",        "old-zentrova:INFCOST",           "old-zentrova:SUPCOST",
-    "old-zentrova:PRUNING",    "old-zentrova:REMAINING",         "old-zentrova:SORT",
-    "old-zentrova:REDUCE",     "old-zentrova:PASSEDSIZE",        "old-zentrova:RANDOMISE",
-    "old-zentrova:PRIORITYFUNCTION",
+    "old-zentrova:SYSTEM",     "old-zentrova:PASSEDLISTFACTORY",
+    "old-zentrova:PASSEDLIST", "old-zentrova:PWLISTFACTORY",
+    "old-zentrova:PWLIST",     "old-zentrova:EXPRESSION_INFO",
+    "old-zentrova:TRACESTORE", "old-zentrova:STOP",
+    "old-zentrova:SILENT",     "old-zentrova:REUSE",
+    "old-zentrova:EXPRESSION", "old-zentrova:MINCOST",
+    "old-zentrova:JOB",        "old-zentrova:INFCOST",
+    "old-zentrova:SUPCOST",    "old-zentrova:PRUNING",
+    "old-zentrova:REMAINING",  "old-zentrova:SORT",
+    "old-zentrova:REDUCE",     "old-zentrova:PASSEDSIZE",
+    "old-zentrova:RANDOMISE",  "old-zentrova:PRIORITYFUNCTION",
 };
-} // namespace
+}  // namespace
 
 const char* const SYSTEM = texts[0];
 const char* const PASSEDLISTFACTORY = texts[1];
@@ -37,7 +40,7 @@ const char* const REDUCE = texts[18];
 const char* const PASSEDSIZE = texts[19];
 const char* const RANDOMISE = texts[20];
 const char* const PRIORITYFUNCTION = texts[21];
-} // namespace PropertyKey
+}  // namespace PropertyKey
 
 namespace StageName {
 const char* const normalisation = "normalisation-filter";
@@ -53,4 +56,4 @@ const char* const newTransition = "new-transition-filter";
 const char* const tracestore = "tracestore-filter";
 const char* const progress = "progress-filter";
 const char* const clockReduction = "clock-reduction-filter";
-} // namespace StageName
+}  // namespace StageName

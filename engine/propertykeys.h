@@ -28,7 +28,7 @@ extern const char* const REDUCE;             // bool*: minimal-constraint zones
 extern const char* const PASSEDSIZE;         // int32_t*: bit-state table size in bits
 extern const char* const RANDOMISE;          // bool*: random tie-breaks
 extern const char* const PRIORITYFUNCTION;   // a CostFunction used as priority
-} // namespace PropertyKey
+}  // namespace PropertyKey
 
 // The names under which the stage registry keeps replaceable stages;
 // compared as text.
@@ -46,6 +46,6 @@ extern const char* const newTransition;            // "new-transition-filter"
 extern const char* const tracestore;               // "tracestore-filter"
 extern const char* const progress;                 // "progress-filter"
 extern const char* const clockReduction;           // "clock-reduction-filter"
-} // namespace StageName
+}  // namespace StageName
 
 #endif

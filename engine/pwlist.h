@@ -137,7 +137,7 @@ private:
     uint32_t bitOf(void const* key);
 
     ObjectHandle<System> system;
-    GlobalState* scratch = nullptr; // a block to read a waiting entry into
+    GlobalState* scratch = nullptr;  // a block to read a waiting entry into
     uint32_t currentBit = 0;
     BitTable bits{0};
     StateSet<void const*>* waiting;

@@ -12,7 +12,7 @@ constexpr uint64_t mask = (1ULL << 48) - 1;
 constexpr uint64_t initial = 0;
 
 uint64_t state = initial;
-} // namespace
+}  // namespace
 
 int32_t next()
 {
@@ -25,4 +25,4 @@ void reset()
     state = initial;
 }
 
-} // namespace engine_random
+}  // namespace engine_random

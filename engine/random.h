@@ -15,6 +15,6 @@ int32_t next();
 // position in the sequence).
 void reset();
 
-} // namespace engine_random
+}  // namespace engine_random
 
 #endif

@@ -38,7 +38,7 @@ T* typed(pipeline::Connectable* stage)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 ReachabilityFilter::ReachabilityFilter(FilterConfiguration* configuration)
 {
@@ -53,12 +53,14 @@ ReachabilityFilter::ReachabilityFilter(FilterConfiguration* configuration)
         delay = own(configuration->createAs<StateStage>(StageName::delay));
         query = own(typed<StateStage>(createQueryFilter()));
         successors = own(configuration->createAs<PairStage>(StageName::newSuccessor));
-        transitions = own(configuration->requireAs<pipeline::Filter<GlobalState, SuccessorPair>>(StageName::newTransition));
+        transitions =
+            own(configuration->requireAs<pipeline::Filter<GlobalState, SuccessorPair>>(StageName::newTransition));
         progress = own(configuration->createAs<PairStage>(StageName::progress));
         traceStore = own(configuration->createAs<PairStage>(StageName::tracestore));
         fork = own(new Fork());
         deallocation = own(configuration->requireAs<pipeline::PureSink<GlobalState>>(StageName::deallocation));
-        successorToState = own(typed<pipeline::Filter<SuccessorPair, GlobalState>>(createSuccessorToGlobalStateFilter()));
+        successorToState =
+            own(typed<pipeline::Filter<SuccessorPair, GlobalState>>(createSuccessorToGlobalStateFilter()));
         sorting = own(createSortingFilter());
         observer = own(new pipeline::ObservableFilter<GlobalState>(sorting));
     } catch (...) {

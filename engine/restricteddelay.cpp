@@ -47,16 +47,13 @@ void closeBounds(Zone* zone)
             raw[k] |= 1;
 }
 
-} // namespace
+}  // namespace
 
 void RestrictedDelayFilter::setProperty(const char* key, void* value)
 {
-    if (key == PropertyKey::SYSTEM)
-    {
+    if (key == PropertyKey::SYSTEM) {
         system = static_cast<System*>(value);
-    }
-    else if (key == PropertyKey::EXPRESSION)
-    {
+    } else if (key == PropertyKey::EXPRESSION) {
         disjuncts.clear();
         // No formula is the property true: one empty disjunct.
         if (value == nullptr)
@@ -84,8 +81,7 @@ bool RestrictedDelayFilter::clockPartHolds(GlobalState* state, const Disjunct& d
 
 bool RestrictedDelayFilter::clockConstrain(GlobalState* state, Zone* zone, const Disjunct& disjunct) const
 {
-    for (const TCTLHandle& c : disjunct)
-    {
+    for (const TCTLHandle& c : disjunct) {
         if (!isClock(c))
             continue;
         ClockExpr* clock = dynamic_cast<ClockExpr*>(c.get());
@@ -119,8 +115,7 @@ void RestrictedDelayFilter::split(GlobalState* state, const Disjunct& disjunct, 
 {
     PooledStates parts;
     parts.states.push_back(state);
-    for (const TCTLHandle& c : disjunct)
-    {
+    for (const TCTLHandle& c : disjunct) {
         if (!isValuationSet(c) || parts.states.empty())
             continue;
         c->filter(parts.states);
@@ -154,8 +149,7 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
     for (int i = 0; i < count; ++i)
         if (!clockFreeHolds(s.get(), disjuncts[static_cast<size_t>(i)]))
             excluded.insert(i);
-    for (int j = 0; j < count; ++j)
-    {
+    for (int j = 0; j < count; ++j) {
         if (excluded.count(j) != 0)
             continue;
         const Disjunct& disjunct = disjuncts[static_cast<size_t>(j)];
@@ -164,18 +158,15 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
             continue;
         PooledStates before;
         split(s2.take(), disjunct, before.states);
-        while (!before.states.empty())
-        {
+        while (!before.states.empty()) {
             PooledState b(before.takeFront());
-            if (!mayDelay(b.get()))
-            {
+            if (!mayDelay(b.get())) {
                 if (system->checkInvariants(b.get()))
                     emit(b.take(), edges);
                 continue;
             }
             b.get()->delay();
-            if (system->checkInvariants(b.get()) && clockPartHolds(b.get(), disjunct))
-            {
+            if (system->checkInvariants(b.get()) && clockPartHolds(b.get(), disjunct)) {
                 PooledStates after;
                 split(b.take(), disjunct, after.states);
                 while (!after.states.empty())
@@ -186,8 +177,8 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
     return true;
 }
 
-void RestrictedDelayFilter::visit(const Transition* const* edges, GlobalState* state, int j,
-                                  const Excluded& excluded, Visited& visited)
+void RestrictedDelayFilter::visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded,
+                                  Visited& visited)
 {
     PooledState held(state);
     // A piece met before along another chain has been followed already:
@@ -196,8 +187,7 @@ void RestrictedDelayFilter::visit(const Transition* const* edges, GlobalState* s
     if (!visited.add(j, state->zone))
         return;
     const int count = static_cast<int>(disjuncts.size());
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         if (excluded.count(i) != 0)
             continue;
         PooledStates crossed;
@@ -220,15 +210,13 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
     PooledState s3(state->cloneDiscrete());
     region::assign(s3.get()->zone, z.zone);
     bool ok = clockPartHolds(s3.get(), from);
-    if (!ok)
-    {
+    if (!ok) {
         region::assign(s3.get()->zone, z.zone);
         ok = clockPartHolds(s3.get(), into);
     }
     if (!ok)
         return;
-    if (!hasValuationSets(into))
-    {
+    if (!hasValuationSets(into)) {
         s3.get()->delay();
         if (system->checkInvariants(s3.get()) && clockPartHolds(s3.get(), into))
             out.push_back(s3.take());
@@ -242,14 +230,12 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
     PooledStates parts;
     if (system->checkInvariants(later.get()) && clockPartHolds(later.get(), into))
         split(later.take(), into, parts.states);
-    while (!parts.states.empty())
-    {
+    while (!parts.states.empty()) {
         PooledState part(parts.takeFront());
         PooledState start(s3.get()->clone());
         HeldZone closure{region::clone(part.get()->zone)};
         closeBounds(closure.zone);
-        if (region::intersect(start.get()->zone, closure.zone))
-        {
+        if (region::intersect(start.get()->zone, closure.zone)) {
             start.get()->delay();
             if (region::intersect(start.get()->zone, part.get()->zone))
                 out.push_back(start.take());

@@ -59,8 +59,7 @@ private:
     // The parts of the state in the disjunct's deadlock conditions (the
     // state itself when it has none); takes the state.
     void split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out) const;
-    void visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded,
-               Visited& visited);
+    void visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Visited& visited);
     void boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out) const;
     void emit(GlobalState* state, const Transition* const* edges);
 

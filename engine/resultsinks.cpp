@@ -36,8 +36,7 @@ bool StopSink::push(GlobalState* state)
 {
     // The driver finishes the push in progress before it stops, so more goal
     // states may arrive (one per disjunct that holds): the first one stays.
-    if (found == nullptr)
-    {
+    if (found == nullptr) {
         found = state->clone();
         if (cost != nullptr)
             bound = cost(state);
@@ -52,8 +51,7 @@ bool StopSink::push(GlobalState* state)
 bool MinCostSink::push(GlobalState* state)
 {
     const int32_t c = cost != nullptr ? cost(state) : 0;
-    if (c < bound)
-    {
+    if (c < bound) {
         bound = c;
         if (driver != nullptr)
             driver->setProperty(PropertyKey::MINCOST, &bound);
@@ -81,8 +79,7 @@ bool TraceStopSink::push(TraceHandlePair* pair)
 bool EvaluateClockGuardFilter::push(SuccessorPair* pair)
 {
     for (const Transition* const* e = pair->edges; *e != nullptr; ++e)
-        if (!(*e)->applyGuard(pair->state))
-        {
+        if (!(*e)->applyGuard(pair->state)) {
             pair->state->release();
             return false;
         }
@@ -102,8 +99,7 @@ void JobProgressFilter::setProperty(const char* key, void* value)
 bool JobProgressFilter::push(SuccessorPair* pair)
 {
     ++count;
-    if (job != nullptr)
-    {
+    if (job != nullptr) {
         job->reportExplored(count);
         if (list != nullptr)
             job->reportWaiting(list->size());

@@ -26,14 +26,10 @@ bool SortingFilter::afterPush(bool accepted)
     // Taken out first: a push below may enter this stage again.
     std::multimap<int, GlobalState*> pending;
     pending.swap(buffer);
-    for (auto it = pending.rbegin(); it != pending.rend(); ++it)
-    {
-        try
-        {
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        try {
             output->push(it->second);
-        }
-        catch (...)
-        {
+        } catch (...) {
             // The states not yet passed on go back to the pool.
             for (++it; it != pending.rend(); ++it)
                 it->second->release();

@@ -349,9 +349,9 @@ uint32_t* DBMStateSet::payload(StateSetEntry* entry) const
 
 StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
 {
-    uint32_t* block = region::pack(state->zone, reduce, true, util_defaultWordAllocator.context,
-                                   util_defaultWordAllocator.allocate,
-                                   util_defaultWordAllocator.deallocate, headerWords + zoneOffset);
+    uint32_t* block =
+        region::pack(state->zone, reduce, true, util_defaultWordAllocator.context, util_defaultWordAllocator.allocate,
+                     util_defaultWordAllocator.deallocate, headerWords + zoneOffset);
     Entry* e = reinterpret_cast<Entry*>(block);
     e->base.next = nullptr;
     e->base.hash = 0;

@@ -58,12 +58,11 @@ private:
 };
 
 // Flags of a state-set entry.
-enum : uint32_t
-{
-    EntryLocked = 1,    // a waiting order holds this key; not to be freed
-    EntryForwarded = 2, // replaced: next points at the replacing entry
-    EntryStored = 4,    // in the table, counts as explored
-    EntryMarked = 8,    // survives purge
+enum : uint32_t {
+    EntryLocked = 1,     // a waiting order holds this key; not to be freed
+    EntryForwarded = 2,  // replaced: next points at the replacing entry
+    EntryStored = 4,     // in the table, counts as explored
+    EntryMarked = 8,     // survives purge
 };
 
 // The block behind a key: the table node with the flags, then the payload of
@@ -87,9 +86,9 @@ public:
 // state replaced is forwarded to the new entry.
 // What insert did with a state.
 enum class InsertResult {
-    Covered = 0,       // a stored entry covers the state: nothing to explore
-    Explore = 1,       // new or widened an entry: to be explored
-    ExploreLocked = 3, // to be explored, and *out holds a new key locked for the caller
+    Covered = 0,        // a stored entry covers the state: nothing to explore
+    Explore = 1,        // new or widened an entry: to be explored
+    ExploreLocked = 3,  // to be explored, and *out holds a new key locked for the caller
 };
 
 inline bool mustExplore(InsertResult r)
@@ -104,9 +103,9 @@ inline bool holdsNewKey(InsertResult r)
 
 // How a stored entry relates to a state being inserted.
 enum class EntryRelation {
-    Widened = 0,   // the entry was widened to include the state, which now holds the widened zone
-    Covers = 1,    // the entry covers the state
-    Unrelated = 2, // no relation
+    Widened = 0,    // the entry was widened to include the state, which now holds the widened zone
+    Covers = 1,     // the entry covers the state
+    Unrelated = 2,  // no relation
 };
 
 // The kinds of set a list may store its states in.

@@ -12,16 +12,13 @@
 
 void NewSuccessorFilter::setProperty(const char* key, void* value)
 {
-    if (key == PropertyKey::SYSTEM)
-    {
+    if (key == PropertyKey::SYSTEM) {
         system = static_cast<System*>(value);
         beforeUpdate = system ? system->getBeforeUpdate() : ObjectHandle<Expression>();
         afterUpdate = system ? system->getAfterUpdate() : ObjectHandle<Expression>();
-    }
-    else if (key == PropertyKey::PRUNING)
+    } else if (key == PropertyKey::PRUNING)
         pruning = reinterpret_cast<CostFunction>(value);
-    else if (key == PropertyKey::MINCOST)
-    {
+    else if (key == PropertyKey::MINCOST) {
         if (value != nullptr)
             mincost = *static_cast<const int32_t*>(value);
     }
@@ -33,36 +30,29 @@ bool NewSuccessorFilter::push(SuccessorPair* pair)
     GlobalState* s = pair->state;
     const Transition* const* edges = pair->edges;
     for (const Transition* const* e = edges; *e != nullptr; ++e)
-        if (!(*e)->applyGuard(s))
-        {
+        if (!(*e)->applyGuard(s)) {
             s->release();
             return false;
         }
     for (const Transition* const* e = edges; *e != nullptr; ++e)
         s->setLocation((*e)->processIndex, (*e)->target);
-    try
-    {
+    try {
         if (beforeUpdate)
             beforeUpdate->evaluate(s);
         for (const Transition* const* e = edges; *e != nullptr; ++e)
             (*e)->applyUpdate(s);
         if (afterUpdate)
             afterUpdate->evaluate(s);
-    }
-    catch (const CannotEvaluateExpression& error)
-    {
+    } catch (const CannotEvaluateExpression& error) {
         if (modelVerbose)
             std::cerr << "State discarded: " << error.what() << std::endl;
         s->release();
         return false;
-    }
-    catch (...)
-    {
+    } catch (...) {
         s->release();
         throw;
     }
-    if (pruning != nullptr && pruning(s) >= mincost)
-    {
+    if (pruning != nullptr && pruning(s) >= mincost) {
         s->release();
         return false;
     }
@@ -107,8 +97,8 @@ bool SuccessorToGlobalStateFilter::push(SuccessorPair* pair)
 SUCCESSORWrapperFilter::SUCCESSORWrapperFilter(pipeline::Filter<GlobalState, GlobalState>* inner) : inner(inner)
 {
     members.add(inner);
-    auto* adapter =
-        new pipeline::FunctionToSinkAdapter<SUCCESSORWrapperFilter, GlobalState>(this, &SUCCESSORWrapperFilter::proceed);
+    auto* adapter = new pipeline::FunctionToSinkAdapter<SUCCESSORWrapperFilter, GlobalState>(
+        this, &SUCCESSORWrapperFilter::proceed);
     members.add(adapter);
     inner->connect(adapter);
 }

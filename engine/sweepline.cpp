@@ -21,8 +21,7 @@ int32_t ProgressExpression::evaluate(PublicState* state)
 
 ProgressVector::ProgressVector(const std::vector<ObjectHandle<Expression>>& measures)
     : values(measures.size(), minusInfinity)
-{
-}
+{}
 
 ProgressVector::ProgressVector(const std::vector<ObjectHandle<Expression>>& measures, GlobalState* state)
 {
@@ -40,7 +39,7 @@ int64_t rank(int32_t v)
     return v == ProgressVector::minusInfinity ? INT64_MIN : v;
 }
 
-} // namespace
+}  // namespace
 
 bool ProgressVector::operator>=(const ProgressVector& other) const
 {
@@ -264,7 +263,7 @@ void SweepLinePassedWaitingList::release(bool discard)
 }
 
 PassedWaitingList* createSweepLinePassedWaitingList(OrderKind orderKind, SetKind setKind,
-                                                     const std::list<System::ProgressMeasure>& progress)
+                                                    const std::list<System::ProgressMeasure>& progress)
 {
     StateOrder<void const*>* order = nullptr;
     StateSet<void const*>* set = nullptr;

@@ -17,8 +17,7 @@ class ProgressExpression : public Expression
 public:
     ProgressExpression(const ObjectHandle<Expression>& guard, const ObjectHandle<Expression>& measure)
         : guard(guard), measure(measure)
-    {
-    }
+    {}
     void accept(ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
 
@@ -93,7 +92,7 @@ private:
     struct Layer
     {
         ProgressVector progress;
-        StateOrder<void const*>* order; // null, as set, while the layer is empty
+        StateOrder<void const*>* order;  // null, as set, while the layer is empty
         StateSet<void const*>* set;
     };
     using Iterator = std::list<Layer>::iterator;
@@ -115,6 +114,6 @@ private:
 
 // Null for a set or order kind outside its enum.
 PassedWaitingList* createSweepLinePassedWaitingList(OrderKind orderKind, SetKind setKind,
-                                                     const std::list<System::ProgressMeasure>& progress);
+                                                    const std::list<System::ProgressMeasure>& progress);
 
 #endif

@@ -49,7 +49,7 @@ void buildChain(FilterConfiguration* configuration, pipeline::ConnectableCollect
     }
 }
 
-} // namespace
+}  // namespace
 
 TraceSimulation::TraceSimulation(ObjectHandle<Trace> trace, ObjectHandle<System> system, GlobalState* initial,
                                  FilterConfiguration* configuration)
@@ -161,7 +161,7 @@ bool TraversableTraceSimulation::collect(GlobalState* state)
 
 long double delayIntoZone(const Zone* zone, float* values)
 {
-    const long double none = 1073741824.0L; // 2^30: no upper bound
+    const long double none = 1073741824.0L;  // 2^30: no upper bound
     const int clocks = std::min(ClockInfo::size(), static_cast<int>(zone->dim));
     long double d = 0;
     bool lowerStrict = false;

@@ -20,7 +20,7 @@ int32_t decodeHandle(const Transition* cell)
     return static_cast<int32_t>(reinterpret_cast<intptr_t>(cell));
 }
 
-} // namespace
+}  // namespace
 
 // ---- NullTraceStore
 
@@ -44,15 +44,13 @@ ObjectHandle<Trace> NullTraceStore::createTrace(int32_t, int32_t)
 int32_t MemoryTraceStore::store(const Transition* const* edges, int32_t parent)
 {
     size_t length = 1;
-    if (edges != nullptr)
-    {
+    if (edges != nullptr) {
         while (edges[length - 1] != nullptr)
             ++length;
         ++length;
     }
     // The newest entry goes again when its states were all refused.
-    if (newest >= 0 && newestRefused && !newestKept)
-    {
+    if (newest >= 0 && newestRefused && !newestKept) {
         Chunk& back = chunks.back();
         back.used = newest - back.start;
         total = newest;
@@ -61,11 +59,9 @@ int32_t MemoryTraceStore::store(const Transition* const* edges, int32_t parent)
     // Handles are 32-bit cell indices.
     if (static_cast<size_t>(total) + length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw std::bad_alloc();
-    if (chunks.empty() || static_cast<size_t>(chunks.back().used) + length > chunks.back().capacity)
-    {
+    if (chunks.empty() || static_cast<size_t>(chunks.back().used) + length > chunks.back().capacity) {
         // A chunk emptied by a refused entry is reused, else a new one.
-        if (chunks.empty() || chunks.back().used != 0 || chunks.back().capacity < length)
-        {
+        if (chunks.empty() || chunks.back().used != 0 || chunks.back().capacity < length) {
             const size_t capacity = std::max(chunkCells, length);
             chunks.push_back(Chunk{total, 0, capacity, std::make_unique<const Transition*[]>(capacity)});
         }
@@ -101,8 +97,8 @@ const Transition* const* MemoryTraceStore::cell(int32_t handle) const
     // Most lookups are of recent entries.
     if (!chunks.empty() && handle >= chunks.back().start)
         return chunks.back().cells.get() + (handle - chunks.back().start);
-    auto after = std::upper_bound(chunks.begin(), chunks.end(), handle,
-                                  [](int32_t h, const Chunk& c) { return h < c.start; });
+    auto after =
+        std::upper_bound(chunks.begin(), chunks.end(), handle, [](int32_t h, const Chunk& c) { return h < c.start; });
     const Chunk& c = *std::prev(after);
     return c.cells.get() + (handle - c.start);
 }
@@ -131,8 +127,7 @@ ObjectHandle<Trace> MemoryTraceStore::getTrace(int32_t handle)
         return ObjectHandle<Trace>(new NullTrace());
     MTSTrace* trace = new MTSTrace(ObjectHandle<MemoryTraceStore>(this));
     ObjectHandle<Trace> result(trace);
-    for (int32_t e = handle; parentOf(e) != -1;)
-    {
+    for (int32_t e = handle; parentOf(e) != -1;) {
         trace->prepend(e);
         const int32_t parent = parentOf(e);
         // Parents always lie before their children; anything else is not an
@@ -151,8 +146,7 @@ ObjectHandle<Trace> MemoryTraceStore::createTrace(int32_t from, int32_t to)
         return ObjectHandle<Trace>(new NullTrace());
     MTSTrace* trace = new MTSTrace(ObjectHandle<MemoryTraceStore>(this));
     ObjectHandle<Trace> result(trace);
-    for (int32_t e = to; e != from;)
-    {
+    for (int32_t e = to; e != from;) {
         const int32_t parent = parentOf(e);
         if (parent < 0 || parent >= e)
             throw Bug("Invalid arguments in call to MemoryTraceStore::createTrace");
@@ -206,8 +200,7 @@ void ConcatTrace::next()
 
 const Transition* const* ConcatTrace::current()
 {
-    switch (part)
-    {
+    switch (part) {
     case Part::First:
         return first->current();
     case Part::Second:

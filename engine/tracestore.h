@@ -84,7 +84,7 @@ private:
     // A cell holds either a parent handle or an edge pointer.
     struct Chunk
     {
-        int32_t start; // handle of the first cell
+        int32_t start;  // handle of the first cell
         int32_t used;
         size_t capacity;
         std::unique_ptr<const Transition*[]> cells;
@@ -170,12 +170,7 @@ public:
     bool atEnd() override { return part == Part::None; }
 
 private:
-    enum class Part
-    {
-        First,
-        Second,
-        None
-    };
+    enum class Part { First, Second, None };
     // Moves the cursor past parts that have no step left.
     void skipFinished();
 

@@ -20,12 +20,10 @@ void AbstractTransitionFilter::setProperty(const char* key, void* value)
 {
     if (key == PropertyKey::SYSTEM)
         system = static_cast<System*>(value);
-    else if (key == PropertyKey::MINCOST)
-    {
+    else if (key == PropertyKey::MINCOST) {
         if (value != nullptr)
             mincost = *static_cast<const int32_t*>(value);
-    }
-    else if (key == PropertyKey::PRUNING)
+    } else if (key == PropertyKey::PRUNING)
         pruning = reinterpret_cast<CostFunction>(value);
 }
 
@@ -35,8 +33,7 @@ void AbstractTransitionFilter::start()
     channelCount = static_cast<uint32_t>(ChannelInfo::size());
     channelCapacity = 0;
     receiverCapacity = 0;
-    for (uint32_t p = 0; p < processCount; ++p)
-    {
+    for (uint32_t p = 0; p < processCount; ++p) {
         const Process* process = system->getProcess(static_cast<int>(p));
         size_t most = 0;
         if (process != nullptr)
@@ -88,21 +85,16 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
         list[static_cast<size_t>(channel) * channelCapacity + count[channel]++] = e;
     };
 
-    for (uint32_t p = 0; p < processCount; ++p)
-    {
+    for (uint32_t p = 0; p < processCount; ++p) {
         const ControlState* location = s->getLocation(static_cast<int>(p));
         const Process* process = system->getProcess(static_cast<int>(p));
-        for (const ObjectHandle<Transition>& handle : process->outgoing[static_cast<size_t>(location->number)])
-        {
+        for (const ObjectHandle<Transition>& handle : process->outgoing[static_cast<size_t>(location->number)]) {
             const Transition* e = handle.get();
             int64_t v = 0;
-            try
-            {
+            try {
                 if (e->sync)
                     v = e->sync->evaluate(s);
-            }
-            catch (const CannotEvaluateExpression& error)
-            {
+            } catch (const CannotEvaluateExpression& error) {
                 if (modelVerbose)
                     std::cerr << "Cannot evaluate synchronisation: " << error.what() << std::endl;
                 continue;
@@ -113,12 +105,10 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
                 append(w.senders, w.sendCount, static_cast<uint32_t>(v), e);
             else if (v < 0)
                 append(w.receivers, w.receiveCount, static_cast<uint32_t>(-v), e);
-            else
-            {
+            else {
                 if (committedMode && !location->committed)
                     continue;
-                if (e->isEnabled(s))
-                {
+                if (e->isEnabled(s)) {
                     w.output[0] = e;
                     w.output[1] = nullptr;
                     emit(s, w.output.data());
@@ -136,8 +126,7 @@ namespace {
 // Drops the disabled edges of a list; the last one moves into each gap.
 uint32_t keepEnabled(const Transition** list, uint32_t count, GlobalState* s)
 {
-    for (uint32_t k = 0; k < count;)
-    {
+    for (uint32_t k = 0; k < count;) {
         if (list[k]->isEnabled(s))
             ++k;
         else
@@ -146,7 +135,7 @@ uint32_t keepEnabled(const Transition** list, uint32_t count, GlobalState* s)
     return count;
 }
 
-} // namespace
+}  // namespace
 
 void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_t c, bool committedMode)
 {
@@ -163,11 +152,9 @@ void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_
     auto committedAt = [s](int process) { return s->getLocation(process)->committed; };
     const Transition** output = w.output.data();
 
-    if (!broadcast)
-    {
+    if (!broadcast) {
         for (uint32_t i = 0; i < S; ++i)
-            for (uint32_t j = 0; j < R; ++j)
-            {
+            for (uint32_t j = 0; j < R; ++j) {
                 const Transition* e1 = senders[i];
                 const Transition* e2 = receivers[j];
                 if (e2->processIndex == e1->processIndex)
@@ -182,12 +169,10 @@ void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_
         return;
     }
 
-    for (uint32_t i = 0; i < S; ++i)
-    {
+    for (uint32_t i = 0; i < S; ++i) {
         const Transition* e1 = senders[i];
         std::fill(w.groupSize.begin(), w.groupSize.end(), 0);
-        for (uint32_t j = 0; j < R; ++j)
-        {
+        for (uint32_t j = 0; j < R; ++j) {
             const Transition* e2 = receivers[j];
             const uint32_t q = static_cast<uint32_t>(e2->processIndex);
             if (e2->processIndex == e1->processIndex)
@@ -197,14 +182,12 @@ void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_
             w.groups[static_cast<size_t>(q) * receiverCapacity + w.groupSize[q]++] = e2;
         }
         std::fill(w.choice.begin(), w.choice.end(), 0);
-        for (;;)
-        {
+        for (;;) {
             uint32_t n = 0;
             output[n++] = e1;
             bool committedTaking = committedAt(e1->processIndex);
             for (uint32_t q = 0; q < processCount; ++q)
-                if (w.groupSize[q] > 0)
-                {
+                if (w.groupSize[q] > 0) {
                     output[n++] = w.groups[static_cast<size_t>(q) * receiverCapacity + w.choice[q]];
                     committedTaking = committedTaking || committedAt(static_cast<int>(q));
                 }
@@ -213,8 +196,7 @@ void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_
                 emit(s, output);
             // The odometer: the lowest process advances fastest.
             uint32_t q = 0;
-            for (; q < processCount; ++q)
-            {
+            for (; q < processCount; ++q) {
                 if (w.groupSize[q] == 0)
                     continue;
                 if (++w.choice[q] < w.groupSize[q])
@@ -249,29 +231,23 @@ bool NewTransitionFilter::push(GlobalState* s)
         ~Restore() { pending = saved; }
     } restore{pending, pending};
     pending = buffer.data();
-    try
-    {
+    try {
         enumerate(s);
-    }
-    catch (...)
-    {
+    } catch (...) {
         s->release();
         throw;
     }
-    if (pending[0] != nullptr)
-    {
+    if (pending[0] != nullptr) {
         SuccessorPair pair{s, pending};
         output->push(&pair);
-    }
-    else
+    } else
         s->release();
     return true;
 }
 
 void NewTransitionFilter::emit(GlobalState* s, const Transition* const* edges)
 {
-    if (pending[0] != nullptr)
-    {
+    if (pending[0] != nullptr) {
         SuccessorPair pair{s->clone(), pending};
         output->push(&pair);
     }
@@ -297,12 +273,9 @@ bool CollectingTransitionFilter::push(GlobalState* s)
             frames.erase(frame);
         }
     } drop{frames, frames.begin()};
-    try
-    {
+    try {
         enumerate(s);
-    }
-    catch (...)
-    {
+    } catch (...) {
         s->release();
         throw;
     }
@@ -344,8 +317,7 @@ void PriorityTransitionFilter::select(GlobalState* s)
 {
     Frame& frame = frames.front();
     std::stable_sort(frame.begin(), frame.end(), EdgeCombination::higherPriority);
-    if (static_cast<uint32_t>(s->zone->dim) != dim)
-    {
+    if (static_cast<uint32_t>(s->zone->dim) != dim) {
         s->release();
         throw Bug("Priority stage started for zones of dimension %u, given one of dimension %d",
                   static_cast<unsigned>(dim), s->zone->dim);
@@ -367,8 +339,7 @@ void PriorityTransitionFilter::select(GlobalState* s)
         ~Release() { s->release(); }
     } release{s};
 
-    for (size_t i = 0; i < frame.size();)
-    {
+    for (size_t i = 0; i < frame.size();) {
         size_t end = i;
         while (end < frame.size() && frame[end].getPriority() == frame[i].getPriority())
             ++end;
@@ -378,20 +349,16 @@ void PriorityTransitionFilter::select(GlobalState* s)
         if (!ok)
             throw std::bad_alloc();
         for (size_t c = i; c < end; ++c)
-            for (const ZoneUnionNode* z = remaining; z != nullptr; z = z->next)
-            {
+            for (const ZoneUnionNode* z = remaining; z != nullptr; z = z->next) {
                 GlobalState* t = s->cloneDiscrete();
                 region::copyRaw(t->zone, z->matrix(), static_cast<int>(dim));
-                if (frame[c].applyGuards(t))
-                {
-                    if (zone_unionAdd(&covered, t->zone->raw(), &pool) < 0)
-                    {
+                if (frame[c].applyGuards(t)) {
+                    if (zone_unionAdd(&covered, t->zone->raw(), &pool) < 0) {
                         t->release();
                         throw std::bad_alloc();
                     }
                     pass(t, frame[c].getEdges());
-                }
-                else
+                } else
                     t->release();
             }
         i = end;

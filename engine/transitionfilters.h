@@ -153,7 +153,7 @@ public:
 
 protected:
     ZoneNodePool pool;
-    uint32_t dim = 0; // of the pool's zones; 0 before start
+    uint32_t dim = 0;  // of the pool's zones; 0 before start
 };
 
 // As the priority stage, with the survivors passed on in random order.

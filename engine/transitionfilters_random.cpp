@@ -10,8 +10,7 @@ namespace {
 template <class T>
 void shuffleCyclic(std::vector<T>& items)
 {
-    for (size_t i = 1; i < items.size(); ++i)
-    {
+    for (size_t i = 1; i < items.size(); ++i) {
         const size_t j = static_cast<uint32_t>(engine_random::next()) % static_cast<uint32_t>(i);
         std::swap(items[i], items[j]);
     }
@@ -22,52 +21,41 @@ void shuffleCyclic(std::vector<T>& items)
 void pushAll(pipeline::Sink<SuccessorPair>* output, std::vector<SuccessorPair>& pairs)
 {
     size_t k = 0;
-    try
-    {
-        for (; k < pairs.size(); ++k)
-        {
+    try {
+        for (; k < pairs.size(); ++k) {
             SuccessorPair pair = pairs[k];
             output->push(&pair);
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         for (++k; k < pairs.size(); ++k)
             pairs[k].state->release();
         throw;
     }
 }
 
-} // namespace
+}  // namespace
 
 void RandomTransitionFilter::select(GlobalState* s)
 {
     Frame& frame = frames.front();
-    if (frame.empty())
-    {
+    if (frame.empty()) {
         s->release();
         return;
     }
     ScratchStack<std::vector<SuccessorPair>>::Lease lease(pairStack);
     std::vector<SuccessorPair>& pairs = lease.get();
     pairs.clear();
-    try
-    {
+    try {
         pairs.reserve(frame.size());
-    }
-    catch (...)
-    {
+    } catch (...) {
         s->release();
         throw;
     }
     pairs.push_back(SuccessorPair{s, frame[0].getEdges()});
-    try
-    {
+    try {
         for (size_t k = 1; k < frame.size(); ++k)
             pairs.push_back(SuccessorPair{s->clone(), frame[k].getEdges()});
-    }
-    catch (...)
-    {
+    } catch (...) {
         // The state and the clones made so far go back to the pool.
         for (SuccessorPair& pair : pairs)
             pair.state->release();
@@ -88,12 +76,9 @@ void RandomPriorityTransitionFilter::select(GlobalState* s)
     // survivors apart from those of an outer push.
     std::vector<std::pair<GlobalState*, const Transition* const*>> outer;
     outer.swap(survivors);
-    try
-    {
+    try {
         PriorityTransitionFilter::select(s);
-    }
-    catch (...)
-    {
+    } catch (...) {
         for (auto& survivor : survivors)
             survivor.first->release();
         survivors.swap(outer);

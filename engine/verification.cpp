@@ -32,7 +32,7 @@ bool statisticsWanted()
     return wanted;
 }
 
-} // namespace
+}  // namespace
 
 TCTLHandle ModelChecker::searchedFormula(AbstractJob* job)
 {
@@ -112,7 +112,8 @@ void ModelChecker::checkProperty(const NormalisationInfo& bounds, AbstractJob* j
 
     const int32_t representation = options.representation;
     const bool underApprox = representation == Representation::BitState || representation > Representation::ConvexHull;
-    const bool overApprox = representation == Representation::ConvexHull || (differenceConstraints && nonZeroClockAssignments);
+    const bool overApprox =
+        representation == Representation::ConvexHull || (differenceConstraints && nonZeroClockAssignments);
     if (underApprox && differenceConstraints && nonZeroClockAssignments) {
         job->error("Cannot use under-approximation for system with expressions over clock differences and "
                    "non-zero assignments to clocks.");
@@ -166,7 +167,8 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
 
     if (reachability != nullptr && !differenceConstraints && info != nullptr && bounds == *info &&
         lastInitial != nullptr && initial->equals(lastInitial) && infimum == nullptr && supremum == nullptr &&
-        pruning == nullptr && options.representation != Representation::BitState && options.reuse != 0 && luAllowed == lastLuAllowed) {
+        pruning == nullptr && options.representation != Representation::BitState && options.reuse != 0 &&
+        luAllowed == lastLuAllowed) {
         initial->release();
         reuseLastRun = true;
         return;

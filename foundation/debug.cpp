@@ -41,7 +41,7 @@ void printWordsDiffLine(std::ostream& out, const int32_t* a, const int32_t* b, u
     }
 }
 
-} // namespace
+}  // namespace
 
 void util_printSize(std::ostream& out, uint64_t bytes)
 {

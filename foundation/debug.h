@@ -14,7 +14,7 @@ inline constexpr const char* colourRed = "\033[0;31m";
 inline constexpr const char* colourBoldRed = "\033[1;31m";
 inline constexpr const char* colourReset = "\033[0;0m";
 
-} // namespace io
+}  // namespace io
 
 // A size in bytes: "999B" below 1000, else one decimal of kB, MB, GB or TB.
 void util_printSize(std::ostream& out, uint64_t bytes);

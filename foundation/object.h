@@ -38,7 +38,7 @@ private:
     mutable int32_t refcount_;
 };
 
-} // namespace base
+}  // namespace base
 
 // Intrusive counted pointer to a base::Object subclass; may be empty.
 template <typename T>
@@ -56,10 +56,8 @@ public:
     ObjectHandle(const ObjectHandle& other) noexcept : ObjectHandle(other.target_) {}
     ObjectHandle(ObjectHandle&& other) noexcept : target_(std::exchange(other.target_, nullptr)) {}
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    ObjectHandle(const ObjectHandle<U>& other) noexcept : ObjectHandle(other.get())
-    {
-    }
+    requires std::is_convertible_v<U*, T*> ObjectHandle(const ObjectHandle<U>& other)
+    noexcept : ObjectHandle(other.get()) {}
 
     ~ObjectHandle()
     {

@@ -91,4 +91,4 @@ protected:
     ConnectableCollection members;
 };
 
-} // namespace pipeline
+}  // namespace pipeline

@@ -49,18 +49,15 @@ public:
 
 template <class T>
 class PureSink : public Connectable, public Sink<T>
-{
-};
+{};
 
 template <class T>
 class PureSource : public Connectable, public Source<T>
-{
-};
+{};
 
 template <class I, class O>
 class Filter : public Connectable, public Sink<I>, public Generator<O>
-{
-};
+{};
 
 // A filter with one output; a later connect replaces it.
 template <class I, class O>
@@ -83,4 +80,4 @@ public:
     virtual int size() = 0;
 };
 
-} // namespace pipeline
+}  // namespace pipeline

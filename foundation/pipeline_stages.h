@@ -32,10 +32,7 @@ class IfThenElseFork : public IfThenFork<T>
 public:
     IfThenElseFork(Sink<T>* then, Sink<T>* otherwise) : IfThenFork<T>(then), otherwise(otherwise) {}
 
-    bool push(T* item) override
-    {
-        return this->condition->push(item) ? this->then->push(item) : otherwise->push(item);
-    }
+    bool push(T* item) override { return this->condition->push(item) ? this->then->push(item) : otherwise->push(item); }
 
 protected:
     Sink<T>* otherwise;
@@ -110,4 +107,4 @@ protected:
     Function function;
 };
 
-} // namespace pipeline
+}  // namespace pipeline

@@ -16,4 +16,4 @@ FileStreamBuffer::int_type FileStreamBuffer::overflow(int_type ch)
     return std::putc(ch, file_);
 }
 
-} // namespace io
+}  // namespace io

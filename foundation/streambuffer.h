@@ -23,4 +23,4 @@ private:
     FILE* file_;
 };
 
-} // namespace io
+}  // namespace io

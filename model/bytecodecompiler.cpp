@@ -11,44 +11,50 @@
 
 using namespace KLOB;
 
-namespace
+namespace {
+bool hasBase(const TypeHandle& type, const TypeHandle& base)
 {
-    bool hasBase(const TypeHandle& type, const TypeHandle& base) { return !type.empty() && type.getBase() == base; }
+    return !type.empty() && type.getBase() == base;
+}
 
-    bool isIntegerTyped(const ExpressionHandle& e)
-    {
-        TypeHandle type = e.getType();
-        if (type.empty())
-            return e.getKind() == KindConstant;
-        return type.getBase() == TypeHandle::intBase() || type.getBase() == TypeHandle::boolBase();
-    }
+bool isIntegerTyped(const ExpressionHandle& e)
+{
+    TypeHandle type = e.getType();
+    if (type.empty())
+        return e.getKind() == KindConstant;
+    return type.getBase() == TypeHandle::intBase() || type.getBase() == TypeHandle::boolBase();
+}
 
-    // A clock comparison, as the type checker types them.
-    bool isClockTyped(const ExpressionHandle& e)
-    {
-        TypeHandle type = e.getType();
-        return !type.empty() && (type.getBase() == TypeHandle::invariantBase() || type.getBase() == TypeHandle::guardBase());
-    }
+// A clock comparison, as the type checker types them.
+bool isClockTyped(const ExpressionHandle& e)
+{
+    TypeHandle type = e.getType();
+    return !type.empty() &&
+           (type.getBase() == TypeHandle::invariantBase() || type.getBase() == TypeHandle::guardBase());
+}
 
-    bool isValueOperator(int32_t kind)
-    {
-        return (kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater);
-    }
+bool isValueOperator(int32_t kind)
+{
+    return (kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater);
+}
 
-    // Kinds whose left-nested chains are compiled in one loop.
-    bool isChainable(const ExpressionHandle& e)
-    {
-        if (e.empty())
-            return false;
-        int32_t kind = e.getKind();
-        if (kind == KindAnd || kind == KindComma)
-            return true;
-        return isValueOperator(kind) && !isClockTyped(e);
-    }
+// Kinds whose left-nested chains are compiled in one loop.
+bool isChainable(const ExpressionHandle& e)
+{
+    if (e.empty())
+        return false;
+    int32_t kind = e.getKind();
+    if (kind == KindAnd || kind == KindComma)
+        return true;
+    return isValueOperator(kind) && !isClockTyped(e);
+}
 
-    int32_t negated(int32_t value) { return static_cast<int32_t>(0u - static_cast<uint32_t>(value)); }
+int32_t negated(int32_t value)
+{
+    return static_cast<int32_t>(0u - static_cast<uint32_t>(value));
+}
 
-    const int32_t assignmentOps[] = {OP_DIV, OP_MOD, OP_MULT, OP_BAND, OP_BOR, OP_BXOR, OP_BLSH, OP_BRSH};
+const int32_t assignmentOps[] = {OP_DIV, OP_MOD, OP_MULT, OP_BAND, OP_BOR, OP_BXOR, OP_BLSH, OP_BRSH};
 }
 
 void addLinearTerm(ClockConstraintParts& parts, const ExpressionHandle& term, bool leftSide)
@@ -56,32 +62,25 @@ void addLinearTerm(ClockConstraintParts& parts, const ExpressionHandle& term, bo
     // An explicit stack keeps long sums off the call stack; the left operand
     // is taken first, as a recursive walk would.
     std::vector<std::pair<ExpressionHandle, bool>> pending{{term, leftSide}};
-    while (!pending.empty())
-    {
+    while (!pending.empty()) {
         auto [t, left] = pending.back();
         pending.pop_back();
         if (t.empty())
             continue;
-        if (isIntegerTyped(t))
-        {
+        if (isIntegerTyped(t)) {
             const SourcePosition& at = t.getPosition();
             if (parts.bound.empty())
                 parts.bound = left ? ExpressionHandle::createUnary(at, KindUnaryMinus, t, TypeHandle::intBase()) : t;
             else
                 parts.bound = ExpressionHandle::createBinary(at, left ? KindMinus : KindPlus, parts.bound, t,
                                                              TypeHandle::intBase());
-        }
-        else if (t.getKind() == KindPlus)
-        {
+        } else if (t.getKind() == KindPlus) {
             pending.push_back({t[1], left});
             pending.push_back({t[0], left});
-        }
-        else if (t.getKind() == KindMinus)
-        {
+        } else if (t.getKind() == KindMinus) {
             pending.push_back({t[1], !left});
             pending.push_back({t[0], left});
-        }
-        else if (left)
+        } else if (left)
             parts.clockI = t;
         else
             parts.clockJ = t;
@@ -91,8 +90,7 @@ void addLinearTerm(ClockConstraintParts& parts, const ExpressionHandle& term, bo
 Compiler::Compiler(const ObjectHandle<Program>& program, const ObjectHandle<VariableTable>& variables,
                    const Interpreter& valuation, Variable* scope)
     : program(program), variables(variables), scope(scope), valuation(&valuation)
-{
-}
+{}
 
 Compiler& Compiler::emit(int32_t word)
 {
@@ -100,22 +98,40 @@ Compiler& Compiler::emit(int32_t word)
     return *this;
 }
 
-int32_t Compiler::reserve(int32_t n) { return program->reserve(n); }
+int32_t Compiler::reserve(int32_t n)
+{
+    return program->reserve(n);
+}
 
-void Compiler::patch(int32_t index, int32_t value) { program->at(index) = value; }
+void Compiler::patch(int32_t index, int32_t value)
+{
+    program->at(index) = value;
+}
 
-int32_t Compiler::currentAddress() const { return program->size(); }
+int32_t Compiler::currentAddress() const
+{
+    return program->size();
+}
 
 void Compiler::emitLine(const ExpressionHandle& e)
 {
     emit(OP_LINE).emit(e.empty() ? 0 : e.getPosition().firstLine);
 }
 
-bool Compiler::emitExpression(const ExpressionHandle& e) { return emitAt(e, 0); }
+bool Compiler::emitExpression(const ExpressionHandle& e)
+{
+    return emitAt(e, 0);
+}
 
-void Compiler::emitValue(const ExpressionHandle& e) { valueAt(e, 0); }
+void Compiler::emitValue(const ExpressionHandle& e)
+{
+    valueAt(e, 0);
+}
 
-void Compiler::emitAddress(const ExpressionHandle& e) { emitAt(e, 0); }
+void Compiler::emitAddress(const ExpressionHandle& e)
+{
+    emitAt(e, 0);
+}
 
 void Compiler::valueAt(const ExpressionHandle& e, int depth)
 {
@@ -140,12 +156,10 @@ bool Compiler::emitChain(const ExpressionHandle& top, int depth)
     while (isChainable(spine.back()[0]))
         spine.push_back(spine.back()[0]);
     bool index = emitAt(spine.back()[0], depth + 1);
-    for (auto it = spine.rbegin(); it != spine.rend(); ++it)
-    {
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
         const ExpressionHandle& node = *it;
         int32_t kind = node.getKind();
-        if (kind == KindComma)
-        {
+        if (kind == KindComma) {
             emit(OP_POP);
             index = emitAt(node[1], depth + 1);
             continue;
@@ -153,8 +167,7 @@ bool Compiler::emitChain(const ExpressionHandle& top, int depth)
         if (index)
             emit(OP_LOADVAR);
         index = false;
-        if (kind == KindAnd)
-        {
+        if (kind == KindAnd) {
             emit(OP_COPY).emit(OP_JMPZ);
             int32_t target = reserve(1);
             valueAt(node[1], depth + 1);
@@ -162,8 +175,7 @@ bool Compiler::emitChain(const ExpressionHandle& top, int depth)
             patch(target, currentAddress());
             continue;
         }
-        if (kind == KindOr)
-        {
+        if (kind == KindOr) {
             emit(OP_NOT).emit(OP_COPY).emit(OP_JMPZ);
             int32_t target = reserve(1);
             valueAt(node[1], depth + 1);
@@ -173,27 +185,63 @@ bool Compiler::emitChain(const ExpressionHandle& top, int depth)
             continue;
         }
         valueAt(node[1], depth + 1);
-        switch (kind)
-        {
-        case KindPlus: emit(OP_PLUS); break;
-        case KindMinus: emit(OP_UMINUS).emit(OP_PLUS); break;
-        case KindMultiply: emit(OP_MULT); break;
-        case KindDivide: emit(OP_DIV); break;
-        case KindModulo: emit(OP_MOD); break;
-        case KindBitAnd: emit(OP_BAND); break;
-        case KindBitOr: emit(OP_BOR); break;
-        case KindBitXor: emit(OP_BXOR); break;
-        case KindShiftLeft: emit(OP_BLSH); break;
-        case KindShiftRight: emit(OP_BRSH); break;
-        case KindMin: emit(OP_MIN); break;
-        case KindMax: emit(OP_MAX); break;
-        case KindLess: emit(OP_LT); break;
-        case KindLessEqual: emit(OP_LE); break;
-        case KindEqual: emit(OP_EQ); break;
-        case KindNotEqual: emit(OP_EQ).emit(OP_NOT); break;
-        case KindGreaterEqual: emit(OP_LT).emit(OP_NOT); break;
-        case KindGreater: emit(OP_LE).emit(OP_NOT); break;
-        default: throw Bug("Cannot build expression");
+        switch (kind) {
+        case KindPlus:
+            emit(OP_PLUS);
+            break;
+        case KindMinus:
+            emit(OP_UMINUS).emit(OP_PLUS);
+            break;
+        case KindMultiply:
+            emit(OP_MULT);
+            break;
+        case KindDivide:
+            emit(OP_DIV);
+            break;
+        case KindModulo:
+            emit(OP_MOD);
+            break;
+        case KindBitAnd:
+            emit(OP_BAND);
+            break;
+        case KindBitOr:
+            emit(OP_BOR);
+            break;
+        case KindBitXor:
+            emit(OP_BXOR);
+            break;
+        case KindShiftLeft:
+            emit(OP_BLSH);
+            break;
+        case KindShiftRight:
+            emit(OP_BRSH);
+            break;
+        case KindMin:
+            emit(OP_MIN);
+            break;
+        case KindMax:
+            emit(OP_MAX);
+            break;
+        case KindLess:
+            emit(OP_LT);
+            break;
+        case KindLessEqual:
+            emit(OP_LE);
+            break;
+        case KindEqual:
+            emit(OP_EQ);
+            break;
+        case KindNotEqual:
+            emit(OP_EQ).emit(OP_NOT);
+            break;
+        case KindGreaterEqual:
+            emit(OP_LT).emit(OP_NOT);
+            break;
+        case KindGreater:
+            emit(OP_LE).emit(OP_NOT);
+            break;
+        default:
+            throw Bug("Cannot build expression");
         }
     }
     return index;
@@ -219,8 +267,7 @@ void Compiler::emitConstraintAt(const ExpressionHandle& clockI, const Expression
         emitAt(clockJ, depth + 1);
     if (bound.empty())
         emit(OP_PUSH).emit(0);
-    else
-    {
+    else {
         valueAt(bound, depth + 1);
         // The negation saturates: -INT32_MIN is INT32_MAX (no bound), never
         // INT32_MIN again.
@@ -240,8 +287,7 @@ void Compiler::emitClockPath(const ExpressionHandle& e, int depth)
     for (const ExpressionHandle* clock : {&parts.clockI, &parts.clockJ})
         if (!clock->empty() && !hasBase(clock->getType(), TypeHandle::clockBase()))
             throw Bug("Clock comparison over a term that is no clock: %s", clock->toString().c_str());
-    switch (e.getKind())
-    {
+    switch (e.getKind()) {
     case KindLess:
     case KindLessEqual:
         emitConstraintAt(parts.clockI, parts.clockJ, false, parts.bound, e.getKind() == KindLess, depth);
@@ -255,7 +301,8 @@ void Compiler::emitClockPath(const ExpressionHandle& e, int depth)
         emitConstraintAt(parts.clockJ, parts.clockI, true, parts.bound, false, depth);
         emit(OP_AND);
         break;
-    default: throw Bug("Cannot normalise %s", e.toString().c_str());
+    default:
+        throw Bug("Cannot normalise %s", e.toString().c_str());
     }
 }
 
@@ -268,15 +315,13 @@ bool Compiler::emitInlineIf(const ExpressionHandle& e, int depth)
     int32_t reserved = reserve(3);
     patch(elseTarget, currentAddress());
     bool second = emitAt(e[2], depth + 1);
-    if (first && !second)
-    {
+    if (first && !second) {
         patch(reserved, OP_LOADVAR);
         patch(reserved + 1, OP_JMP);
         patch(reserved + 2, currentAddress());
         return false;
     }
-    if (!first && second)
-    {
+    if (!first && second) {
         emit(OP_LOADVAR);
         patch(reserved, OP_JMP);
         patch(reserved + 1, currentAddress());
@@ -305,30 +350,23 @@ void Compiler::emitCall(const ExpressionHandle& e, int depth)
     // argument that calls the same function must not see a half-written
     // parameter list.
     std::vector<bool> compound(static_cast<size_t>(count), false);
-    for (int32_t i = 1; i <= count; ++i)
-    {
+    for (int32_t i = 1; i <= count; ++i) {
         TypeHandle p = parameters.getSymbol(i - 1).getType();
-        if (p.hasPrefix(PrefixReference))
-        {
-            if (!emitAt(e[i], depth + 1))
-            {
+        if (p.hasPrefix(PrefixReference)) {
+            if (!emitAt(e[i], depth + 1)) {
                 // A value passed by reference lives in a cell of its own.
                 Variable* cell = variables->addStatic(nullptr, SymbolHandle(), "", INT32_MIN, INT32_MAX);
                 emit(OP_PUSH).emit(cell->index).emit(OP_SWAP).emit(OP_ASSIGN);
             }
-        }
-        else if (hasBase(p, TypeHandle::intBase()) || hasBase(p, TypeHandle::boolBase()))
-        {
+        } else if (hasBase(p, TypeHandle::intBase()) || hasBase(p, TypeHandle::boolBase())) {
             valueAt(e[i], depth + 1);
             if (hasBase(p, TypeHandle::boolBase()))
                 emit(OP_NOT).emit(OP_NOT);
-        }
-        else
+        } else
             compound[static_cast<size_t>(i - 1)] = emitAt(e[i], depth + 1);
     }
     // The last argument is on top: parameters are written from the last.
-    for (int32_t i = count; i >= 1; --i)
-    {
+    for (int32_t i = count; i >= 1; --i) {
         emit(OP_PUSH).emit(function->getChild(i - 1)->index).emit(OP_SWAP);
         emit(compound[static_cast<size_t>(i - 1)] ? OP_ASSIGNN : OP_ASSIGN).emit(OP_POP);
     }
@@ -342,47 +380,38 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
     if (e.empty())
         throw Bug("Cannot build expression");
     int32_t kind = e.getKind();
-    if (kind != KindAnd && isClockTyped(e))
-    {
+    if (kind != KindAnd && isClockTyped(e)) {
         emitClockPath(e, depth);
         return false;
     }
     if (isChainable(e))
         return emitChain(e, depth);
-    switch (kind)
-    {
-    case KindOr: return emitChain(e, depth);
+    switch (kind) {
+    case KindOr:
+        return emitChain(e, depth);
     case KindNot:
         valueAt(e[0], depth + 1);
         emit(OP_NOT);
         return false;
-    case KindAssign:
-    {
+    case KindAssign: {
         emitAt(e[0], depth + 1);
         TypeHandle target = e[0].getType();
-        if (hasBase(target, TypeHandle::intBase()) || hasBase(target, TypeHandle::clockBase()))
-        {
+        if (hasBase(target, TypeHandle::intBase()) || hasBase(target, TypeHandle::clockBase())) {
             valueAt(e[1], depth + 1);
             emit(OP_ASSIGN);
-        }
-        else if (hasBase(target, TypeHandle::boolBase()))
-        {
+        } else if (hasBase(target, TypeHandle::boolBase())) {
             valueAt(e[1], depth + 1);
             emit(OP_NOT).emit(OP_NOT).emit(OP_ASSIGN);
-        }
-        else if (hasBase(e[1].getType(), TypeHandle::recordBase()))
-        {
+        } else if (hasBase(e[1].getType(), TypeHandle::recordBase())) {
             emitAt(e[1], depth + 1);
             emit(OP_ASSIGNN);
-        }
-        else
+        } else
             throw Bug("Not supported");
         return true;
     }
     case KindPlusAssign:
     case KindMinusAssign:
-        if (hasBase(e[0].getType(), TypeHandle::boolBase()))
-        {
+        if (hasBase(e[0].getType(), TypeHandle::boolBase())) {
             // Stored through not, not like every other boolean value.
             emitAt(e[0], depth + 1);
             emit(OP_COPY).emit(OP_LOADVAR);
@@ -414,8 +443,7 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
             emit(OP_NOT).emit(OP_NOT);
         emit(OP_ASSIGN);
         return true;
-    case KindIdentifier:
-    {
+    case KindIdentifier: {
         Variable* v = scope == nullptr ? nullptr : scope->lookup(e.getSymbol());
         if (v == nullptr)
             throw Bug("Unknown identifier %s", e.getSymbol().getName().c_str());
@@ -424,7 +452,9 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
             emit(OP_LOADVAR);
         return true;
     }
-    case KindConstant: emit(OP_PUSH).emit(e.getValue()); return false;
+    case KindConstant:
+        emit(OP_PUSH).emit(e.getValue());
+        return false;
     case KindArrayIndex:
         emitAt(e[0], depth + 1);
         valueAt(e[1], depth + 1);
@@ -452,15 +482,19 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
         emitAt(e[0], depth + 1);
         emit(OP_PUSH).emit(e.getIndex()).emit(OP_ARRAY);
         return true;
-    case KindInlineIf: return emitInlineIf(e, depth);
+    case KindInlineIf:
+        return emitInlineIf(e, depth);
     case KindSync:
         emitAt(e[0], depth + 1);
         emit(OP_LOADVAR);
         if (e.getSync() == SyncReceive)
             emit(OP_UMINUS);
         return false;
-    case KindCall: emitCall(e, depth); return false;
-    default: throw Bug("Cannot build expression");
+    case KindCall:
+        emitCall(e, depth);
+        return false;
+    default:
+        throw Bug("Cannot build expression");
     }
 }
 
@@ -497,13 +531,10 @@ void Compiler::compileFunction(FunctionDecl& function)
     Variable* fv = variables->addConstant(scope, function.symbol, entry);
     Variable* outer = scope;
     scope = fv;
-    try
-    {
+    try {
         if (function.body != nullptr)
             emitStatement(function.body);
-    }
-    catch (...)
-    {
+    } catch (...) {
         scope = outer;
         throw;
     }
@@ -523,8 +554,7 @@ ObjectHandle<Expression> Compiler::compileInitialiser(declarations_t& declaratio
 
 void Compiler::emitFrameInitialisation(const ScopeHandle& frame, const valuation_t& mapping)
 {
-    for (int32_t k = 0; k < frame.getSize(); ++k)
-    {
+    for (int32_t k = 0; k < frame.getSize(); ++k) {
         SymbolHandle symbol = frame.getSymbol(k);
         TypeHandle type = symbol.getType();
         Variable* v = scope == nullptr ? nullptr : scope->findChild(symbol);
@@ -533,8 +563,7 @@ void Compiler::emitFrameInitialisation(const ScopeHandle& frame, const valuation
         TypeHandle inner = type;
         while (hasBase(inner, TypeHandle::arrayBase()))
             inner = inner.getSub();
-        if (hasBase(inner, TypeHandle::processBase()))
-        {
+        if (hasBase(inner, TypeHandle::processBase())) {
             auto* process = static_cast<ProcessDecl*>(symbol.getData());
             if (process == nullptr || process->templ == nullptr)
                 continue;
@@ -545,36 +574,26 @@ void Compiler::emitFrameInitialisation(const ScopeHandle& frame, const valuation
             const Interpreter* outerValuation = valuation;
             scope = v;
             valuation = &local;
-            try
-            {
+            try {
                 emitFrameInitialisation(process->templ->scope, process->mapping);
-            }
-            catch (...)
-            {
+            } catch (...) {
                 scope = outer;
                 valuation = outerValuation;
                 throw;
             }
             scope = outer;
             valuation = outerValuation;
-        }
-        else if (hasBase(inner, TypeHandle::intBase()) || hasBase(inner, TypeHandle::boolBase()) ||
-                 hasBase(inner, TypeHandle::recordBase()))
-        {
+        } else if (hasBase(inner, TypeHandle::intBase()) || hasBase(inner, TypeHandle::boolBase()) ||
+                   hasBase(inner, TypeHandle::recordBase())) {
             auto argument = mapping.find(symbol);
-            if (argument == mapping.end())
-            {
+            if (argument == mapping.end()) {
                 auto* declaration = static_cast<VariableDecl*>(symbol.getData());
-                if (declaration != nullptr && !declaration->initialiser.empty())
-                {
+                if (declaration != nullptr && !declaration->initialiser.empty()) {
                     emitLine(declaration->initialiser);
                     emitInitialisation(v, declaration->initialiser, type);
-                }
-                else
+                } else
                     emitDefaultInitialisation(v, type);
-            }
-            else if (!type.hasPrefix(PrefixReference))
-            {
+            } else if (!type.hasPrefix(PrefixReference)) {
                 emitLine(argument->second);
                 emitInitialisation(v, argument->second, type);
             }
@@ -584,11 +603,9 @@ void Compiler::emitFrameInitialisation(const ScopeHandle& frame, const valuation
 
 void Compiler::emitInitialisation(Variable* v, const ExpressionHandle& init, const TypeHandle& type)
 {
-    if (init.getKind() == KindList)
-    {
+    if (init.getKind() == KindList) {
         ScopeHandle fields = hasBase(type, TypeHandle::recordBase()) ? type.getRecordFields() : ScopeHandle();
-        for (int32_t k = 0; k < init.getSize(); ++k)
-        {
+        for (int32_t k = 0; k < init.getSize(); ++k) {
             Variable* child = v->getChild(k);
             if (child == nullptr)
                 continue;
@@ -603,8 +620,7 @@ void Compiler::emitInitialisation(Variable* v, const ExpressionHandle& init, con
     }
     emit(OP_PUSH).emit(v->index);
     bool index = emitExpression(init);
-    if (hasBase(type, TypeHandle::boolBase()))
-    {
+    if (hasBase(type, TypeHandle::boolBase())) {
         // A boolean holds 0 or 1 whatever integer initialises it.
         if (index)
             emit(OP_LOADVAR);
@@ -617,21 +633,16 @@ void Compiler::emitInitialisation(Variable* v, const ExpressionHandle& init, con
 
 void Compiler::emitDefaultInitialisation(Variable* v, const TypeHandle& type)
 {
-    if (hasBase(type, TypeHandle::intBase()))
-    {
+    if (hasBase(type, TypeHandle::intBase())) {
         IntRange range = rangeOfType(type);
         emit(OP_PUSH).emit(v->index).emit(OP_PUSH).emit(range.contains(0) ? 0 : range.lower);
         emit(OP_ASSIGN).emit(OP_POP);
-    }
-    else if (hasBase(type, TypeHandle::boolBase()))
+    } else if (hasBase(type, TypeHandle::boolBase()))
         emit(OP_PUSH).emit(v->index).emit(OP_PUSH).emit(0).emit(OP_ASSIGN).emit(OP_POP);
-    else if (hasBase(type, TypeHandle::arrayBase()))
-    {
+    else if (hasBase(type, TypeHandle::arrayBase())) {
         for (Variable* child = v->firstChild; child != nullptr; child = child->nextSibling)
             emitDefaultInitialisation(child, type.getSub());
-    }
-    else if (hasBase(type, TypeHandle::recordBase()))
-    {
+    } else if (hasBase(type, TypeHandle::recordBase())) {
         ScopeHandle fields = type.getRecordFields();
         int32_t k = 0;
         for (Variable* child = v->firstChild; child != nullptr && k < fields.getSize(); child = child->nextSibling)
@@ -648,27 +659,23 @@ Variable* Compiler::addLocalVariable(Variable* parent, const TypeHandle& type, c
         throw Bug("Invalid variable type");
     if (type.hasPrefix(PrefixReference))
         return variables->addStatic(parent, symbol, name, 0, INT32_MAX);
-    if (hasBase(type, TypeHandle::arrayBase()))
-    {
+    if (hasBase(type, TypeHandle::arrayBase())) {
         int32_t size = valuation->evaluate(type.getArraySize());
         Variable* array = variables->addConstant(parent, symbol, 0);
         for (int32_t k = 0; k < size; ++k)
             addLocalVariable(array, type.getSub(), elementName(name, k), SymbolHandle(), depth + 1);
         return array;
     }
-    if (hasBase(type, TypeHandle::recordBase()))
-    {
+    if (hasBase(type, TypeHandle::recordBase())) {
         Variable* record = variables->addConstant(parent, symbol, 0);
         ScopeHandle fields = type.getRecordFields();
-        for (int32_t k = 0; k < fields.getSize(); ++k)
-        {
+        for (int32_t k = 0; k < fields.getSize(); ++k) {
             SymbolHandle field = fields.getSymbol(k);
             addLocalVariable(record, field.getType(), fieldName(name, field.getName()), field, depth + 1);
         }
         return record;
     }
-    if (hasBase(type, TypeHandle::intBase()))
-    {
+    if (hasBase(type, TypeHandle::intBase())) {
         IntRange range = rangeOfType(type);
         return variables->addStatic(parent, symbol, name, range.lower, range.upper);
     }
@@ -681,24 +688,23 @@ void Compiler::emitStatement(Statement* statement)
 {
     if (statement == nullptr)
         return;
-    if (++statementDepth > maxCompileNesting)
-    {
+    if (++statementDepth > maxCompileNesting) {
         statementDepth = 0;
         refuseDeepNesting();
     }
-    try
-    {
+    try {
         statement->accept(this);
-    }
-    catch (...)
-    {
+    } catch (...) {
         --statementDepth;
         throw;
     }
     --statementDepth;
 }
 
-int Compiler::visitEmptyStatement(EmptyStatement*) { return 0; }
+int Compiler::visitEmptyStatement(EmptyStatement*)
+{
+    return 0;
+}
 
 int Compiler::visitExprStatement(ExprStatement* statement)
 {
@@ -712,24 +718,21 @@ int Compiler::visitExprStatement(ExprStatement* statement)
 
 int Compiler::visitForStatement(ForStatement* statement)
 {
-    if (!statement->init.empty())
-    {
+    if (!statement->init.empty()) {
         emitLine(statement->init);
         emitExpression(statement->init);
         emit(OP_POP);
     }
     int32_t loop = currentAddress();
     int32_t exit = -1;
-    if (!statement->cond.empty())
-    {
+    if (!statement->cond.empty()) {
         emitLine(statement->cond);
         emitValue(statement->cond);
         emit(OP_JMPZ);
         exit = reserve(1);
     }
     emitStatement(statement->body);
-    if (!statement->step.empty())
-    {
+    if (!statement->step.empty()) {
         emitLine(statement->step);
         emitExpression(statement->step);
         emit(OP_POP);
@@ -786,8 +789,7 @@ int Compiler::visitDoWhileStatement(DoWhileStatement* statement)
 int Compiler::visitBlockStatement(BlockStatement* statement)
 {
     ScopeHandle frame = statement->getScope();
-    for (int32_t k = 0; !frame.empty() && k < frame.getSize(); ++k)
-    {
+    for (int32_t k = 0; !frame.empty() && k < frame.getSize(); ++k) {
         SymbolHandle symbol = frame.getSymbol(k);
         TypeHandle type = symbol.getType();
         // Type names declared in a block name no cell.
@@ -799,8 +801,7 @@ int Compiler::visitBlockStatement(BlockStatement* statement)
             continue;
         if (declaration->initialiser.empty())
             emitDefaultInitialisation(v, type);
-        else
-        {
+        else {
             emitLine(declaration->initialiser);
             emitInitialisation(v, declaration->initialiser, type);
         }
@@ -810,11 +811,26 @@ int Compiler::visitBlockStatement(BlockStatement* statement)
     return 0;
 }
 
-int Compiler::visitSwitchStatement(SwitchStatement*) { throw Bug("Not implemented"); }
-int Compiler::visitCaseStatement(CaseStatement*) { throw Bug("Not implemented"); }
-int Compiler::visitDefaultStatement(DefaultStatement*) { throw Bug("Not implemented"); }
-int Compiler::visitBreakStatement(BreakStatement*) { throw Bug("Not implemented"); }
-int Compiler::visitContinueStatement(ContinueStatement*) { throw Bug("Not implemented"); }
+int Compiler::visitSwitchStatement(SwitchStatement*)
+{
+    throw Bug("Not implemented");
+}
+int Compiler::visitCaseStatement(CaseStatement*)
+{
+    throw Bug("Not implemented");
+}
+int Compiler::visitDefaultStatement(DefaultStatement*)
+{
+    throw Bug("Not implemented");
+}
+int Compiler::visitBreakStatement(BreakStatement*)
+{
+    throw Bug("Not implemented");
+}
+int Compiler::visitContinueStatement(ContinueStatement*)
+{
+    throw Bug("Not implemented");
+}
 
 int Compiler::visitIfStatement(IfStatement* statement)
 {
@@ -823,15 +839,13 @@ int Compiler::visitIfStatement(IfStatement* statement)
     emit(OP_JMPZ);
     int32_t elseTarget = reserve(1);
     emitStatement(statement->trueCase);
-    if (statement->falseCase != nullptr)
-    {
+    if (statement->falseCase != nullptr) {
         emit(OP_JMP);
         int32_t end = reserve(1);
         patch(elseTarget, currentAddress());
         emitStatement(statement->falseCase);
         patch(end, currentAddress());
-    }
-    else
+    } else
         patch(elseTarget, currentAddress());
     return 0;
 }
@@ -840,8 +854,7 @@ int Compiler::visitReturnStatement(ReturnStatement* statement)
 {
     if (statement->value.empty())
         emit(OP_PUSH).emit(0);
-    else
-    {
+    else {
         emitLine(statement->value);
         emitValue(statement->value);
     }

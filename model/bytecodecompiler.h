@@ -84,8 +84,8 @@ private:
     void valueAt(const KLOB::ExpressionHandle& e, int depth);
     bool emitChain(const KLOB::ExpressionHandle& e, int depth);
     void emitClockPath(const KLOB::ExpressionHandle& e, int depth);
-    void emitConstraintAt(const KLOB::ExpressionHandle& clockI, const KLOB::ExpressionHandle& clockJ,
-                          bool negateBound, const KLOB::ExpressionHandle& bound, bool strict, int depth);
+    void emitConstraintAt(const KLOB::ExpressionHandle& clockI, const KLOB::ExpressionHandle& clockJ, bool negateBound,
+                          const KLOB::ExpressionHandle& bound, bool strict, int depth);
     bool emitInlineIf(const KLOB::ExpressionHandle& e, int depth);
     void emitCall(const KLOB::ExpressionHandle& e, int depth);
     void emitLine(const KLOB::ExpressionHandle& e);

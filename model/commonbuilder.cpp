@@ -18,128 +18,123 @@
 
 using namespace KLOB;
 
-namespace
+namespace {
+bool hasBase(const TypeHandle& type, const TypeHandle& base)
 {
-    bool hasBase(const TypeHandle& type, const TypeHandle& base) { return !type.empty() && type.getBase() == base; }
+    return !type.empty() && type.getBase() == base;
+}
 
-    TCTLHandle alwaysTrue() { return TCTLHandle(new TCTLExpressionAdaptor(makeConstant(1))); }
+TCTLHandle alwaysTrue()
+{
+    return TCTLHandle(new TCTLExpressionAdaptor(makeConstant(1)));
+}
 
-    // Hands out the expressions and sub-statements of one statement; the
-    // caller walks them with its own stack, so deep bodies do not recurse.
-    class StatementParts : public StatementVisitor
+// Hands out the expressions and sub-statements of one statement; the
+// caller walks them with its own stack, so deep bodies do not recurse.
+class StatementParts : public StatementVisitor
+{
+public:
+    StatementParts(std::vector<ExpressionHandle>& expressions, std::vector<Statement*>& statements)
+        : expressions(expressions), statements(statements)
+    {}
+    int visitEmptyStatement(EmptyStatement*) override { return 0; }
+    int visitExprStatement(ExprStatement* s) override { return add(s->expr); }
+    int visitForStatement(ForStatement* s) override
     {
-    public:
-        StatementParts(std::vector<ExpressionHandle>& expressions, std::vector<Statement*>& statements)
-            : expressions(expressions), statements(statements)
-        {
-        }
-        int visitEmptyStatement(EmptyStatement*) override { return 0; }
-        int visitExprStatement(ExprStatement* s) override { return add(s->expr); }
-        int visitForStatement(ForStatement* s) override
-        {
-            add(s->init);
-            add(s->cond);
-            add(s->step);
-            return add(s->body);
-        }
-        int visitIterationStatement(IterationStatement* s) override { return add(s->body); }
-        int visitWhileStatement(WhileStatement* s) override
-        {
-            add(s->cond);
-            return add(s->body);
-        }
-        int visitDoWhileStatement(DoWhileStatement* s) override
-        {
-            add(s->cond);
-            return add(s->body);
-        }
-        int visitBlockStatement(BlockStatement* s) override
-        {
-            for (Statement* inner : s->statements)
-                add(inner);
-            return 0;
-        }
-        int visitSwitchStatement(SwitchStatement* s) override { return visitBlockStatement(s); }
-        int visitCaseStatement(CaseStatement* s) override { return visitBlockStatement(s); }
-        int visitDefaultStatement(DefaultStatement* s) override { return visitBlockStatement(s); }
-        int visitIfStatement(IfStatement* s) override
-        {
-            add(s->cond);
-            add(s->trueCase);
-            return add(s->falseCase);
-        }
-        int visitBreakStatement(BreakStatement*) override { return 0; }
-        int visitContinueStatement(ContinueStatement*) override { return 0; }
-        int visitReturnStatement(ReturnStatement* s) override { return add(s->value); }
-
-    private:
-        int add(const ExpressionHandle& e)
-        {
-            if (!e.empty())
-                expressions.push_back(e);
-            return 0;
-        }
-        int add(Statement* s)
-        {
-            if (s != nullptr)
-                statements.push_back(s);
-            return 0;
-        }
-        std::vector<ExpressionHandle>& expressions;
-        std::vector<Statement*>& statements;
-    };
-
-    // Whether the update, or the body of a function it calls (and so on),
-    // may set a clock to 1 or more: an assignment means the same inline and
-    // inside a function.  A value whose range is unknown there (a parameter,
-    // a local) may well be positive.
-    bool hasNonZeroClockAssignment(const RangeEvaluator& valuation, const ExpressionHandle& update,
-                                   std::set<const FunctionDecl*>& seen)
-    {
-        std::vector<ExpressionHandle> pending{update};
-        std::vector<Statement*> statements;
-        StatementParts parts(pending, statements);
-        while (!pending.empty() || !statements.empty())
-        {
-            if (pending.empty())
-            {
-                Statement* s = statements.back();
-                statements.pop_back();
-                s->accept(&parts);
-                continue;
-            }
-            ExpressionHandle e = pending.back();
-            pending.pop_back();
-            if (e.empty())
-                continue;
-            if (e.getKind() == KindAssign && hasBase(e[0].getType(), TypeHandle::clockBase()))
-            {
-                try
-                {
-                    if (valuation.rangeOf(e[1]).upper >= 1)
-                        return true;
-                }
-                catch (const UndefinedRangeException&)
-                {
-                    return true;
-                }
-                catch (const InterpreterException&)
-                {
-                    return true;
-                }
-            }
-            if (e.getKind() == KindCall && !e[0].empty() && !e[0].getSymbol().empty() &&
-                hasBase(e[0].getSymbol().getType(), TypeHandle::functionBase()))
-            {
-                auto* function = static_cast<const FunctionDecl*>(e[0].getSymbol().getData());
-                if (function != nullptr && function->body != nullptr && seen.insert(function).second)
-                    statements.push_back(function->body);
-            }
-            for (int32_t k = 0; k < e.getSize(); ++k)
-                pending.push_back(e[k]);
-        }
-        return false;
+        add(s->init);
+        add(s->cond);
+        add(s->step);
+        return add(s->body);
     }
+    int visitIterationStatement(IterationStatement* s) override { return add(s->body); }
+    int visitWhileStatement(WhileStatement* s) override
+    {
+        add(s->cond);
+        return add(s->body);
+    }
+    int visitDoWhileStatement(DoWhileStatement* s) override
+    {
+        add(s->cond);
+        return add(s->body);
+    }
+    int visitBlockStatement(BlockStatement* s) override
+    {
+        for (Statement* inner : s->statements)
+            add(inner);
+        return 0;
+    }
+    int visitSwitchStatement(SwitchStatement* s) override { return visitBlockStatement(s); }
+    int visitCaseStatement(CaseStatement* s) override { return visitBlockStatement(s); }
+    int visitDefaultStatement(DefaultStatement* s) override { return visitBlockStatement(s); }
+    int visitIfStatement(IfStatement* s) override
+    {
+        add(s->cond);
+        add(s->trueCase);
+        return add(s->falseCase);
+    }
+    int visitBreakStatement(BreakStatement*) override { return 0; }
+    int visitContinueStatement(ContinueStatement*) override { return 0; }
+    int visitReturnStatement(ReturnStatement* s) override { return add(s->value); }
+
+private:
+    int add(const ExpressionHandle& e)
+    {
+        if (!e.empty())
+            expressions.push_back(e);
+        return 0;
+    }
+    int add(Statement* s)
+    {
+        if (s != nullptr)
+            statements.push_back(s);
+        return 0;
+    }
+    std::vector<ExpressionHandle>& expressions;
+    std::vector<Statement*>& statements;
+};
+
+// Whether the update, or the body of a function it calls (and so on),
+// may set a clock to 1 or more: an assignment means the same inline and
+// inside a function.  A value whose range is unknown there (a parameter,
+// a local) may well be positive.
+bool hasNonZeroClockAssignment(const RangeEvaluator& valuation, const ExpressionHandle& update,
+                               std::set<const FunctionDecl*>& seen)
+{
+    std::vector<ExpressionHandle> pending{update};
+    std::vector<Statement*> statements;
+    StatementParts parts(pending, statements);
+    while (!pending.empty() || !statements.empty()) {
+        if (pending.empty()) {
+            Statement* s = statements.back();
+            statements.pop_back();
+            s->accept(&parts);
+            continue;
+        }
+        ExpressionHandle e = pending.back();
+        pending.pop_back();
+        if (e.empty())
+            continue;
+        if (e.getKind() == KindAssign && hasBase(e[0].getType(), TypeHandle::clockBase())) {
+            try {
+                if (valuation.rangeOf(e[1]).upper >= 1)
+                    return true;
+            } catch (const UndefinedRangeException&) {
+                return true;
+            } catch (const InterpreterException&) {
+                return true;
+            }
+        }
+        if (e.getKind() == KindCall && !e[0].empty() && !e[0].getSymbol().empty() &&
+            hasBase(e[0].getSymbol().getType(), TypeHandle::functionBase())) {
+            auto* function = static_cast<const FunctionDecl*>(e[0].getSymbol().getData());
+            if (function != nullptr && function->body != nullptr && seen.insert(function).second)
+                statements.push_back(function->body);
+        }
+        for (int32_t k = 0; k < e.getSize(); ++k)
+            pending.push_back(e[k]);
+    }
+    return false;
+}
 }
 
 ObjectHandle<Constant> makeConstant(int32_t value)
@@ -167,7 +162,10 @@ int32_t countLocations(const std::list<ProcessDecl>& processes)
     return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
-std::string expressionText(const ExpressionHandle& expr) { return expr.empty() ? std::string() : expr.toString(true); }
+std::string expressionText(const ExpressionHandle& expr)
+{
+    return expr.empty() ? std::string() : expr.toString(true);
+}
 
 CommonBuilder::CommonBuilder(TimedAutomataSystem* model) : model(model), variables(new VariableTable())
 {
@@ -206,48 +204,37 @@ void CommonBuilder::compileDeclarations(Variable* parent, const valuation_t& map
                                         Compiler& compiler, Process* process, const std::string& prefix,
                                         const ScopeHandle& scope)
 {
-    for (int32_t k = 0; k < scope.getSize(); ++k)
-    {
+    for (int32_t k = 0; k < scope.getSize(); ++k) {
         SymbolHandle symbol = scope.getSymbol(k);
         TypeHandle type = symbol.getType();
-        if (hasBase(type, TypeHandle::processBase()))
-        {
+        if (hasBase(type, TypeHandle::processBase())) {
             auto* declaration = static_cast<ProcessDecl*>(symbol.getData());
             if (declaration == nullptr)
                 throw Bug("Process without declaration: %s", symbol.getName().c_str());
             compileProcess(parent, *declaration);
-        }
-        else if (hasBase(type, TypeHandle::locationBase()))
-        {
+        } else if (hasBase(type, TypeHandle::locationBase())) {
             auto* declaration = static_cast<LocationDecl*>(symbol.getData());
             if (declaration == nullptr || process == nullptr)
                 throw Bug("Location outside a process: %s", symbol.getName().c_str());
             compileLocation(parent, valuation, compiler, process, *declaration);
-        }
-        else if (hasBase(type, TypeHandle::functionBase()))
-        {
+        } else if (hasBase(type, TypeHandle::functionBase())) {
             auto* declaration = static_cast<FunctionDecl*>(symbol.getData());
             if (declaration == nullptr)
                 throw Bug("Function without declaration: %s", symbol.getName().c_str());
             compiler.compileFunction(*declaration);
-        }
-        else if (hasBase(type, TypeHandle::intBase()) || hasBase(type, TypeHandle::boolBase()) ||
-                 hasBase(type, TypeHandle::arrayBase()) || hasBase(type, TypeHandle::clockBase()) ||
-                 hasBase(type, TypeHandle::channelBase()) || hasBase(type, TypeHandle::recordBase()))
-        {
+        } else if (hasBase(type, TypeHandle::intBase()) || hasBase(type, TypeHandle::boolBase()) ||
+                   hasBase(type, TypeHandle::arrayBase()) || hasBase(type, TypeHandle::clockBase()) ||
+                   hasBase(type, TypeHandle::channelBase()) || hasBase(type, TypeHandle::recordBase())) {
             auto argument = mapping.find(symbol);
-            if (argument != mapping.end() && type.hasPrefix(PrefixReference))
-            {
+            if (argument != mapping.end() && type.hasPrefix(PrefixReference)) {
                 Variable* target = resolveVariable(parent, valuation, argument->second);
                 if (target == nullptr)
                     target = variables->addConstant(nullptr, SymbolHandle(), valuation.evaluate(argument->second));
                 // The alias holds the index of the variable it denotes.
                 variables->addConstant(parent, symbol, target->index);
-            }
-            else
+            } else
                 compileVariable(parent, valuation, prefix + symbol.getName(), type, symbol);
-        }
-        else
+        } else
             variables->addConstant(parent, symbol, 0);
     }
 }
@@ -259,42 +246,32 @@ void CommonBuilder::compileVariable(Variable* parent, const RangeEvaluator& valu
         refuseDeepType();
     // Constness and meta written on an array hold for its elements too.
     uint32_t prefix = inherited | (type.empty() ? 0u : type.getPrefix() & (PrefixConstant | PrefixMeta));
-    if (hasBase(type, TypeHandle::arrayBase()))
-    {
+    if (hasBase(type, TypeHandle::arrayBase())) {
         int32_t size = valuation.evaluate(type.getArraySize());
         Variable* array = variables->addConstant(parent, symbol, 0);
         for (int32_t k = 0; k < size; ++k)
             compileVariable(array, valuation, elementName(name, k), type.getSub(), SymbolHandle(), prefix, depth + 1);
-    }
-    else if (hasBase(type, TypeHandle::clockBase()))
+    } else if (hasBase(type, TypeHandle::clockBase()))
         variables->addClock(parent, symbol, ClockInfo::addClock(name));
-    else if (hasBase(type, TypeHandle::channelBase()))
-    {
+    else if (hasBase(type, TypeHandle::channelBase())) {
         int id = ChannelInfo::addChannel(type.hasPrefix(PrefixUrgent), type.hasPrefix(PrefixBroadcast), name, 0);
         variables->addConstant(parent, symbol, id);
-    }
-    else if (hasBase(type, TypeHandle::recordBase()))
-    {
+    } else if (hasBase(type, TypeHandle::recordBase())) {
         Variable* record = variables->addConstant(parent, symbol, 0);
         ScopeHandle fields = type.getRecordFields();
-        for (int32_t k = 0; k < fields.getSize(); ++k)
-        {
+        for (int32_t k = 0; k < fields.getSize(); ++k) {
             SymbolHandle field = fields.getSymbol(k);
             compileVariable(record, valuation, fieldName(name, field.getName()), field.getType(), field, prefix,
                             depth + 1);
         }
-    }
-    else if (hasBase(type, TypeHandle::boolBase()) || hasBase(type, TypeHandle::intBase()))
-    {
-        if (prefix & PrefixConstant)
-        {
+    } else if (hasBase(type, TypeHandle::boolBase()) || hasBase(type, TypeHandle::intBase())) {
+        if (prefix & PrefixConstant) {
             // A constant keeps every 32-bit value it can be given.
             variables->addStatic(parent, symbol, name, INT32_MIN, INT32_MAX);
             return;
         }
         IntRange range(0, 1);
-        if (hasBase(type, TypeHandle::intBase()))
-        {
+        if (hasBase(type, TypeHandle::intBase())) {
             std::pair<ExpressionHandle, ExpressionHandle> bounds = type.getRange();
             range = bounds.first.empty() || bounds.second.empty() ? IntRange(-32767, 32767)
                                                                   : valuation.evaluateRange(bounds);
@@ -305,8 +282,7 @@ void CommonBuilder::compileVariable(Variable* parent, const RangeEvaluator& valu
             variables->addMeta(parent, symbol, VariableInfo::metas().add(name, range.lower, range.upper, 0));
         else
             variables->addRegular(parent, symbol, VariableInfo::integers().add(name, range.lower, range.upper, 0));
-    }
-    else
+    } else
         throw Bug("Invalid variable type");
 }
 
@@ -327,8 +303,7 @@ void CommonBuilder::compileProcess(Variable* parent, ProcessDecl& declaration)
     compileDeclarations(pv, declaration.mapping, valuation, compiler, process.get(), name + ".", templ.scope);
 
     int number = 0;
-    for (EdgeDecl& edge : templ.edges)
-    {
+    for (EdgeDecl& edge : templ.edges) {
         ObjectHandle<Transition> t(new Transition());
         t->number = number++;
         t->processIndex = declaration.number;
@@ -338,8 +313,8 @@ void CommonBuilder::compileProcess(Variable* parent, ProcessDecl& declaration)
         ExpressionHandle clockPart = extractClockGuard(edge.guard);
         TCTLHandle clockGuard = clockPart.empty() ? alwaysTrue() : buildFormula(pv, valuation, compiler, clockPart);
         // An edge without a guard is always enabled.
-        ObjectHandle<Expression> dataGuard =
-            edge.guard.empty() ? ObjectHandle<Expression>(makeConstant(1)) : compileDiscreteExpression(compiler, edge.guard);
+        ObjectHandle<Expression> dataGuard = edge.guard.empty() ? ObjectHandle<Expression>(makeConstant(1))
+                                                                : compileDiscreteExpression(compiler, edge.guard);
         t->setGuard(dataGuard, clockGuard, expressionText(edge.guard));
         ObjectHandle<Expression> update =
             edge.assign.empty() ? ObjectHandle<Expression>(makeConstant(0)) : compiler.compileExpression(edge.assign);
@@ -356,13 +331,11 @@ void CommonBuilder::compileProcess(Variable* parent, ProcessDecl& declaration)
 
         if (edge.sync.empty())
             t->setSync(makeConstant(0), std::set<int>(), "tau");
-        else
-        {
+        else {
             VariableSet cells;
             analyser.collectCells(edge.sync[0], cells);
             std::set<int> channels;
-            for (Variable* cell : cells)
-            {
+            for (Variable* cell : cells) {
                 auto* channel = dynamic_cast<ConstantVariable*>(cell);
                 if (channel == nullptr || channel->firstChild != nullptr)
                     continue;
@@ -396,8 +369,7 @@ void CommonBuilder::compileLocation(Variable* parent, const RangeEvaluator& valu
 
 void CommonBuilder::compileProgressMeasures(std::list<ProgressMeasure>& progress, Compiler& compiler)
 {
-    for (ProgressMeasure& entry : progress)
-    {
+    for (ProgressMeasure& entry : progress) {
         ObjectHandle<Expression> guard;
         if (!entry.guard.empty())
             guard = compiler.compileValue(entry.guard);
@@ -405,27 +377,23 @@ void CommonBuilder::compileProgressMeasures(std::list<ProgressMeasure>& progress
     }
 }
 
-Variable* CommonBuilder::resolveVariable(Variable* scope, const Interpreter& valuation, const ExpressionHandle& argument)
+Variable* CommonBuilder::resolveVariable(Variable* scope, const Interpreter& valuation,
+                                         const ExpressionHandle& argument)
 {
     // Chains of commas and inline ifs are followed in a loop.
     ExpressionHandle e = argument;
     std::vector<std::pair<int32_t, int32_t>> selectors;  // (kind, child number), outermost first
-    while (!e.empty())
-    {
+    while (!e.empty()) {
         int32_t kind = e.getKind();
         if (kind == KindIdentifier)
             break;
-        if (kind == KindArrayIndex)
-        {
+        if (kind == KindArrayIndex) {
             selectors.push_back({kind, valuation.evaluate(e[1])});
             e = e[0];
-        }
-        else if (kind == KindDot)
-        {
+        } else if (kind == KindDot) {
             selectors.push_back({kind, e.getIndex()});
             e = e[0];
-        }
-        else if (kind == KindInlineIf)
+        } else if (kind == KindInlineIf)
             e = valuation.evaluate(e[0]) != 0 ? e[1] : e[2];
         else if (kind == KindComma)
             e = e[1];
@@ -442,14 +410,12 @@ Variable* CommonBuilder::resolveVariable(Variable* scope, const Interpreter& val
 
 bool CommonBuilder::hasNonZeroClockAssignments() const
 {
-    for (ProcessDecl& declaration : model->getProcesses())
-    {
+    for (ProcessDecl& declaration : model->getProcesses()) {
         if (declaration.templ == nullptr)
             continue;
         RangeEvaluator valuation(model->getConstantValuation());
         valuation.addValuation(declaration.mapping);
-        for (EdgeDecl& edge : declaration.templ->edges)
-        {
+        for (EdgeDecl& edge : declaration.templ->edges) {
             std::set<const FunctionDecl*> seen;
             if (hasNonZeroClockAssignment(valuation, edge.assign, seen))
                 return true;

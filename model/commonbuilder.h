@@ -45,15 +45,15 @@ public:
     TCTLHandle buildClockConstraint(Variable* scope, const KLOB::RangeEvaluator& valuation, Compiler& compiler,
                                     const KLOB::ExpressionHandle& comparison);
 
-    void compileDeclarations(Variable* parent, const KLOB::valuation_t& mapping,
-                             const KLOB::RangeEvaluator& valuation, Compiler& compiler, Process* process,
-                             const std::string& prefix, const KLOB::ScopeHandle& scope);
+    void compileDeclarations(Variable* parent, const KLOB::valuation_t& mapping, const KLOB::RangeEvaluator& valuation,
+                             Compiler& compiler, Process* process, const std::string& prefix,
+                             const KLOB::ScopeHandle& scope);
     void compileVariable(Variable* parent, const KLOB::RangeEvaluator& valuation, const std::string& name,
                          const KLOB::TypeHandle& type, const KLOB::SymbolHandle& symbol, uint32_t inherited = 0,
                          int depth = 0);
     void compileProcess(Variable* parent, KLOB::ProcessDecl& process);
-    void compileLocation(Variable* parent, const KLOB::RangeEvaluator& valuation, Compiler& compiler,
-                         Process* process, KLOB::LocationDecl& location);
+    void compileLocation(Variable* parent, const KLOB::RangeEvaluator& valuation, Compiler& compiler, Process* process,
+                         KLOB::LocationDecl& location);
     void compileProgressMeasures(std::list<KLOB::ProgressMeasure>& progress, Compiler& compiler);
     Variable* resolveVariable(Variable* scope, const KLOB::Interpreter& valuation,
                               const KLOB::ExpressionHandle& argument);

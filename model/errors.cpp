@@ -16,13 +16,13 @@ void MessageException::copy(const char* text) noexcept
     message[sizeof message - 1] = '\0';
 }
 
-#define VORLAK_DEFINE_FORMATTED_ERROR(Name)                                   \
-    Name::Name(const char* fmt, ...) noexcept                                 \
-    {                                                                         \
-        va_list args;                                                         \
-        va_start(args, fmt);                                                  \
-        format(fmt, args);                                                    \
-        va_end(args);                                                         \
+#define VORLAK_DEFINE_FORMATTED_ERROR(Name)                                                                            \
+    Name::Name(const char* fmt, ...) noexcept                                                                          \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, fmt);                                                                                           \
+        format(fmt, args);                                                                                             \
+        va_end(args);                                                                                                  \
     }
 
 VORLAK_DEFINE_FORMATTED_ERROR(Bug)

@@ -22,12 +22,11 @@ protected:
     char message[256];
 };
 
-#define VORLAK_DECLARE_FORMATTED_ERROR(Name)                                  \
-    class Name : public MessageException                                     \
-    {                                                                         \
-    public:                                                                   \
-        explicit Name(const char* fmt, ...) noexcept                          \
-            __attribute__((format(printf, 2, 3)));                            \
+#define VORLAK_DECLARE_FORMATTED_ERROR(Name)                                                                           \
+    class Name : public MessageException                                                                               \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        explicit Name(const char* fmt, ...) noexcept __attribute__((format(printf, 2, 3)));                            \
     }
 
 // An internal state that must not occur.
@@ -50,7 +49,9 @@ VORLAK_DECLARE_FORMATTED_ERROR(InvalidOptionsException);
 class NestingTooDeep : public RuntimeError
 {
 public:
-    NestingTooDeep(const char* what, int limit) noexcept : RuntimeError("%s nested too deeply (more than %d levels)", what, limit) {}
+    NestingTooDeep(const char* what, int limit) noexcept
+        : RuntimeError("%s nested too deeply (more than %d levels)", what, limit)
+    {}
 };
 
 // The property text of a request has errors; the message is copied, never

@@ -42,8 +42,7 @@ class CommaExpression : public Expression
 public:
     CommaExpression(const ObjectHandle<Expression>& first, const ObjectHandle<Expression>& second)
         : first(first), second(second)
-    {
-    }
+    {}
     void accept(ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
     ObjectHandle<Expression> first;
@@ -66,8 +65,7 @@ class BinaryExpression : public Expression
 public:
     BinaryExpression(const ObjectHandle<Expression>& left, const ObjectHandle<Expression>& right)
         : left(left), right(right)
-    {
-    }
+    {}
     // The right operand runs first.
     int32_t evaluate(PublicState* state) override;
     virtual int32_t apply(int32_t left, int32_t right) = 0;

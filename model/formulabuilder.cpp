@@ -9,88 +9,99 @@
 
 using namespace KLOB;
 
-namespace
+namespace {
+DeadlockFormulaFactory deadlockFactory = nullptr;
+
+bool hasBase(const TypeHandle& type, const TypeHandle& base)
 {
-    DeadlockFormulaFactory deadlockFactory = nullptr;
-
-    bool hasBase(const TypeHandle& type, const TypeHandle& base) { return !type.empty() && type.getBase() == base; }
-
-    bool isDiscrete(const ExpressionHandle& e)
-    {
-        TypeHandle type = e.getType();
-        if (type.empty())
-            return e.getKind() == KindConstant;
-        return type.getBase() == TypeHandle::intBase() || type.getBase() == TypeHandle::boolBase();
-    }
-
-    int32_t negatedBound(int32_t value) { return value == INT32_MIN ? INT32_MAX : -value; }
-
-    bool isFormulaConnective(const ExpressionHandle& e)
-    {
-        return !e.empty() && (e.getKind() == KindAnd || e.getKind() == KindOr) && !isDiscrete(e);
-    }
-
-    ExpressionHandle joinClockParts(const ExpressionHandle& guard, const ExpressionHandle& l, const ExpressionHandle& r)
-    {
-        if (l.empty())
-            return r;
-        if (r.empty())
-            return l;
-        TypeHandle type = TypeHandle::invariantBase();
-        if (hasBase(l.getType(), TypeHandle::constraintBase()) || hasBase(r.getType(), TypeHandle::constraintBase()))
-            type = TypeHandle::constraintBase();
-        else if (hasBase(l.getType(), TypeHandle::guardBase()) || hasBase(r.getType(), TypeHandle::guardBase()))
-            type = TypeHandle::guardBase();
-        return ExpressionHandle::createBinary(guard.getPosition(), KindAnd, l, r, type);
-    }
-
-    ExpressionHandle clockPartAt(const ExpressionHandle& guard, int depth)
-    {
-        if (depth > maxCompileNesting)
-            refuseDeepNesting();
-        if (guard.empty())
-            return ExpressionHandle();
-        if (guard.getKind() != KindAnd)
-        {
-            if (hasBase(guard.getType(), TypeHandle::invariantBase()) || hasBase(guard.getType(), TypeHandle::guardBase()))
-                return guard;
-            return ExpressionHandle();
-        }
-        // The left spine of a long conjunction is walked in a loop.
-        std::vector<ExpressionHandle> spine{guard};
-        while (!spine.back()[0].empty() && spine.back()[0].getKind() == KindAnd)
-            spine.push_back(spine.back()[0]);
-        ExpressionHandle part = clockPartAt(spine.back()[0], depth + 1);
-        for (auto it = spine.rbegin(); it != spine.rend(); ++it)
-            part = joinClockParts(*it, part, clockPartAt((*it)[1], depth + 1));
-        return part;
-    }
+    return !type.empty() && type.getBase() == base;
 }
 
-void setDeadlockFormulaFactory(DeadlockFormulaFactory factory) { deadlockFactory = factory; }
-
-DeadlockFormulaFactory getDeadlockFormulaFactory() { return deadlockFactory; }
-
-ExpressionHandle extractClockGuard(const ExpressionHandle& guard) { return clockPartAt(guard, 0); }
-
-namespace
+bool isDiscrete(const ExpressionHandle& e)
 {
-    bool containsCall(const ExpressionHandle& expr)
-    {
-        std::vector<ExpressionHandle> pending{expr};
-        while (!pending.empty())
-        {
-            ExpressionHandle e = pending.back();
-            pending.pop_back();
-            if (e.empty())
-                continue;
-            if (e.getKind() == KindCall)
-                return true;
-            for (int32_t k = 0; k < e.getSize(); ++k)
-                pending.push_back(e[k]);
-        }
-        return false;
+    TypeHandle type = e.getType();
+    if (type.empty())
+        return e.getKind() == KindConstant;
+    return type.getBase() == TypeHandle::intBase() || type.getBase() == TypeHandle::boolBase();
+}
+
+int32_t negatedBound(int32_t value)
+{
+    return value == INT32_MIN ? INT32_MAX : -value;
+}
+
+bool isFormulaConnective(const ExpressionHandle& e)
+{
+    return !e.empty() && (e.getKind() == KindAnd || e.getKind() == KindOr) && !isDiscrete(e);
+}
+
+ExpressionHandle joinClockParts(const ExpressionHandle& guard, const ExpressionHandle& l, const ExpressionHandle& r)
+{
+    if (l.empty())
+        return r;
+    if (r.empty())
+        return l;
+    TypeHandle type = TypeHandle::invariantBase();
+    if (hasBase(l.getType(), TypeHandle::constraintBase()) || hasBase(r.getType(), TypeHandle::constraintBase()))
+        type = TypeHandle::constraintBase();
+    else if (hasBase(l.getType(), TypeHandle::guardBase()) || hasBase(r.getType(), TypeHandle::guardBase()))
+        type = TypeHandle::guardBase();
+    return ExpressionHandle::createBinary(guard.getPosition(), KindAnd, l, r, type);
+}
+
+ExpressionHandle clockPartAt(const ExpressionHandle& guard, int depth)
+{
+    if (depth > maxCompileNesting)
+        refuseDeepNesting();
+    if (guard.empty())
+        return ExpressionHandle();
+    if (guard.getKind() != KindAnd) {
+        if (hasBase(guard.getType(), TypeHandle::invariantBase()) || hasBase(guard.getType(), TypeHandle::guardBase()))
+            return guard;
+        return ExpressionHandle();
     }
+    // The left spine of a long conjunction is walked in a loop.
+    std::vector<ExpressionHandle> spine{guard};
+    while (!spine.back()[0].empty() && spine.back()[0].getKind() == KindAnd)
+        spine.push_back(spine.back()[0]);
+    ExpressionHandle part = clockPartAt(spine.back()[0], depth + 1);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+        part = joinClockParts(*it, part, clockPartAt((*it)[1], depth + 1));
+    return part;
+}
+}
+
+void setDeadlockFormulaFactory(DeadlockFormulaFactory factory)
+{
+    deadlockFactory = factory;
+}
+
+DeadlockFormulaFactory getDeadlockFormulaFactory()
+{
+    return deadlockFactory;
+}
+
+ExpressionHandle extractClockGuard(const ExpressionHandle& guard)
+{
+    return clockPartAt(guard, 0);
+}
+
+namespace {
+bool containsCall(const ExpressionHandle& expr)
+{
+    std::vector<ExpressionHandle> pending{expr};
+    while (!pending.empty()) {
+        ExpressionHandle e = pending.back();
+        pending.pop_back();
+        if (e.empty())
+            continue;
+        if (e.getKind() == KindCall)
+            return true;
+        for (int32_t k = 0; k < e.getSize(); ++k)
+            pending.push_back(e[k]);
+    }
+    return false;
+}
 }
 
 TCTLHandle CommonBuilder::compileFormula(const ExpressionHandle& expr)
@@ -134,8 +145,7 @@ TCTLHandle CommonBuilder::buildFormulaAt(Variable* scope, const RangeEvaluator& 
     int32_t kind = expr.getKind();
     if (kind == KindNot)
         return buildFormulaAt(scope, valuation, compiler, expr[0], depth + 1)->negate();
-    if (kind == KindDeadlock)
-    {
+    if (kind == KindDeadlock) {
         if (deadlockFactory == nullptr)
             throw Bug("Operation %d not supported.", kind);
         return deadlockFactory(system);
@@ -155,8 +165,7 @@ TCTLHandle CommonBuilder::buildFormulaAt(Variable* scope, const RangeEvaluator& 
     for (const ExpressionHandle& node : spine)
         rights.push_back(buildFormulaAt(scope, valuation, compiler, node[1], depth + 1));
     TCTLHandle formula = buildFormulaAt(scope, valuation, compiler, spine.back()[0], depth + 1);
-    for (size_t k = spine.size(); k-- > 0;)
-    {
+    for (size_t k = spine.size(); k-- > 0;) {
         if (spine[k].getKind() == KindAnd)
             formula = conjunction(formula, rights[k]);
         else
@@ -177,8 +186,7 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
 
     AccessAnalyser analyser(valuation, scope);
     auto clockSide = [&](const ExpressionHandle& clock, ObjectHandle<Expression>& code, std::set<int32_t>& indices) {
-        if (clock.empty())
-        {
+        if (clock.empty()) {
             code = makeConstant(0);
             return;
         }
@@ -201,19 +209,13 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
     IntRange range(0, 0);
     if (parts.bound.empty())
         bound = makeConstant(0);
-    else
-    {
+    else {
         bound = compileDiscreteExpression(compiler, parts.bound);
-        try
-        {
+        try {
             range = valuation.rangeOf(parts.bound);
-        }
-        catch (const UndefinedRangeException&)
-        {
+        } catch (const UndefinedRangeException&) {
             throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
-        }
-        catch (const InterpreterException&)
-        {
+        } catch (const InterpreterException&) {
             throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
         }
     }
@@ -228,14 +230,20 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
         return TCTLHandle(new ClockExpr(
             ClockConstraint(clockJ, clockI, minusBound, strict, setJ, setI, negatedBound(hi), negatedBound(lo))));
     };
-    switch (kind)
-    {
-    case KindLess: return upper(true);
-    case KindLessEqual: return upper(false);
-    case KindGreaterEqual: return lower(false);
-    case KindGreater: return lower(true);
-    case KindEqual: return conjunction(upper(false), lower(false));
-    case KindNotEqual: return TCTLHandle(new OrExpr(upper(true), lower(true)));
-    default: throw Bug("Cannot normalise constraint of this kind");
+    switch (kind) {
+    case KindLess:
+        return upper(true);
+    case KindLessEqual:
+        return upper(false);
+    case KindGreaterEqual:
+        return lower(false);
+    case KindGreater:
+        return lower(true);
+    case KindEqual:
+        return conjunction(upper(false), lower(false));
+    case KindNotEqual:
+        return TCTLHandle(new OrExpr(upper(true), lower(true)));
+    default:
+        throw Bug("Cannot normalise constraint of this kind");
     }
 }

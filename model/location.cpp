@@ -10,10 +10,8 @@
 // ---- ChannelSet
 
 ChannelSet::ChannelSet(int32_t channelCount)
-    : receive(channelCount > 0 ? static_cast<size_t>((channelCount + 31) / 32) : 0, 0u),
-      send(receive.size(), 0u)
-{
-}
+    : receive(channelCount > 0 ? static_cast<size_t>((channelCount + 31) / 32) : 0, 0u), send(receive.size(), 0u)
+{}
 
 bool ChannelSet::canSynchronise(const ChannelSet& other) const
 {
@@ -34,19 +32,15 @@ bool ChannelSet::any() const
 
 // ---- ControlState
 
-ControlState::ControlState(int id, int process, int number, const std::string& name, bool committed,
-                           bool urgent)
-    : process(process), id(id), number(number), committed(committed), urgent(urgent), name(name),
-      allChannels(0), urgentChannels(0)
-{
-}
+ControlState::ControlState(int id, int process, int number, const std::string& name, bool committed, bool urgent)
+    : process(process), id(id), number(number), committed(committed), urgent(urgent), name(name), allChannels(0),
+      urgentChannels(0)
+{}
 
 ControlState::ControlState(const ControlState& other)
     : ModelElement(), process(other.process), id(other.id), number(other.number), committed(other.committed),
-      urgent(other.urgent), name(other.name), allChannels(0), urgentChannels(0),
-      invariantText(other.invariantText)
-{
-}
+      urgent(other.urgent), name(other.name), allChannels(0), urgentChannels(0), invariantText(other.invariantText)
+{}
 
 ControlState& ControlState::operator=(const ControlState& other)
 {
@@ -70,7 +64,8 @@ void ControlState::setInvariant(const ObjectHandle<TCTLExpression>& newInvariant
 
 void ControlState::printInvariant(std::ostream& out) const
 {
-    out << "{ " << invariantText << "}" << "\n";
+    out << "{ " << invariantText << "}"
+        << "\n";
 }
 
 void ControlState::resetChannelSets()

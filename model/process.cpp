@@ -13,8 +13,7 @@ Process::Process(int locationCount, const std::string& name)
     : initial(nullptr), locations(static_cast<size_t>(locationCount), nullptr),
       outgoing(static_cast<size_t>(locationCount)), incoming(static_cast<size_t>(locationCount)), index(-1),
       marked(static_cast<size_t>(locationCount), false), name(name), priority(0)
-{
-}
+{}
 
 Process::~Process() = default;
 
@@ -51,8 +50,7 @@ void Process::addIncoming(int location, const ObjectHandle<Transition>& transiti
 void Process::numberTransitions(int processIndex)
 {
     index = processIndex;
-    for (size_t k = 0; k < transitions.size(); ++k)
-    {
+    for (size_t k = 0; k < transitions.size(); ++k) {
         transitions[k]->number = static_cast<int>(k);
         transitions[k]->processIndex = processIndex;
     }
@@ -78,13 +76,12 @@ int32_t strongerKind(int32_t a, int32_t b)
     return std::max(a, b);
 }
 
-} // namespace
+}  // namespace
 
 void Process::analyse()
 {
     for (ControlState* location : locations)
-        if (location != nullptr)
-        {
+        if (location != nullptr) {
             location->resetChannelSets();
             location->urgentSyncEdges.clear();
             location->urgentBroadcastSends.clear();
@@ -96,8 +93,7 @@ void Process::analyse()
 
     const size_t count = locations.size();
     KindGraph kinds(count);
-    for (const ObjectHandle<Transition>& handle : transitions)
-    {
+    for (const ObjectHandle<Transition>& handle : transitions) {
         Transition* t = handle.get();
         t->setProcess(this);
         const int source = t->source->number;
@@ -109,18 +105,15 @@ void Process::analyse()
         ControlState* from = locations[static_cast<size_t>(source)];
         bool urgent = false;
         bool broadcast = false;
-        for (int c : t->channels)
-        {
+        for (int c : t->channels) {
             const int id = c < 0 ? -c : c;
             if (id < 1 || id > ChannelInfo::size())
                 throw Bug("Synchronisation on unknown channel %d", id);
             const ChannelInfo::Entry& channel = ChannelInfo::byId(id);
             urgent = urgent || channel.urgent;
             broadcast = broadcast || channel.broadcast;
-            if (!channel.broadcast)
-            {
-                if (channel.urgent)
-                {
+            if (!channel.broadcast) {
+                if (channel.urgent) {
                     if (c < 0)
                         from->urgentChannels.addReceive(id - 1);
                     else
@@ -132,21 +125,18 @@ void Process::analyse()
                     from->allChannels.addSend(id - 1);
             }
         }
-        if (urgent)
-        {
+        if (urgent) {
             if (!broadcast)
                 from->urgentSyncEdges.push_back(t);
             else if (*t->channels.begin() >= 1)
                 from->urgentBroadcastSends.push_back(t);
         }
     }
-    for (auto& row : kinds)
-    {
+    for (auto& row : kinds) {
         std::sort(row.begin(), row.end(),
                   [](const std::pair<int, int32_t>& a, const std::pair<int, int32_t>& b) { return a.first < b.first; });
         size_t out = 0;
-        for (size_t in = 0; in < row.size(); ++in)
-        {
+        for (size_t in = 0; in < row.size(); ++in) {
             if (out > 0 && row[out - 1].first == row[in].first)
                 row[out - 1].second = strongerKind(row[out - 1].second, row[in].second);
             else
@@ -167,8 +157,7 @@ namespace {
 // The depth-first search along the current path: an edge back onto the path
 // closes a cycle, which is cut at the edge's target unless it already holds
 // a mark or it receives without sending.
-void markClosedCycles(const Process::KindGraph& kinds, int start, std::vector<bool>& visited,
-                      std::vector<bool>& marked)
+void markClosedCycles(const Process::KindGraph& kinds, int start, std::vector<bool>& visited, std::vector<bool>& marked)
 {
     const size_t count = kinds.size();
     struct Frame
@@ -199,12 +188,10 @@ void markClosedCycles(const Process::KindGraph& kinds, int start, std::vector<bo
     };
 
     enter(start, Process::NoEdge);
-    while (!stack.empty())
-    {
+    while (!stack.empty()) {
         Frame& frame = stack.back();
         const auto& row = kinds[static_cast<size_t>(frame.location)];
-        if (frame.next == row.size())
-        {
+        if (frame.next == row.size()) {
             const int depth = static_cast<int>(stack.size()) - 1;
             markedDepths.erase(depth);
             depthOf[static_cast<size_t>(frame.location)] = -1;
@@ -219,17 +206,16 @@ void markClosedCycles(const Process::KindGraph& kinds, int start, std::vector<bo
         if (j == frame.location)
             continue;
         const int dj = depthOf[static_cast<size_t>(j)];
-        if (dj < 0)
-        {
+        if (dj < 0) {
             if (!visited[static_cast<size_t>(j)])
                 enter(j, kind);
             continue;
         }
         const int dc = static_cast<int>(stack.size()) - 1;
-        const int cycleSends = sends[static_cast<size_t>(dc)] - sends[static_cast<size_t>(dj)] +
-                               (kind == Process::SendOnly ? 1 : 0);
-        const int cycleReceives = receives[static_cast<size_t>(dc)] - receives[static_cast<size_t>(dj)] +
-                                  (kind == Process::Receives ? 1 : 0);
+        const int cycleSends =
+            sends[static_cast<size_t>(dc)] - sends[static_cast<size_t>(dj)] + (kind == Process::SendOnly ? 1 : 0);
+        const int cycleReceives =
+            receives[static_cast<size_t>(dc)] - receives[static_cast<size_t>(dj)] + (kind == Process::Receives ? 1 : 0);
         auto mark = markedDepths.lower_bound(dj);
         const bool hasMark = mark != markedDepths.end() && *mark <= dc;
         if (hasMark || (cycleSends == 0 && cycleReceives > 0))
@@ -248,8 +234,7 @@ bool cutsNothing(int32_t kind)
 // earlier) are cut here, in two passes over the unmarked reachable part:
 // first every cycle without a receiving edge, then every cycle through a
 // send-only edge.
-void cutRemainingCycles(const Process::KindGraph& kinds, const std::vector<bool>& visited,
-                        std::vector<bool>& marked)
+void cutRemainingCycles(const Process::KindGraph& kinds, const std::vector<bool>& visited, std::vector<bool>& marked)
 {
     const size_t count = kinds.size();
     auto present = [&](int location) {
@@ -259,21 +244,18 @@ void cutRemainingCycles(const Process::KindGraph& kinds, const std::vector<bool>
     // Pass 1: a depth-first forest over the send-only and internal edges;
     // the targets of its back edges meet every such cycle.
     {
-        std::vector<char> state(count, 0); // 0 new, 1 on the stack, 2 done
+        std::vector<char> state(count, 0);  // 0 new, 1 on the stack, 2 done
         std::vector<int> cuts;
         std::vector<std::pair<int, size_t>> stack;
-        for (size_t root = 0; root < count; ++root)
-        {
+        for (size_t root = 0; root < count; ++root) {
             if (!present(static_cast<int>(root)) || state[root] != 0)
                 continue;
             state[root] = 1;
             stack.push_back({static_cast<int>(root), 0});
-            while (!stack.empty())
-            {
+            while (!stack.empty()) {
                 auto& top = stack.back();
                 const auto& row = kinds[static_cast<size_t>(top.first)];
-                if (top.second == row.size())
-                {
+                if (top.second == row.size()) {
                     state[static_cast<size_t>(top.first)] = 2;
                     stack.pop_back();
                     continue;
@@ -284,8 +266,7 @@ void cutRemainingCycles(const Process::KindGraph& kinds, const std::vector<bool>
                 const size_t j = static_cast<size_t>(edge.first);
                 if (state[j] == 1)
                     cuts.push_back(edge.first);
-                else if (state[j] == 0)
-                {
+                else if (state[j] == 0) {
                     state[j] = 1;
                     stack.push_back({edge.first, 0});
                 }
@@ -308,41 +289,34 @@ void cutRemainingCycles(const Process::KindGraph& kinds, const std::vector<bool>
         std::vector<std::pair<int, size_t>> stack;
         int counter = 0;
         int components = 0;
-        for (size_t root = 0; root < count; ++root)
-        {
+        for (size_t root = 0; root < count; ++root) {
             if (!present(static_cast<int>(root)) || order[root] != none)
                 continue;
             order[root] = low[root] = counter++;
             members.push_back(static_cast<int>(root));
             onStack[root] = true;
             stack.push_back({static_cast<int>(root), 0});
-            while (!stack.empty())
-            {
+            while (!stack.empty()) {
                 auto& top = stack.back();
                 const size_t u = static_cast<size_t>(top.first);
                 const auto& row = kinds[u];
-                if (top.second < row.size())
-                {
+                if (top.second < row.size()) {
                     const int v = row[top.second++].first;
                     const size_t vi = static_cast<size_t>(v);
                     if (v == top.first || !present(v))
                         continue;
-                    if (order[vi] == none)
-                    {
+                    if (order[vi] == none) {
                         order[vi] = low[vi] = counter++;
                         members.push_back(v);
                         onStack[vi] = true;
                         stack.push_back({v, 0});
-                    }
-                    else if (onStack[vi])
+                    } else if (onStack[vi])
                         low[u] = std::min(low[u], order[vi]);
                     continue;
                 }
-                if (low[u] == order[u])
-                {
+                if (low[u] == order[u]) {
                     int w;
-                    do
-                    {
+                    do {
                         w = members.back();
                         members.pop_back();
                         onStack[static_cast<size_t>(w)] = false;
@@ -352,16 +326,14 @@ void cutRemainingCycles(const Process::KindGraph& kinds, const std::vector<bool>
                 }
                 const int finished = top.first;
                 stack.pop_back();
-                if (!stack.empty())
-                {
+                if (!stack.empty()) {
                     const size_t parent = static_cast<size_t>(stack.back().first);
                     low[parent] = std::min(low[parent], low[static_cast<size_t>(finished)]);
                 }
             }
         }
         std::vector<int> cuts;
-        for (size_t u = 0; u < count; ++u)
-        {
+        for (size_t u = 0; u < count; ++u) {
             if (!present(static_cast<int>(u)))
                 continue;
             for (const auto& edge : kinds[u])
@@ -374,7 +346,7 @@ void cutRemainingCycles(const Process::KindGraph& kinds, const std::vector<bool>
     }
 }
 
-} // namespace
+}  // namespace
 
 void Process::findLoopLocations(const KindGraph& kinds, int start, std::vector<bool>& visited,
                                 std::vector<bool>& marked)
@@ -388,8 +360,7 @@ void Process::print(std::ostream& out) const
     out << "Process: " << name << "\n";
     out << "  Process with " << locations.size() << " states.\n";
     out << "States:\n";
-    for (size_t i = 0; i < locations.size(); ++i)
-    {
+    for (size_t i = 0; i < locations.size(); ++i) {
         const ControlState* location = locations[i];
         const std::string locationName = location != nullptr ? location->name : std::string();
         if (marked[i])
@@ -401,8 +372,7 @@ void Process::print(std::ostream& out) const
         out << "\n";
     }
     out << "Transitions: \n";
-    for (const ObjectHandle<Transition>& t : transitions)
-    {
+    for (const ObjectHandle<Transition>& t : transitions) {
         out << "  ";
         t->print(out, 0);
         out << "\n";

@@ -18,13 +18,7 @@ class Process : public base::Object, public ModelElement
 {
 public:
     // Kinds of the edges between two locations, by precedence.
-    enum EdgeKind : int32_t
-    {
-        NoEdge = 0,
-        SendOnly = 1,
-        Receives = 2,
-        Internal = 3
-    };
+    enum EdgeKind : int32_t { NoEdge = 0, SendOnly = 1, Receives = 2, Internal = 3 };
     // Per source location, (target, kind) sorted by target.
     using KindGraph = std::vector<std::vector<std::pair<int, int32_t>>>;
 

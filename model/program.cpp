@@ -10,9 +10,7 @@
 #include "model/state.h"
 #include "zones/bounds.h"
 
-Program::Program(const ObjectHandle<VariableTable>& variables) : variables(variables)
-{
-}
+Program::Program(const ObjectHandle<VariableTable>& variables) : variables(variables) {}
 
 Program::~Program() = default;
 
@@ -39,13 +37,12 @@ struct OpcodeInfo
 };
 
 constexpr OpcodeInfo opcodes[] = {
-    {"push ", true},  {"loadvar", false}, {"plus", false},   {"mult", false},    {"div", false},
-    {"mod", false},   {"band", false},    {"bor", false},    {"bxor", false},    {"blsh", false},
-    {"brsh", false},  {"and", false},     {"lt", false},     {"le", false},      {"eq", false},
-    {"min", false},   {"max", false},     {"assign", false}, {"assignN", false}, {"increment", false},
-    {"uminus", false}, {"not", false},    {"copy", false},   {"pop", false},     {"swap", false},
-    {"cexpr", false}, {"array", false},   {"jmp ", true},    {"jmpz ", true},    {"data ", true},
-    {"halt", false},  {"call ", false},   {"return", false}, {"line ", true},    {"nop", false},
+    {"push ", true},    {"loadvar", false},   {"plus", false},   {"mult", false}, {"div", false},  {"mod", false},
+    {"band", false},    {"bor", false},       {"bxor", false},   {"blsh", false}, {"brsh", false}, {"and", false},
+    {"lt", false},      {"le", false},        {"eq", false},     {"min", false},  {"max", false},  {"assign", false},
+    {"assignN", false}, {"increment", false}, {"uminus", false}, {"not", false},  {"copy", false}, {"pop", false},
+    {"swap", false},    {"cexpr", false},     {"array", false},  {"jmp ", true},  {"jmpz ", true}, {"data ", true},
+    {"halt", false},    {"call ", false},     {"return", false}, {"line ", true}, {"nop", false},
 };
 constexpr int32_t opcodeCount = static_cast<int32_t>(sizeof opcodes / sizeof opcodes[0]);
 static_assert(opcodeCount == 35);
@@ -55,8 +52,8 @@ class Run
 {
 public:
     Run(const Program& program, PublicState* state, int32_t budget)
-        : code(program.code.data()), codeSize(program.size()), table(*program.variables), state(state),
-          budget(budget), remaining(budget)
+        : code(program.code.data()), codeSize(program.size()), table(*program.variables), state(state), budget(budget),
+          remaining(budget)
     {
         stack[0] = 0;
     }
@@ -147,8 +144,7 @@ public:
     {
         if (depth < fixedDepth)
             fixed[depth] = {t, u};
-        else
-        {
+        else {
             if (deeper.capacity() == 0)
                 deeper.reserve(fixedDepth);
             deeper.push_back({t, u});
@@ -177,11 +173,9 @@ bool Run::assignCompound(Variable* target, Variable* source)
     // Walked with an explicit stack of sibling cursors: nesting may be deep.
     CursorStack cursors;
     cursors.push(target->firstChild, source->firstChild);
-    while (!cursors.empty())
-    {
+    while (!cursors.empty()) {
         auto [t, u] = cursors.back();
-        if (t == nullptr)
-        {
+        if (t == nullptr) {
             cursors.pop();
             continue;
         }
@@ -199,8 +193,7 @@ bool Run::assignCompound(Variable* target, Variable* source)
 int32_t Run::execute(int32_t entry)
 {
     jump(entry);
-    for (;;)
-    {
+    for (;;) {
         if (pc < 0 || pc >= codeSize)
             throw Bug("Jump outside the program");
         if (--remaining < 0)
@@ -209,8 +202,7 @@ int32_t Run::execute(int32_t entry)
         const int32_t op = code[pc];
         int32_t a;
         int32_t b;
-        switch (op)
-        {
+        switch (op) {
         case OP_PUSH:
             push(operand());
             pc += 2;
@@ -361,8 +353,7 @@ int32_t Run::execute(int32_t entry)
             const int32_t vi = stack[top - 3];
             top -= 3;
             GlobalState* global = state != nullptr ? state->getGlobalState() : nullptr;
-            if (global == nullptr)
-            {
+            if (global == nullptr) {
                 stack[top] = 1;
                 break;
             }
@@ -450,7 +441,7 @@ int32_t Run::execute(int32_t entry)
     }
 }
 
-} // namespace
+}  // namespace
 
 int32_t runProgram(const Program& program, PublicState* state, int32_t entry, int32_t budget)
 {
@@ -461,14 +452,12 @@ int32_t runProgram(const Program& program, PublicState* state, int32_t entry, in
 void printProgram(std::ostream& out, const Program& program)
 {
     const int32_t n = program.size();
-    for (int32_t i = 0; i < n; ++i)
-    {
+    for (int32_t i = 0; i < n; ++i) {
         const int32_t op = program.at(i);
         if (op < 0 || op >= opcodeCount)
             throw Bug("Unsupported operation");
         out << i << ": " << opcodes[op].text;
-        if (opcodes[op].operand)
-        {
+        if (opcodes[op].operand) {
             if (i + 1 >= n)
                 throw Bug("Unsupported operation");
             out << program.at(++i);

@@ -13,8 +13,7 @@ class PublicState;
 
 // Opcodes of the bytecode; OP_PUSH, OP_JMP, OP_JMPZ, OP_DATA and OP_LINE
 // carry one operand word, every other instruction is a single word.
-enum Opcode : int32_t
-{
+enum Opcode : int32_t {
     OP_PUSH = 0,
     OP_LOADVAR = 1,
     OP_PLUS = 2,

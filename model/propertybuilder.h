@@ -13,8 +13,7 @@
 #include "model/commonbuilder.h"
 #include "model/tctl.h"
 
-enum PropertyType : int32_t
-{
+enum PropertyType : int32_t {
     PROPERTY_AG = 0,
     PROPERTY_EF = 1,
     PROPERTY_EG = 2,

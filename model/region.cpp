@@ -25,7 +25,7 @@ uint32_t udim(const Zone* zone)
     return static_cast<uint32_t>(zone->dim);
 }
 
-} // namespace
+}  // namespace
 
 int words(int dim)
 {
@@ -119,7 +119,7 @@ ZoneRelation checked(ZoneRelation r)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 ZoneRelation relation(const Zone* a, const Zone* b)
 {
@@ -162,30 +162,24 @@ void print(const Zone* zone, std::ostream& out)
         first = false;
     };
     for (int i = 0; i < dim; ++i)
-        for (int j = 0; j < dim; ++j)
-        {
+        for (int j = 0; j < dim; ++j) {
             const RawBound raw = zone->at(i, j);
             if (i == j || (raw >> 1) == 0x3fffffff)
                 continue;
             const char* op = (raw & 1) ? "<=" : "<";
-            if (i == 0)
-            {
+            if (i == 0) {
                 if (raw == ZONE_ZERO_BOUND)
                     continue;
                 separate();
                 out << ClockInfo::at(j).name << ((raw & 1) ? ">=" : ">") << -static_cast<int64_t>(raw >> 1);
-            }
-            else if (j == 0)
-            {
+            } else if (j == 0) {
                 separate();
                 out << ClockInfo::at(i).name << op << (raw >> 1);
-            }
-            else
-            {
+            } else {
                 separate();
                 out << ClockInfo::at(i).name << "-" << ClockInfo::at(j).name << op << (raw >> 1);
             }
         }
 }
 
-} // namespace region
+}  // namespace region

@@ -55,15 +55,13 @@ ZoneRelation relationToPacked(const Zone* zone, const uint32_t* packed, RawBound
 bool equals(const Zone* a, const Zone* b);
 void setInitial(Zone* zone);
 CddHandle toCdd(const Zone* zone);
-uint32_t* pack(const Zone* zone, bool minimal, bool allowShort, void* context,
-               int32_t* (*allocate)(uint32_t, void*), void (*deallocate)(int32_t*, uint32_t, void*),
-               uint32_t offset);
+uint32_t* pack(const Zone* zone, bool minimal, bool allowShort, void* context, int32_t* (*allocate)(uint32_t, void*),
+               void (*deallocate)(int32_t*, uint32_t, void*), uint32_t offset);
 void unpack(Zone* zone, const uint32_t* packed);
 
 void print(const Zone* zone, std::ostream& out);
 void printConstraint(std::ostream& out, int i, int j, RawBound raw);
 
-
-} // namespace region
+}  // namespace region
 
 #endif

@@ -9,4 +9,4 @@ CddHandle toCdd(const Zone* zone)
     return CddHandle(dd_fromZone(zone->raw(), static_cast<uint32_t>(zone->dim)));
 }
 
-} // namespace region
+}  // namespace region

@@ -17,7 +17,8 @@ uint32_t* pack(const Zone* zone, bool minimal, bool allowShort, void* context,
                int32_t* (*allocateWords)(uint32_t, void*), void (*deallocateWords)(int32_t*, uint32_t, void*),
                uint32_t offset)
 {
-    return zone_pack(zone->raw(), static_cast<uint32_t>(zone->dim), minimal, allowShort, context, allocateWords, deallocateWords, offset);
+    return zone_pack(zone->raw(), static_cast<uint32_t>(zone->dim), minimal, allowShort, context, allocateWords,
+                     deallocateWords, offset);
 }
 
 void unpack(Zone* zone, const uint32_t* packed)
@@ -25,4 +26,4 @@ void unpack(Zone* zone, const uint32_t* packed)
     zone_unpack(zone->raw(), packed);
 }
 
-} // namespace region
+}  // namespace region

@@ -14,8 +14,7 @@ CostFunction GlobalState::costFunction = nullptr;
 GlobalState::GlobalState(System* owner, int count)
     : processCount(count), zone(nullptr), integers(nullptr), metas(nullptr), storeFlag(0), traceHandle(-1),
       system(owner)
-{
-}
+{}
 
 bool GlobalState::constrain(const ZoneConstraint* c, int n)
 {
@@ -92,8 +91,7 @@ ZoneRelation GlobalState::relation(const GlobalState* other) const
         return r;
     const int ct = costFunction(this);
     const int co = costFunction(other);
-    switch (r)
-    {
+    switch (r) {
     case ZoneRelation::Different:
         return ZoneRelation::Different;
     case ZoneRelation::Superset:
@@ -132,8 +130,7 @@ uint32_t GlobalState::hashDiscrete() const
     uint32_t buffer[small];
     std::vector<uint32_t> large;
     uint32_t* ids = buffer;
-    if (processCount > small)
-    {
+    if (processCount > small) {
         large.resize(static_cast<size_t>(processCount));
         ids = large.data();
     }
@@ -168,4 +165,3 @@ void GlobalState::print(std::ostream& out)
 {
     system->printState(this, out);
 }
-

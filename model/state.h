@@ -49,8 +49,7 @@ public:
     }
     const ControlState* const* locations() const
     {
-        return reinterpret_cast<const ControlState* const*>(reinterpret_cast<const char*>(this) +
-                                                            sizeof(GlobalState));
+        return reinterpret_cast<const ControlState* const*>(reinterpret_cast<const char*>(this) + sizeof(GlobalState));
     }
     void setLocation(int process, const ControlState* location) { locations()[process] = location; }
 

@@ -15,18 +15,13 @@ void GlobalState::write(std::ostream& out, bool minimal) const
 
     const int dim = zone->dim;
     const int tau = ClockInfo::tauClock;
-    auto constraint = [&](int i, int j) {
-        out << i << "\n" << j << "\n" << (zone->at(i, j) ^ 1) << "\n.\n";
-    };
-    if (!minimal)
-    {
+    auto constraint = [&](int i, int j) { out << i << "\n" << j << "\n" << (zone->at(i, j) ^ 1) << "\n.\n"; };
+    if (!minimal) {
         for (int i = 0; i < dim; ++i)
             for (int j = 0; j < dim; ++j)
                 if (i != tau && j != tau && zone->at(i, j) < ZONE_INFINITY)
                     constraint(i, j);
-    }
-    else if (dim > 0)
-    {
+    } else if (dim > 0) {
         Zone* copy = region::clone(zone);
         if (tau > 0 && tau < dim)
             zone_releaseClock(copy->raw(), static_cast<uint32_t>(dim), static_cast<uint32_t>(tau));
@@ -34,8 +29,7 @@ void GlobalState::write(std::ostream& out, bool minimal) const
         zone_minimalGraph(copy->raw(), static_cast<uint32_t>(dim), bits.data());
         region::free(copy);
         for (int i = 0; i < dim; ++i)
-            for (int j = 0; j < dim; ++j)
-            {
+            for (int j = 0; j < dim; ++j) {
                 const size_t k = static_cast<size_t>(i) * static_cast<size_t>(dim) + static_cast<size_t>(j);
                 // The time clock is internal: never part of the text.
                 if (i != tau && j != tau && (bits[k / 32] >> (k % 32)) & 1u)

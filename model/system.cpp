@@ -16,8 +16,7 @@ bool modelVerbose = false;
 
 System::System(int processCount, unsigned locationCount)
     : processes(static_cast<size_t>(processCount)), hasPriorities(false), locations(locationCount)
-{
-}
+{}
 
 System::~System()
 {
@@ -81,8 +80,7 @@ GlobalState* System::constructState(void* block)
 
 GlobalState* System::allocateState()
 {
-    if (!freeStates.empty())
-    {
+    if (!freeStates.empty()) {
         GlobalState* state = freeStates.back();
         freeStates.pop_back();
         return state;
@@ -103,15 +101,11 @@ GlobalState* System::getInitialState()
     region::setInitial(state->zone);
     state->integers->setInitialValues(VariableInfo::integers());
     state->metas->setInitialValues(VariableInfo::metas());
-    if (initialiser)
-    {
+    if (initialiser) {
         // A model whose initial values cannot be computed gets its block back.
-        try
-        {
+        try {
             initialiser->evaluate(state);
-        }
-        catch (...)
-        {
+        } catch (...) {
             state->release();
             throw;
         }
@@ -166,8 +160,7 @@ bool System::hasUrgentSyncEnabled(GlobalState* state) const
     if (ChannelInfo::urgentCount == 0)
         return false;
     std::vector<const ControlState*> candidates;
-    for (int p = 0; p < getProcessCount(); ++p)
-    {
+    for (int p = 0; p < getProcessCount(); ++p) {
         const ControlState* location = state->getLocation(p);
         for (const Transition* e : location->urgentBroadcastSends)
             if (e->isEnabled(state))
@@ -178,32 +171,26 @@ bool System::hasUrgentSyncEnabled(GlobalState* state) const
     // Enabledness is tested before the synchronisation is evaluated; an
     // edge whose synchronisation cannot be evaluated is not enabled.
     auto syncValue = [state](const Transition* e, int32_t& value) {
-        try
-        {
+        try {
             value = e->sync->evaluate(state);
             return true;
-        }
-        catch (const CannotEvaluateExpression& error)
-        {
+        } catch (const CannotEvaluateExpression& error) {
             if (modelVerbose)
                 std::cerr << "Cannot evaluate synchronisation: " << error.what() << std::endl;
             return false;
         }
     };
     for (size_t a = 0; a < candidates.size(); ++a)
-        for (size_t b = a + 1; b < candidates.size(); ++b)
-        {
+        for (size_t b = a + 1; b < candidates.size(); ++b) {
             const ControlState* p = candidates[a];
             const ControlState* q = candidates[b];
             if (!p->urgentChannels.canSynchronise(q->urgentChannels))
                 continue;
-            for (const Transition* e : p->urgentSyncEdges)
-            {
+            for (const Transition* e : p->urgentSyncEdges) {
                 int32_t v;
                 if (!e->isEnabled(state) || !syncValue(e, v))
                     continue;
-                for (const Transition* f : q->urgentSyncEdges)
-                {
+                for (const Transition* f : q->urgentSyncEdges) {
                     int32_t w;
                     if (!f->isEnabled(state) || !syncValue(f, w))
                         continue;
@@ -219,8 +206,7 @@ bool System::noMarkedLocationEntered(const Transition* const* edges, const Globa
 {
     if (edges == nullptr || edges[0] == nullptr)
         return false;
-    for (const Transition* const* e = edges; *e != nullptr; ++e)
-    {
+    for (const Transition* const* e = edges; *e != nullptr; ++e) {
         const int p = (*e)->processIndex;
         if (processes[static_cast<size_t>(p)]->isMarked(state->getLocation(p)->number))
             return false;
@@ -230,18 +216,14 @@ bool System::noMarkedLocationEntered(const Transition* const* edges, const Globa
 
 bool System::checkInvariants(GlobalState* state) const
 {
-    try
-    {
-        for (int p = 0; p < getProcessCount(); ++p)
-        {
+    try {
+        for (int p = 0; p < getProcessCount(); ++p) {
             const ControlState* location = state->getLocation(p);
             if (location->invariant && !location->invariant->evaluate(state))
                 return false;
         }
         return true;
-    }
-    catch (const CannotEvaluateExpression& e)
-    {
+    } catch (const CannotEvaluateExpression& e) {
         if (modelVerbose)
             std::cerr << "Cannot evaluate invariant: " << e.what() << std::endl;
         return false;
@@ -251,16 +233,14 @@ bool System::checkInvariants(GlobalState* state) const
 bool System::predecessor(const GlobalState* source, const Transition* const* edges, Zone* zone) const
 {
     RegionRecorder recorder(source);
-    if (edges != nullptr && edges[0] != nullptr)
-    {
+    if (edges != nullptr && edges[0] != nullptr) {
         for (const Transition* const* e = edges; *e != nullptr; ++e)
             (*e)->applyGuard(&recorder);
         for (const Transition* const* e = edges; *e != nullptr; ++e)
             (*e)->applyUpdate(&recorder);
     }
     const uint32_t dim = static_cast<uint32_t>(zone->dim);
-    for (auto a = recorder.assignments.rbegin(); a != recorder.assignments.rend(); ++a)
-    {
+    for (auto a = recorder.assignments.rbegin(); a != recorder.assignments.rend(); ++a) {
         region::constrainEqual(zone, a->first, a->second);
         zone_releaseClock(zone->raw(), dim, static_cast<uint32_t>(a->first));
     }

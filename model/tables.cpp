@@ -73,12 +73,9 @@ int VariableInfo::add(const std::string& name, int min, int max, int initial)
     int index = size();
     if (!byName.emplace(name, index).second)
         throw RuntimeError("Duplicate variables added to VariableInfo.");
-    try
-    {
+    try {
         table.push_back(Entry{min, max, initial, index, name});
-    }
-    catch (...)
-    {
+    } catch (...) {
         byName.erase(name);
         throw;
     }
@@ -100,8 +97,7 @@ const VariableInfo::Entry& VariableInfo::at(int i) const
 
 void VariableInfo::print(std::ostream& out) const
 {
-    for (const Entry& e : table)
-    {
+    for (const Entry& e : table) {
         out << "Variable " << e.name << " (" << e.index << ")\n";
         out << "  Domain: [" << e.min << ", " << e.max << "] = " << e.initial << "\n";
     }
@@ -138,7 +134,8 @@ void ChannelInfo::print(std::ostream& out)
     const std::vector<Entry>& table = entries();
     out << "Number of channels: " << table.size() << "\n  ";
     for (const Entry& e : table)
-        out << e.name << " (" << (e.urgent ? "true" : "false") << ", " << e.id << ")" << "\n  ";
+        out << e.name << " (" << (e.urgent ? "true" : "false") << ", " << e.id << ")"
+            << "\n  ";
 }
 
 // ---- ValueVector
@@ -166,8 +163,7 @@ void ValueVector::free(ValueVector* vector)
 void ValueVector::setInitialValues(const VariableInfo& info)
 {
     int32_t* values = getValues();
-    for (int i = 0; i < info.size(); ++i)
-    {
+    for (int i = 0; i < info.size(); ++i) {
         const VariableInfo::Entry& e = info.at(i);
         values[e.index] = e.initial;
     }
@@ -192,8 +188,7 @@ bool ValueVector::equals(const ValueVector* other) const
 void ValueVector::print(std::ostream& out, const VariableInfo& info) const
 {
     const int32_t* values = getValues();
-    for (int i = 0; i < info.size(); ++i)
-    {
+    for (int i = 0; i < info.size(); ++i) {
         const VariableInfo::Entry& e = info.at(i);
         out << e.name << "=" << values[e.index] << " ";
     }

@@ -22,12 +22,10 @@ std::ostream& operator<<(std::ostream& out, const TCTLExpression& formula)
 
 void AbstractTCTLExpression::filter(std::list<GlobalState*>& states)
 {
-    for (auto it = states.begin(); it != states.end();)
-    {
+    for (auto it = states.begin(); it != states.end();) {
         if (evaluate(*it))
             ++it;
-        else
-        {
+        else {
             (*it)->release();
             it = states.erase(it);
         }
@@ -69,7 +67,7 @@ bool splitsZones(const TCTLExpression* conjunct)
     return conjunct->getKind() == TCTL_DEADLOCK;
 }
 
-} // namespace
+}  // namespace
 
 bool AndExpr::evaluate(PublicState* state)
 {
@@ -78,12 +76,10 @@ bool AndExpr::evaluate(PublicState* state)
     std::vector<TCTLExpression*> conjuncts;
     std::vector<TCTLExpression*> work{this};
     bool splitting = false;
-    while (!work.empty())
-    {
+    while (!work.empty()) {
         TCTLExpression* e = work.back();
         work.pop_back();
-        if (auto* both = dynamic_cast<AndExpr*>(e))
-        {
+        if (auto* both = dynamic_cast<AndExpr*>(e)) {
             work.push_back(both->right.get());
             work.push_back(both->left.get());
             continue;
@@ -116,19 +112,16 @@ bool AndExpr::evaluate(PublicState* state)
 
 void filterConjunction(const std::vector<TCTLHandle>& conjuncts, std::list<GlobalState*>& states)
 {
-    for (auto it = states.begin(); it != states.end();)
-    {
+    for (auto it = states.begin(); it != states.end();) {
         bool holds = true;
         for (const TCTLHandle& c : conjuncts)
-            if (!splitsZones(c.get()) && !c->evaluate(*it))
-            {
+            if (!splitsZones(c.get()) && !c->evaluate(*it)) {
                 holds = false;
                 break;
             }
         if (holds)
             ++it;
-        else
-        {
+        else {
             (*it)->release();
             it = states.erase(it);
         }
@@ -159,8 +152,7 @@ void AndExpr::toDNF(TCTLDisjuncts& out)
     left->toDNF(l);
     right->toDNF(r);
     for (const auto& p : l)
-        for (const auto& q : r)
-        {
+        for (const auto& q : r) {
             std::vector<TCTLHandle> both(p);
             both.insert(both.end(), q.begin(), q.end());
             out.push_back(std::move(both));
@@ -205,7 +197,6 @@ bool OrExpr::evaluate(PublicState*)
     throw Bug("Calling OrExpr::evaluate() is unsafe");
 }
 
-
 void OrExpr::filter(std::list<GlobalState*>& states)
 {
     // What is still in the copies goes back to the pool if an evaluation
@@ -216,38 +207,29 @@ void OrExpr::filter(std::list<GlobalState*>& states)
         copies.push_back(s->clone());
     left->filter(states);
     right->filter(copies);
-    if (!states.empty() && !copies.empty())
-    {
-        for (auto k = copies.begin(); k != copies.end();)
-        {
+    if (!states.empty() && !copies.empty()) {
+        for (auto k = copies.begin(); k != copies.end();) {
             bool covered = false;
-            for (auto l = states.begin(); l != states.end();)
-            {
-                if ((*l)->traceHandle != (*k)->traceHandle)
-                {
+            for (auto l = states.begin(); l != states.end();) {
+                if ((*l)->traceHandle != (*k)->traceHandle) {
                     ++l;
                     continue;
                 }
                 ZoneRelation r = (*l)->relation(*k);
                 if (r == ZoneRelation::Different)
                     ++l;
-                else if (r == ZoneRelation::Superset)
-                {
+                else if (r == ZoneRelation::Superset) {
                     covered = true;
                     break;
-                }
-                else
-                {
+                } else {
                     (*l)->release();
                     l = states.erase(l);
                 }
             }
-            if (covered)
-            {
+            if (covered) {
                 (*k)->release();
                 k = copies.erase(k);
-            }
-            else
+            } else
                 ++k;
         }
     }
@@ -262,9 +244,7 @@ void OrExpr::toDNF(TCTLDisjuncts& out)
 
 // ---- TCTLExpressionAdaptor
 
-TCTLExpressionAdaptor::TCTLExpressionAdaptor(const ObjectHandle<Expression>& expression) : expression(expression)
-{
-}
+TCTLExpressionAdaptor::TCTLExpressionAdaptor(const ObjectHandle<Expression>& expression) : expression(expression) {}
 
 TCTLExpressionAdaptor::~TCTLExpressionAdaptor() = default;
 
@@ -281,13 +261,11 @@ bool TCTLExpressionAdaptor::evaluate(PublicState* state)
 // ---- ClockConstraint
 
 ClockConstraint::ClockConstraint(const ObjectHandle<Expression>& clockI, const ObjectHandle<Expression>& clockJ,
-                                 const ObjectHandle<Expression>& bound, bool strict,
-                                 const std::set<int32_t>& clocksI, const std::set<int32_t>& clocksJ,
-                                 int32_t boundLower, int32_t boundUpper)
+                                 const ObjectHandle<Expression>& bound, bool strict, const std::set<int32_t>& clocksI,
+                                 const std::set<int32_t>& clocksJ, int32_t boundLower, int32_t boundUpper)
     : clockI(clockI), clockJ(clockJ), bound(bound), strict(strict), clocksI(clocksI), clocksJ(clocksJ),
       boundLower(boundLower), boundUpper(boundUpper)
-{
-}
+{}
 
 ClockConstraint::ClockConstraint(const ClockConstraint&) = default;
 ClockConstraint& ClockConstraint::operator=(const ClockConstraint&) = default;
@@ -323,7 +301,7 @@ int32_t clockIndex(const ObjectHandle<Expression>& clock, PublicState* state)
     return index;
 }
 
-} // namespace
+}  // namespace
 
 ClockConstraint ClockConstraint::negate() const
 {
@@ -334,9 +312,7 @@ ClockConstraint ClockConstraint::negate() const
 
 // ---- ClockExpr
 
-ClockExpr::ClockExpr(const ClockConstraint& constraint) : constraints{constraint}
-{
-}
+ClockExpr::ClockExpr(const ClockConstraint& constraint) : constraints{constraint} {}
 
 TCTLHandle ClockExpr::negate()
 {
@@ -350,8 +326,7 @@ bool ClockExpr::evaluate(PublicState* state)
 {
     const size_t n = constraints.size();
     ConstraintBuffer buffer(n);
-    for (size_t k = 0; k < n; ++k)
-    {
+    for (size_t k = 0; k < n; ++k) {
         const ClockConstraint& c = constraints[k];
         int32_t i = clockIndex(c.clockI, state);
         int32_t j = clockIndex(c.clockJ, state);
@@ -372,8 +347,7 @@ bool ClockExpr::constrainZone(PublicState* state, Zone* zone)
 {
     const size_t n = constraints.size();
     ConstraintBuffer buffer(n);
-    for (size_t k = 0; k < n; ++k)
-    {
+    for (size_t k = 0; k < n; ++k) {
         const ClockConstraint& c = constraints[k];
         int32_t i = clockIndex(c.clockI, state);
         int32_t j = clockIndex(c.clockJ, state);
@@ -383,8 +357,8 @@ bool ClockExpr::constrainZone(PublicState* state, Zone* zone)
     }
     const uint32_t dim = static_cast<uint32_t>(zone->dim);
     if (n == 1)
-        return zone_constrain(zone->raw(), dim, static_cast<uint32_t>(buffer[0].i),
-                              static_cast<uint32_t>(buffer[0].j), buffer[0].bound);
+        return zone_constrain(zone->raw(), dim, static_cast<uint32_t>(buffer[0].i), static_cast<uint32_t>(buffer[0].j),
+                              buffer[0].bound);
     return zone_constrainAll(zone->raw(), dim, buffer.get(), static_cast<uint32_t>(n));
 }
 
@@ -392,8 +366,7 @@ bool ClockExpr::constrainZone(PublicState* state, Zone* zone)
 
 TCTLHandle conjunction(const TCTLHandle& a, const TCTLHandle& b)
 {
-    if (a->getKind() == TCTL_CLOCK && b->getKind() == TCTL_CLOCK)
-    {
+    if (a->getKind() == TCTL_CLOCK && b->getKind() == TCTL_CLOCK) {
         static_cast<ClockExpr*>(a.get())->addConstraints(*static_cast<ClockExpr*>(b.get()));
         return a;
     }

@@ -15,14 +15,7 @@ class GlobalState;
 class PublicState;
 class Zone;
 
-enum TCTLKind : int32_t
-{
-    TCTL_CLOCK = 0,
-    TCTL_AND = 1,
-    TCTL_OR = 2,
-    TCTL_DEADLOCK = 4,
-    TCTL_ADAPTOR = 5
-};
+enum TCTLKind : int32_t { TCTL_CLOCK = 0, TCTL_AND = 1, TCTL_OR = 2, TCTL_DEADLOCK = 4, TCTL_ADAPTOR = 5 };
 
 class TCTLExpression;
 using TCTLHandle = ObjectHandle<TCTLExpression>;

@@ -15,10 +15,7 @@
 
 // ---- Transition
 
-Transition::Transition()
-    : source(nullptr), target(nullptr), processIndex(-1), process(nullptr), number(0)
-{
-}
+Transition::Transition() : source(nullptr), target(nullptr), processIndex(-1), process(nullptr), number(0) {}
 
 Transition::~Transition() = default;
 
@@ -56,12 +53,9 @@ void Transition::setVariableSets(const std::set<int>&, const std::set<int>& writ
 
 bool Transition::isEnabled(PublicState* state) const
 {
-    try
-    {
+    try {
         return dataGuard->evaluate(state) != 0;
-    }
-    catch (const CannotEvaluateExpression& e)
-    {
+    } catch (const CannotEvaluateExpression& e) {
         if (modelVerbose)
             std::cerr << "Cannot evaluate guard: " << e.what() << std::endl;
         return false;
@@ -70,12 +64,9 @@ bool Transition::isEnabled(PublicState* state) const
 
 bool Transition::applyGuard(PublicState* state) const
 {
-    try
-    {
+    try {
         return clockGuard->evaluate(state);
-    }
-    catch (const CannotEvaluateExpression& e)
-    {
+    } catch (const CannotEvaluateExpression& e) {
         if (modelVerbose)
             std::cerr << "Cannot evaluate guard: " << e.what() << std::endl;
         return false;
@@ -105,9 +96,9 @@ void Transition::print(std::ostream& out, int indent) const
 {
     std::string tabs(static_cast<size_t>(indent > 0 ? indent : 0), '\t');
     const std::string processName = process != nullptr ? process->name : std::string();
-    out << tabs << processName << "." << (source != nullptr ? source->name : std::string()) << "->"
-        << processName << "." << (target != nullptr ? target->name : std::string()) << " { " << tabs
-        << guardText << ", " << syncText << ", " << updateText << " }";
+    out << tabs << processName << "." << (source != nullptr ? source->name : std::string()) << "->" << processName
+        << "." << (target != nullptr ? target->name : std::string()) << " { " << tabs << guardText << ", " << syncText
+        << ", " << updateText << " }";
 }
 
 void Transition::print() const
@@ -117,8 +108,7 @@ void Transition::print() const
 
 void Transition::print(std::ostream& out, const Transition* const* edges)
 {
-    for (; *edges != nullptr; ++edges)
-    {
+    for (; *edges != nullptr; ++edges) {
         (*edges)->print(out, 0);
         out << "\n";
     }
@@ -137,9 +127,7 @@ const Transition** EdgeCombination::copyEdges(const Transition* const* edges)
     return copy;
 }
 
-EdgeCombination::EdgeCombination(const Transition* const* source) : edges(copyEdges(source)), priority(0)
-{
-}
+EdgeCombination::EdgeCombination(const Transition* const* source) : edges(copyEdges(source)), priority(0) {}
 
 EdgeCombination::EdgeCombination(const System* system, PublicState* state, const Transition* const* source)
     : edges(copyEdges(source)), priority(0)
@@ -152,14 +140,13 @@ EdgeCombination::EdgeCombination(const System* system, PublicState* state, const
             processPriority = (*e)->process->priority;
     int channelPriority = 0;
     int value = edges[0]->sync->evaluate(state);
-    if (value != 0)
-    {
+    if (value != 0) {
         int id = value < 0 ? -value : value;
         if (id >= 1 && id <= ChannelInfo::size())
             channelPriority = ChannelInfo::byId(id).priority;
     }
-    priority = static_cast<int>((static_cast<uint32_t>(processPriority) << 16) +
-                                static_cast<uint32_t>(channelPriority));
+    priority =
+        static_cast<int>((static_cast<uint32_t>(processPriority) << 16) + static_cast<uint32_t>(channelPriority));
 }
 
 void EdgeCombination::assign(const EdgeCombination& other)
@@ -176,15 +163,12 @@ void EdgeCombination::release()
 
 bool EdgeCombination::applyGuards(GlobalState* state) const
 {
-    try
-    {
+    try {
         for (const Transition* const* e = edges; *e != nullptr; ++e)
             if (!(*e)->applyGuard(state))
                 return false;
         return true;
-    }
-    catch (const CannotEvaluateExpression&)
-    {
+    } catch (const CannotEvaluateExpression&) {
         return false;
     }
 }
@@ -193,10 +177,10 @@ bool EdgeCombination::applyGuards(GlobalState* state) const
 
 ResetIndicator::ResetIndicator(const GlobalState* source, float* valuation)
     : integers(new int32_t[static_cast<size_t>(source->integers->getCount()) + 1]),
-      metas(new int32_t[static_cast<size_t>(source->metas->getCount()) + 1]), valuation(valuation),
-      state(source)
+      metas(new int32_t[static_cast<size_t>(source->metas->getCount()) + 1]), valuation(valuation), state(source)
 {
-    std::memcpy(integers, source->integers->getValues(), sizeof(int32_t) * static_cast<size_t>(source->integers->getCount()));
+    std::memcpy(integers, source->integers->getValues(),
+                sizeof(int32_t) * static_cast<size_t>(source->integers->getCount()));
     std::memcpy(metas, source->metas->getValues(), sizeof(int32_t) * static_cast<size_t>(source->metas->getCount()));
 }
 

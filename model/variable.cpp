@@ -10,10 +10,8 @@
 // ---- Variable
 
 Variable::Variable(const KLOB::SymbolHandle& symbol)
-    : index(-1), symbol(symbol), firstChild(nullptr), nextSibling(nullptr), parent(nullptr),
-      children()
-{
-}
+    : index(-1), symbol(symbol), firstChild(nullptr), nextSibling(nullptr), parent(nullptr), children()
+{}
 
 int32_t Variable::getValue(PublicState*)
 {
@@ -207,8 +205,8 @@ Variable* VariableTable::addLocation(Variable* p, const KLOB::SymbolHandle& s, i
     return add(p, new Location(s, process, location));
 }
 
-Variable* VariableTable::addStatic(Variable* p, const KLOB::SymbolHandle& s, const std::string& name,
-                                   int32_t min, int32_t max)
+Variable* VariableTable::addStatic(Variable* p, const KLOB::SymbolHandle& s, const std::string& name, int32_t min,
+                                   int32_t max)
 {
     return add(p, new StaticVariable(s, name, min, max));
 }
@@ -241,8 +239,7 @@ std::set<int> VariableTable::getIntegerPositions(const VariableSet& set)
 
 void VariableTable::print(std::ostream& out) const
 {
-    for (Variable* v : variables)
-    {
+    for (Variable* v : variables) {
         v->print(out);
         out << "\n";
     }

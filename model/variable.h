@@ -94,8 +94,7 @@ class Location : public Variable
 public:
     Location(const KLOB::SymbolHandle& symbol, int process, const ControlState* location)
         : Variable(symbol), process(process), location(location)
-    {
-    }
+    {}
     int32_t getValue(PublicState* state) override;
     std::string getName() const override;
     int process;
@@ -108,8 +107,7 @@ class StaticVariable : public Variable
 public:
     StaticVariable(const KLOB::SymbolHandle& symbol, const std::string& name, int32_t min, int32_t max)
         : Variable(symbol), name(name), min(min), max(max), value(0)
-    {
-    }
+    {}
     int32_t getValue(PublicState*) override { return value; }
     bool setValue(PublicState* state, int32_t value) override;
     std::string getName() const override { return name; }
@@ -140,8 +138,8 @@ public:
     Variable* addMeta(Variable* parent, const KLOB::SymbolHandle& symbol, int position);
     Variable* addLocation(Variable* parent, const KLOB::SymbolHandle& symbol, int process,
                           const ControlState* location);
-    Variable* addStatic(Variable* parent, const KLOB::SymbolHandle& symbol, const std::string& name,
-                        int32_t min, int32_t max);
+    Variable* addStatic(Variable* parent, const KLOB::SymbolHandle& symbol, const std::string& name, int32_t min,
+                        int32_t max);
 
     int size() const { return static_cast<int>(variables.size()); }
     Variable* at(int i) const { return variables[static_cast<size_t>(i)]; }

@@ -23,11 +23,13 @@ enum TypePrefixCode : int32_t {
 
 // Thrown by every operation a builder does not implement.  It carries no
 // message of its own and is never caught by the parser.
-class NotSupportedException : public std::exception {};
+class NotSupportedException : public std::exception
+{};
 
 // Names given to the operations live only for the call.  Kinds are the codes
 // of ExpressionKind, directions those of SyncDirection.
-class ParserBuilder {
+class ParserBuilder
+{
 public:
     virtual ~ParserBuilder() = default;
 
@@ -107,7 +109,11 @@ public:
     virtual void addSystemProcess(const char* name) = 0;
     virtual void modelEnd() = 0;
     virtual void requestQuit() {}
-    virtual void addProperty(int32_t kind, int32_t line) { (void)kind; (void)line; }
+    virtual void addProperty(int32_t kind, int32_t line)
+    {
+        (void)kind;
+        (void)line;
+    }
     virtual void setBeforeUpdate() = 0;
     virtual void setAfterUpdate() = 0;
     virtual void priorityFirst(const char* name) = 0;
@@ -117,7 +123,8 @@ public:
 
 // A base whose operations refuse by default, so that a builder implements
 // only what its texts can reach.
-class AbstractBuilder : public ParserBuilder {
+class AbstractBuilder : public ParserBuilder
+{
 public:
     void attachErrorHandler(ErrorCollector* collector) override;
     void setSourcePosition(const SourcePosition& span) override;

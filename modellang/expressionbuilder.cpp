@@ -19,8 +19,8 @@ bool isReferable(const TypeHandle& type)
         return false;
     const TypeHandle base = type.getBase();
     return base == TypeHandle::intBase() || base == TypeHandle::boolBase() || base == TypeHandle::arrayBase() ||
-           base == TypeHandle::clockBase() || base == TypeHandle::channelBase() ||
-           base == TypeHandle::recordBase() || base == TypeHandle::processBase() || base == TypeHandle::voidBase();
+           base == TypeHandle::clockBase() || base == TypeHandle::channelBase() || base == TypeHandle::recordBase() ||
+           base == TypeHandle::processBase() || base == TypeHandle::voidBase();
 }
 
 }  // namespace
@@ -80,9 +80,15 @@ bool ExpressionBuilder::isTypeName(const char* name)
     return resolve(name, symbol) && hasBase(symbol.getType(), TypeHandle::typedefBase());
 }
 
-void ExpressionBuilder::pushFalse() { expressions.push(ExpressionHandle::createConstant(position, 0)); }
+void ExpressionBuilder::pushFalse()
+{
+    expressions.push(ExpressionHandle::createConstant(position, 0));
+}
 
-void ExpressionBuilder::pushTrue() { expressions.push(ExpressionHandle::createConstant(position, 1)); }
+void ExpressionBuilder::pushTrue()
+{
+    expressions.push(ExpressionHandle::createConstant(position, 1));
+}
 
 void ExpressionBuilder::pushIdentifier(const char* name)
 {
@@ -120,8 +126,8 @@ void ExpressionBuilder::callEnd(int32_t argumentCount)
         return;
     }
     TypeHandle calleeType = callee.getSymbol().getType();
-    TypeHandle type = hasBase(calleeType, TypeHandle::functionBase()) ? calleeType.getReturnType()
-                                                                        : TypeHandle::voidBase();
+    TypeHandle type =
+        hasBase(calleeType, TypeHandle::functionBase()) ? calleeType.getReturnType() : TypeHandle::voidBase();
     std::vector<ExpressionHandle> children = takeOperands(count);
     expressions.push(ExpressionHandle::createNary(position, KindCall, children, type));
 }
@@ -136,13 +142,25 @@ void ExpressionBuilder::makeIndex()
     expressions.push(ExpressionHandle::createBinary(position, KindArrayIndex, operands[0], operands[1], type));
 }
 
-void ExpressionBuilder::makePostIncrement() { replaceTopWithUnary(KindPostIncrement, true); }
+void ExpressionBuilder::makePostIncrement()
+{
+    replaceTopWithUnary(KindPostIncrement, true);
+}
 
-void ExpressionBuilder::makePreIncrement() { replaceTopWithUnary(KindPreIncrement, true); }
+void ExpressionBuilder::makePreIncrement()
+{
+    replaceTopWithUnary(KindPreIncrement, true);
+}
 
-void ExpressionBuilder::makePostDecrement() { replaceTopWithUnary(KindPostDecrement, true); }
+void ExpressionBuilder::makePostDecrement()
+{
+    replaceTopWithUnary(KindPostDecrement, true);
+}
 
-void ExpressionBuilder::makePreDecrement() { replaceTopWithUnary(KindPreDecrement, true); }
+void ExpressionBuilder::makePreDecrement()
+{
+    replaceTopWithUnary(KindPreDecrement, true);
+}
 
 void ExpressionBuilder::makeAssignment(int32_t kind)
 {
@@ -204,7 +222,10 @@ void ExpressionBuilder::makeMemberAccess(const char* name)
         errors->addError("This is not a structure");
 }
 
-void ExpressionBuilder::pushDeadlock() { expressions.push(ExpressionHandle::createDeadlock(position)); }
+void ExpressionBuilder::pushDeadlock()
+{
+    expressions.push(ExpressionHandle::createDeadlock(position));
+}
 
 bool ExpressionBuilder::isLocationName(const char* name)
 {
@@ -212,6 +233,9 @@ bool ExpressionBuilder::isLocationName(const char* name)
     return resolve(name, symbol) && symbol.getType() == TypeHandle::locationBase();
 }
 
-bool ExpressionBuilder::isPropertyBuilder() { return false; }
+bool ExpressionBuilder::isPropertyBuilder()
+{
+    return false;
+}
 
 }  // namespace KLOB

@@ -18,7 +18,8 @@ namespace KLOB {
 // Pending expressions, the last element on top.  Reads below the bottom give
 // the empty handle and pops stop at the bottom, because after a syntax error
 // the parser's counts need not match what is on the stack.
-class ExpressionStack {
+class ExpressionStack
+{
 public:
     void push(const ExpressionHandle& expression) { entries.push_back(expression); }
     // The entry `depth` places below the top (0 is the top).
@@ -33,7 +34,8 @@ private:
     std::vector<ExpressionHandle> entries;
 };
 
-class ExpressionBuilder : public AbstractBuilder {
+class ExpressionBuilder : public AbstractBuilder
+{
 public:
     explicit ExpressionBuilder(TimedAutomataSystem* system);
 

@@ -2,757 +2,702 @@
 
 #include <algorithm>
 
-namespace KLOB
+namespace KLOB {
+namespace {
+// Nesting beyond this is refused rather than risking the stack; long
+// left-nested chains of operators do not count against it.
+const int32_t maxDepth = 2000;
+
+bool isArithmetic(int32_t kind)
 {
-    namespace
-    {
-        // Nesting beyond this is refused rather than risking the stack; long
-        // left-nested chains of operators do not count against it.
-        const int32_t maxDepth = 2000;
+    return (kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater);
+}
 
-        bool isArithmetic(int32_t kind)
-        {
-            return (kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater);
+const IntRange fullRange(INT32_MIN, INT32_MAX);
+
+// The two-operand kinds whose range comes from their operands' ranges.
+bool hasRangeOperator(int32_t kind)
+{
+    return (kind >= KindPlus && kind <= KindShiftRight) || kind == KindMin || kind == KindMax;
+}
+
+class DepthGuard
+{
+public:
+    template <typename E>
+    DepthGuard(int32_t& depth, E error) : depth(depth)
+    {
+        if (++depth > maxDepth) {
+            --depth;
+            throw error;
         }
-
-        const IntRange fullRange(INT32_MIN, INT32_MAX);
-
-        // The two-operand kinds whose range comes from their operands' ranges.
-        bool hasRangeOperator(int32_t kind)
-        {
-            return (kind >= KindPlus && kind <= KindShiftRight) || kind == KindMin || kind == KindMax;
-        }
-
-        class DepthGuard
-        {
-        public:
-            template <typename E>
-            DepthGuard(int32_t& depth, E error) : depth(depth)
-            {
-                if (++depth > maxDepth)
-                {
-                    --depth;
-                    throw error;
-                }
-            }
-            ~DepthGuard() { --depth; }
-            DepthGuard(const DepthGuard&) = delete;
-            DepthGuard& operator=(const DepthGuard&) = delete;
-
-        private:
-            int32_t& depth;
-        };
     }
+    ~DepthGuard() { --depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
 
-    // ---- Interpreter ----
+private:
+    int32_t& depth;
+};
+}
 
-    Interpreter::Interpreter(const valuation_t& valuation) : valuation(valuation) {}
+// ---- Interpreter ----
 
-    void Interpreter::addValuation(const valuation_t& other)
-    {
-        for (const auto& [symbol, expression] : other)
-            valuation.emplace(symbol, expression);
-        remembered.clear();
-    }
+Interpreter::Interpreter(const valuation_t& valuation) : valuation(valuation) {}
 
-    void Interpreter::evaluate(const ExpressionHandle& expression, std::vector<int32_t>& value) const
-    {
-        evaluateInto(expression, value);
-    }
+void Interpreter::addValuation(const valuation_t& other)
+{
+    for (const auto& [symbol, expression] : other)
+        valuation.emplace(symbol, expression);
+    remembered.clear();
+}
 
-    int32_t Interpreter::evaluate(const ExpressionHandle& expression) const
-    {
-        std::vector<int32_t> value;
-        evaluateInto(expression, value);
-        if (value.empty())
+void Interpreter::evaluate(const ExpressionHandle& expression, std::vector<int32_t>& value) const
+{
+    evaluateInto(expression, value);
+}
+
+int32_t Interpreter::evaluate(const ExpressionHandle& expression) const
+{
+    std::vector<int32_t> value;
+    evaluateInto(expression, value);
+    if (value.empty())
+        throw InterpreterException();
+    return value[0];
+}
+
+int32_t Interpreter::evaluateScalar(const ExpressionHandle& e) const
+{
+    std::vector<int32_t> value;
+    evaluateInto(e, value);
+    if (value.size() != 1)
+        throw InterpreterException();
+    return value[0];
+}
+
+void Interpreter::evaluateSymbol(const SymbolHandle& symbol, std::vector<int32_t>& value) const
+{
+    auto known = remembered.find(symbol);
+    if (known != remembered.end()) {
+        if (!known->second.evaluated)
             throw InterpreterException();
-        return value[0];
+        value.insert(value.end(), known->second.value.begin(), known->second.value.end());
+        return;
     }
-
-    int32_t Interpreter::evaluateScalar(const ExpressionHandle& e) const
-    {
-        std::vector<int32_t> value;
-        evaluateInto(e, value);
-        if (value.size() != 1)
-            throw InterpreterException();
-        return value[0];
-    }
-
-    void Interpreter::evaluateSymbol(const SymbolHandle& symbol, std::vector<int32_t>& value) const
-    {
-        auto known = remembered.find(symbol);
-        if (known != remembered.end())
-        {
-            if (!known->second.evaluated)
-                throw InterpreterException();
-            value.insert(value.end(), known->second.value.begin(), known->second.value.end());
-            return;
-        }
-        auto entry = valuation.find(symbol);
-        // A symbol defined through itself has no value.
-        if (entry == valuation.end() || inProgress.count(symbol) != 0)
-            throw InterpreterException();
-        inProgress.insert(symbol);
-        std::vector<int32_t> own;
-        try
-        {
-            evaluateInto(entry->second, own);
-        }
-        catch (...)
-        {
-            inProgress.erase(symbol);
-            remembered[symbol] = Remembered{false, {}};
-            throw;
-        }
+    auto entry = valuation.find(symbol);
+    // A symbol defined through itself has no value.
+    if (entry == valuation.end() || inProgress.count(symbol) != 0)
+        throw InterpreterException();
+    inProgress.insert(symbol);
+    std::vector<int32_t> own;
+    try {
+        evaluateInto(entry->second, own);
+    } catch (...) {
         inProgress.erase(symbol);
-        value.insert(value.end(), own.begin(), own.end());
-        remembered[symbol] = Remembered{true, std::move(own)};
+        remembered[symbol] = Remembered{false, {}};
+        throw;
     }
+    inProgress.erase(symbol);
+    value.insert(value.end(), own.begin(), own.end());
+    remembered[symbol] = Remembered{true, std::move(own)};
+}
 
-    void Interpreter::evaluateInto(const ExpressionHandle& e, std::vector<int32_t>& value) const
-    {
-        if (e.empty())
+void Interpreter::evaluateInto(const ExpressionHandle& e, std::vector<int32_t>& value) const
+{
+    if (e.empty())
+        throw InterpreterException();
+    DepthGuard guard(depth, InterpreterException());
+    int32_t kind = e.getKind();
+    if (isArithmetic(kind)) {
+        if (e.getSize() != 2)
             throw InterpreterException();
-        DepthGuard guard(depth, InterpreterException());
-        int32_t kind = e.getKind();
-        if (isArithmetic(kind))
-        {
-            if (e.getSize() != 2)
-                throw InterpreterException();
-            // Walk the left spine without recursion: sums of many terms.
-            std::vector<const ExpressionHandle*> spine;
-            const ExpressionHandle* current = &e;
-            while (!current->empty() && isArithmetic(current->getKind()) && current->getSize() == 2)
-            {
-                spine.push_back(current);
-                current = &(*current)[0];
-            }
-            int32_t result = evaluateScalar(*current);
-            for (size_t i = spine.size(); i-- > 0;)
-            {
-                int32_t right = evaluateScalar((*spine[i])[1]);
-                result = evaluateBinary(result, spine[i]->getKind(), right);
-            }
-            value.push_back(result);
-            return;
+        // Walk the left spine without recursion: sums of many terms.
+        std::vector<const ExpressionHandle*> spine;
+        const ExpressionHandle* current = &e;
+        while (!current->empty() && isArithmetic(current->getKind()) && current->getSize() == 2) {
+            spine.push_back(current);
+            current = &(*current)[0];
         }
-        switch (kind)
-        {
-        case KindIdentifier:
-        {
-            SymbolHandle symbol = e.getSymbol();
-            if (symbol.empty())
-                throw InterpreterException();
-            evaluateSymbol(symbol, value);
-            return;
+        int32_t result = evaluateScalar(*current);
+        for (size_t i = spine.size(); i-- > 0;) {
+            int32_t right = evaluateScalar((*spine[i])[1]);
+            result = evaluateBinary(result, spine[i]->getKind(), right);
         }
-        case KindConstant:
-            value.push_back(e.getValue());
-            return;
-        case KindNot:
-            value.push_back(evaluateScalar(e[0]) == 0 ? 1 : 0);
-            return;
-        case KindUnaryMinus:
-            value.push_back(int32_t(0u - uint32_t(evaluateScalar(e[0]))));
-            return;
-        case KindArrayIndex:
-        {
-            TypeHandle type = e[0].getType();
-            if (type.empty() || type.getBase() != TypeHandle::arrayBase())
-                throw InterpreterException();
-            int64_t n = evaluateScalar(type.getArraySize());
-            int64_t m = sizeOf(type.getSub());
-            std::vector<int32_t> array;
-            evaluateInto(e[0], array);
-            if (int64_t(array.size()) != n * m)
-                throw InterpreterException();
-            int64_t i = evaluateScalar(e[1]);
-            if (i < 0 || i >= n)
-                throw InterpreterException();
-            value.insert(value.end(), array.begin() + i * m, array.begin() + (i + 1) * m);
-            return;
-        }
-        case KindDot:
-        {
-            TypeHandle type = e[0].getType();
-            if (type.empty())
-                throw InterpreterException();
-            int64_t size = sizeOf(type);
-            std::vector<int32_t> record;
-            evaluateInto(e[0], record);
-            ScopeHandle fields = type.getRecordFields();
-            int32_t p = e.getIndex();
-            if (int64_t(record.size()) != size || fields.empty() || p < 0 || p >= fields.getSize())
-                throw InterpreterException();
-            int64_t offset = 0;
-            for (int32_t i = 0; i < p; ++i)
-                offset += sizeOf(fields.getSymbol(i).getType());
-            int64_t length = sizeOf(fields.getSymbol(p).getType());
-            if (offset + length > size)
-                throw InterpreterException();
-            value.insert(value.end(), record.begin() + offset, record.begin() + offset + length);
-            return;
-        }
-        case KindList:
-            for (int32_t i = 0; i < e.getSize(); ++i)
-                evaluateInto(e[i], value);
-            return;
-        case KindInlineIf:
-            evaluateInto(evaluateScalar(e[0]) != 0 ? e[1] : e[2], value);
-            return;
-        default:
-            throw InterpreterException();
-        }
+        value.push_back(result);
+        return;
     }
-
-    int32_t Interpreter::evaluateBinary(int32_t l, int32_t kind, int32_t r)
-    {
-        switch (kind)
-        {
-        case KindPlus: return int32_t(uint32_t(l) + uint32_t(r));
-        case KindMinus: return int32_t(uint32_t(l) - uint32_t(r));
-        case KindMultiply: return int32_t(uint32_t(l) * uint32_t(r));
-        case KindDivide:
-            if (r == 0)
-                throw InterpreterException();
-            return (l == INT32_MIN && r == -1) ? INT32_MIN : l / r;
-        case KindModulo:
-            if (r == 0)
-                throw InterpreterException();
-            return (l == INT32_MIN && r == -1) ? 0 : l % r;
-        case KindBitAnd: return l & r;
-        case KindBitOr: return l | r;
-        case KindBitXor: return l ^ r;
-        case KindShiftLeft: return int32_t(uint32_t(l) << (uint32_t(r) & 31u));
-        case KindShiftRight: return l >> (uint32_t(r) & 31u);
-        case KindAnd: return (l != 0 && r != 0) ? 1 : 0;
-        case KindOr: return (l != 0 || r != 0) ? 1 : 0;
-        case KindMin: return std::min(l, r);
-        case KindMax: return std::max(l, r);
-        case KindLess: return l < r ? 1 : 0;
-        case KindLessEqual: return l <= r ? 1 : 0;
-        case KindEqual: return l == r ? 1 : 0;
-        case KindNotEqual: return l != r ? 1 : 0;
-        case KindGreaterEqual: return l >= r ? 1 : 0;
-        case KindGreater: return l > r ? 1 : 0;
-        default: throw InterpreterException();
-        }
-    }
-
-    IntRange Interpreter::evaluateRange(const std::pair<ExpressionHandle, ExpressionHandle>& range) const
-    {
-        int32_t lower = evaluateScalar(range.first);
-        int32_t upper = evaluateScalar(range.second);
-        return IntRange(lower, upper);
-    }
-
-    int32_t Interpreter::sizeOf(const TypeHandle& type) const
-    {
-        if (type.empty())
-            return 0;
-        DepthGuard guard(depth, InterpreterException());
-        TypeHandle base = type.getBase();
-        if (base == TypeHandle::intBase() || base == TypeHandle::boolBase() ||
-            base == TypeHandle::clockBase() || base == TypeHandle::channelBase() ||
-            base == TypeHandle::locationBase())
-            return 1;
-        int64_t size = 0;
-        if (base == TypeHandle::arrayBase())
-        {
-            int64_t n = evaluateScalar(type.getArraySize());
-            if (n < 1)
-                throw InterpreterException();
-            size = n * sizeOf(type.getSub());
-        }
-        else if (base == TypeHandle::recordBase() || base == TypeHandle::processBase())
-        {
-            ScopeHandle fields = type.getRecordFields();
-            for (int32_t i = 0; !fields.empty() && i < fields.getSize(); ++i)
-            {
-                size += sizeOf(fields.getSymbol(i).getType());
-                if (size > INT32_MAX)
-                    break;
-            }
-        }
-        // A value this large could never be held.
-        if (size > INT32_MAX)
-            throw InterpreterException();
-        return int32_t(size);
-    }
-
-    // ---- RangeEvaluator ----
-
-    RangeEvaluator::RangeEvaluator(const valuation_t& valuation) : Interpreter(valuation) {}
-
-    RangeEvaluator::RangeEvaluator(const TimedAutomataSystem& system)
-        : Interpreter(system.getConstantValuation())
-    {
-    }
-
-    RangeEvaluator::RangeEvaluator(const TimedAutomataSystem& system, const ProcessDecl& process)
-        : Interpreter(system.getConstantValuation())
-    {
-        addValuation(process.mapping);
-    }
-
-    RangeEvaluator::RangeEvaluator(const TimedAutomataSystem& system, const InstanceDecl& instance)
-        : Interpreter(system.getConstantValuation())
-    {
-        addValuation(instance.mapping);
-    }
-
-    void RangeEvaluator::addValuation(const valuation_t& other)
-    {
-        Interpreter::addValuation(other);
-        symbolRanges.clear();
-    }
-
-    bool RangeEvaluator::isIntegral(const ExpressionHandle& expression) const
-    {
-        TypeHandle type = expression.getType();
-        if (type.empty())
-            return false;
-        TypeHandle base = type.getBase();
-        return base == TypeHandle::intBase() || base == TypeHandle::boolBase();
-    }
-
-    bool RangeEvaluator::pointOf(const ExpressionHandle& e, IntRange& range) const
-    {
-        std::vector<int32_t> value;
-        try
-        {
-            evaluate(e, value);
-        }
-        catch (const InterpreterException&)
-        {
-            return false;
-        }
-        if (value.size() != 1)
-            return false;
-        range = IntRange(value[0]);
-        return true;
-    }
-
-    IntRange RangeEvaluator::rangeOf(const ExpressionHandle& expression) const
-    {
-        if (expression.empty())
-            throw UndefinedRangeException();
-        DepthGuard guard(rangeDepth, UndefinedRangeException());
-        return rangeOfNode(expression);
-    }
-
-    IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
-    {
-        IntRange point;
-        int32_t kind = e.getKind();
-        switch (kind)
-        {
-        case KindConstant:
-            return IntRange(e.getValue());
-        case KindIdentifier:
-        case KindDot:
-            if (pointOf(e, point))
-                return point;
-            return rangeOfVariable(e);
-        case KindArrayIndex:
-        {
-            SymbolHandle array = e.getSymbol();
-            if (!array.empty() && !array.getType().empty() &&
-                array.getType().hasPrefix(PrefixConstant))
-            {
-                if (pointOf(e, point))
-                    return point;
-                // Any element of the whole array, whatever the indices.
-                std::vector<int32_t> value;
-                try
-                {
-                    evaluate(ExpressionHandle::createIdentifier(e.getPosition(), array), value);
-                }
-                catch (const InterpreterException&)
-                {
-                    value.clear();
-                }
-                if (!value.empty())
-                {
-                    IntRange all;
-                    for (int32_t v : value)
-                        all = all.join(IntRange(v));
-                    return all;
-                }
-                // A constant reference bound to a variable array: the declared
-                // range of what it is bound to, of its own type, or no bound.
-                try
-                {
-                    return rangeOfVariable(e);
-                }
-                catch (const UndefinedRangeException&)
-                {
-                }
-                try
-                {
-                    return rangeOfType(array.getType());
-                }
-                catch (const UndefinedRangeException&)
-                {
-                    return fullRange;
-                }
-            }
-            return rangeOfVariable(e);
-        }
-        case KindAnd:
-        case KindOr:
-        case KindLess:
-        case KindLessEqual:
-        case KindEqual:
-        case KindNotEqual:
-        case KindGreaterEqual:
-        case KindGreater:
-        case KindNot:
-            if (pointOf(e, point))
-                return point;
-            return IntRange(0, 1);
-        case KindPlus:
-        case KindMinus:
-        case KindMultiply:
-        case KindDivide:
-        case KindModulo:
-        case KindBitAnd:
-        case KindBitOr:
-        case KindBitXor:
-        case KindShiftLeft:
-        case KindShiftRight:
-        case KindMin:
-        case KindMax:
-        {
-            // Fold the left spine without recursion: sums of many terms.
-            std::vector<const ExpressionHandle*> spine;
-            const ExpressionHandle* current = &e;
-            while (!current->empty() && current->getSize() == 2 && hasRangeOperator(current->getKind()))
-            {
-                spine.push_back(current);
-                current = &(*current)[0];
-            }
-            IntRange result = rangeOf(*current);
-            for (size_t i = spine.size(); i-- > 0;)
-                result = rangeOfBinary(spine[i]->getKind(), result, rangeOf((*spine[i])[1]));
-            return result;
-        }
-        case KindAssign:
-            return rangeOfVariable(e[0]).intersect(rangeOf(e[1]));
-        case KindPlusAssign:
-        case KindMinusAssign:
-        case KindDivideAssign:
-        case KindModuloAssign:
-        case KindMultiplyAssign:
-        case KindBitAndAssign:
-        case KindBitOrAssign:
-        case KindBitXorAssign:
-        case KindShiftLeftAssign:
-        case KindShiftRightAssign:
-        {
-            static const int32_t operators[] = {KindPlus,   KindMinus,  KindDivide,  KindModulo,
-                                                KindMultiply, KindBitAnd, KindBitOr, KindBitXor,
-                                                KindShiftLeft, KindShiftRight};
-            int32_t op = operators[kind - KindPlusAssign];
-            return rangeOfVariable(e[0]).intersect(rangeOfBinary(op, e[0], e[1]));
-        }
-        case KindPostIncrement:
-        case KindPostDecrement:
-            return rangeOf(e[0]);
-        case KindPreIncrement:
-        {
-            IntRange r = rangeOf(e[0]);
-            return IntRange(int32_t(uint32_t(r.lower) + 1u), r.upper);
-        }
-        case KindPreDecrement:
-        {
-            IntRange r = rangeOf(e[0]);
-            return IntRange(r.lower, int32_t(uint32_t(r.upper) - 1u));
-        }
-        case KindUnaryMinus:
-        {
-            IntRange r = rangeOf(e[0]);
-            if (r.isEmpty())
-                return r;
-            // -INT32_MIN wraps to itself.
-            if (r.lower == INT32_MIN)
-                return r.upper == INT32_MIN ? r : fullRange;
-            return IntRange(-r.upper, -r.lower);
-        }
-        case KindInlineIf:
-            if (pointOf(e, point))
-                return point;
-            return rangeOf(e[1]).join(rangeOf(e[2]));
-        case KindComma:
-            return rangeOf(e[1]);
-        case KindCall:
-        {
-            TypeHandle type = e.getType();
-            if (type.empty() || type == TypeHandle::untypedBase())
-            {
-                SymbolHandle callee = e[0].getSymbol();
-                TypeHandle calleeType = callee.empty() ? TypeHandle() : callee.getType();
-                if (!calleeType.empty() && calleeType.getBase() == TypeHandle::functionBase())
-                    type = calleeType.getReturnType();
-            }
-            // A return type without a range bounds nothing.
-            try
-            {
-                return rangeOfType(type);
-            }
-            catch (const UndefinedRangeException&)
-            {
-                return fullRange;
-            }
-        }
-        default:
-            throw UndefinedRangeException();
-        }
-    }
-
-    IntRange RangeEvaluator::rangeOfBinary(int32_t kind, const ExpressionHandle& left,
-                                           const ExpressionHandle& right) const
-    {
-        IntRange a = rangeOf(left);
-        IntRange b = rangeOf(right);
-        return rangeOfBinary(kind, a, b);
-    }
-
-    namespace
-    {
-        // The range of 64-bit values, or every 32-bit value when they do not
-        // all fit (the 32-bit results wrap).
-        IntRange fitted(int64_t lower, int64_t upper)
-        {
-            if (lower < INT32_MIN || upper > INT32_MAX)
-                return fullRange;
-            return IntRange(int32_t(lower), int32_t(upper));
-        }
-
-        int32_t bitLength(int64_t v)
-        {
-            int32_t n = 0;
-            while (v > 0)
-            {
-                ++n;
-                v >>= 1;
-            }
-            return n;
-        }
-
-        // The shift counts that a count in [lower, upper] stands for.
-        std::vector<int32_t> shiftCounts(const IntRange& r)
-        {
-            std::vector<int32_t> counts;
-            if (int64_t(r.upper) - r.lower >= 31)
-                for (int32_t c = 0; c < 32; ++c)
-                    counts.push_back(c);
-            else
-                for (int64_t c = r.lower; c <= r.upper; ++c)
-                    counts.push_back(int32_t(uint32_t(c) & 31u));
-            return counts;
-        }
-    }
-
-    IntRange RangeEvaluator::rangeOfBinary(int32_t kind, const IntRange& a, const IntRange& b)
-    {
-        switch (kind)
-        {
-        case KindPlus: case KindMinus: case KindMultiply: case KindDivide: case KindModulo:
-        case KindBitAnd: case KindBitOr: case KindBitXor: case KindShiftLeft:
-        case KindShiftRight: case KindMin: case KindMax:
-            break;
-        default:
-            throw UndefinedRangeException();
-        }
-        if (a.isEmpty() || b.isEmpty())
-            return IntRange();
-        if (a.lower == a.upper && b.lower == b.upper)
-        {
-            try
-            {
-                return IntRange(Interpreter::evaluateBinary(a.lower, kind, b.lower));
-            }
-            catch (const InterpreterException&)
-            {
-                // Never a value (division by zero): nothing narrower is sure.
-                return fullRange;
-            }
-        }
-        const int64_t al = a.lower, au = a.upper, bl = b.lower, bu = b.upper;
-        switch (kind)
-        {
-        case KindPlus:
-            return fitted(al + bl, au + bu);
-        case KindMinus:
-            return fitted(al - bu, au - bl);
-        case KindMultiply:
-        {
-            const int64_t p[] = {al * bl, al * bu, au * bl, au * bu};
-            return fitted(*std::min_element(p, p + 4), *std::max_element(p, p + 4));
-        }
-        case KindDivide:
-        {
-            // Split the divisor at 0; each part has one sign, so the
-            // quotients reach their extremes at the corners.
-            int64_t lower = INT64_MAX, upper = INT64_MIN;
-            auto corners = [&](int64_t dl, int64_t du) {
-                for (int64_t n : {al, au})
-                    for (int64_t d : {dl, du})
-                    {
-                        lower = std::min(lower, n / d);
-                        upper = std::max(upper, n / d);
-                    }
-            };
-            if (bl <= -1)
-                corners(bl, std::min<int64_t>(bu, -1));
-            if (bu >= 1)
-                corners(std::max<int64_t>(bl, 1), bu);
-            if (lower > upper)
-                return fullRange;
-            // INT32_MIN / -1 gives INT32_MIN.
-            if (upper > INT32_MAX)
-                return IntRange(INT32_MIN, INT32_MAX);
-            return IntRange(int32_t(lower), int32_t(upper));
-        }
-        case KindModulo:
-        {
-            int64_t m = std::max(bl < 0 ? -bl : bl, bu < 0 ? -bu : bu);
-            int64_t lower = std::min<int64_t>(0, std::max(al, -m));
-            int64_t upper = std::max<int64_t>(0, std::min(au, m));
-            return IntRange(int32_t(lower), int32_t(upper));
-        }
-        case KindBitAnd:
-        case KindBitOr:
-        case KindBitXor:
-        {
-            // Every operand fits in k bits and a sign, so every result does.
-            int32_t k = 0;
-            for (int64_t v : {al, au, bl, bu})
-                k = std::max(k, bitLength(v >= 0 ? v : ~v));
-            const int32_t low = int32_t(-(int64_t(1) << k));
-            const int32_t high = int32_t((int64_t(1) << k) - 1);
-            const bool aNonNegative = al >= 0, bNonNegative = bl >= 0;
-            const bool aNegative = au < 0, bNegative = bu < 0;
-            if (kind == KindBitAnd)
-            {
-                if (aNonNegative || bNonNegative)
-                    return IntRange(0, high);
-                if (aNegative && bNegative)
-                    return IntRange(low, -1);
-            }
-            else if (kind == KindBitOr)
-            {
-                if (aNonNegative && bNonNegative)
-                    return IntRange(0, high);
-                if (aNegative || bNegative)
-                    return IntRange(low, -1);
-            }
-            else
-            {
-                if ((aNonNegative && bNonNegative) || (aNegative && bNegative))
-                    return IntRange(0, high);
-                if ((aNonNegative && bNegative) || (aNegative && bNonNegative))
-                    return IntRange(low, -1);
-            }
-            return IntRange(low, high);
-        }
-        case KindShiftLeft:
-        {
-            IntRange result;
-            for (int32_t c : shiftCounts(b))
-                result = result.join(fitted(al * (int64_t(1) << c), au * (int64_t(1) << c)));
-            return result;
-        }
-        case KindShiftRight:
-        {
-            IntRange result;
-            for (int32_t c : shiftCounts(b))
-                result = result.join(IntRange(a.lower >> c, a.upper >> c));
-            return result;
-        }
-        case KindMin:
-            return IntRange(std::min(a.lower, b.lower), std::min(a.upper, b.upper));
-        default:  // KindMax
-            return IntRange(std::max(a.lower, b.lower), std::max(a.upper, b.upper));
-        }
-    }
-
-    IntRange RangeEvaluator::rangeOfVariable(const ExpressionHandle& expression) const
-    {
-        SymbolHandle symbol = expression.getSymbol();
+    switch (kind) {
+    case KindIdentifier: {
+        SymbolHandle symbol = e.getSymbol();
         if (symbol.empty())
-            throw UndefinedRangeException();
-        return rangeOfSymbol(symbol);
+            throw InterpreterException();
+        evaluateSymbol(symbol, value);
+        return;
     }
+    case KindConstant:
+        value.push_back(e.getValue());
+        return;
+    case KindNot:
+        value.push_back(evaluateScalar(e[0]) == 0 ? 1 : 0);
+        return;
+    case KindUnaryMinus:
+        value.push_back(int32_t(0u - uint32_t(evaluateScalar(e[0]))));
+        return;
+    case KindArrayIndex: {
+        TypeHandle type = e[0].getType();
+        if (type.empty() || type.getBase() != TypeHandle::arrayBase())
+            throw InterpreterException();
+        int64_t n = evaluateScalar(type.getArraySize());
+        int64_t m = sizeOf(type.getSub());
+        std::vector<int32_t> array;
+        evaluateInto(e[0], array);
+        if (int64_t(array.size()) != n * m)
+            throw InterpreterException();
+        int64_t i = evaluateScalar(e[1]);
+        if (i < 0 || i >= n)
+            throw InterpreterException();
+        value.insert(value.end(), array.begin() + i * m, array.begin() + (i + 1) * m);
+        return;
+    }
+    case KindDot: {
+        TypeHandle type = e[0].getType();
+        if (type.empty())
+            throw InterpreterException();
+        int64_t size = sizeOf(type);
+        std::vector<int32_t> record;
+        evaluateInto(e[0], record);
+        ScopeHandle fields = type.getRecordFields();
+        int32_t p = e.getIndex();
+        if (int64_t(record.size()) != size || fields.empty() || p < 0 || p >= fields.getSize())
+            throw InterpreterException();
+        int64_t offset = 0;
+        for (int32_t i = 0; i < p; ++i)
+            offset += sizeOf(fields.getSymbol(i).getType());
+        int64_t length = sizeOf(fields.getSymbol(p).getType());
+        if (offset + length > size)
+            throw InterpreterException();
+        value.insert(value.end(), record.begin() + offset, record.begin() + offset + length);
+        return;
+    }
+    case KindList:
+        for (int32_t i = 0; i < e.getSize(); ++i)
+            evaluateInto(e[i], value);
+        return;
+    case KindInlineIf:
+        evaluateInto(evaluateScalar(e[0]) != 0 ? e[1] : e[2], value);
+        return;
+    default:
+        throw InterpreterException();
+    }
+}
 
-    IntRange RangeEvaluator::rangeOfSymbol(const SymbolHandle& symbol) const
-    {
-        // Remembered like constant values: chains of definitions stay linear.
-        auto known = symbolRanges.find(symbol);
-        if (known != symbolRanges.end())
-        {
-            if (!known->second.first)
-                throw UndefinedRangeException();
-            return known->second.second;
-        }
-        try
-        {
-            IntRange range = declaredRange(symbol);
-            symbolRanges[symbol] = {true, range};
-            return range;
-        }
-        catch (const UndefinedRangeException&)
-        {
-            symbolRanges[symbol] = {false, IntRange()};
-            throw;
+int32_t Interpreter::evaluateBinary(int32_t l, int32_t kind, int32_t r)
+{
+    switch (kind) {
+    case KindPlus:
+        return int32_t(uint32_t(l) + uint32_t(r));
+    case KindMinus:
+        return int32_t(uint32_t(l) - uint32_t(r));
+    case KindMultiply:
+        return int32_t(uint32_t(l) * uint32_t(r));
+    case KindDivide:
+        if (r == 0)
+            throw InterpreterException();
+        return (l == INT32_MIN && r == -1) ? INT32_MIN : l / r;
+    case KindModulo:
+        if (r == 0)
+            throw InterpreterException();
+        return (l == INT32_MIN && r == -1) ? 0 : l % r;
+    case KindBitAnd:
+        return l & r;
+    case KindBitOr:
+        return l | r;
+    case KindBitXor:
+        return l ^ r;
+    case KindShiftLeft:
+        return int32_t(uint32_t(l) << (uint32_t(r) & 31u));
+    case KindShiftRight:
+        return l >> (uint32_t(r) & 31u);
+    case KindAnd:
+        return (l != 0 && r != 0) ? 1 : 0;
+    case KindOr:
+        return (l != 0 || r != 0) ? 1 : 0;
+    case KindMin:
+        return std::min(l, r);
+    case KindMax:
+        return std::max(l, r);
+    case KindLess:
+        return l < r ? 1 : 0;
+    case KindLessEqual:
+        return l <= r ? 1 : 0;
+    case KindEqual:
+        return l == r ? 1 : 0;
+    case KindNotEqual:
+        return l != r ? 1 : 0;
+    case KindGreaterEqual:
+        return l >= r ? 1 : 0;
+    case KindGreater:
+        return l > r ? 1 : 0;
+    default:
+        throw InterpreterException();
+    }
+}
+
+IntRange Interpreter::evaluateRange(const std::pair<ExpressionHandle, ExpressionHandle>& range) const
+{
+    int32_t lower = evaluateScalar(range.first);
+    int32_t upper = evaluateScalar(range.second);
+    return IntRange(lower, upper);
+}
+
+int32_t Interpreter::sizeOf(const TypeHandle& type) const
+{
+    if (type.empty())
+        return 0;
+    DepthGuard guard(depth, InterpreterException());
+    TypeHandle base = type.getBase();
+    if (base == TypeHandle::intBase() || base == TypeHandle::boolBase() || base == TypeHandle::clockBase() ||
+        base == TypeHandle::channelBase() || base == TypeHandle::locationBase())
+        return 1;
+    int64_t size = 0;
+    if (base == TypeHandle::arrayBase()) {
+        int64_t n = evaluateScalar(type.getArraySize());
+        if (n < 1)
+            throw InterpreterException();
+        size = n * sizeOf(type.getSub());
+    } else if (base == TypeHandle::recordBase() || base == TypeHandle::processBase()) {
+        ScopeHandle fields = type.getRecordFields();
+        for (int32_t i = 0; !fields.empty() && i < fields.getSize(); ++i) {
+            size += sizeOf(fields.getSymbol(i).getType());
+            if (size > INT32_MAX)
+                break;
         }
     }
+    // A value this large could never be held.
+    if (size > INT32_MAX)
+        throw InterpreterException();
+    return int32_t(size);
+}
 
-    IntRange RangeEvaluator::declaredRange(const SymbolHandle& symbol) const
-    {
-        DepthGuard guard(rangeDepth, UndefinedRangeException());
-        TypeHandle type = symbol.getType();
-        auto entry = valuation.find(symbol);
-        if (entry != valuation.end() && !type.empty())
-        {
-            const ExpressionHandle& bound = entry->second;
-            if (type.hasPrefix(PrefixReference))
-            {
-                SymbolHandle target = bound.getSymbol();
-                if (!target.empty())
-                    return rangeOfSymbol(target);
-                if (type.hasPrefix(PrefixConstant))
-                    return rangeOf(bound);
-                throw UndefinedRangeException();
-            }
-            if (type.hasPrefix(PrefixConstant))
-                return rangeOf(bound);
-        }
-        return rangeOfType(type);
+// ---- RangeEvaluator ----
+
+RangeEvaluator::RangeEvaluator(const valuation_t& valuation) : Interpreter(valuation) {}
+
+RangeEvaluator::RangeEvaluator(const TimedAutomataSystem& system) : Interpreter(system.getConstantValuation()) {}
+
+RangeEvaluator::RangeEvaluator(const TimedAutomataSystem& system, const ProcessDecl& process)
+    : Interpreter(system.getConstantValuation())
+{
+    addValuation(process.mapping);
+}
+
+RangeEvaluator::RangeEvaluator(const TimedAutomataSystem& system, const InstanceDecl& instance)
+    : Interpreter(system.getConstantValuation())
+{
+    addValuation(instance.mapping);
+}
+
+void RangeEvaluator::addValuation(const valuation_t& other)
+{
+    Interpreter::addValuation(other);
+    symbolRanges.clear();
+}
+
+bool RangeEvaluator::isIntegral(const ExpressionHandle& expression) const
+{
+    TypeHandle type = expression.getType();
+    if (type.empty())
+        return false;
+    TypeHandle base = type.getBase();
+    return base == TypeHandle::intBase() || base == TypeHandle::boolBase();
+}
+
+bool RangeEvaluator::pointOf(const ExpressionHandle& e, IntRange& range) const
+{
+    std::vector<int32_t> value;
+    try {
+        evaluate(e, value);
+    } catch (const InterpreterException&) {
+        return false;
     }
+    if (value.size() != 1)
+        return false;
+    range = IntRange(value[0]);
+    return true;
+}
 
-    IntRange RangeEvaluator::rangeOfType(const TypeHandle& type) const
-    {
-        TypeHandle t = type;
-        while (!t.empty() && t.getBase() == TypeHandle::arrayBase())
-            t = t.getSub();
-        if (t.empty())
-            throw UndefinedRangeException();
-        TypeHandle base = t.getBase();
-        if (base == TypeHandle::locationBase() || base == TypeHandle::boolBase())
-            return IntRange(0, 1);
-        if (base == TypeHandle::intBase())
-        {
-            try
-            {
-                return evaluateRange(t.getRange());
+IntRange RangeEvaluator::rangeOf(const ExpressionHandle& expression) const
+{
+    if (expression.empty())
+        throw UndefinedRangeException();
+    DepthGuard guard(rangeDepth, UndefinedRangeException());
+    return rangeOfNode(expression);
+}
+
+IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
+{
+    IntRange point;
+    int32_t kind = e.getKind();
+    switch (kind) {
+    case KindConstant:
+        return IntRange(e.getValue());
+    case KindIdentifier:
+    case KindDot:
+        if (pointOf(e, point))
+            return point;
+        return rangeOfVariable(e);
+    case KindArrayIndex: {
+        SymbolHandle array = e.getSymbol();
+        if (!array.empty() && !array.getType().empty() && array.getType().hasPrefix(PrefixConstant)) {
+            if (pointOf(e, point))
+                return point;
+            // Any element of the whole array, whatever the indices.
+            std::vector<int32_t> value;
+            try {
+                evaluate(ExpressionHandle::createIdentifier(e.getPosition(), array), value);
+            } catch (const InterpreterException&) {
+                value.clear();
             }
-            catch (const InterpreterException&)
-            {
-                throw UndefinedRangeException();
+            if (!value.empty()) {
+                IntRange all;
+                for (int32_t v : value)
+                    all = all.join(IntRange(v));
+                return all;
+            }
+            // A constant reference bound to a variable array: the declared
+            // range of what it is bound to, of its own type, or no bound.
+            try {
+                return rangeOfVariable(e);
+            } catch (const UndefinedRangeException&) {
+            }
+            try {
+                return rangeOfType(array.getType());
+            } catch (const UndefinedRangeException&) {
+                return fullRange;
             }
         }
+        return rangeOfVariable(e);
+    }
+    case KindAnd:
+    case KindOr:
+    case KindLess:
+    case KindLessEqual:
+    case KindEqual:
+    case KindNotEqual:
+    case KindGreaterEqual:
+    case KindGreater:
+    case KindNot:
+        if (pointOf(e, point))
+            return point;
+        return IntRange(0, 1);
+    case KindPlus:
+    case KindMinus:
+    case KindMultiply:
+    case KindDivide:
+    case KindModulo:
+    case KindBitAnd:
+    case KindBitOr:
+    case KindBitXor:
+    case KindShiftLeft:
+    case KindShiftRight:
+    case KindMin:
+    case KindMax: {
+        // Fold the left spine without recursion: sums of many terms.
+        std::vector<const ExpressionHandle*> spine;
+        const ExpressionHandle* current = &e;
+        while (!current->empty() && current->getSize() == 2 && hasRangeOperator(current->getKind())) {
+            spine.push_back(current);
+            current = &(*current)[0];
+        }
+        IntRange result = rangeOf(*current);
+        for (size_t i = spine.size(); i-- > 0;)
+            result = rangeOfBinary(spine[i]->getKind(), result, rangeOf((*spine[i])[1]));
+        return result;
+    }
+    case KindAssign:
+        return rangeOfVariable(e[0]).intersect(rangeOf(e[1]));
+    case KindPlusAssign:
+    case KindMinusAssign:
+    case KindDivideAssign:
+    case KindModuloAssign:
+    case KindMultiplyAssign:
+    case KindBitAndAssign:
+    case KindBitOrAssign:
+    case KindBitXorAssign:
+    case KindShiftLeftAssign:
+    case KindShiftRightAssign: {
+        static const int32_t operators[] = {KindPlus,   KindMinus, KindDivide, KindModulo,    KindMultiply,
+                                            KindBitAnd, KindBitOr, KindBitXor, KindShiftLeft, KindShiftRight};
+        int32_t op = operators[kind - KindPlusAssign];
+        return rangeOfVariable(e[0]).intersect(rangeOfBinary(op, e[0], e[1]));
+    }
+    case KindPostIncrement:
+    case KindPostDecrement:
+        return rangeOf(e[0]);
+    case KindPreIncrement: {
+        IntRange r = rangeOf(e[0]);
+        return IntRange(int32_t(uint32_t(r.lower) + 1u), r.upper);
+    }
+    case KindPreDecrement: {
+        IntRange r = rangeOf(e[0]);
+        return IntRange(r.lower, int32_t(uint32_t(r.upper) - 1u));
+    }
+    case KindUnaryMinus: {
+        IntRange r = rangeOf(e[0]);
+        if (r.isEmpty())
+            return r;
+        // -INT32_MIN wraps to itself.
+        if (r.lower == INT32_MIN)
+            return r.upper == INT32_MIN ? r : fullRange;
+        return IntRange(-r.upper, -r.lower);
+    }
+    case KindInlineIf:
+        if (pointOf(e, point))
+            return point;
+        return rangeOf(e[1]).join(rangeOf(e[2]));
+    case KindComma:
+        return rangeOf(e[1]);
+    case KindCall: {
+        TypeHandle type = e.getType();
+        if (type.empty() || type == TypeHandle::untypedBase()) {
+            SymbolHandle callee = e[0].getSymbol();
+            TypeHandle calleeType = callee.empty() ? TypeHandle() : callee.getType();
+            if (!calleeType.empty() && calleeType.getBase() == TypeHandle::functionBase())
+                type = calleeType.getReturnType();
+        }
+        // A return type without a range bounds nothing.
+        try {
+            return rangeOfType(type);
+        } catch (const UndefinedRangeException&) {
+            return fullRange;
+        }
+    }
+    default:
         throw UndefinedRangeException();
     }
+}
+
+IntRange RangeEvaluator::rangeOfBinary(int32_t kind, const ExpressionHandle& left, const ExpressionHandle& right) const
+{
+    IntRange a = rangeOf(left);
+    IntRange b = rangeOf(right);
+    return rangeOfBinary(kind, a, b);
+}
+
+namespace {
+// The range of 64-bit values, or every 32-bit value when they do not
+// all fit (the 32-bit results wrap).
+IntRange fitted(int64_t lower, int64_t upper)
+{
+    if (lower < INT32_MIN || upper > INT32_MAX)
+        return fullRange;
+    return IntRange(int32_t(lower), int32_t(upper));
+}
+
+int32_t bitLength(int64_t v)
+{
+    int32_t n = 0;
+    while (v > 0) {
+        ++n;
+        v >>= 1;
+    }
+    return n;
+}
+
+// The shift counts that a count in [lower, upper] stands for.
+std::vector<int32_t> shiftCounts(const IntRange& r)
+{
+    std::vector<int32_t> counts;
+    if (int64_t(r.upper) - r.lower >= 31)
+        for (int32_t c = 0; c < 32; ++c)
+            counts.push_back(c);
+    else
+        for (int64_t c = r.lower; c <= r.upper; ++c)
+            counts.push_back(int32_t(uint32_t(c) & 31u));
+    return counts;
+}
+}
+
+IntRange RangeEvaluator::rangeOfBinary(int32_t kind, const IntRange& a, const IntRange& b)
+{
+    switch (kind) {
+    case KindPlus:
+    case KindMinus:
+    case KindMultiply:
+    case KindDivide:
+    case KindModulo:
+    case KindBitAnd:
+    case KindBitOr:
+    case KindBitXor:
+    case KindShiftLeft:
+    case KindShiftRight:
+    case KindMin:
+    case KindMax:
+        break;
+    default:
+        throw UndefinedRangeException();
+    }
+    if (a.isEmpty() || b.isEmpty())
+        return IntRange();
+    if (a.lower == a.upper && b.lower == b.upper) {
+        try {
+            return IntRange(Interpreter::evaluateBinary(a.lower, kind, b.lower));
+        } catch (const InterpreterException&) {
+            // Never a value (division by zero): nothing narrower is sure.
+            return fullRange;
+        }
+    }
+    const int64_t al = a.lower, au = a.upper, bl = b.lower, bu = b.upper;
+    switch (kind) {
+    case KindPlus:
+        return fitted(al + bl, au + bu);
+    case KindMinus:
+        return fitted(al - bu, au - bl);
+    case KindMultiply: {
+        const int64_t p[] = {al * bl, al * bu, au * bl, au * bu};
+        return fitted(*std::min_element(p, p + 4), *std::max_element(p, p + 4));
+    }
+    case KindDivide: {
+        // Split the divisor at 0; each part has one sign, so the
+        // quotients reach their extremes at the corners.
+        int64_t lower = INT64_MAX, upper = INT64_MIN;
+        auto corners = [&](int64_t dl, int64_t du) {
+            for (int64_t n : {al, au})
+                for (int64_t d : {dl, du}) {
+                    lower = std::min(lower, n / d);
+                    upper = std::max(upper, n / d);
+                }
+        };
+        if (bl <= -1)
+            corners(bl, std::min<int64_t>(bu, -1));
+        if (bu >= 1)
+            corners(std::max<int64_t>(bl, 1), bu);
+        if (lower > upper)
+            return fullRange;
+        // INT32_MIN / -1 gives INT32_MIN.
+        if (upper > INT32_MAX)
+            return IntRange(INT32_MIN, INT32_MAX);
+        return IntRange(int32_t(lower), int32_t(upper));
+    }
+    case KindModulo: {
+        int64_t m = std::max(bl < 0 ? -bl : bl, bu < 0 ? -bu : bu);
+        int64_t lower = std::min<int64_t>(0, std::max(al, -m));
+        int64_t upper = std::max<int64_t>(0, std::min(au, m));
+        return IntRange(int32_t(lower), int32_t(upper));
+    }
+    case KindBitAnd:
+    case KindBitOr:
+    case KindBitXor: {
+        // Every operand fits in k bits and a sign, so every result does.
+        int32_t k = 0;
+        for (int64_t v : {al, au, bl, bu})
+            k = std::max(k, bitLength(v >= 0 ? v : ~v));
+        const int32_t low = int32_t(-(int64_t(1) << k));
+        const int32_t high = int32_t((int64_t(1) << k) - 1);
+        const bool aNonNegative = al >= 0, bNonNegative = bl >= 0;
+        const bool aNegative = au < 0, bNegative = bu < 0;
+        if (kind == KindBitAnd) {
+            if (aNonNegative || bNonNegative)
+                return IntRange(0, high);
+            if (aNegative && bNegative)
+                return IntRange(low, -1);
+        } else if (kind == KindBitOr) {
+            if (aNonNegative && bNonNegative)
+                return IntRange(0, high);
+            if (aNegative || bNegative)
+                return IntRange(low, -1);
+        } else {
+            if ((aNonNegative && bNonNegative) || (aNegative && bNegative))
+                return IntRange(0, high);
+            if ((aNonNegative && bNegative) || (aNegative && bNonNegative))
+                return IntRange(low, -1);
+        }
+        return IntRange(low, high);
+    }
+    case KindShiftLeft: {
+        IntRange result;
+        for (int32_t c : shiftCounts(b))
+            result = result.join(fitted(al * (int64_t(1) << c), au * (int64_t(1) << c)));
+        return result;
+    }
+    case KindShiftRight: {
+        IntRange result;
+        for (int32_t c : shiftCounts(b))
+            result = result.join(IntRange(a.lower >> c, a.upper >> c));
+        return result;
+    }
+    case KindMin:
+        return IntRange(std::min(a.lower, b.lower), std::min(a.upper, b.upper));
+    default:  // KindMax
+        return IntRange(std::max(a.lower, b.lower), std::max(a.upper, b.upper));
+    }
+}
+
+IntRange RangeEvaluator::rangeOfVariable(const ExpressionHandle& expression) const
+{
+    SymbolHandle symbol = expression.getSymbol();
+    if (symbol.empty())
+        throw UndefinedRangeException();
+    return rangeOfSymbol(symbol);
+}
+
+IntRange RangeEvaluator::rangeOfSymbol(const SymbolHandle& symbol) const
+{
+    // Remembered like constant values: chains of definitions stay linear.
+    auto known = symbolRanges.find(symbol);
+    if (known != symbolRanges.end()) {
+        if (!known->second.first)
+            throw UndefinedRangeException();
+        return known->second.second;
+    }
+    try {
+        IntRange range = declaredRange(symbol);
+        symbolRanges[symbol] = {true, range};
+        return range;
+    } catch (const UndefinedRangeException&) {
+        symbolRanges[symbol] = {false, IntRange()};
+        throw;
+    }
+}
+
+IntRange RangeEvaluator::declaredRange(const SymbolHandle& symbol) const
+{
+    DepthGuard guard(rangeDepth, UndefinedRangeException());
+    TypeHandle type = symbol.getType();
+    auto entry = valuation.find(symbol);
+    if (entry != valuation.end() && !type.empty()) {
+        const ExpressionHandle& bound = entry->second;
+        if (type.hasPrefix(PrefixReference)) {
+            SymbolHandle target = bound.getSymbol();
+            if (!target.empty())
+                return rangeOfSymbol(target);
+            if (type.hasPrefix(PrefixConstant))
+                return rangeOf(bound);
+            throw UndefinedRangeException();
+        }
+        if (type.hasPrefix(PrefixConstant))
+            return rangeOf(bound);
+    }
+    return rangeOfType(type);
+}
+
+IntRange RangeEvaluator::rangeOfType(const TypeHandle& type) const
+{
+    TypeHandle t = type;
+    while (!t.empty() && t.getBase() == TypeHandle::arrayBase())
+        t = t.getSub();
+    if (t.empty())
+        throw UndefinedRangeException();
+    TypeHandle base = t.getBase();
+    if (base == TypeHandle::locationBase() || base == TypeHandle::boolBase())
+        return IntRange(0, 1);
+    if (base == TypeHandle::intBase()) {
+        try {
+            return evaluateRange(t.getRange());
+        } catch (const InterpreterException&) {
+            throw UndefinedRangeException();
+        }
+    }
+    throw UndefinedRangeException();
+}
 }

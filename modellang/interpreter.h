@@ -15,89 +15,87 @@
 // Constant evaluation over a valuation (symbols mapped to the expressions
 // that define them) and integer ranges of expressions.
 
-namespace KLOB
+namespace KLOB {
+class InterpreterException : public std::exception
 {
-    class InterpreterException : public std::exception
+public:
+    const char* what() const noexcept override { return "InterpreterException"; }
+};
+
+class UndefinedRangeException : public std::exception
+{
+public:
+    const char* what() const noexcept override { return "UndefinedRangeException"; }
+};
+
+using valuation_t = std::map<SymbolHandle, ExpressionHandle>;
+
+class Interpreter
+{
+public:
+    Interpreter() = default;
+    explicit Interpreter(const valuation_t& valuation);
+    virtual ~Interpreter() = default;
+
+    // Adds the pairs of another valuation; present symbols keep theirs.
+    virtual void addValuation(const valuation_t& other);
+    // Appends the value of the expression to the sequence.
+    void evaluate(const ExpressionHandle& expression, std::vector<int32_t>& value) const;
+    // The first integer of the value.
+    int32_t evaluate(const ExpressionHandle& expression) const;
+    static int32_t evaluateBinary(int32_t left, int32_t kind, int32_t right);
+    IntRange evaluateRange(const std::pair<ExpressionHandle, ExpressionHandle>& range) const;
+    int32_t sizeOf(const TypeHandle& type) const;
+    const valuation_t& getValuation() const { return valuation; }
+
+protected:
+    valuation_t valuation;
+
+private:
+    struct Remembered
     {
-    public:
-        const char* what() const noexcept override { return "InterpreterException"; }
+        bool evaluated;
+        std::vector<int32_t> value;
     };
 
-    class UndefinedRangeException : public std::exception
-    {
-    public:
-        const char* what() const noexcept override { return "UndefinedRangeException"; }
-    };
+    void evaluateInto(const ExpressionHandle& e, std::vector<int32_t>& value) const;
+    int32_t evaluateScalar(const ExpressionHandle& e) const;
+    void evaluateSymbol(const SymbolHandle& symbol, std::vector<int32_t>& value) const;
 
-    using valuation_t = std::map<SymbolHandle, ExpressionHandle>;
+    // Each symbol's value is computed once (success or failure), so
+    // chains of constants defined from one another stay linear.
+    mutable std::map<SymbolHandle, Remembered> remembered;
+    mutable std::set<SymbolHandle> inProgress;
+    mutable int32_t depth = 0;
+};
 
-    class Interpreter
-    {
-    public:
-        Interpreter() = default;
-        explicit Interpreter(const valuation_t& valuation);
-        virtual ~Interpreter() = default;
+class RangeEvaluator : public Interpreter
+{
+public:
+    explicit RangeEvaluator(const valuation_t& valuation);
+    explicit RangeEvaluator(const TimedAutomataSystem& system);
+    RangeEvaluator(const TimedAutomataSystem& system, const ProcessDecl& process);
+    RangeEvaluator(const TimedAutomataSystem& system, const InstanceDecl& instance);
 
-        // Adds the pairs of another valuation; present symbols keep theirs.
-        virtual void addValuation(const valuation_t& other);
-        // Appends the value of the expression to the sequence.
-        void evaluate(const ExpressionHandle& expression, std::vector<int32_t>& value) const;
-        // The first integer of the value.
-        int32_t evaluate(const ExpressionHandle& expression) const;
-        static int32_t evaluateBinary(int32_t left, int32_t kind, int32_t right);
-        IntRange evaluateRange(const std::pair<ExpressionHandle, ExpressionHandle>& range) const;
-        int32_t sizeOf(const TypeHandle& type) const;
-        const valuation_t& getValuation() const { return valuation; }
+    // Holds every value the expression can take; UndefinedRangeException
+    // when it has none to give.
+    IntRange rangeOf(const ExpressionHandle& expression) const;
+    IntRange rangeOfBinary(int32_t kind, const ExpressionHandle& left, const ExpressionHandle& right) const;
+    // Holds every value evaluateBinary gives for operands in the ranges.
+    static IntRange rangeOfBinary(int32_t kind, const IntRange& left, const IntRange& right);
+    IntRange rangeOfVariable(const ExpressionHandle& expression) const;
+    IntRange rangeOfSymbol(const SymbolHandle& symbol) const;
+    IntRange rangeOfType(const TypeHandle& type) const;
+    bool isIntegral(const ExpressionHandle& expression) const;
+    void addValuation(const valuation_t& other) override;
 
-    protected:
-        valuation_t valuation;
-
-    private:
-        struct Remembered
-        {
-            bool evaluated;
-            std::vector<int32_t> value;
-        };
-
-        void evaluateInto(const ExpressionHandle& e, std::vector<int32_t>& value) const;
-        int32_t evaluateScalar(const ExpressionHandle& e) const;
-        void evaluateSymbol(const SymbolHandle& symbol, std::vector<int32_t>& value) const;
-
-        // Each symbol's value is computed once (success or failure), so
-        // chains of constants defined from one another stay linear.
-        mutable std::map<SymbolHandle, Remembered> remembered;
-        mutable std::set<SymbolHandle> inProgress;
-        mutable int32_t depth = 0;
-    };
-
-    class RangeEvaluator : public Interpreter
-    {
-    public:
-        explicit RangeEvaluator(const valuation_t& valuation);
-        explicit RangeEvaluator(const TimedAutomataSystem& system);
-        RangeEvaluator(const TimedAutomataSystem& system, const ProcessDecl& process);
-        RangeEvaluator(const TimedAutomataSystem& system, const InstanceDecl& instance);
-
-        // Holds every value the expression can take; UndefinedRangeException
-        // when it has none to give.
-        IntRange rangeOf(const ExpressionHandle& expression) const;
-        IntRange rangeOfBinary(int32_t kind, const ExpressionHandle& left,
-                               const ExpressionHandle& right) const;
-        // Holds every value evaluateBinary gives for operands in the ranges.
-        static IntRange rangeOfBinary(int32_t kind, const IntRange& left, const IntRange& right);
-        IntRange rangeOfVariable(const ExpressionHandle& expression) const;
-        IntRange rangeOfSymbol(const SymbolHandle& symbol) const;
-        IntRange rangeOfType(const TypeHandle& type) const;
-        bool isIntegral(const ExpressionHandle& expression) const;
-        void addValuation(const valuation_t& other) override;
-
-    private:
-        bool pointOf(const ExpressionHandle& e, IntRange& range) const;
-        IntRange rangeOfNode(const ExpressionHandle& e) const;
-        IntRange declaredRange(const SymbolHandle& symbol) const;
-        mutable std::map<SymbolHandle, std::pair<bool, IntRange>> symbolRanges;
-        mutable int32_t rangeDepth = 0;
-    };
+private:
+    bool pointOf(const ExpressionHandle& e, IntRange& range) const;
+    IntRange rangeOfNode(const ExpressionHandle& e) const;
+    IntRange declaredRange(const SymbolHandle& symbol) const;
+    mutable std::map<SymbolHandle, std::pair<bool, IntRange>> symbolRanges;
+    mutable int32_t rangeDepth = 0;
+};
 }
 
 #endif

@@ -39,36 +39,31 @@ bool loadXml(int (*read)(const char*, ParserBuilder*, ErrorCollector*, bool), co
 
 }  // namespace
 
-bool loadXmlBuffer(const char* xml, ErrorCollector* errors, TimedAutomataSystem* system,
-                   bool newSyntax)
+bool loadXmlBuffer(const char* xml, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax)
 {
     return loadXml(readXmlBuffer, xml, errors, system, newSyntax);
 }
 
-bool loadXmlFile(const char* fileName, ErrorCollector* errors, TimedAutomataSystem* system,
-                 bool newSyntax)
+bool loadXmlFile(const char* fileName, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax)
 {
     return loadXml(readXmlFile, fileName, errors, system, newSyntax);
 }
 
-bool loadModelText(const char* text, ErrorCollector* errors, TimedAutomataSystem* system,
-                   bool newSyntax)
+bool loadModelText(const char* text, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax)
 {
     SystemBuilder builder(system);
     readModelText(text, &builder, errors, newSyntax, ParseModel);
     return checkModel(errors, system);
 }
 
-bool loadModelFile(FILE* file, ErrorCollector* errors, TimedAutomataSystem* system,
-                   bool newSyntax)
+bool loadModelFile(FILE* file, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax)
 {
     SystemBuilder builder(system);
     readModelFile(file, &builder, errors, newSyntax);
     return checkModel(errors, system);
 }
 
-ExpressionHandle loadExpression(const char* text, ErrorCollector* errors,
-                                TimedAutomataSystem* system, bool newSyntax)
+ExpressionHandle loadExpression(const char* text, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax)
 {
     ExpressionBuilder builder(system);
     readModelText(text, &builder, errors, newSyntax, ParseExpression);

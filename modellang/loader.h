@@ -12,18 +12,13 @@
 
 namespace KLOB {
 
-bool loadXmlBuffer(const char* xml, ErrorCollector* errors, TimedAutomataSystem* system,
-                   bool newSyntax);
-bool loadXmlFile(const char* fileName, ErrorCollector* errors, TimedAutomataSystem* system,
-                 bool newSyntax);
-bool loadModelText(const char* text, ErrorCollector* errors, TimedAutomataSystem* system,
-                   bool newSyntax);
-bool loadModelFile(FILE* file, ErrorCollector* errors, TimedAutomataSystem* system,
-                   bool newSyntax);
+bool loadXmlBuffer(const char* xml, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax);
+bool loadXmlFile(const char* fileName, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax);
+bool loadModelText(const char* text, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax);
+bool loadModelFile(FILE* file, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax);
 
 // One expression over the model's global declarations, typed when it was
 // read without error; the empty handle when nothing was read.
-ExpressionHandle loadExpression(const char* text, ErrorCollector* errors,
-                                TimedAutomataSystem* system, bool newSyntax);
+ExpressionHandle loadExpression(const char* text, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax);
 
 }  // namespace KLOB

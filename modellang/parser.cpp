@@ -17,7 +17,8 @@ SourcePosition currentTokenPosition()
 // The scanner's input for one parse.  The scanner is reset first, so that a
 // parse left by an exception cannot leak its buffer or comment state into
 // this one, and the buffer goes when the parse ends, however it ends.
-class ScannerInput {
+class ScannerInput
+{
 public:
     explicit ScannerInput(const char* text) { Scanner::instance().scanText(text); }
     explicit ScannerInput(FILE* file) { Scanner::instance().scanFile(file); }
@@ -28,7 +29,8 @@ public:
 
 // Makes a builder and a collector current for one parse and clears them
 // afterwards, also when an exception leaves the parse.
-class CurrentParse {
+class CurrentParse
+{
 public:
     CurrentParse(ParserBuilder* builder, ErrorCollector* errors)
     {
@@ -72,12 +74,12 @@ ParserState& parserState()
 
 void selectStartToken(int32_t mode, bool newSyntax)
 {
-    static const int newTokens[] = {T_NEW,           T_NEW_DECLARATION, T_NEW_LOCAL_DECL, T_NEW_INST,
-                                    T_NEW_SYSTEM,    T_NEW_PARAMETERS,  T_NEW_INVARIANT,  T_NEW_GUARD,
-                                    T_NEW_SYNC,      T_NEW_ASSIGN,      T_EXPRESSION,     T_PROPERTY};
-    static const int oldTokens[] = {T_OLD,           T_OLD_DECLARATION, T_OLD_LOCAL_DECL, T_OLD_INST,
-                                    T_NEW_SYSTEM,    T_OLD_PARAMETERS,  T_OLD_INVARIANT,  T_OLD_GUARD,
-                                    T_NEW_SYNC,      T_OLD_ASSIGN,      T_EXPRESSION,     T_PROPERTY};
+    static const int newTokens[] = {T_NEW,        T_NEW_DECLARATION, T_NEW_LOCAL_DECL, T_NEW_INST,
+                                    T_NEW_SYSTEM, T_NEW_PARAMETERS,  T_NEW_INVARIANT,  T_NEW_GUARD,
+                                    T_NEW_SYNC,   T_NEW_ASSIGN,      T_EXPRESSION,     T_PROPERTY};
+    static const int oldTokens[] = {T_OLD,        T_OLD_DECLARATION, T_OLD_LOCAL_DECL, T_OLD_INST,
+                                    T_NEW_SYSTEM, T_OLD_PARAMETERS,  T_OLD_INVARIANT,  T_OLD_GUARD,
+                                    T_NEW_SYNC,   T_OLD_ASSIGN,      T_EXPRESSION,     T_PROPERTY};
     if (mode < 0 || mode > ParseProperties)
         return;
     parserState().pendingStart = newSyntax ? newTokens[mode] : oldTokens[mode];
@@ -115,8 +117,7 @@ int runPropertyParse(ParserBuilder* builder, ErrorCollector* errors)
     return runParser() != 0 ? -1 : 0;
 }
 
-int readModelText(const char* text, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax,
-                  int32_t mode)
+int readModelText(const char* text, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax, int32_t mode)
 {
     ScannerInput input(text);
     return runModelParse(builder, errors, newSyntax, mode);

@@ -28,15 +28,15 @@ enum ParseMode : int32_t {
 // Each returns -1 when the parser could not resume after a syntax error or
 // its stacks overflowed, else 0 (the parameter count in mode 5).  Whether the
 // text had errors is read from the collector.
-int readModelText(const char* text, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax,
-                  int32_t mode);
+int readModelText(const char* text, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax, int32_t mode);
 int readModelFile(FILE* file, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax);
 int readPropertyText(const char* text, ParserBuilder* builder, ErrorCollector* errors);
 int readPropertyFile(FILE* file, ParserBuilder* builder, ErrorCollector* errors);
 
 // One parse runs at a time; this is everything it shares with the scanner
 // and the grammar's actions besides the current token itself.
-struct ParserState {
+struct ParserState
+{
     int pendingStart = 0;
     ParserBuilder* builder = nullptr;
     ErrorCollector* collector = nullptr;

@@ -53,9 +53,18 @@ const KeywordEntry keywords[] = {
     {"deadlock", T_DEADLOCK, LangProperty},
 };
 
-bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-bool isNameChar(int c) { return isLetter(c) || isDigit(c) || c == '$' || c == '#'; }
+bool isLetter(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isNameChar(int c)
+{
+    return isLetter(c) || isDigit(c) || c == '$' || c == '#';
+}
 
 // Counters saturate instead of overflowing on absurdly long inputs.
 int32_t advanced(int32_t counter, size_t by)
@@ -89,15 +98,20 @@ bool isReservedWord(const char* name, int32_t mask)
     return entry != nullptr && (entry->mask & mask) != 0;
 }
 
-int scannerLex() { return Scanner::instance().lex(); }
+int scannerLex()
+{
+    return Scanner::instance().lex();
+}
 
-int scannerWrap() { return 1; }
+int scannerWrap()
+{
+    return 1;
+}
 
 ScanBuffer::ScanBuffer(const char* text)
     : data(reinterpret_cast<const unsigned char*>(text),
            reinterpret_cast<const unsigned char*>(text) + std::strlen(text))
-{
-}
+{}
 
 ScanBuffer::ScanBuffer(FILE* source) : file(source), ended(source == nullptr)
 {

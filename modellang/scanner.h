@@ -19,7 +19,8 @@ enum LanguageFlags : int32_t {
     LangModel = 8,
 };
 
-struct KeywordEntry {
+struct KeywordEntry
+{
     const char* text;
     int token;
     int32_t mask;  // LanguageFlags in which the text is a keyword
@@ -39,7 +40,8 @@ int scannerWrap();
 
 // Where the scanner reads from.  A file is read in blocks as the scanner
 // reaches the end of what it holds; a lexeme longer than that grows it.
-class ScanBuffer {
+class ScanBuffer
+{
 public:
     explicit ScanBuffer(const char* text);
     explicit ScanBuffer(FILE* file);
@@ -58,7 +60,8 @@ private:
     bool ended = true;
 };
 
-class Scanner {
+class Scanner
+{
 public:
     static Scanner& instance();
 

@@ -11,239 +11,239 @@
 // Statements of function bodies and their visitors.  Every statement owns
 // its sub-statements: a block its list, a loop its body, an if both branches.
 
-namespace KLOB
+namespace KLOB {
+class StatementVisitor;
+
+class Statement
 {
-    class StatementVisitor;
+public:
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    virtual ~Statement() = default;
+    virtual int accept(StatementVisitor* visitor) = 0;
+};
 
-    class Statement
-    {
-    public:
-        Statement() = default;
-        Statement(const Statement&) = delete;
-        Statement& operator=(const Statement&) = delete;
-        virtual ~Statement() = default;
-        virtual int accept(StatementVisitor* visitor) = 0;
-    };
+class EmptyStatement : public Statement
+{
+public:
+    int accept(StatementVisitor* visitor) override;
+};
 
-    class EmptyStatement : public Statement
-    {
-    public:
-        int accept(StatementVisitor* visitor) override;
-    };
+class ExprStatement : public Statement
+{
+public:
+    explicit ExprStatement(const ExpressionHandle& expr) : expr(expr) {}
+    int accept(StatementVisitor* visitor) override;
 
-    class ExprStatement : public Statement
-    {
-    public:
-        explicit ExprStatement(const ExpressionHandle& expr) : expr(expr) {}
-        int accept(StatementVisitor* visitor) override;
+    ExpressionHandle expr;
+};
 
-        ExpressionHandle expr;
-    };
+class ForStatement : public Statement
+{
+public:
+    ForStatement(const ExpressionHandle& init, const ExpressionHandle& cond, const ExpressionHandle& step,
+                 Statement* body)
+        : init(init), cond(cond), step(step), body(body)
+    {}
+    ~ForStatement() override;
+    int accept(StatementVisitor* visitor) override;
 
-    class ForStatement : public Statement
-    {
-    public:
-        ForStatement(const ExpressionHandle& init, const ExpressionHandle& cond,
-                     const ExpressionHandle& step, Statement* body)
-            : init(init), cond(cond), step(step), body(body) {}
-        ~ForStatement() override;
-        int accept(StatementVisitor* visitor) override;
+    ExpressionHandle init;
+    ExpressionHandle cond;
+    ExpressionHandle step;
+    Statement* body;
+};
 
-        ExpressionHandle init;
-        ExpressionHandle cond;
-        ExpressionHandle step;
-        Statement* body;
-    };
+// Runs its body once for every value of its loop variable's type.
+class IterationStatement : public Statement
+{
+public:
+    IterationStatement(const SymbolHandle& symbol, const ScopeHandle& scope, Statement* body)
+        : scope(scope), symbol(symbol), body(body)
+    {}
+    ~IterationStatement() override;
+    int accept(StatementVisitor* visitor) override;
 
-    // Runs its body once for every value of its loop variable's type.
-    class IterationStatement : public Statement
-    {
-    public:
-        IterationStatement(const SymbolHandle& symbol, const ScopeHandle& scope, Statement* body)
-            : scope(scope), symbol(symbol), body(body) {}
-        ~IterationStatement() override;
-        int accept(StatementVisitor* visitor) override;
+    ScopeHandle scope;
+    SymbolHandle symbol;
+    Statement* body;
+    // The loop header, for reports about the loop variable.
+    SourcePosition position{-1, -1, -1, -1};
+};
 
-        ScopeHandle scope;
-        SymbolHandle symbol;
-        Statement* body;
-        // The loop header, for reports about the loop variable.
-        SourcePosition position{-1, -1, -1, -1};
-    };
+class WhileStatement : public Statement
+{
+public:
+    WhileStatement(const ExpressionHandle& cond, Statement* body) : cond(cond), body(body) {}
+    ~WhileStatement() override;
+    int accept(StatementVisitor* visitor) override;
 
-    class WhileStatement : public Statement
-    {
-    public:
-        WhileStatement(const ExpressionHandle& cond, Statement* body) : cond(cond), body(body) {}
-        ~WhileStatement() override;
-        int accept(StatementVisitor* visitor) override;
+    ExpressionHandle cond;
+    Statement* body;
+};
 
-        ExpressionHandle cond;
-        Statement* body;
-    };
+class DoWhileStatement : public Statement
+{
+public:
+    DoWhileStatement(Statement* body, const ExpressionHandle& cond) : body(body), cond(cond) {}
+    ~DoWhileStatement() override;
+    int accept(StatementVisitor* visitor) override;
 
-    class DoWhileStatement : public Statement
-    {
-    public:
-        DoWhileStatement(Statement* body, const ExpressionHandle& cond) : body(body), cond(cond) {}
-        ~DoWhileStatement() override;
-        int accept(StatementVisitor* visitor) override;
+    Statement* body;
+    ExpressionHandle cond;
+};
 
-        Statement* body;
-        ExpressionHandle cond;
-    };
+// A block; its scope is the declarations part's scope.
+class BlockStatement : public Statement, public declarations_t
+{
+public:
+    using iterator = std::vector<Statement*>::iterator;
+    using const_iterator = std::vector<Statement*>::const_iterator;
 
-    // A block; its scope is the declarations part's scope.
-    class BlockStatement : public Statement, public declarations_t
-    {
-    public:
-        using iterator = std::vector<Statement*>::iterator;
-        using const_iterator = std::vector<Statement*>::const_iterator;
+    explicit BlockStatement(const ScopeHandle& scope);
+    ~BlockStatement() override;
+    int accept(StatementVisitor* visitor) override;
 
-        explicit BlockStatement(const ScopeHandle& scope);
-        ~BlockStatement() override;
-        int accept(StatementVisitor* visitor) override;
+    void push(Statement* statement) { statements.push_back(statement); }
+    Statement* pop();
+    iterator begin() { return statements.begin(); }
+    iterator end() { return statements.end(); }
+    const_iterator begin() const { return statements.begin(); }
+    const_iterator end() const { return statements.end(); }
+    bool isEmpty() const { return statements.empty(); }
+    ScopeHandle getScope() const { return scope; }
 
-        void push(Statement* statement) { statements.push_back(statement); }
-        Statement* pop();
-        iterator begin() { return statements.begin(); }
-        iterator end() { return statements.end(); }
-        const_iterator begin() const { return statements.begin(); }
-        const_iterator end() const { return statements.end(); }
-        bool isEmpty() const { return statements.empty(); }
-        ScopeHandle getScope() const { return scope; }
+    std::vector<Statement*> statements;
+};
 
-        std::vector<Statement*> statements;
-    };
+class SwitchStatement : public BlockStatement
+{
+public:
+    SwitchStatement(const ScopeHandle& scope, const ExpressionHandle& cond) : BlockStatement(scope), cond(cond) {}
+    int accept(StatementVisitor* visitor) override;
 
-    class SwitchStatement : public BlockStatement
-    {
-    public:
-        SwitchStatement(const ScopeHandle& scope, const ExpressionHandle& cond)
-            : BlockStatement(scope), cond(cond) {}
-        int accept(StatementVisitor* visitor) override;
+    ExpressionHandle cond;
+};
 
-        ExpressionHandle cond;
-    };
+class CaseStatement : public BlockStatement
+{
+public:
+    CaseStatement(const ScopeHandle& scope, const ExpressionHandle& cond) : BlockStatement(scope), cond(cond) {}
+    int accept(StatementVisitor* visitor) override;
 
-    class CaseStatement : public BlockStatement
-    {
-    public:
-        CaseStatement(const ScopeHandle& scope, const ExpressionHandle& cond)
-            : BlockStatement(scope), cond(cond) {}
-        int accept(StatementVisitor* visitor) override;
+    ExpressionHandle cond;
+};
 
-        ExpressionHandle cond;
-    };
+class DefaultStatement : public BlockStatement
+{
+public:
+    explicit DefaultStatement(const ScopeHandle& scope) : BlockStatement(scope) {}
+    int accept(StatementVisitor* visitor) override;
+};
 
-    class DefaultStatement : public BlockStatement
-    {
-    public:
-        explicit DefaultStatement(const ScopeHandle& scope) : BlockStatement(scope) {}
-        int accept(StatementVisitor* visitor) override;
-    };
+class IfStatement : public Statement
+{
+public:
+    IfStatement(const ExpressionHandle& cond, Statement* trueCase, Statement* falseCase = nullptr)
+        : cond(cond), trueCase(trueCase), falseCase(falseCase)
+    {}
+    ~IfStatement() override;
+    int accept(StatementVisitor* visitor) override;
 
-    class IfStatement : public Statement
-    {
-    public:
-        IfStatement(const ExpressionHandle& cond, Statement* trueCase, Statement* falseCase = nullptr)
-            : cond(cond), trueCase(trueCase), falseCase(falseCase) {}
-        ~IfStatement() override;
-        int accept(StatementVisitor* visitor) override;
+    ExpressionHandle cond;
+    Statement* trueCase;
+    Statement* falseCase;  // null without an else
+};
 
-        ExpressionHandle cond;
-        Statement* trueCase;
-        Statement* falseCase;  // null without an else
-    };
+class BreakStatement : public Statement
+{
+public:
+    int accept(StatementVisitor* visitor) override;
+};
 
-    class BreakStatement : public Statement
-    {
-    public:
-        int accept(StatementVisitor* visitor) override;
-    };
+class ContinueStatement : public Statement
+{
+public:
+    int accept(StatementVisitor* visitor) override;
+};
 
-    class ContinueStatement : public Statement
-    {
-    public:
-        int accept(StatementVisitor* visitor) override;
-    };
+class ReturnStatement : public Statement
+{
+public:
+    ReturnStatement() = default;
+    explicit ReturnStatement(const ExpressionHandle& value) : value(value) {}
+    int accept(StatementVisitor* visitor) override;
 
-    class ReturnStatement : public Statement
-    {
-    public:
-        ReturnStatement() = default;
-        explicit ReturnStatement(const ExpressionHandle& value) : value(value) {}
-        int accept(StatementVisitor* visitor) override;
+    ExpressionHandle value;  // empty for a return without value
+};
 
-        ExpressionHandle value;  // empty for a return without value
-    };
+class StatementVisitor
+{
+public:
+    virtual ~StatementVisitor() = default;
+    virtual int visitEmptyStatement(EmptyStatement* statement) = 0;
+    virtual int visitExprStatement(ExprStatement* statement) = 0;
+    virtual int visitForStatement(ForStatement* statement) = 0;
+    virtual int visitIterationStatement(IterationStatement* statement) = 0;
+    virtual int visitWhileStatement(WhileStatement* statement) = 0;
+    virtual int visitDoWhileStatement(DoWhileStatement* statement) = 0;
+    virtual int visitBlockStatement(BlockStatement* statement) = 0;
+    virtual int visitSwitchStatement(SwitchStatement* statement) = 0;
+    virtual int visitCaseStatement(CaseStatement* statement) = 0;
+    virtual int visitDefaultStatement(DefaultStatement* statement) = 0;
+    virtual int visitIfStatement(IfStatement* statement) = 0;
+    virtual int visitBreakStatement(BreakStatement* statement) = 0;
+    virtual int visitContinueStatement(ContinueStatement* statement) = 0;
+    virtual int visitReturnStatement(ReturnStatement* statement) = 0;
+};
 
-    class StatementVisitor
-    {
-    public:
-        virtual ~StatementVisitor() = default;
-        virtual int visitEmptyStatement(EmptyStatement* statement) = 0;
-        virtual int visitExprStatement(ExprStatement* statement) = 0;
-        virtual int visitForStatement(ForStatement* statement) = 0;
-        virtual int visitIterationStatement(IterationStatement* statement) = 0;
-        virtual int visitWhileStatement(WhileStatement* statement) = 0;
-        virtual int visitDoWhileStatement(DoWhileStatement* statement) = 0;
-        virtual int visitBlockStatement(BlockStatement* statement) = 0;
-        virtual int visitSwitchStatement(SwitchStatement* statement) = 0;
-        virtual int visitCaseStatement(CaseStatement* statement) = 0;
-        virtual int visitDefaultStatement(DefaultStatement* statement) = 0;
-        virtual int visitIfStatement(IfStatement* statement) = 0;
-        virtual int visitBreakStatement(BreakStatement* statement) = 0;
-        virtual int visitContinueStatement(ContinueStatement* statement) = 0;
-        virtual int visitReturnStatement(ReturnStatement* statement) = 0;
-    };
+// Defaults: leaves go to visitLeafStatement, compound statements visit
+// what they hold.
+class AbstractStatementVisitor : public StatementVisitor
+{
+public:
+    int visitEmptyStatement(EmptyStatement* statement) override;
+    int visitExprStatement(ExprStatement* statement) override;
+    int visitForStatement(ForStatement* statement) override;
+    int visitIterationStatement(IterationStatement* statement) override;
+    int visitWhileStatement(WhileStatement* statement) override;
+    int visitDoWhileStatement(DoWhileStatement* statement) override;
+    int visitBlockStatement(BlockStatement* statement) override;
+    int visitSwitchStatement(SwitchStatement* statement) override;
+    int visitCaseStatement(CaseStatement* statement) override;
+    int visitDefaultStatement(DefaultStatement* statement) override;
+    int visitIfStatement(IfStatement* statement) override;
+    int visitBreakStatement(BreakStatement* statement) override;
+    int visitContinueStatement(ContinueStatement* statement) override;
+    int visitReturnStatement(ReturnStatement* statement) override;
+    virtual int visitLeafStatement(Statement* statement);
+};
 
-    // Defaults: leaves go to visitLeafStatement, compound statements visit
-    // what they hold.
-    class AbstractStatementVisitor : public StatementVisitor
-    {
-    public:
-        int visitEmptyStatement(EmptyStatement* statement) override;
-        int visitExprStatement(ExprStatement* statement) override;
-        int visitForStatement(ForStatement* statement) override;
-        int visitIterationStatement(IterationStatement* statement) override;
-        int visitWhileStatement(WhileStatement* statement) override;
-        int visitDoWhileStatement(DoWhileStatement* statement) override;
-        int visitBlockStatement(BlockStatement* statement) override;
-        int visitSwitchStatement(SwitchStatement* statement) override;
-        int visitCaseStatement(CaseStatement* statement) override;
-        int visitDefaultStatement(DefaultStatement* statement) override;
-        int visitIfStatement(IfStatement* statement) override;
-        int visitBreakStatement(BreakStatement* statement) override;
-        int visitContinueStatement(ContinueStatement* statement) override;
-        int visitReturnStatement(ReturnStatement* statement) override;
-        virtual int visitLeafStatement(Statement* statement);
-    };
+// Gathers every symbol a body may change into a set it does not own.
+class CollectChangesVisitor : public StatementVisitor
+{
+public:
+    explicit CollectChangesVisitor(std::set<SymbolHandle>& changes) : changes(&changes) {}
 
-    // Gathers every symbol a body may change into a set it does not own.
-    class CollectChangesVisitor : public StatementVisitor
-    {
-    public:
-        explicit CollectChangesVisitor(std::set<SymbolHandle>& changes) : changes(&changes) {}
+    int visitEmptyStatement(EmptyStatement* statement) override;
+    int visitExprStatement(ExprStatement* statement) override;
+    int visitForStatement(ForStatement* statement) override;
+    int visitIterationStatement(IterationStatement* statement) override;
+    int visitWhileStatement(WhileStatement* statement) override;
+    int visitDoWhileStatement(DoWhileStatement* statement) override;
+    int visitBlockStatement(BlockStatement* statement) override;
+    int visitSwitchStatement(SwitchStatement* statement) override;
+    int visitCaseStatement(CaseStatement* statement) override;
+    int visitDefaultStatement(DefaultStatement* statement) override;
+    int visitIfStatement(IfStatement* statement) override;
+    int visitBreakStatement(BreakStatement* statement) override;
+    int visitContinueStatement(ContinueStatement* statement) override;
+    int visitReturnStatement(ReturnStatement* statement) override;
 
-        int visitEmptyStatement(EmptyStatement* statement) override;
-        int visitExprStatement(ExprStatement* statement) override;
-        int visitForStatement(ForStatement* statement) override;
-        int visitIterationStatement(IterationStatement* statement) override;
-        int visitWhileStatement(WhileStatement* statement) override;
-        int visitDoWhileStatement(DoWhileStatement* statement) override;
-        int visitBlockStatement(BlockStatement* statement) override;
-        int visitSwitchStatement(SwitchStatement* statement) override;
-        int visitCaseStatement(CaseStatement* statement) override;
-        int visitDefaultStatement(DefaultStatement* statement) override;
-        int visitIfStatement(IfStatement* statement) override;
-        int visitBreakStatement(BreakStatement* statement) override;
-        int visitContinueStatement(ContinueStatement* statement) override;
-        int visitReturnStatement(ReturnStatement* statement) override;
-
-    private:
-        std::set<SymbolHandle>* changes;
-    };
+private:
+    std::set<SymbolHandle>* changes;
+};
 }
 
 #endif

@@ -27,8 +27,7 @@ bool hasPrefix(const TypeHandle& type, uint32_t bits)
 
 SystemBuilder::SystemBuilder(TimedAutomataSystem* system)
     : ExpressionBuilder(system), params(ScopeHandle::createScope())
-{
-}
+{}
 
 SystemBuilder::~SystemBuilder()
 {
@@ -128,8 +127,7 @@ Statement* SystemBuilder::takeLastStatement()
         return new EmptyStatement();
     BlockStatement* block = blocks.back().block;
     // A loop waiting for its body is not its own body.
-    if (!iterations.empty() && iterations.back() != nullptr &&
-        block->statements.back() == iterations.back())
+    if (!iterations.empty() && iterations.back() != nullptr && block->statements.back() == iterations.back())
         return new EmptyStatement();
     return block->pop();
 }
@@ -142,8 +140,8 @@ void SystemBuilder::closeInnerBlock()
     blocks.pop_back();
     // Loops begun inside the block end with it.
     while (!iterations.empty() && iterations.back() != nullptr &&
-           std::find(inner.block->statements.begin(), inner.block->statements.end(),
-                     iterations.back()) != inner.block->statements.end())
+           std::find(inner.block->statements.begin(), inner.block->statements.end(), iterations.back()) !=
+               inner.block->statements.end())
         iterations.pop_back();
     blocks.back().block->push(inner.block);
     if (inner.scoped)
@@ -243,8 +241,7 @@ void SystemBuilder::addStructField(const char* name, int32_t dimensions)
     if (constant)
         throw TypeException("%s", "Constant fields not allowed in struct");
     TypeHandle base = baseOf(elementType(type));
-    if (base != TypeHandle::intBase() && base != TypeHandle::boolBase() &&
-        base != TypeHandle::recordBase())
+    if (base != TypeHandle::intBase() && base != TypeHandle::boolBase() && base != TypeHandle::recordBase())
         throw TypeException("%s", "Invalid type in structure");
 }
 
@@ -291,8 +288,7 @@ void SystemBuilder::declareVariable(const char* name, int32_t dimensions, bool h
             addError("Clock declarations are not allowed inside functions");
         if (hasInitialiser)
             addError("Clocks cannot have initialisers");
-    } else if (base == TypeHandle::recordBase() || base == TypeHandle::intBase() ||
-               base == TypeHandle::boolBase()) {
+    } else if (base == TypeHandle::recordBase() || base == TypeHandle::intBase() || base == TypeHandle::boolBase()) {
         if (type.hasPrefix(PrefixConstant) && !hasInitialiser)
             addError("Constants must have an initialiser");
     } else if (base == TypeHandle::channelBase()) {
@@ -333,8 +329,7 @@ void SystemBuilder::buildInitialiserList(int32_t elementCount)
         element.setType(own);
         fields.addSymbol(name, own, nullptr);
     }
-    expressions.push(
-        ExpressionHandle::createNary(position, KindList, elements, TypeHandle::createRecord(fields)));
+    expressions.push(ExpressionHandle::createNary(position, KindList, elements, TypeHandle::createRecord(fields)));
 }
 
 void SystemBuilder::nameInitialiserField(const char* name)
@@ -363,8 +358,7 @@ void SystemBuilder::declareParameter(const char* name, bool reference, int32_t d
             addError("declaration of array of references");
         reference = true;
     }
-    if (!reference && !type.hasPrefix(PrefixConstant) && baseOf(type) == TypeHandle::intBase() &&
-        !hasRange(type))
+    if (!reference && !type.hasPrefix(PrefixConstant) && baseOf(type) == TypeHandle::intBase() && !hasRange(type))
         type = defaultIntegerType();
     type = applyArrayDimensions(type, dimensions);
     type = type.setPrefix(reference, PrefixReference);
@@ -473,8 +467,7 @@ void SystemBuilder::dropEdgeParts()
 {
     int32_t lowest = -1;
     for (int32_t index : {guardIndex, syncIndex, updateIndex})
-        if (index > 0 && static_cast<size_t>(index) <= expressions.size() &&
-            (lowest == -1 || index - 1 < lowest))
+        if (index > 0 && static_cast<size_t>(index) <= expressions.size() && (lowest == -1 || index - 1 < lowest))
             lowest = index - 1;
     if (lowest != -1)
         expressions.pop(expressions.size() - static_cast<size_t>(lowest));
@@ -494,9 +487,7 @@ void SystemBuilder::addEdge(const char* source, const char* target)
         throw TypeException("%s", "No such location (destination)");
     }
     // A part whose entry has left the stack counts as not given.
-    auto valid = [this](int32_t index) {
-        return index > 0 && static_cast<size_t>(index) <= expressions.size();
-    };
+    auto valid = [this](int32_t index) { return index > 0 && static_cast<size_t>(index) <= expressions.size(); };
     if (!valid(guardIndex))
         guardIndex = -1;
     if (!valid(syncIndex))
@@ -532,8 +523,8 @@ void SystemBuilder::edgeSync(int32_t direction)
 {
     if (expressions.empty())
         return;
-    expressions.replaceTop(ExpressionHandle::createSync(position, expressions.get(0),
-                                                        static_cast<SyncDirection>(direction)));
+    expressions.replaceTop(
+        ExpressionHandle::createSync(position, expressions.get(0), static_cast<SyncDirection>(direction)));
     syncIndex = static_cast<int32_t>(expressions.size());
 }
 

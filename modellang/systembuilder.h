@@ -16,10 +16,12 @@
 
 namespace KLOB {
 
-class SystemBuilder : public ExpressionBuilder {
+class SystemBuilder : public ExpressionBuilder
+{
 public:
     // A type declared and not yet consumed, or a finished record field.
-    struct PendingType {
+    struct PendingType
+    {
         TypeHandle type;
         bool named = false;
         std::string name;
@@ -102,7 +104,8 @@ protected:
 
 private:
     // One open block of a function body; `scoped` when it opened a scope.
-    struct OpenBlock {
+    struct OpenBlock
+    {
         BlockStatement* block;
         bool scoped;
     };

@@ -70,16 +70,14 @@ void PersistentVariables::visitTemplateEnd(TemplateDecl& templ)
     }
 }
 
-InitialiserException::InitialiserException(const ExpressionHandle& expression,
-                                           const char* text) noexcept
+InitialiserException::InitialiserException(const ExpressionHandle& expression, const char* text) noexcept
     : expression(expression)
 {
     std::strncpy(message, text, sizeof message - 1);
     message[sizeof message - 1] = '\0';
 }
 
-TypeChecker::TypeChecker(TimedAutomataSystem* system, ErrorCollector* errors)
-    : ContextVisitor(errors), system(system)
+TypeChecker::TypeChecker(TimedAutomataSystem* system, ErrorCollector* errors) : ContextVisitor(errors), system(system)
 {
     system->accept(persistent);
     // Whether an initialiser has side effects depends on what the functions
@@ -208,8 +206,7 @@ void TypeChecker::checkCellCount(const SymbolHandle& symbol)
     ExpressionHandle at = type.getBase() == TypeHandle::arrayBase()
                               ? type.getArraySize()
                               : ExpressionHandle::createIdentifier(SourcePosition{}, symbol);
-    reportError(at, "Array too large: a variable may have at most " + std::to_string(maxVariableCells) +
-                        " elements");
+    reportError(at, "Array too large: a variable may have at most " + std::to_string(maxVariableCells) + " elements");
 }
 
 void TypeChecker::checkType(const TypeHandle& type, bool inRecord)
@@ -217,7 +214,8 @@ void TypeChecker::checkType(const TypeHandle& type, bool inRecord)
     // An explicit stack: array levels and nested records can be as deep as
     // the text makes them.  An array's size is evaluated after its element
     // type was checked, so the findings keep the order of a nested walk.
-    struct Task {
+    struct Task
+    {
         TypeHandle type;
         bool inRecord;
         bool evaluateSize;
@@ -516,8 +514,7 @@ void TypeChecker::visitInstanceDecl(InstanceDecl& instance)
         bool constant = !type.empty() && type.hasPrefix(PrefixConstant);
         if (reference && constant && isConstant(argument)) {
             checkArgument(interpreter, type, argument);
-        } else if ((reference && !isFixedReference(argument)) ||
-                   (!reference && !isConstant(argument))) {
+        } else if ((reference && !isFixedReference(argument)) || (!reference && !isConstant(argument))) {
             reportError(argument, "Incompatible argument");
         } else {
             checkArgument(interpreter, type, argument);
@@ -555,8 +552,7 @@ void TypeChecker::typeCheckProperty(ExpressionHandle formula)
         reportError(formula, "Property must be side effect free");
     bool constraint;
     if (!formula.empty() && formula.getKind() == KindLeadsTo)
-        constraint = formula.getSize() == 2 && isConstraint(formula.get(0)) &&
-                     isConstraint(formula.get(1));
+        constraint = formula.getSize() == 2 && isConstraint(formula.get(0)) && isConstraint(formula.get(1));
     else
         constraint = isConstraint(formula);
     if (!constraint)

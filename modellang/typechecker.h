@@ -27,7 +27,8 @@ namespace KLOB {
 constexpr int64_t maxVariableCells = int64_t(1) << 22;
 
 // The variables and template parameters whose value can change at run time.
-class PersistentVariables : public SystemVisitor {
+class PersistentVariables : public SystemVisitor
+{
 public:
     void visitVariableDecl(VariableDecl& variable) override;
     void visitTemplateEnd(TemplateDecl& templ) override;
@@ -38,7 +39,8 @@ private:
 };
 
 // An initialiser that does not fit its declared type.
-class InitialiserException : public std::exception {
+class InitialiserException : public std::exception
+{
 public:
     InitialiserException(const ExpressionHandle& expression, const char* text) noexcept;
     const char* what() const noexcept override { return message; }
@@ -47,7 +49,8 @@ public:
     char message[256];
 };
 
-class TypeChecker : public ContextVisitor, public StatementVisitor {
+class TypeChecker : public ContextVisitor, public StatementVisitor
+{
 public:
     TypeChecker(TimedAutomataSystem* system, ErrorCollector* errors);
     ~TypeChecker() override;
@@ -79,14 +82,12 @@ public:
 
     // The type rules.
     bool computeExpressionType(ExpressionHandle expression);
-    TypeHandle operatorType(const ExpressionHandle& left, int32_t kind,
-                            const ExpressionHandle& right) const;
+    TypeHandle operatorType(const ExpressionHandle& left, int32_t kind, const ExpressionHandle& right) const;
     bool isLValue(const ExpressionHandle& expression) const;
     static bool isAssignable(const TypeHandle& target, const TypeHandle& value);
     static bool areInlineIfCompatible(TypeHandle first, TypeHandle second);
     void checkCall(const ExpressionHandle& call);
-    void checkArgument(const Interpreter& interpreter, TypeHandle parameter,
-                       const ExpressionHandle& argument);
+    void checkArgument(const Interpreter& interpreter, TypeHandle parameter, const ExpressionHandle& argument);
     bool isFixedReference(const ExpressionHandle& expression) const;
 
     // Type classes; they nest: integer, invariant, guard, constraint.

@@ -112,7 +112,8 @@ bool TypeChecker::computeExpressionType(ExpressionHandle expression)
     if (expression.empty())
         return true;
     // Post-order over an explicit stack: long sums make deep trees.
-    struct Frame {
+    struct Frame
+    {
         ExpressionHandle e;
         int32_t next;
         bool failed;
@@ -180,8 +181,7 @@ bool TypeChecker::typeNode(ExpressionHandle e)
     case KindNotEqual:
         if (isInteger(a) && isInteger(b)) {
             type = TypeHandle::intBase();
-        } else if ((kind == KindEqual || kind == KindNotEqual) &&
-                   sameFields(a.getType(), b.getType())) {
+        } else if ((kind == KindEqual || kind == KindNotEqual) && sameFields(a.getType(), b.getType())) {
             type = TypeHandle::intBase();
         } else {
             type = operatorType(a, kind, b);
@@ -260,8 +260,7 @@ bool TypeChecker::typeNode(ExpressionHandle e)
     }
     case KindComma:
         for (const ExpressionHandle& operand : {a, b}) {
-            if (!isInteger(operand) && !isClock(operand) && !isRecord(operand) &&
-                !isVoid(operand)) {
+            if (!isInteger(operand) && !isClock(operand) && !isRecord(operand) && !isVoid(operand)) {
                 reportError(e, "Arguments must be of integer, clock or record type");
                 return false;
             }
@@ -318,8 +317,7 @@ bool TypeChecker::typeArrayIndex(ExpressionHandle e)
     return true;
 }
 
-TypeHandle TypeChecker::operatorType(const ExpressionHandle& a, int32_t kind,
-                                     const ExpressionHandle& b) const
+TypeHandle TypeChecker::operatorType(const ExpressionHandle& a, int32_t kind, const ExpressionHandle& b) const
 {
     bool aInt = isInteger(a);
     bool bInt = isInteger(b);
@@ -402,8 +400,8 @@ bool TypeChecker::isLValue(const ExpressionHandle& expression) const
                     return false;
                 break;
             }
-            if (kind == KindArrayIndex || kind == KindDot || isAssignmentKind(kind) ||
-                kind == KindPreIncrement || kind == KindPreDecrement) {
+            if (kind == KindArrayIndex || kind == KindDot || isAssignmentKind(kind) || kind == KindPreIncrement ||
+                kind == KindPreDecrement) {
                 e = childOf(e, 0);
                 continue;
             }
@@ -460,8 +458,7 @@ bool TypeChecker::areInlineIfCompatible(TypeHandle first, TypeHandle second)
         if (b1 == TypeHandle::clockBase())
             return b2 == TypeHandle::clockBase();
         if (b1 == TypeHandle::channelBase())
-            return b2 == TypeHandle::channelBase() &&
-                   first.hasPrefix(PrefixUrgent) == second.hasPrefix(PrefixUrgent) &&
+            return b2 == TypeHandle::channelBase() && first.hasPrefix(PrefixUrgent) == second.hasPrefix(PrefixUrgent) &&
                    first.hasPrefix(PrefixBroadcast) == second.hasPrefix(PrefixBroadcast);
         if (b1 == TypeHandle::recordBase())
             return sameFields(first, second);
@@ -493,8 +490,7 @@ void TypeChecker::checkCall(const ExpressionHandle& call)
     }
 }
 
-void TypeChecker::checkArgument(const Interpreter& interpreter, TypeHandle p,
-                                const ExpressionHandle& a)
+void TypeChecker::checkArgument(const Interpreter& interpreter, TypeHandle p, const ExpressionHandle& a)
 {
     if (p.empty() || a.empty())
         return;
@@ -588,8 +584,7 @@ bool TypeChecker::isFixedReference(const ExpressionHandle& expression) const
             if (!isConstant(childOf(e, 1)))
                 return false;
             e = childOf(e, 0);
-        } else if (kind == KindDot || isAssignmentKind(kind) || kind == KindPreIncrement ||
-                   kind == KindPreDecrement) {
+        } else if (kind == KindDot || isAssignmentKind(kind) || kind == KindPreIncrement || kind == KindPreDecrement) {
             e = childOf(e, 0);
         } else if (kind == KindComma) {
             e = childOf(e, 1);

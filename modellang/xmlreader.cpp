@@ -23,7 +23,8 @@ constexpr int NodeWhitespace = 13;
 constexpr int NodeSignificantWhitespace = 14;
 constexpr int NodeEndElement = 15;
 
-struct ElementEntry {
+struct ElementEntry
+{
     const char* name;
     XmlElementTag tag;
 };
@@ -50,20 +51,21 @@ const ElementEntry elementNames[] = {
 
 // Path segments by tag; the counted ones get "[n]" appended.
 const char* const segments[] = {
-    "/nta",      "/imports",    "/declaration", "/template", "/instantiation", "/system",
-    "/name",     "/parameter",  "/location",    "/init",     "/transition",    "/urgent",
+    "/nta",       "/imports",   "/declaration", "/template", "/instantiation", "/system",
+    "/name",      "/parameter", "/location",    "/init",     "/transition",    "/urgent",
     "/committed", "/source",    "/target",      "/label",    "/nail",
 };
 
 bool isCounted(XmlElementTag tag)
 {
-    return tag == ElementTemplate || tag == ElementLocation || tag == ElementTransition ||
-           tag == ElementLabel || tag == ElementNail;
+    return tag == ElementTemplate || tag == ElementLocation || tag == ElementTransition || tag == ElementLabel ||
+           tag == ElementNail;
 }
 
 // The document cannot be followed; carries our message for the client and
 // the path to report it at (the current one when empty).
-class ReadFailure {
+class ReadFailure
+{
 public:
     ReadFailure(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -76,7 +78,8 @@ public:
     char message[256];
 };
 
-struct Label {
+struct Label
+{
     const char* kind;
     int32_t mode;
     bool ofLocation;
@@ -91,7 +94,8 @@ const Label labelKinds[] = {
 
 // Keeps the path pinned for the lifetime of a parse, also when the parse
 // leaves by an exception.
-class PinGuard {
+class PinGuard
+{
 public:
     PinGuard(Path& path, const std::string& text) : path(path) { path.pin(text); }
     ~PinGuard() { path.unpin(); }
@@ -241,8 +245,7 @@ bool extractIdentifier(const char* text, std::string& identifier, const char*& m
     return true;
 }
 
-XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, ErrorCollector* errors,
-                     bool newSyntax)
+XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax)
     : reader(reader), builder(builder), errors(errors), newSyntax(newSyntax)
 {
     errors->setCurrentPath(&path);
@@ -364,8 +367,7 @@ bool XMLReader::readText(std::string& text, std::string& at)
     bool hasText = false;
     for (;;) {
         int type = nodeType();
-        if (type == NodeText || type == NodeCData || type == NodeWhitespace ||
-            type == NodeSignificantWhitespace) {
+        if (type == NodeText || type == NodeCData || type == NodeWhitespace || type == NodeSignificantWhitespace) {
             const xmlChar* value = xmlTextReaderConstValue(reader);
             if (value != nullptr)
                 text += reinterpret_cast<const char*>(value);
@@ -686,8 +688,7 @@ bool XMLReader::readSystem()
 
 namespace {
 
-int readWith(xmlTextReaderPtr reader, ParserBuilder* builder, ErrorCollector* errors,
-             bool newSyntax)
+int readWith(xmlTextReaderPtr reader, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax)
 {
     if (reader == nullptr) {
         errors->setCurrentPath(nullptr);
@@ -701,16 +702,13 @@ int readWith(xmlTextReaderPtr reader, ParserBuilder* builder, ErrorCollector* er
 
 }  // namespace
 
-int readXmlFile(const char* fileName, ParserBuilder* builder, ErrorCollector* errors,
-                bool newSyntax)
+int readXmlFile(const char* fileName, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax)
 {
-    xmlTextReaderPtr reader =
-        xmlReaderForFile(fileName, "", XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA);
+    xmlTextReaderPtr reader = xmlReaderForFile(fileName, "", XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA);
     return readWith(reader, builder, errors, newSyntax);
 }
 
-int readXmlBuffer(const char* buffer, ParserBuilder* builder, ErrorCollector* errors,
-                  bool newSyntax)
+int readXmlBuffer(const char* buffer, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax)
 {
     size_t length = std::strlen(buffer);
     xmlTextReaderPtr reader = nullptr;

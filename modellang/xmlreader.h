@@ -44,7 +44,8 @@ bool lookupXmlElement(const char* name, size_t length, XmlElementTag& tag);
 
 // The location path of the element the reader stands on, for example
 // /nta/template[2]/transition[3]/label[1].
-class Path : public XPath {
+class Path : public XPath
+{
 public:
     Path();
 
@@ -64,7 +65,8 @@ public:
 private:
     // The tags started at one depth under the current parent, with a count
     // per tag so that a path is made in time of its depth.
-    struct Level {
+    struct Level
+    {
         std::vector<XmlElementTag> tags;
         int32_t counts[ElementNail + 1] = {};
     };
@@ -86,11 +88,11 @@ bool isIdentifierChar(char c);
 // identifier").
 bool extractIdentifier(const char* text, std::string& identifier, const char*& message);
 
-class XMLReader {
+class XMLReader
+{
 public:
     // Takes ownership of the libxml2 reader.
-    XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, ErrorCollector* errors,
-              bool newSyntax);
+    XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax);
     XMLReader(const XMLReader&) = delete;
     XMLReader& operator=(const XMLReader&) = delete;
     virtual ~XMLReader();
@@ -142,8 +144,7 @@ private:
 
     // An error of the reader's own, without a source position, at the given
     // path (the current one when empty).
-    void addStructureError(const std::string& at, const char* format, ...)
-        __attribute__((format(printf, 3, 4)));
+    void addStructureError(const std::string& at, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     xmlTextReaderPtr reader;
     std::map<std::string, std::string> locations;
@@ -156,9 +157,7 @@ private:
 // Each answers 0 when the document was read through, -1 when libxml2 gives
 // no reader or the document cannot be followed; the failure is reported in
 // the collector as an error without a source position.
-int readXmlFile(const char* fileName, ParserBuilder* builder, ErrorCollector* errors,
-                bool newSyntax);
-int readXmlBuffer(const char* buffer, ParserBuilder* builder, ErrorCollector* errors,
-                  bool newSyntax);
+int readXmlFile(const char* fileName, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax);
+int readXmlBuffer(const char* buffer, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax);
 
 }  // namespace KLOB

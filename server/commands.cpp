@@ -50,10 +50,20 @@ const CommandEntry commandSlots[26] = {
 unsigned fourthCharacterValue(unsigned char c)
 {
     switch (c) {
-    case 'S': case 'O': case 'X': case 's': case 't': return 0;
-    case 'T': case 'r': return 5;
-    case 'I': case 'e': return 10;
-    default: return 26;
+    case 'S':
+    case 'O':
+    case 'X':
+    case 's':
+    case 't':
+        return 0;
+    case 'T':
+    case 'r':
+        return 5;
+    case 'I':
+    case 'e':
+        return 10;
+    default:
+        return 26;
     }
 }
 
@@ -85,10 +95,9 @@ void serveOneCommand(void* context)
     command->handler();
 }
 
-} // namespace
+}  // namespace
 
-const char* const outOfMemoryAddress =
-    "https://bugs.example.org/vorlak/out-of-memory";
+const char* const outOfMemoryAddress = "https://bugs.example.org/vorlak/out-of-memory";
 
 const CommandEntry* lookupCommand(const char* word, std::size_t length)
 {

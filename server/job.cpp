@@ -7,8 +7,7 @@
 
 Job::Job(const ObjectHandle<System>& system, int32_t type, const KLOB::ExpressionHandle& expression)
     : system(system), type(type), expression(expression)
-{
-}
+{}
 
 void Job::setTrace(const ObjectHandle<Trace>& first, const ObjectHandle<Trace>& second)
 {

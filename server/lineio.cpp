@@ -11,8 +11,14 @@ std::istream* input = &std::cin;
 std::ostream* output = &std::cout;
 }
 
-std::istream& serverInput() { return *input; }
-std::ostream& serverOutput() { return *output; }
+std::istream& serverInput()
+{
+    return *input;
+}
+std::ostream& serverOutput()
+{
+    return *output;
+}
 
 void setServerStreams(std::istream& in, std::ostream& out)
 {

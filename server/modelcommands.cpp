@@ -27,8 +27,7 @@ void writeProcesses(std::ostream& out, KLOB::TimedAutomataSystem& model)
 {
     for (KLOB::ProcessDecl& process : model.getProcesses()) {
         out << oneLine(process.symbol.getName()) << '\n';
-        out << oneLine(process.templ == nullptr ? std::string() : process.templ->symbol.getName())
-            << '\n';
+        out << oneLine(process.templ == nullptr ? std::string() : process.templ->symbol.getName()) << '\n';
         for (const auto& [parameter, argument] : process.mapping) {
             out << oneLine(parameter.getName()) << '\n';
             out << oneLine(argument.toString(false)) << '\n';
@@ -105,7 +104,7 @@ bool writeReceived(const ReceivedModel& received)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void handleSyntaxCheck()
 {

@@ -13,29 +13,47 @@ namespace {
 // Perfect hash over the keys: the slot is the length plus a value of the
 // first character.
 const OptionEntry optionSlots[25] = {
-    {"", OptionOrder},          {"", OptionOrder},
-    {"", OptionOrder},          {"", OptionOrder},
-    {"", OptionOrder},          {"reuse", OptionReuse},
-    {"", OptionOrder},          {"", OptionOrder},
-    {"", OptionOrder},          {"reduction", OptionReduction},
+    {"", OptionOrder},
+    {"", OptionOrder},
+    {"", OptionOrder},
+    {"", OptionOrder},
+    {"", OptionOrder},
+    {"reuse", OptionReuse},
+    {"", OptionOrder},
+    {"", OptionOrder},
+    {"", OptionOrder},
+    {"reduction", OptionReduction},
     {"zoneFormat", OptionZoneFormat},
-    {"", OptionOrder},          {"", OptionOrder},
-    {"", OptionOrder},          {"representation", OptionRepresentation},
-    {"trace", OptionTrace},     {"", OptionOrder},
-    {"", OptionOrder},          {"", OptionOrder},
+    {"", OptionOrder},
+    {"", OptionOrder},
+    {"", OptionOrder},
+    {"representation", OptionRepresentation},
+    {"trace", OptionTrace},
+    {"", OptionOrder},
+    {"", OptionOrder},
+    {"", OptionOrder},
     {"storeFlag", OptionStoreFlag},
-    {"order", OptionOrder},     {"", OptionOrder},
-    {"", OptionOrder},          {"", OptionOrder},
+    {"order", OptionOrder},
+    {"", OptionOrder},
+    {"", OptionOrder},
+    {"", OptionOrder},
     {"normalise", OptionNormalise},
 };
 
 unsigned firstCharacterValue(unsigned char c)
 {
     switch (c) {
-    case 'r': case 'z': return 0;
-    case 's': case 't': return 10;
-    case 'n': case 'o': return 15;
-    default: return 25;
+    case 'r':
+    case 'z':
+        return 0;
+    case 's':
+    case 't':
+        return 10;
+    case 'n':
+    case 'o':
+        return 15;
+    default:
+        return 25;
     }
 }
 
@@ -97,7 +115,7 @@ void applyOption(const OptionEntry& option, const std::string& value)
     }
 }
 
-} // namespace
+}  // namespace
 
 const OptionEntry* lookupOption(const char* word, std::size_t length)
 {
@@ -107,8 +125,14 @@ const OptionEntry* lookupOption(const char* word, std::size_t length)
 void handleVersion()
 {
     serverOutput() << "ok\n"
-                   << "VORLAK version " << "3.5.2" << ", " << "Dec" << " " << "2004"
-                   << " -- server." << "\n.\n";
+                   << "VORLAK version "
+                   << "3.5.2"
+                   << ", "
+                   << "Dec"
+                   << " "
+                   << "2004"
+                   << " -- server."
+                   << "\n.\n";
 }
 
 void handleSetOptions()

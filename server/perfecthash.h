@@ -8,8 +8,7 @@
 // range are not found; the slot is the length plus `value` of the character
 // at `index`; the word is found when it equals the name in that slot.
 template <typename Entry, std::size_t Slots, typename Value>
-const Entry* perfectHashLookup(const Entry (&table)[Slots], const char* word,
-                               std::size_t length, std::size_t minLength,
+const Entry* perfectHashLookup(const Entry (&table)[Slots], const char* word, std::size_t length, std::size_t minLength,
                                std::size_t maxLength, std::size_t index, Value value)
 {
     if (length < minLength || length > maxLength)

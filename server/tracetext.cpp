@@ -9,10 +9,14 @@
 const char* resultLetter(int32_t result)
 {
     switch (result) {
-    case 2: return "T";
-    case 3: return "F";
-    case 4: return "M";
-    default: throw Bug("%s", "Internal error");
+    case 2:
+        return "T";
+    case 3:
+        return "F";
+    case 4:
+        return "M";
+    default:
+        throw Bug("%s", "Internal error");
     }
 }
 

@@ -33,7 +33,7 @@ void writeTrace(const ObjectHandle<Trace>& first, const ObjectHandle<Trace>& sec
                    });
 }
 
-} // namespace
+}  // namespace
 
 void handleModelCheck()
 {
@@ -49,12 +49,9 @@ void handleModelCheck()
         throw ProtocolError("%s", "Can only handle one property at a time");
     const PropertyEntry& property = builder->getProperties().front();
     ObjectHandle<Job> job(new Job(currentChecker->getSystem(), property.type, property.expression));
-    try
-    {
+    try {
         currentChecker->check(job.get());
-    }
-    catch (const CannotEvaluateExpression& e)
-    {
+    } catch (const CannotEvaluateExpression& e) {
         // Model code of the property failed on a reached state: no verdict.
         throw ProtocolError("Cannot evaluate property: %s", e.what());
     }

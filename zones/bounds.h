@@ -47,11 +47,20 @@ inline constexpr RawBound zone_bound(int64_t value, bool nonStrict)
 }
 
 // The bound value (the strictness bit dropped).
-inline constexpr int32_t zone_boundValue(RawBound b) { return b >> 1; }
+inline constexpr int32_t zone_boundValue(RawBound b)
+{
+    return b >> 1;
+}
 
-inline constexpr bool zone_isStrict(RawBound b) { return (b & 1) == 0; }
+inline constexpr bool zone_isStrict(RawBound b)
+{
+    return (b & 1) == 0;
+}
 
-inline constexpr bool zone_isFinite(RawBound b) { return b < ZONE_INFINITY; }
+inline constexpr bool zone_isFinite(RawBound b)
+{
+    return b < ZONE_INFINITY;
+}
 
 // Bound of a path of two steps, both finite: the values add and the sum is
 // non-strict only when both are.

@@ -40,8 +40,7 @@ inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k)
 
 // zone_tighten with an optional touched set (null for matrices too large for
 // the frame buffer, whose callers then close fully).
-inline bool tightenEntry(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound,
-                         uint32_t* bits)
+inline bool tightenEntry(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound, uint32_t* bits)
 {
     RawBound& entry = dbm[static_cast<size_t>(i) * dim + j];
     if (bound >= entry)
@@ -59,8 +58,7 @@ inline bool tightenEntry(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, Ra
 }
 
 template <typename Index>
-bool constrainAllWith(RawBound* dbm, uint32_t dim, const ZoneConstraint* c, uint32_t n,
-                      Index index)
+bool constrainAllWith(RawBound* dbm, uint32_t dim, const ZoneConstraint* c, uint32_t n, Index index)
 {
     if (n == 0)
         return true;
@@ -157,8 +155,7 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
     }
 }
 
-bool zone_tighten(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound,
-                  uint32_t* touchedBits)
+bool zone_tighten(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound, uint32_t* touchedBits)
 {
     return tightenEntry(dbm, dim, i, j, bound, touchedBits);
 }
@@ -179,16 +176,13 @@ bool zone_constrain(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBoun
 
 bool zone_constrainAll(RawBound* dbm, uint32_t dim, const ZoneConstraint* c, uint32_t n)
 {
-    return constrainAllWith(dbm, dim, c, n,
-                            [](int32_t k) { return static_cast<uint32_t>(k); });
+    return constrainAllWith(dbm, dim, c, n, [](int32_t k) { return static_cast<uint32_t>(k); });
 }
 
-bool zone_constrainAllMapped(RawBound* dbm, uint32_t dim, const int32_t* clockIndex,
-                             const ZoneConstraint* c, uint32_t n)
+bool zone_constrainAllMapped(RawBound* dbm, uint32_t dim, const int32_t* clockIndex, const ZoneConstraint* c,
+                             uint32_t n)
 {
-    return constrainAllWith(dbm, dim, c, n, [clockIndex](int32_t k) {
-        return static_cast<uint32_t>(clockIndex[k]);
-    });
+    return constrainAllWith(dbm, dim, c, n, [clockIndex](int32_t k) { return static_cast<uint32_t>(clockIndex[k]); });
 }
 
 bool zone_intersect(RawBound* dst, const RawBound* src, uint32_t dim)
@@ -465,8 +459,7 @@ bool zone_containsRealPoint(const double* point, const RawBound* dbm, uint32_t d
                 continue;
             const double diff = point[i] - point[j];
             const double value = zone_boundValue(b);
-            const bool ok = zone_isStrict(b) ? diff < value + tolerance
-                                             : diff <= value + tolerance;
+            const bool ok = zone_isStrict(b) ? diff < value + tolerance : diff <= value + tolerance;
             if (!ok)
                 return false;
         }

@@ -23,8 +23,7 @@ struct ZoneConstraint
 
 // Result of comparing two zones: bit 0 = the first includes the second,
 // bit 1 = the second includes the first.
-enum class ZoneRelation : uint32_t
-{
+enum class ZoneRelation : uint32_t {
     Different = 0,
     Superset = 1,
     Subset = 2,
@@ -52,8 +51,7 @@ bool zone_closeTouched(RawBound* dbm, uint32_t dim, const uint32_t* touchedBits)
 void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j);
 // Sets (i, j) to bound when tighter and marks i and j; no closure.  False
 // (and the matrix marked empty) when bound contradicts (j, i).
-bool zone_tighten(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound,
-                  uint32_t* touchedBits);
+bool zone_tighten(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound, uint32_t* touchedBits);
 // Tightens one entry and restores closure.
 bool zone_constrain(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound);
 // Applies n constraints in order, then one closure over the touched clocks;
@@ -86,8 +84,8 @@ bool zone_isInit(const RawBound* dbm, uint32_t dim);
 // of the other; no closure, so true does not prove a common point.
 bool zone_mayIntersect(const RawBound* a, const RawBound* b, uint32_t dim);
 // As zone_constrainAll with each constraint's i and j read through clockIndex.
-bool zone_constrainAllMapped(RawBound* dbm, uint32_t dim, const int32_t* clockIndex,
-                             const ZoneConstraint* c, uint32_t n);
+bool zone_constrainAllMapped(RawBound* dbm, uint32_t dim, const int32_t* clockIndex, const ZoneConstraint* c,
+                             uint32_t n);
 // x_k := x_j.
 void zone_copyClock(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t j);
 // x_k := x_k + value.

@@ -11,7 +11,10 @@ constexpr uint32_t kFrameWords = (ZONE_FRAME_DIM + 31) / 32;
 
 // Bound values and negated constants are compared in 64 bits: constants may
 // lie anywhere in the int32 range.
-inline int64_t valueOf(RawBound b) { return zone_boundValue(b); }
+inline int64_t valueOf(RawBound b)
+{
+    return zone_boundValue(b);
+}
 
 // The strict lower bound above m: x > m, or x >= 0 for a negative m.
 inline RawBound strictLowerAbove(int32_t m)
@@ -131,8 +134,7 @@ void zone_normaliseMaxDiagonal(RawBound* dbm, uint32_t dim, const int32_t* max)
         zone_close(dbm, dim);
 }
 
-void zone_normaliseLUDiagonal(RawBound* dbm, uint32_t dim, const int32_t* lower,
-                              const int32_t* upper)
+void zone_normaliseLUDiagonal(RawBound* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
     if (dim < 2)
         return;

@@ -22,5 +22,4 @@ void zone_normaliseMaxDiagonal(RawBound* dbm, uint32_t dim, const int32_t* max);
 // Classic extrapolation by maximal lower and upper constants.
 void zone_normaliseLU(RawBound* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper);
 // Diagonal variant by maximal lower and upper constants.
-void zone_normaliseLUDiagonal(RawBound* dbm, uint32_t dim, const int32_t* lower,
-                              const int32_t* upper);
+void zone_normaliseLUDiagonal(RawBound* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper);

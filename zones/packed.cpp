@@ -7,8 +7,7 @@
 #include <new>
 #include <vector>
 
-const char* const ZONE_FATAL_READ =
-    "\033[1;31mVORLAK 3.5.2 fatal error: invalid encoded DBM to read\033[0;0m\n";
+const char* const ZONE_FATAL_READ = "\033[1;31mVORLAK 3.5.2 fatal error: invalid encoded DBM to read\033[0;0m\n";
 const char* const ZONE_FATAL_RELATION =
     "\033[1;31mVORLAK 3.5.2 fatal error: invalid encoded DBM to compute relation with\033[0;0m\n";
 
@@ -38,9 +37,18 @@ inline uint32_t graphWords(uint32_t dim)
     return static_cast<uint32_t>((static_cast<uint64_t>(dim) * dim + 31) / 32);
 }
 
-inline bool testBit(const uint32_t* bits, size_t k) { return (bits[k >> 5] >> (k & 31) & 1u) != 0; }
-inline void setBit(uint32_t* bits, size_t k) { bits[k >> 5] |= 1u << (k & 31); }
-inline void clearBit(uint32_t* bits, size_t k) { bits[k >> 5] &= ~(1u << (k & 31)); }
+inline bool testBit(const uint32_t* bits, size_t k)
+{
+    return (bits[k >> 5] >> (k & 31) & 1u) != 0;
+}
+inline void setBit(uint32_t* bits, size_t k)
+{
+    bits[k >> 5] |= 1u << (k & 31);
+}
+inline void clearBit(uint32_t* bits, size_t k)
+{
+    bits[k >> 5] &= ~(1u << (k & 31));
+}
 
 // A word buffer in the frame up to a size, on the heap beyond it (only
 // dimensions the zone record does not allow need the heap).
@@ -88,7 +96,10 @@ inline RawBound fromShort(uint32_t half)
     return half == kShortInfinity ? ZONE_INFINITY : static_cast<int16_t>(half);
 }
 
-inline uint32_t valueWords(uint32_t n, bool isShort) { return isShort ? (n + 1) / 2 : n; }
+inline uint32_t valueWords(uint32_t n, bool isShort)
+{
+    return isShort ? (n + 1) / 2 : n;
+}
 
 // Writes values one by one, int32 or two int16 per word (low half first).
 class ValueWriter
@@ -124,8 +135,7 @@ inline RawBound readValue(const uint32_t* values, uint32_t n, bool isShort)
     return fromShort((n & 1) ? word >> 16 : word & 0xffffu);
 }
 
-uint32_t* allocateBlock(void* context, int32_t* (*allocate)(uint32_t, void*), uint32_t offset,
-                        uint32_t size)
+uint32_t* allocateBlock(void* context, int32_t* (*allocate)(uint32_t, void*), uint32_t offset, uint32_t size)
 {
     int32_t* block = allocate(offset + size, context);
     if (!block)
@@ -290,8 +300,7 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
                 const uint32_t e = via[n];
                 const RawBound ce = rowC[e];
                 const RawBound ek = columnK[static_cast<size_t>(e) * dim];
-                if (ek != ZONE_INFINITY && e != k &&
-                    ck >= static_cast<int64_t>(ce) + ek - ((ce | ek) & 1)) {
+                if (ek != ZONE_INFINITY && e != k && ck >= static_cast<int64_t>(ce) + ek - ((ce | ek) & 1)) {
                     redundant = true;
                     break;
                 }
@@ -324,8 +333,7 @@ namespace {
 
 // The writer; graphIn, when given, is the caller's minimal graph of dbm.
 uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort, void* context,
-               int32_t* (*allocate)(uint32_t nwords, void* context), uint32_t offset,
-               const uint32_t* graphIn)
+               int32_t* (*allocate)(uint32_t nwords, void* context), uint32_t offset, const uint32_t* graphIn)
 {
     if (dim < 2) {
         uint32_t* block = allocateBlock(context, allocate, offset, 1);
@@ -350,8 +358,7 @@ uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
 
     const bool isShort = allowShort && fitsShort(dbm, dim);
     auto writeFull = [&]() {
-        uint32_t* block =
-            allocateBlock(context, allocate, offset, 1 + valueWords(offDiagonal, isShort));
+        uint32_t* block = allocateBlock(context, allocate, offset, 1 + valueWords(offDiagonal, isShort));
         block[offset] = dim | ((isShort ? kFullInt16 : kFullInt32) << 16);
         ValueWriter out(block + offset + 1, isShort);
         for (uint32_t i = 0; i < dim; ++i) {
@@ -444,18 +451,16 @@ uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
 
 }  // namespace
 
-uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
-                    void* context, int32_t* (*allocate)(uint32_t nwords, void* context),
+uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort, void* context,
+                    int32_t* (*allocate)(uint32_t nwords, void* context),
                     void (*)(int32_t* block, uint32_t nwords, void* context), uint32_t offset)
 {
     return pack(dbm, dim, minimal, allowShort, context, allocate, offset, nullptr);
 }
 
-uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* graphBits,
-                             bool allowShort, void* context,
-                             int32_t* (*allocate)(uint32_t nwords, void* context),
-                             void (*)(int32_t* block, uint32_t nwords, void* context),
-                             uint32_t offset)
+uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* graphBits, bool allowShort,
+                             void* context, int32_t* (*allocate)(uint32_t nwords, void* context),
+                             void (*)(int32_t* block, uint32_t nwords, void* context), uint32_t offset)
 {
     return pack(dbm, dim, true, allowShort, context, allocate, offset, graphBits);
 }
@@ -615,8 +620,7 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
         uint32_t n = 0;
         for (uint32_t i = 0; i < dim; ++i) {
             for (uint32_t j = 0; j < dim; ++j) {
-                out[static_cast<size_t>(i) * dim + j] =
-                    i == j ? ZONE_ZERO_BOUND : readValue(h.payload, n++, isShort);
+                out[static_cast<size_t>(i) * dim + j] = i == j ? ZONE_ZERO_BOUND : readValue(h.payload, n++, isShort);
             }
         }
         return dim;
@@ -642,8 +646,8 @@ namespace {
 // zone_init lower bounds: no closure is needed.  Only when every stored
 // constraint lies within the matrix may the packed zone be inside it; that
 // is settled over the stored constraints' shortest paths.
-ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h,
-                              const uint32_t* packed, RawBound* scratch)
+ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h, const uint32_t* packed,
+                              RawBound* scratch)
 {
     bool mayInclude = true;  // the matrix may include the packed zone
     bool included = true;    // the matrix lies inside the stored constraints
@@ -688,8 +692,7 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
 
 }  // namespace
 
-ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed,
-                                   RawBound* scratch)
+ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch)
 {
     const uint32_t packedDim = packed[0] & 0xffffu;
     if (packed[0] == 1 || packedDim != dim) {
@@ -731,8 +734,7 @@ ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint
     return static_cast<ZoneRelation>(possible);
 }
 
-ZoneRelation zone_relationToPackedLazily(const RawBound* dbm, uint32_t dim,
-                                         const uint32_t* packed, RawBound* scratch)
+ZoneRelation zone_relationToPackedLazily(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch)
 {
     const ZoneRelation quick = zone_relationToPacked(dbm, dim, packed, nullptr);
     if (quick == ZoneRelation::Subset)

@@ -31,25 +31,22 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
 // the caller), and answers the block.  minimal allows the sparse forms,
 // allowShort the int16 values (dimension 2 uses them whenever they fit).
 // Raises std::bad_alloc when allocate answers null; deallocate is not called.
-uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
-                    void* context, int32_t* (*allocate)(uint32_t nwords, void* context),
-                    void (*deallocate)(int32_t* block, uint32_t nwords, void* context),
-                    uint32_t offset);
+uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort, void* context,
+                    int32_t* (*allocate)(uint32_t nwords, void* context),
+                    void (*deallocate)(int32_t* block, uint32_t nwords, void* context), uint32_t offset);
 
 inline uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
                            const WordAllocator& allocator, uint32_t offset)
 {
-    return zone_pack(dbm, dim, minimal, allowShort, allocator.context, allocator.allocate,
-                     allocator.deallocate, offset);
+    return zone_pack(dbm, dim, minimal, allowShort, allocator.context, allocator.allocate, allocator.deallocate,
+                     offset);
 }
 
 // As zone_pack with minimal set, over the minimal graph of dbm that the
 // caller already computed with zone_minimalGraph.
-uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* graphBits,
-                             bool allowShort, void* context,
-                             int32_t* (*allocate)(uint32_t nwords, void* context),
-                             void (*deallocate)(int32_t* block, uint32_t nwords, void* context),
-                             uint32_t offset);
+uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* graphBits, bool allowShort,
+                             void* context, int32_t* (*allocate)(uint32_t nwords, void* context),
+                             void (*deallocate)(int32_t* block, uint32_t nwords, void* context), uint32_t offset);
 
 // Decodes a packed zone into out (dim * dim entries, closed) and answers dim.
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
@@ -60,14 +57,12 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
 // sparse form is compared through its stored constraints, whose values are
 // entries of the packed zone's closed matrix (as zone_pack writes them), and
 // is never decoded unless the stored constraints contradict each other.
-ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed,
-                                   RawBound* scratch);
+ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch);
 
 // Subset when the matrix is included in the packed zone as found without
 // decoding; otherwise the full relation through scratch (which must then be
 // given).
-ZoneRelation zone_relationToPackedLazily(const RawBound* dbm, uint32_t dim,
-                                         const uint32_t* packed, RawBound* scratch);
+ZoneRelation zone_relationToPackedLazily(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch);
 
 // The texts written to standard error before the exit on an undecodable
 // header.

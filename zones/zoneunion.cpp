@@ -125,8 +125,8 @@ ZoneUnion zone_unionFromZone(const RawBound* dbm, uint32_t dim, ZoneNodePool* po
     return ZoneUnion{zone_nodeFromZone(dbm, dim, pool), dim};
 }
 
-bool zone_isDisjointByGraph(const RawBound* dbm, const RawBound* sub, uint32_t dim,
-                            const uint32_t* graphBits, uint32_t count)
+bool zone_isDisjointByGraph(const RawBound* dbm, const RawBound* sub, uint32_t dim, const uint32_t* graphBits,
+                            uint32_t count)
 {
     return !forEachMarked(dim, graphBits, count, [&](uint32_t i, uint32_t j) {
         const RawBound r = sub[static_cast<size_t>(i) * dim + j];
@@ -134,8 +134,8 @@ bool zone_isDisjointByGraph(const RawBound* dbm, const RawBound* sub, uint32_t d
     });
 }
 
-ZoneUnionNode* zone_splitByGraph(const RawBound* dbm, const RawBound* sub, uint32_t dim, int* ok,
-                                 ZoneNodePool* pool, const uint32_t* graphBits, uint32_t count)
+ZoneUnionNode* zone_splitByGraph(const RawBound* dbm, const RawBound* sub, uint32_t dim, int* ok, ZoneNodePool* pool,
+                                 const uint32_t* graphBits, uint32_t count)
 {
     *ok = 1;
     ZoneUnionNode* result = nullptr;
@@ -166,8 +166,7 @@ ZoneUnionNode* zone_splitByGraph(const RawBound* dbm, const RawBound* sub, uint3
     return result;
 }
 
-ZoneUnionNode* zone_subtractZone(const RawBound* dbm, const RawBound* sub, uint32_t dim, int* ok,
-                                 ZoneNodePool* pool)
+ZoneUnionNode* zone_subtractZone(const RawBound* dbm, const RawBound* sub, uint32_t dim, int* ok, ZoneNodePool* pool)
 {
     *ok = 1;
     if (dim < 2)
@@ -206,8 +205,8 @@ int zone_unionSubtractZone(ZoneUnion* u, const RawBound* sub, ZoneNodePool* pool
             u->first = member;
         } else {
             int ok = 1;
-            ZoneUnionNode* pieces = zone_splitByGraph(member->matrix(), sub, dim, &ok, pool,
-                                                      graph.bits(), graph.count());
+            ZoneUnionNode* pieces =
+                zone_splitByGraph(member->matrix(), sub, dim, &ok, pool, graph.bits(), graph.count());
             if (!ok) {
                 zone_poolGiveBack(pool, member);  // member and the rest of the chain
                 return -1;
@@ -224,8 +223,8 @@ int zone_unionSubtractZone(ZoneUnion* u, const RawBound* sub, ZoneNodePool* pool
     return 0;
 }
 
-ZoneUnionNode* zone_subtractUnion(const RawBound* dbm, const ZoneUnionNode* first, uint32_t dim,
-                                  int* ok, ZoneNodePool* pool)
+ZoneUnionNode* zone_subtractUnion(const RawBound* dbm, const ZoneUnionNode* first, uint32_t dim, int* ok,
+                                  ZoneNodePool* pool)
 {
     *ok = 1;
     // Nothing to take away: one copy, also for a matrix without clocks.
@@ -259,15 +258,13 @@ void zone_unionNormaliseMaxDiagonal(ZoneUnionNode* first, uint32_t dim, const in
         zone_normaliseMaxDiagonal(m->matrix(), dim, max);
 }
 
-void zone_unionNormaliseLU(ZoneUnionNode* first, uint32_t dim, const int32_t* lower,
-                           const int32_t* upper)
+void zone_unionNormaliseLU(ZoneUnionNode* first, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
     for (ZoneUnionNode* m = first; m; m = m->next)
         zone_normaliseLU(m->matrix(), dim, lower, upper);
 }
 
-void zone_unionNormaliseLUDiagonal(ZoneUnionNode* first, uint32_t dim, const int32_t* lower,
-                                   const int32_t* upper)
+void zone_unionNormaliseLUDiagonal(ZoneUnionNode* first, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
     for (ZoneUnionNode* m = first; m; m = m->next)
         zone_normaliseLUDiagonal(m->matrix(), dim, lower, upper);

@@ -68,26 +68,23 @@ ZoneUnion zone_unionFromZone(const RawBound* dbm, uint32_t dim, ZoneNodePool* po
 
 // True when some constraint marked in sub's minimal-graph bit matrix is
 // violated by all of dbm (its complement contains dbm).
-bool zone_isDisjointByGraph(const RawBound* dbm, const RawBound* sub, uint32_t dim,
-                            const uint32_t* graphBits, uint32_t count);
+bool zone_isDisjointByGraph(const RawBound* dbm, const RawBound* sub, uint32_t dim, const uint32_t* graphBits,
+                            uint32_t count);
 // The pieces of dbm outside each marked constraint of sub that cuts it: a
 // chain whose union is dbm minus sub (the pieces may overlap).
-ZoneUnionNode* zone_splitByGraph(const RawBound* dbm, const RawBound* sub, uint32_t dim, int* ok,
-                                 ZoneNodePool* pool, const uint32_t* graphBits, uint32_t count);
+ZoneUnionNode* zone_splitByGraph(const RawBound* dbm, const RawBound* sub, uint32_t dim, int* ok, ZoneNodePool* pool,
+                                 const uint32_t* graphBits, uint32_t count);
 // A chain whose union is dbm minus sub.
-ZoneUnionNode* zone_subtractZone(const RawBound* dbm, const RawBound* sub, uint32_t dim, int* ok,
-                                 ZoneNodePool* pool);
+ZoneUnionNode* zone_subtractZone(const RawBound* dbm, const RawBound* sub, uint32_t dim, int* ok, ZoneNodePool* pool);
 // u := u minus sub, in place; 0, or -1 when out of memory (u then holds only
 // members already processed, which the caller gives back).
 int zone_unionSubtractZone(ZoneUnion* u, const RawBound* sub, ZoneNodePool* pool);
 // A chain whose union is dbm minus the union of the chain first.
-ZoneUnionNode* zone_subtractUnion(const RawBound* dbm, const ZoneUnionNode* first, uint32_t dim,
-                                  int* ok, ZoneNodePool* pool);
+ZoneUnionNode* zone_subtractUnion(const RawBound* dbm, const ZoneUnionNode* first, uint32_t dim, int* ok,
+                                  ZoneNodePool* pool);
 
 // The extrapolations applied to every member of a chain, in chain order.
 void zone_unionNormaliseMax(ZoneUnionNode* first, uint32_t dim, const int32_t* max);
 void zone_unionNormaliseMaxDiagonal(ZoneUnionNode* first, uint32_t dim, const int32_t* max);
-void zone_unionNormaliseLU(ZoneUnionNode* first, uint32_t dim, const int32_t* lower,
-                           const int32_t* upper);
-void zone_unionNormaliseLUDiagonal(ZoneUnionNode* first, uint32_t dim, const int32_t* lower,
-                                   const int32_t* upper);
+void zone_unionNormaliseLU(ZoneUnionNode* first, uint32_t dim, const int32_t* lower, const int32_t* upper);
+void zone_unionNormaliseLUDiagonal(ZoneUnionNode* first, uint32_t dim, const int32_t* lower, const int32_t* upper);

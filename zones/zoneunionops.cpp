@@ -50,8 +50,7 @@ inline bool includes(const RawBound* a, const RawBound* b, uint32_t dim)
 }
 
 // True when dbm minus the chain is empty.
-bool coveredBy(const RawBound* dbm, const ZoneUnionNode* chain, uint32_t dim, int* ok,
-               ZoneNodePool* pool)
+bool coveredBy(const RawBound* dbm, const ZoneUnionNode* chain, uint32_t dim, int* ok, ZoneNodePool* pool)
 {
     int done = 1;
     ZoneUnionNode* rest = zone_subtractUnion(dbm, chain, dim, &done, pool);
@@ -177,15 +176,13 @@ int zone_unionIntersectUnion(ZoneUnion* u, const ZoneUnion& v, ZoneNodePool* poo
     return 0;
 }
 
-void zone_unionConstrain(ZoneUnion* u, uint32_t i, uint32_t j, RawBound bound,
-                         ZoneNodePool* pool)
+void zone_unionConstrain(ZoneUnion* u, uint32_t i, uint32_t j, RawBound bound, ZoneNodePool* pool)
 {
     const uint32_t dim = u->dim;
     dropMembers(u, pool, [&](RawBound* m) { return !zone_constrain(m, dim, i, j, bound); });
 }
 
-void zone_unionConstrainAll(ZoneUnion* u, const ZoneConstraint* c, uint32_t n,
-                            ZoneNodePool* pool)
+void zone_unionConstrainAll(ZoneUnion* u, const ZoneConstraint* c, uint32_t n, ZoneNodePool* pool)
 {
     const uint32_t dim = u->dim;
     dropMembers(u, pool, [&](RawBound* m) { return !zone_constrainAll(m, dim, c, n); });
@@ -253,8 +250,7 @@ bool zone_unionMayIntersect(const ZoneUnion& u, const RawBound* dbm)
     return false;
 }
 
-ZoneRelation zone_unionRelationToZone(const ZoneUnion& u, const RawBound* dbm, int* ok,
-                                      ZoneNodePool* pool)
+ZoneRelation zone_unionRelationToZone(const ZoneUnion& u, const RawBound* dbm, int* ok, ZoneNodePool* pool)
 {
     *ok = 1;
     bool inside = true;
@@ -283,8 +279,7 @@ bool zone_unionEquals(const ZoneUnion& u, const ZoneUnion& v, int* ok, ZoneNodeP
     return zone_unionIsSubset(v, u, ok, pool);
 }
 
-ZoneUnion zone_unionMinusZone(const ZoneUnion& u, const RawBound* dbm, int* ok,
-                              ZoneNodePool* pool)
+ZoneUnion zone_unionMinusZone(const ZoneUnion& u, const RawBound* dbm, int* ok, ZoneNodePool* pool)
 {
     *ok = 1;
     ZoneUnion r{nullptr, u.dim};
@@ -296,8 +291,7 @@ ZoneUnion zone_unionMinusZone(const ZoneUnion& u, const RawBound* dbm, int* ok,
     return r;
 }
 
-ZoneUnion zone_unionMinusUnion(const ZoneUnion& u, const ZoneUnion& v, int* ok,
-                               ZoneNodePool* pool)
+ZoneUnion zone_unionMinusUnion(const ZoneUnion& u, const ZoneUnion& v, int* ok, ZoneNodePool* pool)
 {
     *ok = 1;
     ZoneUnion r{nullptr, u.dim};

@@ -40,10 +40,8 @@ void zone_unionIntersectZone(ZoneUnion* u, const RawBound* dbm, ZoneNodePool* po
 // member of v; out of memory leaves u unchanged.
 int zone_unionIntersectUnion(ZoneUnion* u, const ZoneUnion& v, ZoneNodePool* pool);
 // Every member constrained; members that become empty are dropped.
-void zone_unionConstrain(ZoneUnion* u, uint32_t i, uint32_t j, RawBound bound,
-                         ZoneNodePool* pool);
-void zone_unionConstrainAll(ZoneUnion* u, const ZoneConstraint* c, uint32_t n,
-                            ZoneNodePool* pool);
+void zone_unionConstrain(ZoneUnion* u, uint32_t i, uint32_t j, RawBound bound, ZoneNodePool* pool);
+void zone_unionConstrainAll(ZoneUnion* u, const ZoneConstraint* c, uint32_t n, ZoneNodePool* pool);
 
 // The clock operations on every member.
 void zone_unionDelay(ZoneUnion* u);
@@ -61,8 +59,7 @@ bool zone_unionHasNoUpperBounds(const ZoneUnion& u);
 // False when no member may intersect dbm (see zone_mayIntersect).
 bool zone_unionMayIntersect(const ZoneUnion& u, const RawBound* dbm);
 // Bit 0: the union includes dbm; bit 1: dbm includes the union.
-ZoneRelation zone_unionRelationToZone(const ZoneUnion& u, const RawBound* dbm, int* ok,
-                                      ZoneNodePool* pool);
+ZoneRelation zone_unionRelationToZone(const ZoneUnion& u, const RawBound* dbm, int* ok, ZoneNodePool* pool);
 // True when every point of u is in v.
 bool zone_unionIsSubset(const ZoneUnion& u, const ZoneUnion& v, int* ok, ZoneNodePool* pool);
 // True when u and v hold the same points.
@@ -70,10 +67,8 @@ bool zone_unionEquals(const ZoneUnion& u, const ZoneUnion& v, int* ok, ZoneNodeP
 
 // New unions: u minus dbm, and u minus v; first is null and *ok = 0 when out
 // of memory.
-ZoneUnion zone_unionMinusZone(const ZoneUnion& u, const RawBound* dbm, int* ok,
-                              ZoneNodePool* pool);
-ZoneUnion zone_unionMinusUnion(const ZoneUnion& u, const ZoneUnion& v, int* ok,
-                               ZoneNodePool* pool);
+ZoneUnion zone_unionMinusZone(const ZoneUnion& u, const RawBound* dbm, int* ok, ZoneNodePool* pool);
+ZoneUnion zone_unionMinusUnion(const ZoneUnion& u, const ZoneUnion& v, int* ok, ZoneNodePool* pool);
 
 // Drops members included in another member (one of equal members stays).
 void zone_unionReduce(ZoneUnion* u, ZoneNodePool* pool);

@@ -8,7 +8,8 @@
 
 namespace {
 
-class Handle : public CddPackageTest {
+class Handle : public CddPackageTest
+{
 protected:
     void SetUp() override
     {

@@ -15,7 +15,10 @@ using NodeStore = CddPackageTest;
 int collectHookCalls = 0;
 int rehashHookCalls = 0;
 CddRehashStats lastRehash;
-void countCollect(const CddCollectStats*) { ++collectHookCalls; }
+void countCollect(const CddCollectStats*)
+{
+    ++collectHookCalls;
+}
 void countRehash(const CddRehashStats* s)
 {
     ++rehashHookCalls;
@@ -100,7 +103,8 @@ TEST_F(NodeStore, LevelsOfClocksAndBooleans)
     EXPECT_EQ(dd_levelCount(), 3);
     EXPECT_EQ(cdd_package.pairTable[2 * 1 / 2 + 1], 2);  // the pair (2, 1)
     EXPECT_EQ(dd_addClocks(1), 4);
-    struct Row {
+    struct Row
+    {
         int level, i, j;
     };
     for (Row r : {Row{0, 1, 0}, Row{1, 2, 0}, Row{2, 2, 1}, Row{3, 3, 0}, Row{4, 3, 1}, Row{5, 3, 2}}) {
@@ -258,7 +262,10 @@ TEST_F(NodeStore, DefaultHooksWriteTheStatisticsLines)
 }
 
 int collectStarts = 0;
-void countCollectStart() { ++collectStarts; }
+void countCollectStart()
+{
+    ++collectStarts;
+}
 
 TEST_F(NodeStore, CollectAllSweepsAFullManagerAndReports)
 {
@@ -285,8 +292,8 @@ TEST_F(NodeStore, CollectAllSweepsAFullManagerAndReports)
     testing::internal::CaptureStderr();
     dd_collectAll();
     std::string err = testing::internal::GetCapturedStderr();
-    std::string expected = "Garbage collection #1: " + std::to_string(perPage) + " nodes / " + std::to_string(perPage) +
-                           " free / ";
+    std::string expected =
+        "Garbage collection #1: " + std::to_string(perPage) + " nodes / " + std::to_string(perPage) + " free / ";
     EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
     EXPECT_EQ(err.substr(err.size() - 8), "s total\n");
     EXPECT_EQ(collectStarts, 1);

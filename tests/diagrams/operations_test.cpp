@@ -14,7 +14,8 @@ using namespace oracle;
 
 constexpr int TOP = 14;  // grid points up to 7 in halves
 
-class Operations : public CddPackageTest {
+class Operations : public CddPackageTest
+{
 protected:
     void SetUp() override
     {
@@ -56,7 +57,8 @@ bool combine(bool a, bool b, Combine op)
 }
 
 // A random combination of random zones, with its membership test.
-struct RandomSet {
+struct RandomSet
+{
     uint32_t dim;
     std::vector<Matrix> zones;
     std::vector<Combine> ops;
@@ -230,10 +232,11 @@ TEST_F(Operations, ContradictionAcrossLevelsIsRemovedByReduce)
 TEST_F(Operations, SharedChildKeepsEveryFeasibleInterval)
 {
     // Levels: 0 = (1,0), 1 = (2,0), 2 = (2,1), 3 = (3,0), 4 = (3,1), 5 = (3,2).
-    CddHandle diff = dd_interval(2, 1, 3);     // 0 < x2 - x1 <= 1
-    CddHandle third = dd_interval(4, 3, 7);    // 1 < x3 - x1 <= 3
+    CddHandle diff = dd_interval(2, 1, 3);   // 0 < x2 - x1 <= 1
+    CddHandle third = dd_interval(4, 3, 7);  // 1 < x3 - x1 <= 3
     CddHandle shared = dd_apply(diff, third, CddOp::And);
-    struct Case {
+    struct Case
+    {
         const char* name;
         RawBound upper;  // x2 <= upper, above the shared node's parent
         bool changes;
@@ -263,7 +266,8 @@ TEST_F(Operations, SharedChildKeepsEveryFeasibleInterval)
 
 TEST_F(Operations, IntervalBuildersCoverTheirValues)
 {
-    struct Case {
+    struct Case
+    {
         int i, j;
         RawBound lower, upper;
     };
@@ -371,8 +375,8 @@ TEST_F(Operations, BooleanLevelsCombineWithClockLevels)
 
 TEST_F(Operations, CountsContainmentAndCheck)
 {
-    CddHandle a = dd_interval(0, 3, 9);   // 3 pairs
-    CddHandle b = dd_upperBound(1, 11);   // 2 pairs
+    CddHandle a = dd_interval(0, 3, 9);  // 3 pairs
+    CddHandle b = dd_upperBound(1, 11);  // 2 pairs
     CddHandle ab = dd_apply(a, b, CddOp::And);
     EXPECT_EQ(dd_nodeCount(ab), 2);
     EXPECT_EQ(dd_edgeCount(ab), 5);

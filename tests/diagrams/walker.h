@@ -91,7 +91,8 @@ inline void expectConsistentStore()
 }
 
 // A started package with silent statistics hooks; stopped after the test.
-class CddPackageTest : public ::testing::Test {
+class CddPackageTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

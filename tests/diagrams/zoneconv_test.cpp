@@ -13,7 +13,8 @@ using namespace oracle;
 
 constexpr int TOP = 14;
 
-class ZoneConversion : public CddPackageTest {
+class ZoneConversion : public CddPackageTest
+{
 protected:
     void SetUp() override
     {

@@ -26,7 +26,7 @@ protected:
         edge(0, 2, 1, noGuard(), {1});
         edge(0, 2, 0, clockExpr(0, 2, -1, true), {1});
         finishSystem();
-        property = NormalisationInfo(); // sized for the clocks just added
+        property = NormalisationInfo();  // sized for the clocks just added
         clockExpr(3, 0, 4, true)->accept(property);
         filter.connect(&sink);
         filter.setProperty(PropertyKey::SYSTEM, system.get());
@@ -65,8 +65,7 @@ TEST_F(ClockReduction, ActiveSetsPerLocation)
         {"property clock everywhere (C)", 2, 3, true},
         {"clock compared nowhere", 0, 4, false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(filter.activeIn(location(0, c.location)->id).count(c.clock) != 0, c.active);
     }
@@ -86,15 +85,13 @@ TEST_F(ClockReduction, InactiveClocksAreFreed)
         {"at C x and w are dead", 2, -1, {1, 4}},
         {"the time clock is never freed", 2, 4, {1}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClockInfo::tauClock = c.tau;
         filter.start();
         // Every clock equal to 3.
         std::vector<ZoneConstraint> zone;
-        for (int k = 1; k <= 4; ++k)
-        {
+        for (int k = 1; k <= 4; ++k) {
             zone.push_back(le(k, 0, 3));
             zone.push_back(le(0, k, -3));
         }
@@ -102,8 +99,7 @@ TEST_F(ClockReduction, InactiveClocksAreFreed)
         EXPECT_TRUE(filter.push(s));
         ASSERT_EQ(sink.states.size(), 1u);
         const Zone* z = sink.states[0]->zone;
-        for (unsigned k = 1; k <= 4; ++k)
-        {
+        for (unsigned k = 1; k <= 4; ++k) {
             const bool freed = std::find(c.freed.begin(), c.freed.end(), k) != c.freed.end();
             EXPECT_EQ(z->at(static_cast<int>(k), 0), freed ? ZONE_INFINITY : le(static_cast<int>(k), 0, 3).bound)
                 << "clock " << k;
@@ -122,4 +118,4 @@ TEST_F(ClockReduction, NothingIsFreedBeforeStart)
     EXPECT_EQ(sink.states[0]->zone->at(2, 0), le(2, 0, 3).bound);
 }
 
-} // namespace
+}  // namespace

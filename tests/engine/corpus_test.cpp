@@ -65,8 +65,8 @@ std::string noPair(int n, const std::function<std::string(int, int)>& pair)
 Model fischer(int n, bool faulty)
 {
     const std::string mutex = "A[] " + noPair(n, [](int i, int j) {
-        return "P" + std::to_string(i) + ".cs and P" + std::to_string(j) + ".cs";
-    });
+                                  return "P" + std::to_string(i) + ".cs and P" + std::to_string(j) + ".cs";
+                              });
     Model m{"fischer " + std::to_string(n) + (faulty ? " faulty" : ""),
             families::fischerModel(n, faulty),
             {
@@ -87,9 +87,9 @@ Model csma(int n)
     // Two stations transmit together only until the collision is detected,
     // within twice the propagation delay.
     const std::string mutex = "A[] " + noPair(n, [](int i, int j) {
-        const std::string a = "S" + std::to_string(i), b = "S" + std::to_string(j);
-        return a + ".Transm and " + b + ".Transm and " + a + ".x >= 52 and " + b + ".x >= 52";
-    });
+                                  const std::string a = "S" + std::to_string(i), b = "S" + std::to_string(j);
+                                  return a + ".Transm and " + b + ".Transm and " + a + ".x >= 52 and " + b + ".x >= 52";
+                              });
     return {"csma " + std::to_string(n),
             families::csmaModel(n),
             {
@@ -263,15 +263,15 @@ protected:
                 }
                 // A trace exactly when a counterexample or witness was found
                 // exactly and one was asked for.
-                const bool expectTrace = c.trace != 0 && job->result != JOB_MAYBE && p.goal != nullptr &&
-                                         job->result == p.verdict;
+                const bool expectTrace =
+                    c.trace != 0 && job->result != JOB_MAYBE && p.goal != nullptr && job->result == p.verdict;
                 EXPECT_EQ(traced, expectTrace);
             }
         }
     }
 };
 
-} // namespace
+}  // namespace
 
 // The full cross product (108 combinations) on Fischer 2 and 3, CSMA/CD 2 and
 // train-gate 2; the larger sizes, to keep the sanitizer run short, run every
@@ -320,7 +320,7 @@ private:
     const Transition* edges[2] = {nullptr, nullptr};
 };
 
-} // namespace
+}  // namespace
 
 // The trace check of the corpus finds what is not a run.
 TEST_F(CorpusTest, TraceCheckRejectsWhatIsNoRun)

@@ -20,17 +20,7 @@ using namespace normtest;
 class Deadlock : public HandBuilt
 {
 protected:
-    enum Loc
-    {
-        A,
-        B,
-        C,
-        E,
-        F,
-        G,
-        K,
-        H
-    };
+    enum Loc { A, B, C, E, F, G, K, H };
 
     void SetUp() override
     {
@@ -63,8 +53,7 @@ protected:
     static void forPoints(const std::function<void(const double*)>& f)
     {
         for (int a = 0; a < 24; ++a)
-            for (int b = 0; b < 24; ++b)
-            {
+            for (int b = 0; b < 24; ++b) {
                 const double p[3] = {0.0, 0.25 + 0.5 * a, 0.375 + 0.5 * b};
                 f(p);
             }
@@ -112,12 +101,12 @@ TEST_F(Deadlock, DeadlockedPartsOnSampledPoints)
          {le(1, 0, 3), le(2, 1, 7), le(1, 2, 0)},
          [](double x, double y) { return y - x < 6; }},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GlobalState* s = state({c.location}, c.zone);
         bool someDeadlocked = false;
-        forPoints([&](const double* p) { someDeadlocked = someDeadlocked || (contains(s, p) && c.deadlocked(p[1], p[2])); });
+        forPoints(
+            [&](const double* p) { someDeadlocked = someDeadlocked || (contains(s, p) && c.deadlocked(p[1], p[2])); });
         EXPECT_EQ(predicate->evaluate(s), someDeadlocked);
         TCTLHandle negation = predicate->negate();
         EXPECT_EQ(negation->evaluate(s), !someDeadlocked);
@@ -133,8 +122,7 @@ TEST_F(Deadlock, DeadlockedPartsOnSampledPoints)
         });
         for (GlobalState* part : dead)
             EXPECT_EQ(part->getLocation(0), location(0, c.location));
-        if (!someDeadlocked)
-        {
+        if (!someDeadlocked) {
             EXPECT_TRUE(dead.empty());
             ASSERT_EQ(alive.size(), 1u);
             EXPECT_TRUE(region::equals(alive.front()->zone, s->zone));
@@ -155,8 +143,7 @@ TEST_F(Deadlock, FilterReplacesEachStateInPlace)
     ASSERT_FALSE(states.empty());
     // The parts of the first state come first, then those of the third.
     bool seenG = false;
-    for (GlobalState* part : states)
-    {
+    for (GlobalState* part : states) {
         if (part->getLocation(0) == location(0, G))
             seenG = true;
         else
@@ -190,4 +177,4 @@ TEST_F(Deadlock, NegationSharesTheHelperAndPrints)
     EXPECT_EQ(dnf[0].size(), 1u);
 }
 
-} // namespace
+}  // namespace

@@ -24,28 +24,23 @@
 
 namespace {
 
-constexpr int largest = 3;              // the largest clock constant
+constexpr int largest = 3;                  // the largest clock constant
 constexpr int capRegion = 2 * largest + 1;  // every value above it
 
 // ---------------------------------------------------------------- models
 
-enum class Sync
-{
-    None,
-    Send,
-    Receive
-};
+enum class Sync { None, Send, Receive };
 
 struct Edge
 {
     int from = 0;
     int to = 0;
-    int varGuard = -1;       // v == varGuard when >= 0
-    int clockOp = 0;         // 0 none, 1 x >= c, 2 x <= c, 3 x == c
+    int varGuard = -1;  // v == varGuard when >= 0
+    int clockOp = 0;    // 0 none, 1 x >= c, 2 x <= c, 3 x == c
     int clockConst = 0;
-    char channel = 0;        // 'a' plain, 'u' urgent
+    char channel = 0;  // 'a' plain, 'u' urgent
     Sync sync = Sync::None;
-    int assign = -1;         // v = assign when >= 0
+    int assign = -1;  // v = assign when >= 0
     bool reset = false;
 };
 
@@ -89,8 +84,8 @@ std::string toXml(const Net& net)
         }
         t += "<init ref=\"l0\"/>";
         for (const Edge& e : proc.edges) {
-            t += "<transition><source ref=\"l" + std::to_string(e.from) + "\"/><target ref=\"l" +
-                 std::to_string(e.to) + "\"/>";
+            t += "<transition><source ref=\"l" + std::to_string(e.from) + "\"/><target ref=\"l" + std::to_string(e.to) +
+                 "\"/>";
             std::string guard;
             if (e.varGuard >= 0)
                 guard = "v == " + std::to_string(e.varGuard);
@@ -167,10 +162,7 @@ struct OState
     std::vector<int> locs;
     int v = 0;
     int r = 0;  // clock region in half units
-    bool operator<(const OState& o) const
-    {
-        return std::tie(locs, v, r) < std::tie(o.locs, o.v, o.r);
-    }
+    bool operator<(const OState& o) const { return std::tie(locs, v, r) < std::tie(o.locs, o.v, o.r); }
 };
 
 // The clock's value as a representative of its region.
@@ -183,10 +175,14 @@ bool clockHolds(int op, int c, int r)
 {
     const double x = value(r);
     switch (op) {
-    case 1: return x >= c;
-    case 2: return x <= c;
-    case 3: return x == c;
-    default: return true;
+    case 1:
+        return x >= c;
+    case 2:
+        return x <= c;
+    case 3:
+        return x == c;
+    default:
+        return true;
     }
 }
 
@@ -217,10 +213,7 @@ public:
         return (e.varGuard < 0 || e.varGuard == s.v) && clockHolds(e.clockOp, e.clockConst, s.r);
     }
 
-    int kindOf(const OState& s, size_t p) const
-    {
-        return net.procs[p].kind[static_cast<size_t>(s.locs[p])];
-    }
+    int kindOf(const OState& s, size_t p) const { return net.procs[p].kind[static_cast<size_t>(s.locs[p])]; }
 
     bool anyCommitted(const OState& s) const
     {
@@ -287,8 +280,7 @@ public:
                     for (size_t q = 0; q < n; ++q)
                         if (q != p)
                             for (const Edge& f : net.procs[q].edges)
-                                if (f.from == s.locs[q] && f.sync == Sync::Receive && f.channel == 'u' &&
-                                    enabled(f, s))
+                                if (f.from == s.locs[q] && f.sync == Sync::Receive && f.channel == 'u' && enabled(f, s))
                                     return true;
         return false;
     }
@@ -348,7 +340,8 @@ public:
 
     // The states of the list (closed under successors) from which some
     // maximal run keeps phi at every moment.
-    std::set<OState> alwaysStates(const std::vector<OState>& states, const std::function<bool(const OState&)>& phi) const
+    std::set<OState> alwaysStates(const std::vector<OState>& states,
+                                  const std::function<bool(const OState&)>& phi) const
     {
         std::set<OState> z;
         for (const OState& s : states)
@@ -380,17 +373,7 @@ public:
 
 struct Formula
 {
-    enum Kind
-    {
-        Loc,
-        VarEq,
-        VarLe,
-        ClockOp,
-        Deadlock,
-        Not,
-        And,
-        Or
-    } kind;
+    enum Kind { Loc, VarEq, VarLe, ClockOp, Deadlock, Not, And, Or } kind;
     int a = 0;
     int b = 0;
     std::shared_ptr<Formula> l;
@@ -444,17 +427,24 @@ F randomFormula(std::mt19937& rng, const Net& net, int depth)
 std::string text(const F& f)
 {
     switch (f->kind) {
-    case Formula::Loc: return "P" + std::to_string(f->a) + ".L" + std::to_string(f->b);
-    case Formula::VarEq: return "v == " + std::to_string(f->a);
-    case Formula::VarLe: return "v <= " + std::to_string(f->a);
+    case Formula::Loc:
+        return "P" + std::to_string(f->a) + ".L" + std::to_string(f->b);
+    case Formula::VarEq:
+        return "v == " + std::to_string(f->a);
+    case Formula::VarLe:
+        return "v <= " + std::to_string(f->a);
     case Formula::ClockOp: {
         static const char* const ops[] = {"", " >= ", " <= ", " == "};
         return "x" + std::string(ops[f->a]) + std::to_string(f->b);
     }
-    case Formula::Deadlock: return "deadlock";
-    case Formula::Not: return "(not " + text(f->l) + ")";
-    case Formula::And: return "(" + text(f->l) + " && " + text(f->r) + ")";
-    case Formula::Or: return "(" + text(f->l) + " || " + text(f->r) + ")";
+    case Formula::Deadlock:
+        return "deadlock";
+    case Formula::Not:
+        return "(not " + text(f->l) + ")";
+    case Formula::And:
+        return "(" + text(f->l) + " && " + text(f->r) + ")";
+    case Formula::Or:
+        return "(" + text(f->l) + " || " + text(f->r) + ")";
     }
     return "";
 }
@@ -462,14 +452,22 @@ std::string text(const F& f)
 bool holds(const F& f, const Oracle& o, const OState& s)
 {
     switch (f->kind) {
-    case Formula::Loc: return s.locs[static_cast<size_t>(f->a)] == f->b;
-    case Formula::VarEq: return s.v == f->a;
-    case Formula::VarLe: return s.v <= f->a;
-    case Formula::ClockOp: return clockHolds(f->a, f->b, s.r);
-    case Formula::Deadlock: return o.deadlocked(s);
-    case Formula::Not: return !holds(f->l, o, s);
-    case Formula::And: return holds(f->l, o, s) && holds(f->r, o, s);
-    case Formula::Or: return holds(f->l, o, s) || holds(f->r, o, s);
+    case Formula::Loc:
+        return s.locs[static_cast<size_t>(f->a)] == f->b;
+    case Formula::VarEq:
+        return s.v == f->a;
+    case Formula::VarLe:
+        return s.v <= f->a;
+    case Formula::ClockOp:
+        return clockHolds(f->a, f->b, s.r);
+    case Formula::Deadlock:
+        return o.deadlocked(s);
+    case Formula::Not:
+        return !holds(f->l, o, s);
+    case Formula::And:
+        return holds(f->l, o, s) && holds(f->r, o, s);
+    case Formula::Or:
+        return holds(f->l, o, s) || holds(f->r, o, s);
     }
     return false;
 }
@@ -566,7 +564,8 @@ protected:
                     all = all && phiHolds(s);
                 }
                 const std::set<OState> always = oracle.alwaysStates(states, phiHolds);
-                const std::set<OState> notPhi = oracle.alwaysStates(states, [&](const OState& s) { return !phiHolds(s); });
+                const std::set<OState> notPhi =
+                    oracle.alwaysStates(states, [&](const OState& s) { return !phiHolds(s); });
                 const std::set<OState> neverPsi = oracle.alwaysStates(states, psiFails);
                 bool leads = true;
                 for (const OState& s : states)
@@ -599,7 +598,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DeadlockOracle, ClockFreeNetworks)
 {

@@ -10,8 +10,7 @@
 namespace {
 
 class DelayTest : public StageTest
-{
-};
+{};
 
 TEST_F(DelayTest, DelayUnlessForbiddenThenInvariants)
 {
@@ -37,8 +36,7 @@ TEST_F(DelayTest, DelayUnlessForbiddenThenInvariants)
         // D and E: only y <= 10.
         {{3, 0}, {0, 0}, true, 10, 10},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         GlobalState* s = state(c.locations, c.ints);
         EXPECT_EQ(delayForbidden(s), !c.delays) << ::testing::PrintToString(c.locations);
         StateRecorder out;
@@ -96,16 +94,13 @@ TEST_F(DelayTest, PricedDelayRaisesWhereTimeMayPass)
     EXPECT_TRUE(filter.push(state({1, 0})));
     EXPECT_EQ(out.states.size(), 1u);
     GlobalState* s = state({0, 0});
-    try
-    {
+    try {
         filter.push(s);
         ADD_FAILURE() << "no error";
-    }
-    catch (const Bug& error)
-    {
+    } catch (const Bug& error) {
         EXPECT_STREQ(error.what(), "Not implemented");
     }
     EXPECT_TRUE(lastReleased(s));
 }
 
-} // namespace
+}  // namespace

@@ -52,7 +52,7 @@ protected:
     GlobalState* start = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(EnabledTransitionsTest, FindsExactlyTheListedCombinations)
 {
@@ -65,7 +65,7 @@ TEST_F(EnabledTransitionsTest, FindsExactlyTheListedCombinations)
     {
         const char* name;
         std::vector<const Transition*> edges;
-        std::vector<const Transition*> taken; // empty: not enabled
+        std::vector<const Transition*> taken;  // empty: not enabled
     };
     const std::vector<Case> cases = {
         {"sender and receiver", {send, receive}, {send, receive}},

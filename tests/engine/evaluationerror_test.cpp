@@ -71,7 +71,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(EvaluationErrorTest, PropertyThatCannotBeEvaluatedGivesNoVerdict)
 {
@@ -138,6 +138,5 @@ TEST_F(EvaluationErrorTest, CodeThatDoesNotTerminate)
     // The update's successor is discarded; the other edge is taken.
     EXPECT_EQ(verify("E<> P.B")->result, JOB_NOT_SATISFIED);
     EXPECT_EQ(verify("E<> P.C and k == 1")->result, JOB_SATISFIED);
-    EXPECT_EQ(checkError("A[] spin() == 0"),
-              "Evaluation does not terminate within 100000000 instructions at line 3");
+    EXPECT_EQ(checkError("A[] spin() == 0"), "Evaluation does not terminate within 100000000 instructions at line 3");
 }

@@ -28,8 +28,7 @@ Seen look(const GlobalState* s)
     Seen seen{{}, {}, s->storeFlag};
     for (int p = 0; p < s->processCount; ++p)
         seen.locations.push_back(s->getLocation(p)->number);
-    for (int k = 1; k <= 2; ++k)
-    {
+    for (int k = 1; k <= 2; ++k) {
         seen.bounds.push_back(-zone_boundValue(s->zone->at(0, k)));
         const RawBound up = s->zone->at(k, 0);
         seen.bounds.push_back(up == ZONE_INFINITY ? 0x3fffffff : zone_boundValue(up));
@@ -63,8 +62,7 @@ public:
 constexpr int32_t none = 0x3fffffff;
 
 class QueryTest : public StageTest
-{
-};
+{};
 
 TEST_F(QueryTest, EachDisjunctThatHoldsPassesTheStateRestrictedToIt)
 {
@@ -89,8 +87,7 @@ TEST_F(QueryTest, EachDisjunctThatHoldsPassesTheStateRestrictedToIt)
         // No formula: nothing passes.
         {TCTLHandle(), {}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         Watcher out;
         QueryFilter filter;
         filter.setProperty(PropertyKey::EXPRESSION, c.formula.get());
@@ -124,16 +121,15 @@ TEST_F(QueryTest, PropertyThatCannotBeEvaluatedEndsTheQuery)
         bool raises;
         size_t passedBefore;
     } cases[] = {
-        {"broken and x <= 3, or y <= 4", TCTLHandle(new OrExpr(TCTLHandle(new AndExpr(broken, xUpTo3)), yUpTo4)),
-         true, 0},
-        {"y <= 4, or x <= 3 and broken", TCTLHandle(new OrExpr(yUpTo4, TCTLHandle(new AndExpr(xUpTo3, broken)))),
-         true, 1},
+        {"broken and x <= 3, or y <= 4", TCTLHandle(new OrExpr(TCTLHandle(new AndExpr(broken, xUpTo3)), yUpTo4)), true,
+         0},
+        {"y <= 4, or x <= 3 and broken", TCTLHandle(new OrExpr(yUpTo4, TCTLHandle(new AndExpr(xUpTo3, broken)))), true,
+         1},
         {"broken alone", broken, true, 0},
         // A conjunct that is false first keeps the broken one unevaluated.
         {"a == 1 and broken", TCTLHandle(new AndExpr(never, broken)), false, 0},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Watcher out;
         QueryFilter filter;
@@ -143,15 +139,11 @@ TEST_F(QueryTest, PropertyThatCannotBeEvaluatedEndsTheQuery)
         s->delay();
         if (!c.raises)
             EXPECT_TRUE(filter.push(s));
-        else
-        {
-            try
-            {
+        else {
+            try {
                 filter.push(s);
                 ADD_FAILURE() << "no evaluation error";
-            }
-            catch (const CannotEvaluateExpression& e)
-            {
+            } catch (const CannotEvaluateExpression& e) {
                 EXPECT_STREQ(e.what(), "Index out of range at line 2");
             }
         }
@@ -206,8 +198,7 @@ TEST_F(ExpansionTest, RegeneratesTheSuccessorsTheReductionDidNotStore)
         // Aggressive: C and K, and C again behind K.
         {Reduction::Aggressive, {{2, 0}, {2, 0}, {3, 0}, {0, 0}}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         reductionOption = c.reduction;
         ObjectHandle<TraceStore> store(new MemoryTraceStore());
         Taker out;
@@ -233,8 +224,7 @@ TEST_F(ExpansionTest, RegeneratesTheSuccessorsTheReductionDidNotStore)
         for (size_t k = 0; k + 1 < out.seen.size(); ++k)
             EXPECT_EQ(out.seen[k].storeFlag, 0) << static_cast<int>(c.reduction) << " " << k;
         EXPECT_EQ(out.seen.back().storeFlag, 1);
-        if (c.reduction == Reduction::Aggressive)
-        {
+        if (c.reduction == Reduction::Aggressive) {
             // C behind K was recorded as the step after K.
             ObjectHandle<Trace> trace = store->getTrace(static_cast<MemoryTraceStore*>(store.get())->cellCount() - 3);
             ASSERT_EQ(trace->length(), 2);
@@ -257,8 +247,7 @@ void steppingClock(int64_t& seconds, int64_t& microseconds)
 }
 
 class ProgressTest : public StageTest
-{
-};
+{};
 
 TEST_F(ProgressTest, ReportsEveryIntervalWithTheMeasuredRate)
 {
@@ -271,8 +260,7 @@ TEST_F(ProgressTest, ReportsEveryIntervalWithTheMeasuredRate)
     const Transition* edges[] = {e[0], nullptr};
     GlobalState* s = state({0, 0});
     auto pushMany = [&](int n) {
-        for (int k = 0; k < n; ++k)
-        {
+        for (int k = 0; k < n; ++k) {
             SuccessorPair pair{s, edges};
             progress.push(&pair);
         }
@@ -298,4 +286,4 @@ TEST_F(ProgressTest, ReportsEveryIntervalWithTheMeasuredRate)
     s->release();
 }
 
-} // namespace
+}  // namespace

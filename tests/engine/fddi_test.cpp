@@ -37,7 +37,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FddiTest, TheTokenIsNeverHeldTwice)
 {

@@ -27,7 +27,7 @@ bool createsA(const FilterConfiguration& registry, const char* name)
     return dynamic_cast<T*>(stage.get()) != nullptr;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FilterConfiguration, AStageTheSearchNeedsAndCannotGetIsABug)
 {

@@ -10,11 +10,13 @@ namespace {
 // From A (invariant x <= 0) to B over the given guard.
 std::string guardedModel(const std::string& declarations, const std::string& guard)
 {
-    return xmlModel("clock x; " + declarations, {R"(<template><name>P</name>
+    return xmlModel("clock x; " + declarations,
+                    {R"(<template><name>P</name>
   <location id="a"><name>A</name><label kind="invariant">x &lt;= 0</label></location>
   <location id="b"><name>B</name></location>
   <init ref="a"/>
-  <transition><source ref="a"/><target ref="b"/><label kind="guard">)" + guard + R"(</label></transition>
+  <transition><source ref="a"/><target ref="b"/><label kind="guard">)" +
+                     guard + R"(</label></transition>
 </template>)"},
                     "system P;");
 }
@@ -30,7 +32,7 @@ std::string loadErrors(const std::string& xml)
     return all;
 }
 
-} // namespace
+}  // namespace
 
 // A guard through a function means what the same guard written inline
 // means, or the model is refused: a clock constraint never passes as the
@@ -43,7 +45,8 @@ TEST_F(CheckerTest, GuardThroughAFunctionAgreesWithTheInlineGuard)
     makeChecker(CheckerOptions());
     EXPECT_EQ(verify("E<> P.B")->result, JOB_NOT_SATISFIED);
 
-    const struct {
+    const struct
+    {
         const char* declarations;
         JobResult result;
     } integerGuards[] = {

@@ -14,10 +14,11 @@ namespace {
 std::string loopModel(bool invariant)
 {
     const std::string inv = invariant ? "<label kind=\"invariant\">x &lt;= 1</label>" : "";
-    return xmlModel("clock x;", {"<template><name>P</name><location id=\"l\"><name>L</name>" + inv +
-                                 "</location><init ref=\"l\"/><transition><source ref=\"l\"/><target ref=\"l\"/>"
-                                 "<label kind=\"guard\">x &gt;= 1</label><label kind=\"assignment\">x = 0</label>"
-                                 "</transition></template>"},
+    return xmlModel("clock x;",
+                    {"<template><name>P</name><location id=\"l\"><name>L</name>" + inv +
+                     "</location><init ref=\"l\"/><transition><source ref=\"l\"/><target ref=\"l\"/>"
+                     "<label kind=\"guard\">x &gt;= 1</label><label kind=\"assignment\">x = 0</label>"
+                     "</transition></template>"},
                     "system P;");
 }
 
@@ -34,7 +35,7 @@ const std::string delayingChainModel = xmlModel("clock x; int[0,3] n = 0;", {R"(
   <transition><source ref="b"/><target ref="d"/>
     <label kind="guard">x &gt;= 3</label><label kind="assignment">n = 2</label></transition>
 </template>)"},
-                                        "system P;");
+                                                "system P;");
 
 CheckerOptions someTrace()
 {
@@ -43,7 +44,7 @@ CheckerOptions someTrace()
     return options;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(CheckerTest, LivenessWitnessesByDetector)
 {

@@ -30,8 +30,7 @@ class ListPath : public LoopPath
 public:
     GlobalState* find(GlobalState* successor, LoopDetector& detector) override
     {
-        for (size_t k = steps.size(); k-- > 0;)
-        {
+        for (size_t k = steps.size(); k-- > 0;) {
             GlobalState* e = steps[k].state;
             if (!e->equalsDiscrete(successor))
                 continue;
@@ -54,14 +53,7 @@ public:
 class Detectors : public HandBuilt
 {
 protected:
-    enum Loc
-    {
-        L0,
-        L1,
-        C,
-        K,
-        A
-    };
+    enum Loc { L0, L1, C, K, A };
 
     void SetUp() override
     {
@@ -104,7 +96,7 @@ TEST_F(Detectors, LoopsBackIntoThePath)
     struct Case
     {
         const char* name;
-        std::vector<int> pathLocations; // bottom first
+        std::vector<int> pathLocations;  // bottom first
         std::vector<std::vector<ZoneConstraint>> pathZones;
         std::vector<const Transition* const*> pathEdges;
         std::vector<ZoneConstraint> successor;
@@ -124,8 +116,7 @@ TEST_F(Detectors, LoopsBackIntoThePath)
         {"zones that do not meet", {L0}, {{le(1, 0, 1)}}, {nullptr}, {le(0, 1, -2), le(1, 0, 5)}, e0, false},
         {"another discrete part", {L1}, {{le(1, 0, 1)}}, {nullptr}, {le(1, 0, 2)}, e0, false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ListPath path;
         for (size_t k = 0; k < c.pathLocations.size(); ++k)
@@ -137,13 +128,10 @@ TEST_F(Detectors, LoopsBackIntoThePath)
         detector.setProperty(PropertyKey::SYSTEM, system.get());
         SuccessorPair pair{s, c.edges};
         EXPECT_TRUE(detector.push(&pair));
-        if (c.reported)
-        {
+        if (c.reported) {
             ASSERT_EQ(sink.pairs.size(), 1u);
             EXPECT_EQ(sink.pairs[0], TraceHandlePair(1, 9));
-        }
-        else
-        {
+        } else {
             EXPECT_TRUE(sink.pairs.empty());
         }
     }
@@ -156,7 +144,7 @@ TEST_F(Detectors, DeadlockedSuccessorsWhoseFutureStaysInTheProperty)
     struct Case
     {
         const char* name;
-        TCTLExpression* phi; // null: true
+        TCTLExpression* phi;  // null: true
         int location;
         std::vector<ZoneConstraint> zone;
         bool reported;
@@ -168,8 +156,7 @@ TEST_F(Detectors, DeadlockedSuccessorsWhoseFutureStaysInTheProperty)
         {"committed: no delay, so phi holds for ever where it holds now", xAtMost3.get(), K, {le(1, 0, 5)}, true},
         {"not deadlocked", nullptr, A, {le(1, 0, 1)}, false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeadlockDetector detector;
         HandleSink sink;
@@ -182,13 +169,10 @@ TEST_F(Detectors, DeadlockedSuccessorsWhoseFutureStaysInTheProperty)
         owned.push_back(before);
         SuccessorPair pair{s, nullptr};
         EXPECT_TRUE(detector.push(&pair));
-        if (c.reported)
-        {
+        if (c.reported) {
             ASSERT_EQ(sink.pairs.size(), 1u);
             EXPECT_EQ(sink.pairs[0], TraceHandlePair(4, 4));
-        }
-        else
-        {
+        } else {
             EXPECT_TRUE(sink.pairs.empty());
         }
         // The pushed state is neither taken nor changed.
@@ -211,8 +195,7 @@ TEST_F(Detectors, TimeThatPassesForEver)
         {"bounded zone", L0, {le(1, 0, 4)}, false},
         {"committed, unbounded zone", K, {}, false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UnboundednessDetector detector;
         HandleSink sink;
@@ -221,11 +204,10 @@ TEST_F(Detectors, TimeThatPassesForEver)
         SuccessorPair pair{at(c.location, c.zone, 6), nullptr};
         EXPECT_TRUE(detector.push(&pair));
         EXPECT_EQ(sink.pairs.size(), c.reported ? 1u : 0u);
-        if (c.reported)
-        {
+        if (c.reported) {
             EXPECT_EQ(sink.pairs[0], TraceHandlePair(6, 6));
         }
     }
 }
 
-} // namespace
+}  // namespace

@@ -30,7 +30,7 @@ CheckerOptions withTrace(int trace)
     return options;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(CheckerTest, ReachabilityAndInvarianceVerdictsWithReplayableTraces)
 {
@@ -39,7 +39,7 @@ TEST_F(CheckerTest, ReachabilityAndInvarianceVerdictsWithReplayableTraces)
         const char* property;
         int trace;
         JobResult result;
-        std::vector<std::string> path; // empty: no trace
+        std::vector<std::string> path;  // empty: no trace
     };
     const std::vector<Case> cases = {
         {"E<> P.B", 1, JOB_SATISFIED, {"A", "B"}},
@@ -253,12 +253,17 @@ TEST_F(CheckerTest, ListFactoriesRefuseUnknownRepresentationsAndOrders)
     {
         int representation;
         int order;
-        const char* message; // null: accepted
+        const char* message;  // null: accepted
     };
     const std::vector<Case> cases = {
-        {0, 0, nullptr}, {1, 1, nullptr}, {2, 1, nullptr}, {3, 2, nullptr},
-        {4, 0, "Representation not supported"}, {-1, 0, "Representation not supported"},
-        {0x11, 0, "Representation not supported"}, {0, 3, "Order not supported"},
+        {0, 0, nullptr},
+        {1, 1, nullptr},
+        {2, 1, nullptr},
+        {3, 2, nullptr},
+        {4, 0, "Representation not supported"},
+        {-1, 0, "Representation not supported"},
+        {0x11, 0, "Representation not supported"},
+        {0, 3, "Order not supported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.representation) + "/" + std::to_string(c.order));

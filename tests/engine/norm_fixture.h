@@ -79,18 +79,17 @@ protected:
         for (const auto& p : locations)
             count += static_cast<unsigned>(p.size());
         system = ObjectHandle<System>(new System(static_cast<int>(locations.size()), count));
-        for (size_t p = 0; p < locations.size(); ++p)
-        {
+        for (size_t p = 0; p < locations.size(); ++p) {
             ObjectHandle<Process> process(new Process(static_cast<int>(locations[p].size()), "P" + std::to_string(p)));
-            for (size_t l = 0; l < locations[p].size(); ++l)
-            {
+            for (size_t l = 0; l < locations[p].size(); ++l) {
                 std::string name = locations[p][l];
                 const bool committed = !name.empty() && name[0] == '!';
                 const bool urgent = !name.empty() && name[0] == '^';
                 if (committed || urgent)
                     name = name.substr(1);
-                process->setLocation(static_cast<int>(l), system->locations.add(static_cast<int>(p), static_cast<int>(l),
-                                                                                name, committed, urgent));
+                process->setLocation(
+                    static_cast<int>(l),
+                    system->locations.add(static_cast<int>(p), static_cast<int>(l), name, committed, urgent));
             }
             process->initial = process->locations[0];
             processes.push_back(process);
@@ -104,7 +103,10 @@ protected:
             system->setProcess(static_cast<int>(p), processes[p]);
     }
 
-    ControlState* location(int p, int l) { return processes[static_cast<size_t>(p)]->locations[static_cast<size_t>(l)]; }
+    ControlState* location(int p, int l)
+    {
+        return processes[static_cast<size_t>(p)]->locations[static_cast<size_t>(l)];
+    }
 
     Transition* edge(int p, int from, int to, TCTLHandle clockGuard, std::vector<int> reset = {}, int sync = 0,
                      ObjectHandle<Expression> dataGuard = constant(1))
@@ -146,8 +148,14 @@ protected:
 };
 
 // x_i - x_j <= b or < b as a zone constraint.
-inline ZoneConstraint le(int i, int j, int b) { return {i, j, b * 2 + 1}; }
-inline ZoneConstraint lt(int i, int j, int b) { return {i, j, b * 2}; }
+inline ZoneConstraint le(int i, int j, int b)
+{
+    return {i, j, b * 2 + 1};
+}
+inline ZoneConstraint lt(int i, int j, int b)
+{
+    return {i, j, b * 2};
+}
 
 // Visits points of a grid of step 0.5 over [0, limit] per clock.
 inline void forGridPoints(int dim, double limit, const std::function<void(const double*)>& f)
@@ -155,8 +163,7 @@ inline void forGridPoints(int dim, double limit, const std::function<void(const 
     std::vector<double> p(static_cast<size_t>(dim), 0.0);
     const int steps = static_cast<int>(limit * 2);
     std::vector<int> idx(static_cast<size_t>(dim), 0);
-    while (true)
-    {
+    while (true) {
         for (int k = 1; k < dim; ++k)
             p[static_cast<size_t>(k)] = idx[static_cast<size_t>(k)] * 0.5;
         f(p.data());
@@ -173,6 +180,6 @@ inline bool contains(const GlobalState* s, const double* point)
     return zone_containsRealPoint(point, s->zone->raw(), static_cast<uint32_t>(s->zone->dim));
 }
 
-} // namespace normtest
+}  // namespace normtest
 
 #endif

@@ -87,15 +87,16 @@ TEST_F(Normalisation, BoundsOfSingleConstraints)
          {N, 1, 0, N},
          {N, 1, 0, N},
          {le(1, 2, 0), le(1, 2, 1), lt(2, 1, -1), lt(2, 1, 0)}},
-        {"bounds only grow", {clockConstraint(1, 0, 9, false), clockConstraint(1, 0, 4, true)}, {N, N, N, N},
-         {N, 9, N, N}, {}},
+        {"bounds only grow",
+         {clockConstraint(1, 0, 9, false), clockConstraint(1, 0, 4, true)},
+         {N, N, N, N},
+         {N, 9, N, N},
+         {}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NormalisationInfo info;
-        for (const ClockConstraint& constraint : c.constraints)
-        {
+        for (const ClockConstraint& constraint : c.constraints) {
             ClockExpr e(constraint);
             e.accept(info);
         }
@@ -109,7 +110,7 @@ TEST_F(Normalisation, BoundsOfAHandBuiltSystemAndProperty)
 {
     buildCycle();
     NormalisationInfo info;
-    clockExpr(3, 0, 7, false)->accept(info); // the property: z <= 7
+    clockExpr(3, 0, 7, false)->accept(info);  // the property: z <= 7
     system->accept(info);
     EXPECT_EQ(info.maxLower, (std::vector<int32_t>{N, 5, 1, N}));
     EXPECT_EQ(info.maxUpper, (std::vector<int32_t>{N, 3, 1, 7}));
@@ -127,8 +128,7 @@ TEST_F(Normalisation, EqualityIgnoresTheOrderOfCollection)
                                            clockExpr(3, 0, 1, false)};
     NormalisationInfo forward;
     NormalisationInfo backward;
-    for (size_t k = 0; k < parts.size(); ++k)
-    {
+    for (size_t k = 0; k < parts.size(); ++k) {
         parts[k]->accept(forward);
         parts[parts.size() - 1 - k]->accept(backward);
     }
@@ -161,15 +161,13 @@ TEST_F(Normalisation, SplitSendsTheConstrainedPartFirst)
         {"outside", {le(0, 1, -3), le(1, 0, 4), le(2, 0, 0)}, 1},
         {"touching from outside", {le(0, 1, -2), le(1, 0, 4), le(2, 0, 0)}, 1},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GlobalState* s = state({0}, c.zone);
         GlobalState* original = s->clone();
         EXPECT_TRUE(split.push(s));
         ASSERT_EQ(sink.states.size(), c.parts);
-        if (c.parts == 2)
-        {
+        if (c.parts == 2) {
             EXPECT_EQ(sink.states[0]->zone->at(1, 2), lt(1, 2, 2).bound);
             EXPECT_EQ(sink.states[1]->zone->at(2, 1), le(2, 1, -2).bound);
         }
@@ -177,18 +175,15 @@ TEST_F(Normalisation, SplitSendsTheConstrainedPartFirst)
         // not overlap.
         forGridPoints(4, 6, [&](const double* p) {
             bool covered = false;
-            for (GlobalState* part : sink.states)
-            {
+            for (GlobalState* part : sink.states) {
                 covered = covered || contains(part, p);
-                if (contains(part, p))
-                {
+                if (contains(part, p)) {
                     EXPECT_TRUE(contains(original, p));
                 }
             }
             EXPECT_EQ(covered, contains(original, p));
         });
-        if (c.parts == 2)
-        {
+        if (c.parts == 2) {
             GlobalState* overlap = sink.states[0]->clone();
             EXPECT_FALSE(region::intersect(overlap->zone, sink.states[1]->zone));
             overlap->release();
@@ -203,12 +198,10 @@ std::vector<std::vector<ZoneConstraint>> randomZones(int count)
 {
     std::mt19937 random(7);
     std::vector<std::vector<ZoneConstraint>> zones;
-    while (static_cast<int>(zones.size()) < count)
-    {
+    while (static_cast<int>(zones.size()) < count) {
         std::vector<ZoneConstraint> zone;
         const int n = 1 + static_cast<int>(random() % 5);
-        for (int k = 0; k < n; ++k)
-        {
+        for (int k = 0; k < n; ++k) {
             const int i = static_cast<int>(random() % 4);
             int j = static_cast<int>(random() % 4);
             if (i == j)
@@ -243,8 +236,7 @@ TEST_F(Normalisation, StagesIncludeTheInputAndAreIdempotent)
         {"lu-local", createLULocalNormalisationFilter},
     };
     const auto zones = randomZones(40);
-    for (const Stage& stage : stages)
-    {
+    for (const Stage& stage : stages) {
         SCOPED_TRACE(stage.name);
         std::unique_ptr<pipeline::Connectable> made(stage.factory());
         auto* filter = dynamic_cast<pipeline::Filter<GlobalState, GlobalState>*>(made.get());
@@ -254,8 +246,7 @@ TEST_F(Normalisation, StagesIncludeTheInputAndAreIdempotent)
         made->setProperty(PropertyKey::SYSTEM, system.get());
         made->setProperty(PropertyKey::EXPRESSION_INFO, &property);
         made->start();
-        for (size_t z = 0; z < zones.size(); ++z)
-        {
+        for (size_t z = 0; z < zones.size(); ++z) {
             GlobalState* s = state({static_cast<int>(z % 3)}, zones[z]);
             GlobalState* original = s->clone();
             EXPECT_TRUE(filter->push(s));
@@ -274,10 +265,8 @@ TEST_F(Normalisation, StagesIncludeTheInputAndAreIdempotent)
             // on a second pass and splits it anew, so only B and C are
             // checked there.
             const bool checkAgain = stage.factory != createNormalisationFilter || z % 3 != 0;
-            for (GlobalState* result : results)
-            {
-                if (!checkAgain)
-                {
+            for (GlobalState* result : results) {
+                if (!checkAgain) {
                     result->release();
                     continue;
                 }
@@ -394,8 +383,7 @@ TEST_F(Normalisation, EmptyOrReversedRangesKeepTheGuardsOwnBounds)
         {"single", 2, 2, {le(1, 2, 2)}},
         {"range", 1, 3, {le(1, 2, 1), le(1, 2, 2), le(1, 2, 3)}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NormalisationInfo info;
         TCTLHandle g(new ClockExpr(ranged(1, 2, c.lower, c.upper, false)));
@@ -411,11 +399,10 @@ TEST_F(Normalisation, DifferenceSplitCutsAZoneIntoSlicesThatCoverItExactly)
     // Many values on the pair (x, y), given both ways round and twice, and a
     // few on (x, z).
     std::set<ZoneConstraint, ZoneConstraintLess> constraints;
-    for (int b = -5; b <= 5; ++b)
-    {
+    for (int b = -5; b <= 5; ++b) {
         constraints.insert(le(1, 2, b));
         constraints.insert(lt(1, 2, b));
-        constraints.insert(le(2, 1, -b)); // the complement of x - y < b
+        constraints.insert(le(2, 1, -b));  // the complement of x - y < b
     }
     constraints.insert(lt(1, 3, 1));
     constraints.insert(le(3, 1, -2));
@@ -433,19 +420,16 @@ TEST_F(Normalisation, DifferenceSplitCutsAZoneIntoSlicesThatCoverItExactly)
     EXPECT_TRUE(split.push(s));
     // 23 slices on (x, y); those where x - y can reach 1 .. 2 split again.
     ASSERT_GT(sink.states.size(), 23u);
-    for (GlobalState* part : sink.states)
-    {
+    for (GlobalState* part : sink.states) {
         const RawBound* z = part->zone->raw();
         EXPECT_FALSE(zone_isEmpty(z, 4));
-        for (const DifferencePair& pair : pairs)
-        {
+        for (const DifferencePair& pair : pairs) {
             const auto cut = DifferenceSplitFilter::cutting(pair, z, 4);
             EXPECT_EQ(cut.first, cut.second) << "a slice is still cut";
         }
     }
     for (size_t a = 0; a < sink.states.size(); ++a)
-        for (size_t b = a + 1; b < sink.states.size(); ++b)
-        {
+        for (size_t b = a + 1; b < sink.states.size(); ++b) {
             GlobalState* overlap = sink.states[a]->clone();
             EXPECT_FALSE(region::intersect(overlap->zone, sink.states[b]->zone)) << a << " " << b;
             overlap->release();
@@ -504,4 +488,4 @@ TEST_F(Normalisation, DifferenceSplitReleasesEveryStateWhenAPushThrows)
     EXPECT_THROW(split.push(state({0}, {le(1, 0, 6)})), Bug);
 }
 
-} // namespace
+}  // namespace

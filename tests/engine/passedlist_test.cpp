@@ -55,7 +55,7 @@ TEST_F(PassedListTest, BitStateSizeChanges)
     struct Case
     {
         int32_t newSize;
-        bool secondPushIsNew; // the first state pushed again after restart
+        bool secondPushIsNew;  // the first state pushed again after restart
     } cases[] = {{65536, false}, {1024, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.newSize);
@@ -99,4 +99,4 @@ TEST_F(PassedListTest, StateHashCoversLocationsIntegersAndZoneButNotMetas)
     EXPECT_NE(hashState(state(0, 1, 2, {upper(1, 4)}, 5)), h);
 }
 
-} // namespace
+}  // namespace

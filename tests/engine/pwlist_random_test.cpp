@@ -24,7 +24,7 @@ public:
 struct ListKind
 {
     const char* name;
-    int kind; // 0 simple DBM, 1 simple hull, 2 bit state, 3 sweep line, 4 sweep line with a measure
+    int kind;  // 0 simple DBM, 1 simple hull, 2 bit state, 3 sweep line, 4 sweep line with a measure
     int order;
 };
 
@@ -92,9 +92,15 @@ protected:
 TEST_F(RandomLists, EveryPushedStateIsExploredOrWaiting)
 {
     const std::vector<ListKind> kinds = {
-        {"dbm bfs", 0, 0},        {"dbm dfs", 0, 1},        {"hull bfs", 1, 0}, {"bit state bfs", 2, 0},
-        {"bit state dfs", 2, 1},  {"bit state priority", 2, 2}, {"sweep line", 3, 0},
-        {"sweep line measured", 4, 0}, {"sweep line measured dfs", 4, 1},
+        {"dbm bfs", 0, 0},
+        {"dbm dfs", 0, 1},
+        {"hull bfs", 1, 0},
+        {"bit state bfs", 2, 0},
+        {"bit state dfs", 2, 1},
+        {"bit state priority", 2, 2},
+        {"sweep line", 3, 0},
+        {"sweep line measured", 4, 0},
+        {"sweep line measured dfs", 4, 1},
     };
     const int operations = 48;
     for (const ListKind& kind : kinds)
@@ -175,4 +181,4 @@ TEST_F(RandomLists, EveryListTellsTheTraceStoreWhatItKept)
     }
 }
 
-} // namespace
+}  // namespace

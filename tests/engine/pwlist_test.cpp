@@ -132,7 +132,7 @@ TEST_F(PassedWaitingListTest, ContainingStateTakesTheWaitingPlace)
         auto list = make(0, set);
         EXPECT_TRUE(list->push(state(0, 1, 0, {upper(1, 2)})));
         EXPECT_TRUE(list->push(state(0, 2, 0, {})));
-        EXPECT_TRUE(list->push(state(0, 1, 1, {upper(1, 5)}))); // other b: unrelated
+        EXPECT_TRUE(list->push(state(0, 1, 1, {upper(1, 5)})));  // other b: unrelated
         EXPECT_TRUE(list->push(state(0, 1, 0, {upper(1, 5)})));
         EXPECT_EQ(list->size(), 3);
         GlobalStateReference* ref = nullptr;
@@ -165,10 +165,14 @@ TEST_F(PassedWaitingListTest, ExploredStatesAreKnownUnlessDiscarded)
         bool pushedAgainIsNew;
         int handedOutAgain;
     } cases[] = {
-        {0, false, false, -1}, {0, true, true, 1}, {1, false, false, -1}, {1, true, true, 1},
+        {0, false, false, -1},
+        {0, true, true, 1},
+        {1, false, false, -1},
+        {1, true, true, 1},
         // The bit-state list answers new but never hands an explored state
         // out again.
-        {2, false, true, -1}, {2, true, true, 1},
+        {2, false, true, -1},
+        {2, true, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.set << c.discard);
@@ -250,7 +254,7 @@ TEST_F(PassedWaitingListTest, EnumerateAndClear)
     EXPECT_EQ(next(*bits), 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -275,4 +279,4 @@ TEST_F(PassedWaitingListTest, BitStateListNeedsASize)
     EXPECT_EQ(next(*list), 0);
 }
 
-} // namespace
+}  // namespace

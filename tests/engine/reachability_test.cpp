@@ -17,7 +17,6 @@
 
 namespace {
 
-
 // What the progress stage of the search saw.
 struct ProgressRecord
 {
@@ -74,7 +73,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ReachabilityTest, SilentProgressStageIsStartedFinishedAndGivenItsProperties)
 {

@@ -59,9 +59,8 @@ protected:
 
     static TCTLHandle aIs(int value)
     {
-        return TCTLHandle(new TCTLExpressionAdaptor(function([value](PublicState* s) {
-            return s->getIntegers()[0] == value ? 1 : 0;
-        })));
+        return TCTLHandle(new TCTLExpressionAdaptor(
+            function([value](PublicState* s) { return s->getIntegers()[0] == value ? 1 : 0; })));
     }
     static TCTLHandle either(const TCTLHandle& a, const TCTLHandle& b) { return TCTLHandle(new OrExpr(a, b)); }
     static TCTLHandle both(const TCTLHandle& a, const TCTLHandle& b) { return TCTLHandle(new AndExpr(a, b)); }
@@ -75,7 +74,7 @@ TEST_F(RestrictedDelay, DelaysInsideTheProperty)
     struct Case
     {
         const char* name;
-        TCTLHandle phi; // empty: true
+        TCTLHandle phi;  // empty: true
         int location;
         int a;
         // Upper bound of x = y in each output, in order (ZONE_INFINITY for none).
@@ -114,8 +113,7 @@ TEST_F(RestrictedDelay, DelaysInsideTheProperty)
         {"a successor satisfying no disjunct gives nothing", clockExpr(0, 1, -1, false), 1, 0, {}},
     };
     const Transition* const edges[] = {nullptr};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         filter.setProperty(PropertyKey::EXPRESSION, c.phi.get());
         GlobalState* s = state({c.location}, {le(1, 0, 0), le(2, 0, 0)});
@@ -123,8 +121,7 @@ TEST_F(RestrictedDelay, DelaysInsideTheProperty)
         SuccessorPair pair{s, edges};
         EXPECT_TRUE(filter.push(&pair));
         ASSERT_EQ(sink.states.size(), c.outputs.size());
-        for (size_t k = 0; k < c.outputs.size(); ++k)
-        {
+        for (size_t k = 0; k < c.outputs.size(); ++k) {
             const Zone* z = sink.states[k]->zone;
             EXPECT_EQ(z->at(1, 0), c.outputs[k]) << "output " << k;
             EXPECT_EQ(z->at(1, 2), ZONE_ZERO_BOUND) << "output " << k;
@@ -142,18 +139,17 @@ TEST_F(RestrictedDelay, EvaluationErrorPassesOnAndLeavesNoStateBehind)
     // before and after the delay, and the boundary between two disjuncts.
     // Whatever was emitted stays with the sink; every other state goes back
     // to the pool (the sanitizer run checks that nothing leaks).
-    const TCTLHandle throwing(new TCTLExpressionAdaptor(function([](PublicState*) -> int32_t {
-        throw CannotEvaluateExpression("Division by zero at line %d", 3);
-    })));
+    const TCTLHandle throwing(new TCTLExpressionAdaptor(
+        function([](PublicState*) -> int32_t { throw CannotEvaluateExpression("Division by zero at line %d", 3); })));
     // A clock bound that cannot be evaluated once the zone is delayed.
     auto boundFailingAfterDelay = [] {
-        return TCTLHandle(new ClockExpr(ClockConstraint(
-            constant(1), constant(0), function([](PublicState* s) -> int32_t {
-                if (s->getGlobalState()->zone->at(1, 0) != le(1, 0, 0).bound)
-                    throw CannotEvaluateExpression("Division by zero at line %d", 3);
-                return 3;
-            }),
-            false, {1}, {}, 3, 3)));
+        return TCTLHandle(
+            new ClockExpr(ClockConstraint(constant(1), constant(0), function([](PublicState* s) -> int32_t {
+                                              if (s->getGlobalState()->zone->at(1, 0) != le(1, 0, 0).bound)
+                                                  throw CannotEvaluateExpression("Division by zero at line %d", 3);
+                                              return 3;
+                                          }),
+                                          false, {1}, {}, 3, 3)));
     };
     struct Case
     {
@@ -169,19 +165,15 @@ TEST_F(RestrictedDelay, EvaluationErrorPassesOnAndLeavesNoStateBehind)
          either(clockExpr(1, 0, 3, false), both(clockExpr(0, 1, -3, false), boundFailingAfterDelay())), 0},
     };
     const Transition* const edges[] = {nullptr};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         filter.setProperty(PropertyKey::EXPRESSION, c.phi.get());
         GlobalState* s = state({0}, {le(1, 0, 0), le(2, 0, 0)});
         SuccessorPair pair{s, edges};
-        try
-        {
+        try {
             filter.push(&pair);
             ADD_FAILURE() << "no evaluation error";
-        }
-        catch (const CannotEvaluateExpression& e)
-        {
+        } catch (const CannotEvaluateExpression& e) {
             EXPECT_STREQ(e.what(), "Division by zero at line 3");
         }
         EXPECT_EQ(sink.states.size(), c.emitted);
@@ -217,4 +209,4 @@ TEST_F(RestrictedDelay, DisjunctsFollowTheProperty)
     EXPECT_TRUE(filter.getDisjuncts()[0].empty());
 }
 
-} // namespace
+}  // namespace

@@ -36,8 +36,7 @@ int costOfA(const GlobalState* s)
 }
 
 class SinkTest : public StageTest
-{
-};
+{};
 
 TEST_F(SinkTest, StopSinkWithoutGoalKeepsNothing)
 {
@@ -53,8 +52,7 @@ TEST_F(SinkTest, StopSinkWithoutGoalKeepsNothing)
 TEST_F(SinkTest, StopSinkCopiesTheFirstGoalAndStopsTheDriver)
 {
     buildTwoProcess();
-    for (CostFunction cost : {static_cast<CostFunction>(nullptr), &costOfA})
-    {
+    for (CostFunction cost : {static_cast<CostFunction>(nullptr), &costOfA}) {
         Driver driver;
         StopSink sink(&driver, cost);
         GlobalState* goal = state({1, 0}, {3, 0});
@@ -151,8 +149,7 @@ TEST_F(SinkTest, ClockGuardStage)
         {highOnly, true, 4, 0x3fffffff},
         {both, false, 0, 0},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         PairRecorder out;
         EvaluateClockGuardFilter filter;
         filter.connect(&out);
@@ -160,8 +157,7 @@ TEST_F(SinkTest, ClockGuardStage)
         s->delay();
         SuccessorPair pair{s, c.edges};
         EXPECT_EQ(filter.push(&pair), c.passes);
-        if (!c.passes)
-        {
+        if (!c.passes) {
             EXPECT_TRUE(out.states.empty());
             EXPECT_TRUE(lastReleased(s));
             continue;
@@ -174,7 +170,7 @@ TEST_F(SinkTest, ClockGuardStage)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -220,8 +216,7 @@ TEST_F(SinkTest, JobProgressReportsEveryPair)
     filter->setProperty(PropertyKey::SYSTEM, system.get());
     filter->start();
     const Transition* edges[] = {e[0], nullptr};
-    for (int k = 0; k < 3; ++k)
-    {
+    for (int k = 0; k < 3; ++k) {
         list.waitingCount = 10 + k;
         SuccessorPair pair{state({0, 0}), edges};
         out.answer = k != 1;
@@ -237,4 +232,4 @@ TEST_F(SinkTest, JobProgressReportsEveryPair)
     EXPECT_EQ(job->explored.back(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -83,14 +83,14 @@ std::vector<Model> models()
     const std::string send = label("synchronisation", "c!");
     const std::string receive = label("synchronisation", "c?");
     std::vector<Model> all;
-    all.push_back({"committed sender",
-                   xmlModel("chan c;", {step("P", send, "<committed/>"), step("Q", receive), step("R", "")},
-                            "system P, Q, R;"),
-                   {{"E<> R.B and P.A", false}, {"E<> R.B and Q.B", true}}});
-    all.push_back({"committed receiver",
-                   xmlModel("chan c;", {step("P", send), step("Q", receive, "<committed/>"), step("R", "")},
-                            "system P, Q, R;"),
-                   {{"E<> R.B and Q.A", false}, {"E<> R.B and P.B", true}}});
+    all.push_back(
+        {"committed sender",
+         xmlModel("chan c;", {step("P", send, "<committed/>"), step("Q", receive), step("R", "")}, "system P, Q, R;"),
+         {{"E<> R.B and P.A", false}, {"E<> R.B and Q.B", true}}});
+    all.push_back(
+        {"committed receiver",
+         xmlModel("chan c;", {step("P", send), step("Q", receive, "<committed/>"), step("R", "")}, "system P, Q, R;"),
+         {{"E<> R.B and Q.A", false}, {"E<> R.B and P.B", true}}});
     all.push_back({"urgent channel",
                    xmlModel("urgent chan c; clock x;",
                             {automaton("P", {location("a", "A"), location("b", "B"), location("c", "C")}, "a",
@@ -98,26 +98,27 @@ std::vector<Model> models()
                              step("Q", receive)},
                             "system P, Q;"),
                    {{"E<> P.C", false}, {"E<> P.B", true}, {"A[] P.B imply Q.B", true}}});
-    all.push_back({"broadcast",
-                   xmlModel("broadcast chan c;",
-                            {step("P", send), step("Q", receive), step("R", receive)}, "system P, Q, R;"),
-                   {{"E<> P.B and Q.A", false}, {"E<> P.B and Q.B and R.B", true}}});
+    all.push_back(
+        {"broadcast",
+         xmlModel("broadcast chan c;", {step("P", send), step("Q", receive), step("R", receive)}, "system P, Q, R;"),
+         {{"E<> P.B and Q.A", false}, {"E<> P.B and Q.B and R.B", true}}});
     all.push_back({"broadcast without receivers",
                    xmlModel("broadcast chan c; int k;",
                             {step("P", send), step("Q", label("guard", "k == 1") + receive)}, "system P, Q;"),
                    {{"E<> P.B and Q.A", true}, {"E<> Q.B", false}}});
     all.push_back({"binary channel needs a receiver",
-                   xmlModel("chan c;", {step("P", send), step("Q", label("guard", "false") + receive)},
-                            "system P, Q;"),
+                   xmlModel("chan c;", {step("P", send), step("Q", label("guard", "false") + receive)}, "system P, Q;"),
                    {{"E<> P.B", false}}});
-    all.push_back({"invariant bounds a guard",
-                   xmlModel("clock x;",
-                            {step("P", label("guard", "x &gt;= 6"), "<label kind=\"invariant\">x &lt;= 5</label>")},
-                            "system P;"),
-                   {{"E<> P.B", false}, {"A[] x <= 5 or P.B", true}}});
-    all.push_back({"difference guard", differenceModel(false),
+    all.push_back(
+        {"invariant bounds a guard",
+         xmlModel("clock x;", {step("P", label("guard", "x &gt;= 6"), "<label kind=\"invariant\">x &lt;= 5</label>")},
+                  "system P;"),
+         {{"E<> P.B", false}, {"A[] x <= 5 or P.B", true}}});
+    all.push_back({"difference guard",
+                   differenceModel(false),
                    {{"E<> P.C", true}, {"E<> P.C and n < 3", false}, {"A[] P.B imply x - y == 3", true}}});
-    all.push_back({"two difference guards", differenceModel(true),
+    all.push_back({"two difference guards",
+                   differenceModel(true),
                    {{"E<> P.D", true}, {"E<> P.D and n <= 5 and x - y < 3", false}}});
     // Two processes take turns on a shared token; the clocks make the
     // handover take at least one time unit.
@@ -131,24 +132,25 @@ std::vector<Model> models()
                                         edge("w", "i", label("guard", "y &gt;= 1") + label("assignment", "t = 0"))})},
                             "system P, Q;"),
                    {{"E<> P.Work and Q.Work", false}, {"A[] not (P.Work and Q.Work)", true}, {"E<> Q.Work", true}}});
-    all.push_back({"committed chain",
-                   xmlModel("int k; clock x;",
-                            {automaton("P", {location("a", "A"), location("b", "B", "<committed/>"), location("c", "C")},
-                                       "a",
-                                       {edge("a", "b", label("guard", "x &gt;= 2") + label("assignment", "k = 1")),
-                                        edge("b", "c", label("assignment", "k = 2"))}),
-                             step("Q", label("guard", "k == 1"))},
-                            "system P, Q;"),
-                   {{"E<> Q.B", false}, {"E<> P.C and k == 2", true}}});
-    all.push_back({"bounded counter",
-                   xmlModel("int[0,7] n; clock x;",
-                            {automaton("P", {location("a", "A", "<label kind=\"invariant\">x &lt;= 1</label>")}, "a",
-                                       {edge("a", "a",
-                                             label("guard", "x == 1 and n &lt; 7") +
-                                                 label("assignment", "n = n + 1, x = 0"))})},
-                            "system P;"),
-                   {{"A[] n <= 7", true}, {"E<> n == 7", true}, {"E<> n == 7 and x > 1", false}}});
-    all.push_back({"timed counters", families::countersModel(2, 3, true),
+    all.push_back(
+        {"committed chain",
+         xmlModel("int k; clock x;",
+                  {automaton("P", {location("a", "A"), location("b", "B", "<committed/>"), location("c", "C")}, "a",
+                             {edge("a", "b", label("guard", "x &gt;= 2") + label("assignment", "k = 1")),
+                              edge("b", "c", label("assignment", "k = 2"))}),
+                   step("Q", label("guard", "k == 1"))},
+                  "system P, Q;"),
+         {{"E<> Q.B", false}, {"E<> P.C and k == 2", true}}});
+    all.push_back(
+        {"bounded counter",
+         xmlModel("int[0,7] n; clock x;",
+                  {automaton("P", {location("a", "A", "<label kind=\"invariant\">x &lt;= 1</label>")}, "a",
+                             {edge("a", "a",
+                                   label("guard", "x == 1 and n &lt; 7") + label("assignment", "n = n + 1, x = 0"))})},
+                  "system P;"),
+         {{"A[] n <= 7", true}, {"E<> n == 7", true}, {"E<> n == 7 and x > 1", false}}});
+    all.push_back({"timed counters",
+                   families::countersModel(2, 3, true),
                    {{"E<> c0 == 2 and c1 == 2", true}, {"A[] c0 <= 2 and x0 <= 2", true}, {"E<> x1 > 2", false}}});
     return all;
 }
@@ -187,7 +189,7 @@ TEST_F(SearchVerdicts, AgreeUnderEveryOrderRepresentationReductionAndList)
                 for (int order = 0; order <= 2; ++order)
                     for (int reduction = 0; reduction <= 2; ++reduction) {
                         if (sweep == 1 && representation >= 2)
-                            continue; // the sweep line keeps exact or hull sets only
+                            continue;  // the sweep line keeps exact or hull sets only
                         // Every representation with every order and with
                         // every reduction; the reductions are varied under
                         // one order, which keeps the table fast.
@@ -202,8 +204,8 @@ TEST_F(SearchVerdicts, AgreeUnderEveryOrderRepresentationReductionAndList)
                         makeChecker(options);
                         for (const Property& p : m.properties) {
                             SCOPED_TRACE(std::string(p.text) + " representation " + std::to_string(representation) +
-                                         " order " + std::to_string(order) + " reduction " +
-                                         std::to_string(reduction) + " sweep " + std::to_string(sweep));
+                                         " order " + std::to_string(order) + " reduction " + std::to_string(reduction) +
+                                         " sweep " + std::to_string(sweep));
                             auto job = verify(p.text);
                             EXPECT_TRUE(job->errors.empty()) << job->errors.front();
                             const bool reachability = std::string(p.text).rfind("E<>", 0) == 0;
@@ -234,4 +236,4 @@ TEST_F(SearchVerdicts, DifferenceGuardsOverTheWholeIntRange)
     }
 }
 
-} // namespace
+}  // namespace

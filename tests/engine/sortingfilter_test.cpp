@@ -32,8 +32,7 @@ class Generation : public pipeline::PureSink<GlobalState>
 public:
     Generation(SortingFilter* sorter, std::vector<GlobalState*> successors, bool answer)
         : sorter(sorter), successors(std::move(successors)), answer(answer)
-    {
-    }
+    {}
     bool push(GlobalState*) override
     {
         for (GlobalState* s : successors)
@@ -46,22 +45,18 @@ public:
 };
 
 class SortingFilterTest : public ListsTest
-{
-};
+{};
 
 TEST_F(SortingFilterTest, SuccessorsLeaveByDecreasingKeyLatestFirst)
 {
     struct Case
     {
         std::vector<int> keys;
-        std::vector<size_t> expected; // indices into keys
+        std::vector<size_t> expected;  // indices into keys
         bool withKey;
     } cases[] = {
-        {{3, 1, 2}, {0, 2, 1}, true},
-        {{1, 1}, {1, 0}, true},
-        {{2, 5, 2, 5}, {3, 1, 2, 0}, true},
-        {{}, {}, true},
-        {{3, 1, 2}, {2, 1, 0}, false}, // without a key all are equal
+        {{3, 1, 2}, {0, 2, 1}, true},  {{1, 1}, {1, 0}, true}, {{2, 5, 2, 5}, {3, 1, 2, 0}, true}, {{}, {}, true},
+        {{3, 1, 2}, {2, 1, 0}, false},  // without a key all are equal
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys.size());
@@ -88,7 +83,7 @@ TEST_F(SortingFilterTest, SuccessorsLeaveByDecreasingKeyLatestFirst)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -119,4 +114,4 @@ TEST_F(SortingFilterTest, StatesNotYetPassedOnAreReleasedWhenAPushThrows)
     EXPECT_EQ(out.pushes, 2);
 }
 
-} // namespace
+}  // namespace

@@ -25,8 +25,7 @@ protected:
     {
         Loc(std::string name, bool committed = false, bool urgent = false, TCTLHandle invariant = TCTLHandle())
             : name(std::move(name)), committed(committed), urgent(urgent), invariant(std::move(invariant))
-        {
-        }
+        {}
         std::string name;
         bool committed;
         bool urgent;
@@ -56,11 +55,10 @@ protected:
         for (const auto& locations : processLocations)
             total += static_cast<unsigned>(locations.size());
         system = ObjectHandle<System>(new System(static_cast<int>(processLocations.size()), total));
-        for (size_t p = 0; p < processLocations.size(); ++p)
-        {
-            ObjectHandle<Process> process(new Process(static_cast<int>(processLocations[p].size()), "P" + std::to_string(p)));
-            for (size_t n = 0; n < processLocations[p].size(); ++n)
-            {
+        for (size_t p = 0; p < processLocations.size(); ++p) {
+            ObjectHandle<Process> process(
+                new Process(static_cast<int>(processLocations[p].size()), "P" + std::to_string(p)));
+            for (size_t n = 0; n < processLocations[p].size(); ++n) {
                 const Loc& loc = processLocations[p][n];
                 ControlState* l = system->locations.add(static_cast<int>(p), static_cast<int>(n), loc.name,
                                                         loc.committed, loc.urgent);
@@ -75,7 +73,8 @@ protected:
 
     // An edge; sync is +id for a send, -id for a receive, 0 for none.
     const Transition* edge(int p, int from, int to, int sync, ObjectHandle<Expression> guard = constant(1),
-                           TCTLHandle clockGuard = TCTLHandle(), ObjectHandle<Expression> update = ObjectHandle<Expression>())
+                           TCTLHandle clockGuard = TCTLHandle(),
+                           ObjectHandle<Expression> update = ObjectHandle<Expression>())
     {
         Process* process = processes[static_cast<size_t>(p)].get();
         ObjectHandle<Transition> t(new Transition());
@@ -130,8 +129,8 @@ protected:
         e.push_back(edge(0, 1, 0, 0, constant(1), TCTLHandle(), resetClock(1)));
         e.push_back(edge(0, 2, 0, 3));
         f.push_back(edge(1, 0, 1, -1, constant(1), clockExpr(0, 2, -2, false)));
-        f.push_back(edge(1, 0, 0, -2, function([](PublicState* s) { return s->getIntegers()[0] <= 1; }),
-                         TCTLHandle(), function([](PublicState* s) { return ++s->getIntegers()[1]; })));
+        f.push_back(edge(1, 0, 0, -2, function([](PublicState* s) { return s->getIntegers()[0] <= 1; }), TCTLHandle(),
+                         function([](PublicState* s) { return ++s->getIntegers()[1]; })));
         f.push_back(edge(1, 1, 0, -3, intIs(1, 0)));
         finish();
     }

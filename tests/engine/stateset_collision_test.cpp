@@ -53,8 +53,8 @@ TEST_F(StateSetCollision, EqualHashesStillCompareLocationsAndIntegers)
     for (const auto& pair : {found.first, found.second}) {
         const Discrete p = pair.first;
         const Discrete q = pair.second;
-        SCOPED_TRACE(testing::Message() << "(" << p.location << ", " << p.a << ") and (" << q.location << ", "
-                                        << q.a << ")");
+        SCOPED_TRACE(testing::Message() << "(" << p.location << ", " << p.a << ") and (" << q.location << ", " << q.a
+                                        << ")");
         ASSERT_TRUE(p.location != q.location || p.a != q.a);
         ASSERT_EQ(state(p.location, p.a, 0, {})->hashDiscrete(), state(q.location, q.a, 0, {})->hashDiscrete());
         for (int kind : {0, 1}) {
@@ -79,4 +79,4 @@ TEST_F(StateSetCollision, EqualHashesStillCompareLocationsAndIntegers)
     }
 }
 
-} // namespace
+}  // namespace

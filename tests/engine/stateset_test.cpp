@@ -34,8 +34,7 @@ std::vector<Key> keys(StateSet<Key>& set)
 }
 
 class StateSetTest : public ListsTest
-{
-};
+{};
 
 TEST_F(StateSetTest, InsertingTheSameStateTwice)
 {
@@ -104,7 +103,8 @@ TEST_F(StateSetTest, HigherCostEntryWithEqualZoneIsReplaced)
         configure(*set);
         Key old = nullptr;
         Key fresh = nullptr;
-        ASSERT_EQ(set->insert(state(1, 0, 0, {upper(1, 4)}, 9), c.oldLocked, &old, false), c.oldLocked ? InsertResult::ExploreLocked : InsertResult::Explore);
+        ASSERT_EQ(set->insert(state(1, 0, 0, {upper(1, 4)}, 9), c.oldLocked, &old, false),
+                  c.oldLocked ? InsertResult::ExploreLocked : InsertResult::Explore);
         EXPECT_EQ(set->insert(state(1, 0, 0, {upper(1, 4)}, 5), true, &fresh, false), c.expected);
         ASSERT_EQ(set->entryCount(), 1u);
         Key now = keys(*set).at(0);
@@ -170,9 +170,9 @@ TEST_F(StateSetTest, ContainingStateRemovesEveryIncludedEntry)
     ASSERT_EQ(set->insert(state(0, 1, 2, {upper(2, 2)}), false, &k, false), InsertResult::Explore);
     ASSERT_EQ(set->entryCount(), 3u);
     EXPECT_EQ(set->insert(state(0, 1, 1, {upper(1, 5), upper(2, 5)}), false, &k, false), InsertResult::Explore);
-    EXPECT_EQ(set->entryCount(), 4u); // includes neither
+    EXPECT_EQ(set->entryCount(), 4u);  // includes neither
     EXPECT_EQ(set->insert(state(0, 1, 1, {}), false, &k, false), InsertResult::Explore);
-    EXPECT_EQ(set->entryCount(), 2u); // the other discrete part stays
+    EXPECT_EQ(set->entryCount(), 2u);  // the other discrete part stays
 }
 
 TEST_F(StateSetTest, SecondLockedDominatedEntryIsLeftToItsKey)
@@ -204,7 +204,9 @@ TEST_F(StateSetTest, ConvexHullWidensToTheHull)
         bool lock;
         bool entryLocked;
         InsertResult expected;
-    } cases[] = {{true, false, InsertResult::ExploreLocked}, {true, true, InsertResult::Explore}, {false, false, InsertResult::Explore}};
+    } cases[] = {{true, false, InsertResult::ExploreLocked},
+                 {true, true, InsertResult::Explore},
+                 {false, false, InsertResult::Explore}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lock << c.entryLocked);
         auto set = makeSet(1);
@@ -265,9 +267,9 @@ TEST_F(StateSetTest, PurgeKeepsMarkedAndLockedEntries)
         configure(*set);
         Key locked = nullptr;
         Key unused = nullptr;
-        set->insert(state(0, 0, 0, {}), true, &locked, false);  // locked
-        set->insert(state(0, 1, 0, {}), false, &unused, true);  // marked
-        set->insert(state(0, 2, 0, {}), false, &unused, false); // plain
+        set->insert(state(0, 0, 0, {}), true, &locked, false);   // locked
+        set->insert(state(0, 1, 0, {}), false, &unused, true);   // marked
+        set->insert(state(0, 2, 0, {}), false, &unused, false);  // plain
         // A covered insert with mark marks the covering entry.
         set->insert(state(0, 3, 0, {}), false, &unused, false);
         EXPECT_EQ(set->insert(state(0, 3, 0, {upper(1, 1)}), false, &unused, true), InsertResult::Covered);
@@ -304,7 +306,7 @@ TEST_F(StateSetTest, RemoveAndRelease)
     Key k2 = nullptr;
     EXPECT_EQ(set->insert(state(0, 0, 0, {}), true, &k2, false), InsertResult::ExploreLocked);
     set->release(k2);
-    set->remove(k2); // unlocked: freed at once
+    set->remove(k2);  // unlocked: freed at once
     EXPECT_EQ(set->entryCount(), 0u);
 }
 
@@ -332,7 +334,7 @@ TEST_F(StateSetTest, GrowsOnceAt8193Entries)
 
 TEST(IntrusiveHashTable, GrowSplitsChainsByTheNextHashBit)
 {
-    IntrusiveHashTable table(1); // 2 buckets, grows above 4 nodes
+    IntrusiveHashTable table(1);  // 2 buckets, grows above 4 nodes
     std::vector<HashNode> nodes(5);
     const uint32_t hashes[] = {0x00000000u, 0x40000000u, 0x80000000u, 0xC0000000u, 0x40000001u};
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -395,11 +397,12 @@ TEST_F(StateSetTest, BruteForceKeepsTheMaximalZones)
             }
             bool covered = false;
             for (GlobalState* t : inserted)
-                if (t->equalsDiscrete(s) && (region::relation(s->zone, t->zone) & ZoneRelation::Subset) ==
-                                                ZoneRelation::Subset)
+                if (t->equalsDiscrete(s) &&
+                    (region::relation(s->zone, t->zone) & ZoneRelation::Subset) == ZoneRelation::Subset)
                     covered = true;
             Key k = nullptr;
-            ASSERT_EQ(set->insert(s, false, &k, false), covered ? InsertResult::Covered : InsertResult::Explore) << round;
+            ASSERT_EQ(set->insert(s, false, &k, false), covered ? InsertResult::Covered : InsertResult::Explore)
+                << round;
             inserted.push_back(s);
         }
         // The expected content: one of each maximal zone.
@@ -431,4 +434,4 @@ TEST_F(StateSetTest, BruteForceKeepsTheMaximalZones)
     }
 }
 
-} // namespace
+}  // namespace

@@ -49,9 +49,8 @@ protected:
         recorder.connect(&toState);
         toState.connect(&delay);
         delay.connect(out);
-        for (pipeline::Connectable* stage : std::initializer_list<pipeline::Connectable*>{
-                 &transitions, &successors, &recorder, &toState, &delay})
-        {
+        for (pipeline::Connectable* stage :
+             std::initializer_list<pipeline::Connectable*>{&transitions, &successors, &recorder, &toState, &delay}) {
             stage->setProperty(PropertyKey::SYSTEM, system.get());
             stage->setProperty(PropertyKey::TRACESTORE, store.get());
             stage->start();
@@ -73,8 +72,7 @@ protected:
     {
         std::vector<Combos> out;
         Combos steps;
-        for (trace->reset(); !trace->atEnd(); trace->next())
-        {
+        for (trace->reset(); !trace->atEnd(); trace->next()) {
             std::vector<const Transition*> step;
             for (const Transition* const* t = trace->current(); *t != nullptr; ++t)
                 step.push_back(*t);
@@ -117,8 +115,7 @@ TEST_F(SuccessorTest, TwoProcessSuccessorsAfterDelayAndTheirTraces)
         {{3, 0}, {0, 1}, {0, 10}, {0, 10}, {{e[2], f[1]}}},
     };
     ASSERT_EQ(out.states.size(), std::size(expected));
-    for (size_t k = 0; k < std::size(expected); ++k)
-    {
+    for (size_t k = 0; k < std::size(expected); ++k) {
         const GlobalState* s = out.states[k];
         EXPECT_EQ(where(s), expected[k].locations) << k;
         EXPECT_EQ(std::vector<int32_t>(s->integers->getValues(), s->integers->getValues() + 2), expected[k].ints) << k;
@@ -163,7 +160,8 @@ TEST_F(SuccessorTest, LocationChangeThenBeforeUpdateThenUpdatesThenAfterUpdate)
     // edges' updates.
     std::vector<std::string> seen;
     system->addBeforeUpdate(function([&seen](PublicState* s) {
-        seen.push_back("before " + std::to_string(s->getLocation(0)->number) + std::to_string(s->getLocation(1)->number));
+        seen.push_back("before " + std::to_string(s->getLocation(0)->number) +
+                       std::to_string(s->getLocation(1)->number));
         return 0;
     }));
     system->addAfterUpdate(function([&seen](PublicState* s) {
@@ -171,10 +169,12 @@ TEST_F(SuccessorTest, LocationChangeThenBeforeUpdateThenUpdatesThenAfterUpdate)
         return 0;
     }));
     const_cast<Transition*>(e[2])->setUpdate(function([&seen](PublicState* s) {
-        seen.push_back("sender " + std::to_string(s->getLocation(0)->number) + std::to_string(s->getLocation(1)->number) +
-                       std::to_string(s->getIntegers()[1]));
-        return 0;
-    }), "");
+                                                 seen.push_back("sender " + std::to_string(s->getLocation(0)->number) +
+                                                                std::to_string(s->getLocation(1)->number) +
+                                                                std::to_string(s->getIntegers()[1]));
+                                                 return 0;
+                                             }),
+                                             "");
     PairRecorder out;
     successors.connect(&out);
     successors.setProperty(PropertyKey::SYSTEM, system.get());
@@ -198,12 +198,12 @@ TEST_F(SuccessorTest, UpdateErrorDiscardsTheState)
 {
     buildTwoProcess();
     const_cast<Transition*>(e[0])->setUpdate(
-        function([](PublicState*) -> int32_t { throw CannotEvaluateExpression("Division by zero at line %d", 9); }), "");
+        function([](PublicState*) -> int32_t { throw CannotEvaluateExpression("Division by zero at line %d", 9); }),
+        "");
     PairRecorder out;
     successors.connect(&out);
     successors.setProperty(PropertyKey::SYSTEM, system.get());
-    for (bool verbose : {false, true})
-    {
+    for (bool verbose : {false, true}) {
         modelVerbose = verbose;
         GlobalState* s = state({0, 0});
         const Transition* edges[] = {e[0], nullptr};
@@ -230,8 +230,7 @@ TEST_F(SuccessorTest, PruningComparesTheSuccessorsCostWithMincost)
         int32_t mincost;
         bool kept;
     } cases[] = {{1, false}, {2, true}, {0x3fffffff, true}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         PairRecorder out;
         NewSuccessorFilter filter;
         filter.connect(&out);
@@ -267,16 +266,19 @@ TEST_F(SuccessorTest, ReductionDecidesTheStoreFlag)
         int target;
         int32_t stored;
     } cases[] = {
-        {Reduction::None, toB, 1, 1}, {Reduction::None, toC, 2, 1}, {Reduction::None, toK, 3, 1},
+        {Reduction::None, toB, 1, 1},
+        {Reduction::None, toC, 2, 1},
+        {Reduction::None, toK, 3, 1},
         // Conservative: only states with a committed location may go unstored.
-        {Reduction::Conservative, toB, 1, 1}, {Reduction::Conservative, toC, 2, 1},
+        {Reduction::Conservative, toB, 1, 1},
+        {Reduction::Conservative, toC, 2, 1},
         {Reduction::Conservative, toK, 3, 0},
         // Aggressive: any state whose step enters no marked location.
-        {Reduction::Aggressive, toB, 1, 1}, {Reduction::Aggressive, toC, 2, 0},
+        {Reduction::Aggressive, toB, 1, 1},
+        {Reduction::Aggressive, toC, 2, 0},
         {Reduction::Aggressive, toK, 3, 0},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         reductionOption = c.reduction;
         StateRecorder out;
         SuccessorToGlobalStateFilter filter;
@@ -294,8 +296,7 @@ TEST_F(SuccessorTest, TraceStoreStageChainsHandles)
 {
     buildTwoProcess();
     const Transition* edges[] = {e[0], nullptr};
-    for (bool withStore : {true, false})
-    {
+    for (bool withStore : {true, false}) {
         PairRecorder out;
         TraceStoreFilter filter;
         ObjectHandle<TraceStore> memory(new MemoryTraceStore());
@@ -308,8 +309,7 @@ TEST_F(SuccessorTest, TraceStoreStageChainsHandles)
         SuccessorPair pair{s, edges};
         EXPECT_TRUE(filter.push(&pair));
         EXPECT_EQ(s->traceHandle, withStore ? 1 : -1);
-        if (withStore)
-        {
+        if (withStore) {
             EXPECT_EQ(static_cast<MemoryTraceStore*>(memory.get())->parentOf(1), 0);
         }
     }
@@ -358,4 +358,4 @@ TEST_F(SuccessorTest, DeallocationSinkReturnsStates)
     EXPECT_TRUE(lastReleased(s));
 }
 
-} // namespace
+}  // namespace

@@ -35,7 +35,8 @@ class SweepLineTest : public ListsTest
 protected:
     std::unique_ptr<PassedWaitingList> make(const std::list<System::ProgressMeasure>& progress, int set = 0)
     {
-        PassedWaitingList* list = createSweepLinePassedWaitingList(OrderKind::Queue, static_cast<SetKind>(set), progress);
+        PassedWaitingList* list =
+            createSweepLinePassedWaitingList(OrderKind::Queue, static_cast<SetKind>(set), progress);
         configure(*list);
         return std::unique_ptr<PassedWaitingList>(list);
     }
@@ -61,12 +62,9 @@ TEST(ProgressVector, ComparisonsAndText)
         bool gt;
         bool ne;
     } cases[] = {
-        {{1, 2}, {1, 3}, false, false, true},
-        {{1, 3}, {1, 2}, true, false, true},
-        {{2, 3}, {1, 2}, true, true, true},
-        {{1, 2}, {1, 2}, true, false, false},
-        {{}, {}, true, true, false},
-        {{-5}, {ProgressVector::minusInfinity}, true, true, true},
+        {{1, 2}, {1, 3}, false, false, true}, {{1, 3}, {1, 2}, true, false, true},
+        {{2, 3}, {1, 2}, true, true, true},   {{1, 2}, {1, 2}, true, false, false},
+        {{}, {}, true, true, false},          {{-5}, {ProgressVector::minusInfinity}, true, true, true},
     };
     for (const Case& c : cases) {
         ProgressVector a(c.a);
@@ -132,15 +130,14 @@ TEST_F(SweepLineTest, LayersAreSweptAndForgotten)
     // Marked: it survives the purge of its layer and is not explored again.
     EXPECT_FALSE(list->push(state(0, 1, 0, {})));
     EXPECT_EQ(next(*list), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "inserting (1)\n"
-              "inserting (2)\n"
-              "advancing to (1)\n"
-              "advancing to (2)\n"
-              "beginning sweep\n"
-              "advancing to (2)\n"
-              "beginning sweep\n"
-              "advancing to (2)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "inserting (1)\n"
+                                                      "inserting (2)\n"
+                                                      "advancing to (1)\n"
+                                                      "advancing to (2)\n"
+                                                      "beginning sweep\n"
+                                                      "advancing to (2)\n"
+                                                      "beginning sweep\n"
+                                                      "advancing to (2)\n");
     EXPECT_EQ(list->size(), 0);
 }
 
@@ -194,22 +191,21 @@ TEST_F(SweepLineTest, BehindTheLineGoesBetweenSecondLayerAndCurrent)
     list->push(state(0, 3, 0, {}));
     EXPECT_EQ(next(*list), 1);
     EXPECT_EQ(next(*list), 3);
-    list->push(state(0, 2, 0, {})); // behind layer 3: a new layer (2)
+    list->push(state(0, 2, 0, {}));  // behind layer 3: a new layer (2)
     EXPECT_EQ(list->layerCount(), 4u);
     EXPECT_EQ(next(*list), 2);
     EXPECT_EQ(next(*list), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "inserting (1)\n"
-              "inserting (3)\n"
-              "advancing to (1)\n"
-              "advancing to (3)\n"
-              "inserting (2)\n"
-              "beginning sweep\n"
-              "advancing to (2)\n"
-              "advancing to (3)\n"
-              "beginning sweep\n"
-              "advancing to (2)\n"
-              "advancing to (3)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "inserting (1)\n"
+                                                      "inserting (3)\n"
+                                                      "advancing to (1)\n"
+                                                      "advancing to (3)\n"
+                                                      "inserting (2)\n"
+                                                      "beginning sweep\n"
+                                                      "advancing to (2)\n"
+                                                      "advancing to (3)\n"
+                                                      "beginning sweep\n"
+                                                      "advancing to (2)\n"
+                                                      "advancing to (3)\n");
     EXPECT_ANY_THROW(list->enumerate());
     list->clear();
     EXPECT_EQ(list->layerCount(), 1u);
@@ -222,4 +218,4 @@ TEST_F(SweepLineTest, UnknownKindsGiveNothing)
     EXPECT_EQ(createSweepLinePassedWaitingList(static_cast<OrderKind>(3), SetKind::Dbm, {}), nullptr);
 }
 
-} // namespace
+}  // namespace

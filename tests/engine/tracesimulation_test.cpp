@@ -21,7 +21,7 @@ const std::string modelText = xmlModel("clock x;", {R"(<template><name>P</name>
   <transition><source ref="a"/><target ref="b"/><label kind="guard">x &gt;= 2</label></transition>
   <transition><source ref="b"/><target ref="a"/><label kind="guard">x &lt; 1</label></transition>
 </template>)"},
-                                   "system P;");
+                                       "system P;");
 
 class TraceSimulationTest : public CheckerTest
 {
@@ -66,7 +66,7 @@ protected:
     GlobalState* start = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(TraceSimulationTest, NullTraceGivesTheDelayedStartState)
 {
@@ -91,7 +91,7 @@ TEST_F(TraceSimulationTest, OneStepTraces)
         const char* name;
         GlobalState* from;
         const Transition* const* edges;
-        const char* reached; // null: no successor
+        const char* reached;  // null: no successor
     };
     const std::vector<Case> cases = {
         {"enabled", start, forward.data(), "B"},
@@ -167,7 +167,7 @@ TEST_F(TraceSimulationTest, DelayIntoZone)
         const char* name;
         int lower;
         bool lowerStrict;
-        int upper; // -1: none
+        int upper;  // -1: none
         bool upperStrict;
         float value;
         long double delay;

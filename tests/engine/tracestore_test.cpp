@@ -19,8 +19,7 @@ const Transition* fake(int k)
 std::vector<std::vector<const Transition*>> steps(const ObjectHandle<Trace>& trace)
 {
     std::vector<std::vector<const Transition*>> out;
-    for (trace->reset(); !trace->atEnd(); trace->next())
-    {
+    for (trace->reset(); !trace->atEnd(); trace->next()) {
         std::vector<const Transition*> step;
         for (const Transition* const* e = trace->current(); *e != nullptr; ++e)
             step.push_back(*e);
@@ -81,8 +80,7 @@ TEST_F(MemoryStoreTest, GetTraceListsTheStepsFromTheRoot)
         {16, {}},
         {1000, {}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         ObjectHandle<Trace> trace = store->getTrace(c.handle);
         EXPECT_EQ(trace->length(), static_cast<int>(c.expected.size())) << c.handle;
         EXPECT_EQ(steps(trace), c.expected) << c.handle;
@@ -107,8 +105,7 @@ TEST_F(MemoryStoreTest, CreateTraceListsTheStepsAfterFrom)
         {16, 8, {}},
         {1, 16, {}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         ObjectHandle<Trace> trace = store->createTrace(c.from, c.to);
         EXPECT_EQ(trace->length(), static_cast<int>(c.expected.size())) << c.from << " " << c.to;
         EXPECT_EQ(steps(trace), c.expected) << c.from << " " << c.to;
@@ -117,15 +114,11 @@ TEST_F(MemoryStoreTest, CreateTraceListsTheStepsAfterFrom)
 
 TEST_F(MemoryStoreTest, CreateTraceFromOffThePathIsABug)
 {
-    for (auto pair : {std::pair<int32_t, int32_t>{other, h3}, {h3, h1}, {h2, other}})
-    {
-        try
-        {
+    for (auto pair : {std::pair<int32_t, int32_t>{other, h3}, {h3, h1}, {h2, other}}) {
+        try {
             store->createTrace(pair.first, pair.second);
             ADD_FAILURE() << pair.first << " " << pair.second;
-        }
-        catch (const Bug& error)
-        {
+        } catch (const Bug& error) {
             EXPECT_STREQ(error.what(), "Invalid arguments in call to MemoryTraceStore::createTrace");
         }
     }
@@ -172,9 +165,8 @@ TEST(TraceStore, NullStoreKeepsNothing)
     const Transition* e[] = {fake(1), nullptr};
     EXPECT_EQ(store->store(nullptr, -1), -1);
     EXPECT_EQ(store->store(e, -1), -1);
-    for (ObjectHandle<Trace> t : {store->getTrace(-1), store->getTrace(0), store->createTrace(-1, -1),
-                                  store->createTrace(0, 5)})
-    {
+    for (ObjectHandle<Trace> t :
+         {store->getTrace(-1), store->getTrace(0), store->createTrace(-1, -1), store->createTrace(0, 5)}) {
         EXPECT_EQ(t->length(), 0);
         EXPECT_TRUE(t->atEnd());
         EXPECT_EQ(t->current()[0], nullptr);
@@ -230,8 +222,7 @@ TEST(Traces, ConcatenationBuiltDirectlyOverAnEmptyPartSkipsIt)
     const Transition* c[] = {fake(3), nullptr};
     ObjectHandle<Trace> oneStep(new OneStepTrace(c));
     ObjectHandle<Trace> empty(new NullTrace());
-    for (auto parts : {std::pair{empty, oneStep}, std::pair{oneStep, empty}})
-    {
+    for (auto parts : {std::pair{empty, oneStep}, std::pair{oneStep, empty}}) {
         ObjectHandle<Trace> joined(new ConcatTrace(parts.first, parts.second));
         EXPECT_EQ(steps(joined), (std::vector<std::vector<const Transition*>>{{fake(3)}}));
     }
@@ -240,7 +231,7 @@ TEST(Traces, ConcatenationBuiltDirectlyOverAnEmptyPartSkipsIt)
     EXPECT_TRUE(nothing->atEnd());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -254,7 +245,7 @@ TEST(MemoryTraceStoreKeeping, TheNewestEntryGoesWhenEveryStateOfItWasRefused)
     struct Case
     {
         const char* name;
-        std::vector<bool> settles; // the list's answers for the entry's states
+        std::vector<bool> settles;  // the list's answers for the entry's states
         bool stays;
     };
     const std::vector<Case> cases = {
@@ -306,4 +297,4 @@ TEST(MemoryTraceStoreKeeping, EntriesNeverMoveAcrossChunks)
     EXPECT_EQ(store->getTrace(handles.back())->length(), static_cast<int>(handles.size()));
 }
 
-} // namespace
+}  // namespace

@@ -182,8 +182,7 @@ TEST_F(TransitionTest, PruningAtMincostSuppressesEveryCombination)
         int32_t mincost;
         size_t expected;
     } cases[] = {{0, 1, 3}, {1, 1, 0}, {2, 1, 0}, {1, 2, 2}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         PairRecorder out;
         NewTransitionFilter filter;
         filter.setProperty(PropertyKey::SYSTEM, system.get());
@@ -217,8 +216,7 @@ public:
     bool push(SuccessorPair* pair) override
     {
         PairRecorder::push(pair);
-        if (inner != nullptr)
-        {
+        if (inner != nullptr) {
             GlobalState* s = inner;
             inner = nullptr;
             filter->push(s);
@@ -267,8 +265,7 @@ TEST_F(TransitionTest, SynchronisationThatCannotBeEvaluatedSkipsTheEdge)
     const_cast<Transition*>(broken)->setSync(
         function([](PublicState*) -> int32_t { throw CannotEvaluateExpression("Index out of range at line %d", 4); }),
         {-1}, "c?");
-    for (bool verbose : {false, true})
-    {
+    for (bool verbose : {false, true}) {
         modelVerbose = verbose;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(enumerate(state({0, 0})), (Combos{{internal}, {s, r}}));
@@ -346,8 +343,7 @@ TEST_F(TransitionTest, RandomStagePushesACyclicShuffle)
     const std::vector<Combos> cycles{{inOrder[1], inOrder[2], inOrder[0]}, {inOrder[2], inOrder[0], inOrder[1]}};
     engine_random::reset();
     std::set<Combos> seen;
-    for (int round = 0; round < 16; ++round)
-    {
+    for (int round = 0; round < 16; ++round) {
         PairRecorder out;
         std::unique_ptr<pipeline::Connectable> stage(createRandomTransitionFilter());
         auto* filter = dynamic_cast<RandomTransitionFilter*>(stage.get());
@@ -399,4 +395,4 @@ TEST_F(TransitionTest, RandomPriorityStagePassesEverySurvivorOnce)
     EXPECT_NE(out.edges, (Combos{{e[0]}, {e[1], f[0]}, {e[2], f[1]}}));
 }
 
-} // namespace
+}  // namespace

@@ -23,9 +23,9 @@ const std::string straightChainModel = xmlModel("clock x; int[0,3] n = 0;", {R"(
   <transition><source ref="b"/><target ref="d"/>
     <label kind="guard">x &gt;= 3</label><label kind="assignment">n = 2</label></transition>
 </template>)"},
-                                        "system P;");
+                                                "system P;");
 
-} // namespace
+}  // namespace
 
 TEST_F(CheckerTest, ApproximatingRepresentationsAnswerMaybe)
 {
@@ -120,7 +120,7 @@ TEST_F(CheckerTest, ExplicitNormalisationKinds)
     {
         int kind;
         const char* property;
-        const char* error; // null: accepted
+        const char* error;  // null: accepted
     };
     const std::vector<Case> cases = {
         {1, "E<> deadlock", nullptr},

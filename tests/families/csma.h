@@ -5,8 +5,7 @@
 
 #include "families/instances.h"
 
-namespace families
-{
+namespace families {
 // CSMA/CD with n stations S1..Sn on one bus (process Bus), propagation delay
 // SIGMA and frame length LAMBDA.  A station that begins while the bus has
 // been busy for less than SIGMA collides; the bus then broadcasts cd to
@@ -59,6 +58,6 @@ inline std::string csmaModel(int n)
         "</template>\n<instantiation>Bus = BusT();\n";
     return closeWithInstances(xml, "system Bus", "S", "Station", n, false);
 }
-} // namespace families
+}  // namespace families
 
 #endif

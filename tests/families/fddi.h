@@ -6,8 +6,7 @@
 
 #include "families/instances.h"
 
-namespace families
-{
+namespace families {
 // The FDDI token ring as Daws, Olivero, Tripakis and Yovine model it: n
 // stations (clocks trt, xA, xB each) and a ring process with clock t that
 // hands the token (TT) to station i and takes it back (RT).  A station that
@@ -84,8 +83,7 @@ inline std::string fddiMutualExclusion(int n)
 {
     auto holds = [](int i) {
         const std::string p = "S" + std::to_string(i) + ".";
-        return "(" + p + "q1 || " + p + "q2 || " + p + "q3 || " + p + "q5 || " + p + "q6 || " + p +
-               "q7)";
+        return "(" + p + "q1 || " + p + "q2 || " + p + "q3 || " + p + "q5 || " + p + "q6 || " + p + "q7)";
     };
     std::string property = "A[] !(false";
     for (int i = 1; i <= n; ++i)
@@ -93,6 +91,6 @@ inline std::string fddiMutualExclusion(int n)
             property += " || (" + holds(i) + " && " + holds(j) + ")";
     return property + ")";
 }
-} // namespace families
+}  // namespace families
 
 #endif

@@ -5,8 +5,7 @@
 
 #include "families/instances.h"
 
-namespace families
-{
+namespace families {
 // Fischer's mutual exclusion protocol for n processes P1..Pn, each with its
 // own clock x and the shared id.  A process that saw id == 0 writes its own
 // id within K time units (invariant of req) and enters cs only when more than
@@ -41,6 +40,6 @@ inline std::string fischerModel(int n, bool faulty = false)
                       "</template>\n<instantiation>";
     return closeWithInstances(xml, "system", "P", "P", n, true);
 }
-} // namespace families
+}  // namespace families
 
 #endif

@@ -3,8 +3,7 @@
 
 #include <string>
 
-namespace families
-{
+namespace families {
 // Ends a family's document: n processes PREFIX1..PREFIXn of the template
 // (given their number as the argument when numbered), after the fixed
 // processes already in the instantiation text and the system line.
@@ -18,6 +17,6 @@ inline std::string closeWithInstances(std::string xml, std::string system, const
     }
     return xml + "</instantiation>\n<system>" + system + ";</system>\n</nta>\n";
 }
-} // namespace families
+}  // namespace families
 
 #endif

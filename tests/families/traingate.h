@@ -5,8 +5,7 @@
 
 #include "families/instances.h"
 
-namespace families
-{
+namespace families {
 // A level crossing with n trains T1..Tn, a controller Ctl and a gate Gate.
 // A train announces itself (appr), enters the crossing (In) more than 2 time
 // units later and leaves (exit) at most 5 units after the announcement.  The
@@ -78,6 +77,6 @@ inline std::string trainGateModel(int n)
                       "</template>\n<instantiation>Ctl = Controller();\nGate = GateT();\n";
     return closeWithInstances(xml, "system Ctl, Gate", "T", "Train", n, false);
 }
-} // namespace families
+}  // namespace families
 
 #endif

@@ -54,7 +54,10 @@ TEST(DataAllocator, ZeroWordsAndNullBlocksDoNothing)
 
 TEST(DataAllocator, ReleasedBlocksComeBackNewestFirst)
 {
-    struct Case { uint32_t words; };
+    struct Case
+    {
+        uint32_t words;
+    };
     for (Case c : {Case{1}, Case{2}, Case{3}, Case{144}, Case{145}, Case{1000}}) {
         DataAllocator pool;
         int32_t* a = pool.allocate(c.words);
@@ -101,7 +104,11 @@ TEST(DataAllocator, BlocksAreAlignedAndDisjoint)
 
 TEST(DataAllocator, ReleasingGrowsTheTableToSizePlusEight)
 {
-    struct Case { uint32_t words; uint32_t table; };
+    struct Case
+    {
+        uint32_t words;
+        uint32_t table;
+    };
     const Case cases[] = {{100, 145}, {144, 145}, {145, 153}, {200, 208}};
     for (const Case& c : cases) {
         DataAllocator pool;
@@ -117,13 +124,16 @@ TEST(DataAllocator, PoolLeftoverGoesToItsOwnFreeList)
 {
     // The first request leaves `left` words in the pool; the second does not
     // fit, opens a new pool, and the leftover comes back for its size.
-    struct Case { uint32_t first; uint32_t second; uint32_t left; uint32_t table; };
+    struct Case
+    {
+        uint32_t first;
+        uint32_t second;
+        uint32_t left;
+        uint32_t table;
+    };
     const Case cases[] = {
-        {P - 10, 12, 10, 145},
-        {P - 11, 12, 10, 145},   // blocks occupy an even number of words
-        {P - 2, 4, 2, 145},
-        {P - 300, 301, 300, 308},
-        {P - 6, P, 6, 145},
+        {P - 10, 12, 10, 145}, {P - 11, 12, 10, 145},  // blocks occupy an even number of words
+        {P - 2, 4, 2, 145},    {P - 300, 301, 300, 308}, {P - 6, P, 6, 145},
     };
     for (const Case& c : cases) {
         DataAllocator pool;
@@ -161,7 +171,7 @@ TEST(DataAllocator, ResetKeepsTheNewestPoolAndEmptiesTheLists)
 {
     DataAllocator pool;
     pool.allocate(P - 4);
-    int32_t* second = pool.allocate(100);   // opens the second pool
+    int32_t* second = pool.allocate(100);  // opens the second pool
     int32_t* other = pool.allocate(8);
     pool.deallocate(other, 8);
     pool.deallocate(pool.allocate(300), 300);
@@ -236,4 +246,4 @@ TEST(DataAllocator, StatisticsOnAFileHandle)
     EXPECT_NE(std::string::npos, text.find(" [2]=8B\n"));
 }
 
-} // namespace
+}  // namespace

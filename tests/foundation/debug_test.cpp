@@ -38,11 +38,15 @@ std::string printedOnFile(const std::function<void(FILE*)>& print)
 
 TEST(PrintSize, Table)
 {
-    struct Case { uint64_t bytes; const char* text; };
+    struct Case
+    {
+        uint64_t bytes;
+        const char* text;
+    };
     const Case cases[] = {
         {0, "0B"},
         {999, "999B"},
-        {1000, "1.0kB"},          // the rounded fraction carries
+        {1000, "1.0kB"},  // the rounded fraction carries
         {1023, "1.0kB"},
         {1024, "1.0kB"},
         {1500, "1.5kB"},
@@ -63,7 +67,11 @@ TEST(PrintSize, Table)
 
 TEST(PrintSize, LineAddsTheShortFormAboveOneKilobyte)
 {
-    struct Case { uint64_t bytes; const char* text; };
+    struct Case
+    {
+        uint64_t bytes;
+        const char* text;
+    };
     const Case cases[] = {
         {0, "Label: 0B\n"},
         {1024, "Label: 1024B\n"},
@@ -82,11 +90,20 @@ std::string coloured(const std::string& pattern)
     std::string out;
     for (char ch : pattern) {
         switch (ch) {
-        case 'r': out += "\033[0;0m"; break;
-        case 'b': out += "\033[0;34m"; break;
-        case 'R': out += "\033[0;31m"; break;
-        case 'X': out += "\033[1;31m"; break;
-        default: out += ch;
+        case 'r':
+            out += "\033[0;0m";
+            break;
+        case 'b':
+            out += "\033[0;34m";
+            break;
+        case 'R':
+            out += "\033[0;31m";
+            break;
+        case 'X':
+            out += "\033[1;31m";
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
@@ -128,7 +145,11 @@ TEST(PrintArrays, ValuesAndDifferences)
     const uint32_t bits[] = {5u, 1u};
     const uint32_t none[] = {0u};
 
-    struct Case { std::string text; std::function<void(std::ostream&)> print; };
+    struct Case
+    {
+        std::string text;
+        std::function<void(std::ostream&)> print;
+    };
     const Case cases[] = {
         {"(2)[ 0 4096 ]", [&](std::ostream& o) { util_printPointers(o, pointers, 2); }},
         {"(0)[ ]", [&](std::ostream& o) { util_printPointers(o, pointers, 0); }},
@@ -148,11 +169,11 @@ TEST(PrintArrays, ValuesAndDifferences)
 TEST(FileStreamBuffer, WritesThroughToTheHandle)
 {
     EXPECT_EQ("line 1\nx=42\n", printedOnFile([](FILE* f) {
-        io::FileStreamBuffer buffer(f);
-        std::ostream out(&buffer);
-        out << "line " << 1 << '\n' << "x=" << 42 << std::endl;
-        EXPECT_TRUE(out.good());
-    }));
+                  io::FileStreamBuffer buffer(f);
+                  std::ostream out(&buffer);
+                  out << "line " << 1 << '\n' << "x=" << 42 << std::endl;
+                  EXPECT_TRUE(out.good());
+              }));
 }
 
 TEST(FileStreamBuffer, AFailingHandleMakesTheStreamBad)
@@ -168,4 +189,4 @@ TEST(FileStreamBuffer, AFailingHandleMakesTheStreamBad)
     std::fclose(file);
 }
 
-} // namespace
+}  // namespace

@@ -11,7 +11,7 @@ struct Counted : base::Object
     explicit Counted(int* destroyed) : destroyed(destroyed) {}
     ~Counted() override { ++*destroyed; }
     int* destroyed;
-    ObjectHandle<Counted> held;   // another object this one keeps alive
+    ObjectHandle<Counted> held;  // another object this one keeps alive
 };
 
 struct Derived : Counted
@@ -48,19 +48,19 @@ TEST(ObjectHandle, ResetAndMovesKeepTheCountExact)
     EXPECT_EQ(1, b->refCount());
 
     ObjectHandle<Counted> c(b);
-    c = std::move(b);   // both held the same object: one count goes
+    c = std::move(b);  // both held the same object: one count goes
     EXPECT_EQ(1, c->refCount());
     auto& alias = c;
-    c = std::move(alias);   // self-move keeps the object
+    c = std::move(alias);  // self-move keeps the object
     ASSERT_TRUE(c);
     EXPECT_EQ(1, c->refCount());
 
-    ObjectHandle<base::Object> base(c);   // from a handle of a derived class
+    ObjectHandle<base::Object> base(c);  // from a handle of a derived class
     EXPECT_EQ(2, c->refCount());
     base.reset();
     c.reset();
     EXPECT_EQ(1, destroyed);
-    c.reset();   // releasing an empty handle does nothing
+    c.reset();  // releasing an empty handle does nothing
     EXPECT_EQ(1, destroyed);
 }
 
@@ -108,7 +108,7 @@ TEST(ObjectHandle, AssignmentToAHandleInsideTheOldTarget)
     auto* other = new Counted(&destroyed);
     ObjectHandle<Counted> keep(new Counted(&destroyed));
     other->held = other;
-    other->held = keep;   // destroys other while its handle takes keep's target
+    other->held = keep;  // destroys other while its handle takes keep's target
     EXPECT_EQ(2, destroyed);
     EXPECT_EQ(1, keep->refCount());
 }
@@ -165,4 +165,4 @@ TEST(Object, ShortTermHoldsDestroyAtTheLastRelease)
     EXPECT_EQ(1, destroyed);
 }
 
-} // namespace
+}  // namespace

@@ -72,8 +72,8 @@ TEST(Pipeline, CompoundFilterServesNewestFirstAndDeletesEachOnce)
         stage->finish();
         delete stage;
     }
-    EXPECT_EQ((Log{"c.key-a", "b.key-a", "a.key-a", "c.start", "b.start", "a.start", "c.finish", "b.finish",
-                   "a.finish", "~c", "~b", "~a"}),
+    EXPECT_EQ((Log{"c.key-a", "b.key-a", "a.key-a", "c.start", "b.start", "a.start", "c.finish", "b.finish", "a.finish",
+                   "~c", "~b", "~a"}),
               log);
 }
 
@@ -92,13 +92,13 @@ TEST(Pipeline, AbstractFilterPushesIntoItsLatestOutput)
 
 TEST(Pipeline, RepeaterCallsEverySinkAndAnswersTheirConjunction)
 {
-    struct Case { std::vector<bool> answers; bool result; };
+    struct Case
+    {
+        std::vector<bool> answers;
+        bool result;
+    };
     const Case cases[] = {
-        {{}, true},
-        {{true}, true},
-        {{false}, false},
-        {{true, false, true}, false},
-        {{false, false}, false},
+        {{}, true},           {{true}, true}, {{false}, false}, {{true, false, true}, false}, {{false, false}, false},
         {{true, true}, true},
     };
     for (const Case& c : cases) {
@@ -121,7 +121,14 @@ TEST(Pipeline, RepeaterCallsEverySinkAndAnswersTheirConjunction)
 
 TEST(Pipeline, ForksSendToThenOrElseAndAnswerTheSecondPush)
 {
-    struct Case { bool condition; bool thenAnswer; bool elseAnswer; Log calls; bool result; };
+    struct Case
+    {
+        bool condition;
+        bool thenAnswer;
+        bool elseAnswer;
+        Log calls;
+        bool result;
+    };
     const Case cases[] = {
         {true, true, false, {"cond.push 5", "then.push 5"}, true},
         {true, false, true, {"cond.push 5", "then.push 5"}, false},
@@ -166,7 +173,14 @@ struct Watcher : pipeline::ObservableFilter<int>::Observer
 
 TEST(Pipeline, ObservableFilterAsksItsObserverAroundThePush)
 {
-    struct Case { bool admit; bool outputAnswer; bool flip; Log calls; bool result; };
+    struct Case
+    {
+        bool admit;
+        bool outputAnswer;
+        bool flip;
+        Log calls;
+        bool result;
+    };
     const Case cases[] = {
         {false, true, false, {"before 3"}, false},
         {true, true, false, {"before 3", "out.push 3", "after true"}, true},
@@ -278,11 +292,9 @@ TEST(Pipeline, BroadcastReachesNestedStagesAndStagesAddedMeanwhile)
         outer.setProperty(keyA, nullptr);
         EXPECT_EQ((Log{"b.key-a", "y.key-a", "grower.key-a",
                        // keyB sent by the grower to its own collection
-                       "late1.key-b", "y.key-b", "grower.key-b", "x.key-b",
-                       "x.key-a",
+                       "late1.key-b", "y.key-b", "grower.key-b", "x.key-b", "x.key-a",
                        // added while the broadcast ran, and served by it
-                       "late1.key-a",
-                       "a.key-a"}),
+                       "late1.key-a", "a.key-a"}),
                   log);
 
         log.clear();
@@ -296,8 +308,7 @@ TEST(Pipeline, BroadcastReachesNestedStagesAndStagesAddedMeanwhile)
         self.add(new Grower(log, self, true));
         self.start();
         self.start();
-        EXPECT_EQ((Log{"grower.start", "r.start", "started.start", "started.start", "grower.start", "r.start"}),
-                  log);
+        EXPECT_EQ((Log{"grower.start", "r.start", "started.start", "started.start", "grower.start", "r.start"}), log);
         log.clear();
     }
     EXPECT_EQ((Log{"~started", "~r", "~b", "~late1", "~y", "~x", "~a"}), log);
@@ -316,4 +327,4 @@ TEST(Pipeline, CollectionSkipsEmptyMembers)
     EXPECT_EQ((Log{"a.start", "~a"}), log);
 }
 
-} // namespace
+}  // namespace

@@ -18,10 +18,16 @@ struct State
 
 void mixState(State& s)
 {
-    const struct { int target; int x; int y; int shift; bool left; } steps[] = {
-        {0, 1, 2, 13, false}, {1, 2, 0, 8, true},  {2, 0, 1, 13, false},
-        {0, 1, 2, 12, false}, {1, 2, 0, 16, true}, {2, 0, 1, 5, false},
-        {0, 1, 2, 3, false},  {1, 2, 0, 10, true}, {2, 0, 1, 15, false},
+    const struct
+    {
+        int target;
+        int x;
+        int y;
+        int shift;
+        bool left;
+    } steps[] = {
+        {0, 1, 2, 13, false}, {1, 2, 0, 8, true},  {2, 0, 1, 13, false}, {0, 1, 2, 12, false}, {1, 2, 0, 16, true},
+        {2, 0, 1, 5, false},  {0, 1, 2, 3, false}, {1, 2, 0, 10, true},  {2, 0, 1, 15, false},
     };
     uint32_t* v[3] = {&s.a, &s.b, &s.c};
     for (const auto& st : steps) {
@@ -48,7 +54,11 @@ uint32_t referenceHash(const std::vector<uint32_t>& k, uint32_t seed)
     }
     const size_t r = k.size() - i;
     // Groups from the back: first index of the group and how many words.
-    const struct { size_t first; size_t minimum; } groups[] = {{6, 7}, {3, 4}, {0, 1}};
+    const struct
+    {
+        size_t first;
+        size_t minimum;
+    } groups[] = {{6, 7}, {3, 4}, {0, 1}};
     for (const auto& g : groups) {
         if (r < g.minimum) {
             continue;
@@ -80,8 +90,7 @@ TEST(HashWords, MatchesTheReferenceForEveryTailAndRoundCount)
     for (uint32_t seed : {0u, 1u, 0xdeadbeefu}) {
         for (uint32_t n = 0; n <= 20; ++n) {
             const auto w = wordsOf(n);
-            EXPECT_EQ(referenceHash(w, seed), util_hashWords(w.data(), n, seed))
-                << "n=" << n << " seed=" << seed;
+            EXPECT_EQ(referenceHash(w, seed), util_hashWords(w.data(), n, seed)) << "n=" << n << " seed=" << seed;
         }
     }
 }
@@ -179,4 +188,4 @@ TEST(WordArrays, EqualWordsFindsADifferenceAnywhere)
     }
 }
 
-} // namespace
+}  // namespace

@@ -59,8 +59,7 @@ TEST_F(AccessAnalysisTest, CellsOfSubscriptsFollowTheirRanges)
         {"x++", {}},
         {"x + y", {}},
     };
-    for (const auto& [text, expected] : cases)
-    {
+    for (const auto& [text, expected] : cases) {
         VariableSet cells;
         analyser->collectCells(expression(text), cells);
         EXPECT_EQ(names(cells), expected) << text;
@@ -77,16 +76,14 @@ TEST_F(AccessAnalysisTest, CellsOfSubscriptsFollowTheirRanges)
 TEST_F(AccessAnalysisTest, ResolveOnlyWhatIsFixed)
 {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"a[two]", nullptr}, {"a[one]", "a[1]"}, {"a[2]", "a[2]"}, {"x", "x"},
-        {"c ? x : x", "x"}, {"c ? x : y", nullptr}, {"x = 3", "x"}, {"x + 1", nullptr},
+        {"a[two]", nullptr}, {"a[one]", "a[1]"},     {"a[2]", "a[2]"}, {"x", "x"},
+        {"c ? x : x", "x"},  {"c ? x : y", nullptr}, {"x = 3", "x"},   {"x + 1", nullptr},
     };
-    for (const auto& [text, expected] : cases)
-    {
+    for (const auto& [text, expected] : cases) {
         Variable* v = analyser->resolve(expression(text));
         if (expected == nullptr)
             EXPECT_EQ(v, nullptr) << text;
-        else
-        {
+        else {
             ASSERT_NE(v, nullptr) << text;
             EXPECT_EQ(v->getName(), expected) << text;
         }
@@ -112,8 +109,7 @@ TEST_F(AccessAnalysisTest, WritesAreWhatCertainlyHappens)
         {expression("t = 0"), {"t"}},
         {KLOB::ExpressionHandle(), {}},
     };
-    for (const auto& [e, expected] : cases)
-    {
+    for (const auto& [e, expected] : cases) {
         VariableSet writes;
         analyser->collectWrites(e, writes);
         EXPECT_EQ(names(writes), expected) << (e.empty() ? "(none)" : e.toString());
@@ -123,17 +119,12 @@ TEST_F(AccessAnalysisTest, WritesAreWhatCertainlyHappens)
 TEST_F(AccessAnalysisTest, ReadsAreTheOperatorsOperands)
 {
     const std::vector<std::pair<const char*, Names>> cases = {
-        {"x == 1", {"x"}},
-        {"c", {}},
-        {"x = y + 1", {"y"}},
-        {"a[i] == 2", {"a[0]", "a[1]", "a[2]", "i"}},
-        {"a[i]", {"i"}},
-        {"c ? x : y", {"c"}},
-        {"-x + !c", {"x", "c"}},
-        {"t <= 3", {"t"}},
+        {"x == 1", {"x"}},       {"c", {}},
+        {"x = y + 1", {"y"}},    {"a[i] == 2", {"a[0]", "a[1]", "a[2]", "i"}},
+        {"a[i]", {"i"}},         {"c ? x : y", {"c"}},
+        {"-x + !c", {"x", "c"}}, {"t <= 3", {"t"}},
     };
-    for (const auto& [text, expected] : cases)
-    {
+    for (const auto& [text, expected] : cases) {
         VariableSet reads;
         analyser->collectReads(expression(text), reads);
         Names got = names(reads);

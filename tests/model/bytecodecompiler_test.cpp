@@ -26,8 +26,7 @@ struct Evaluation
 };
 
 class CompilerTest : public CompiledModelTest
-{
-};
+{};
 
 TEST_F(CompilerTest, ExpressionsLeaveTheirValuesAndEffects)
 {
@@ -75,8 +74,7 @@ TEST_F(CompilerTest, ExpressionsLeaveTheirValuesAndEffects)
         {"int g; void set(int &r) { r = 5; }", "set(g)", 0, "g", 5},
         {"int get(const int &r) { return r + 1; }", "get(5)", 6, nullptr, 0},
         {"int g; void touch() { g = 1; }", "touch()", 0, "g", 1},
-        {"int g; int twice(int x) { return x + x; } int h(int y) { return twice(y) + 1; }", "h(4) + g", 9, nullptr,
-         0},
+        {"int g; int twice(int x) { return x + x; } int h(int y) { return twice(y) + 1; }", "h(4) + g", 9, nullptr, 0},
         // Statements.
         {"int s; void f() { for (i : int[2,4]) { s = s * 10 + i; } }", "f()", 0, "s", 234},
         {"int s; void f() { int k = 0; while (k < 3) { k++; s += 2; } do { s++; } while (s < 10); "
@@ -86,15 +84,13 @@ TEST_F(CompilerTest, ExpressionsLeaveTheirValuesAndEffects)
         {"int f() { struct { int[1,4] a; bool b; } r; return r.a + r.b; }", "f()", 1, nullptr, 0},
         {"int f() { int[3,6] k; int m = 2; return k * m; }", "f()", 6, nullptr, 0},
     };
-    for (const Evaluation& c : cases)
-    {
+    for (const Evaluation& c : cases) {
         SCOPED_TRACE(std::string(c.declarations) + " / " + c.expression);
         if (!compile(c.declarations + trivialProcess))
             continue;
         GlobalState* state = initialState();
         EXPECT_EQ(run(c.expression, state), c.result);
-        if (c.checked != nullptr)
-        {
+        if (c.checked != nullptr) {
             EXPECT_EQ(valueOf(state, c.checked), c.checkedValue);
         }
     }
@@ -106,8 +102,7 @@ TEST_F(CompilerTest, IterationRunsOverItsRangeAndKeepsTheStack)
 {
     ASSERT_TRUE(compile("int s;" + trivialProcess));
     const std::vector<std::tuple<int32_t, int32_t, int32_t>> cases = {{2, 4, 234}, {3, 1, 0}, {-1, -1, -1}};
-    for (const auto& [lo, hi, expected] : cases)
-    {
+    for (const auto& [lo, hi, expected] : cases) {
         SCOPED_TRACE(lo);
         KLOB::RangeEvaluator valuation(model->getConstantValuation());
         const ObjectHandle<Program>& program = builder->getProgram();
@@ -121,18 +116,19 @@ TEST_F(CompilerTest, IterationRunsOverItsRangeAndKeepsTheStack)
         KLOB::ExpressionHandle iExpr = KLOB::ExpressionHandle::createIdentifier(at, i);
         iExpr.setType(i.getType());
         const KLOB::TypeHandle& integer = KLOB::TypeHandle::intBase();
-        KLOB::ExpressionHandle times = KLOB::ExpressionHandle::createBinary(at, KLOB::KindMultiply, s, constant(10), integer);
+        KLOB::ExpressionHandle times =
+            KLOB::ExpressionHandle::createBinary(at, KLOB::KindMultiply, s, constant(10), integer);
         KLOB::ExpressionHandle sum = KLOB::ExpressionHandle::createBinary(at, KLOB::KindPlus, times, iExpr, integer);
         KLOB::IterationStatement loop(
-            i, scope, new KLOB::ExprStatement(KLOB::ExpressionHandle::createBinary(at, KLOB::KindAssign, s, sum, integer)));
+            i, scope,
+            new KLOB::ExprStatement(KLOB::ExpressionHandle::createBinary(at, KLOB::KindAssign, s, sum, integer)));
 
         GlobalState* state = initialState();
         int32_t entry = compiler.currentAddress();
         compiler.emit(OP_PUSH).emit(7);
         int32_t before = compiler.currentAddress();
         compiler.visitIterationStatement(&loop);
-        if (hi < lo)
-        {
+        if (hi < lo) {
             EXPECT_EQ(compiler.currentAddress(), before);
         }
         compiler.emit(OP_HALT);
@@ -178,9 +174,9 @@ TEST_F(CompilerTest, ClockComparisonsTestTheZone)
     ASSERT_TRUE(region::constrain(state->zone, x, 0, 5, false));
     ASSERT_TRUE(region::constrain(state->zone, 0, x, -2, false));
     const std::vector<std::pair<const char*, int32_t>> cases = {
-        {"x < 2", 0},         {"x <= 2", 1},     {"x > 5", 0},     {"x >= 5", 1},     {"x == 3", 1},
-        {"x == 6", 0},        {"2 < x", 1},      {"x - y < 0", 0}, {"x - y > 4", 0}, {"x + 3 <= y + 5", 1},
-        {"x >= 3 && x < 4", 1}, {"x < 2 && x > 1", 0},
+        {"x < 2", 0},     {"x <= 2", 1},         {"x > 5", 0},           {"x >= 5", 1},
+        {"x == 3", 1},    {"x == 6", 0},         {"2 < x", 1},           {"x - y < 0", 0},
+        {"x - y > 4", 0}, {"x + 3 <= y + 5", 1}, {"x >= 3 && x < 4", 1}, {"x < 2 && x > 1", 0},
     };
     for (const auto& [text, result] : cases)
         EXPECT_EQ(run(text, state), result) << text;
@@ -202,8 +198,7 @@ TEST_F(CompilerTest, LinearTermsSplitIntoClocksAndBound)
         {"x + 3 <= y + 7", "x", "y", "-3 + 7"},
         {"x <= 4 - 1", "x", "", "4 - 1"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         KLOB::ExpressionHandle e = expression(c.comparison);
         ClockConstraintParts parts;
         addLinearTerm(parts, e[0], true);
@@ -223,15 +218,11 @@ TEST_F(CompilerTest, RunTimeErrorsNameTheLine)
         {"a[z - 1]", "Negative array index at line 1"},
         {"a[z + 2]", "Array index out of range at line 1"},
     };
-    for (const auto& [text, message] : cases)
-    {
-        try
-        {
+    for (const auto& [text, message] : cases) {
+        try {
             run(text, state);
             ADD_FAILURE() << text;
-        }
-        catch (const CannotEvaluateExpression& e)
-        {
+        } catch (const CannotEvaluateExpression& e) {
             EXPECT_STREQ(e.what(), message);
         }
     }
@@ -257,15 +248,11 @@ TEST_F(CompilerTest, KindsWithoutCodeAreRefused)
         {KLOB::ExpressionHandle::createBinary(at, KLOB::KindNotEqual, x, four, KLOB::TypeHandle::guardBase()),
          "Cannot normalise x != 4"},
     };
-    for (const Case& c : cases)
-    {
-        try
-        {
+    for (const Case& c : cases) {
+        try {
             compiler.compileValue(c.expression);
             ADD_FAILURE() << c.message;
-        }
-        catch (const Bug& e)
-        {
+        } catch (const Bug& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }

@@ -18,21 +18,20 @@ namespace {
 
 // Two processes of one template with reference, constant and value
 // parameters, channels of every kind and locations of every kind.
-const char* const network =
-    "chan c[3]; urgent chan u; broadcast chan bc;\n"
-    "int[0,5] g; meta int m; int[0,5] i;\n"
-    "clock x;\n"
-    "process T(int &r, const int K, const int &lit, int w) {\n"
-    "  clock y; int[0,K] v;\n"
-    "  state A { y <= 5 }, B, C;\n"
-    "  commit B; urgent C;\n"
-    "  init A;\n"
-    "  trans A -> B { guard y >= 2 && v == 0; sync c[1]!; assign v = 1, y = 0; },\n"
-    "        B -> C { sync c[K]?; assign r = lit; },\n"
-    "        C -> A { };\n"
-    "}\n"
-    "P = T(g, 1, 4, 3); Q = T(i, 2, 3, 1);\n"
-    "system P, Q;\n";
+const char* const network = "chan c[3]; urgent chan u; broadcast chan bc;\n"
+                            "int[0,5] g; meta int m; int[0,5] i;\n"
+                            "clock x;\n"
+                            "process T(int &r, const int K, const int &lit, int w) {\n"
+                            "  clock y; int[0,K] v;\n"
+                            "  state A { y <= 5 }, B, C;\n"
+                            "  commit B; urgent C;\n"
+                            "  init A;\n"
+                            "  trans A -> B { guard y >= 2 && v == 0; sync c[1]!; assign v = 1, y = 0; },\n"
+                            "        B -> C { sync c[K]?; assign r = lit; },\n"
+                            "        C -> A { };\n"
+                            "}\n"
+                            "P = T(g, 1, 4, 3); Q = T(i, 2, 3, 1);\n"
+                            "system P, Q;\n";
 
 class CommonBuilderTest : public CompiledModelTest
 {
@@ -60,8 +59,7 @@ TEST_F(CommonBuilderTest, TablesHoldEveryDeclaredName)
         {"u", 4, true, false},     {"bc", 5, false, true},
     };
     ASSERT_EQ(ChannelInfo::size(), 5);
-    for (const Channel& c : channels)
-    {
+    for (const Channel& c : channels) {
         const ChannelInfo::Entry& entry = ChannelInfo::byId(c.id);
         EXPECT_EQ(entry.name, c.name);
         EXPECT_EQ(entry.urgent, c.urgent) << c.name;
@@ -78,8 +76,7 @@ TEST_F(CommonBuilderTest, TablesHoldEveryDeclaredName)
     const std::vector<Range> integers = {
         {"g", 0, 5}, {"i", 0, 5}, {"P.v", 0, 1}, {"P.w", -32767, 32767}, {"Q.v", 0, 2},
     };
-    for (const Range& r : integers)
-    {
+    for (const Range& r : integers) {
         ASSERT_GE(position(r.name), 0) << r.name;
         EXPECT_EQ(VariableInfo::integers().get(r.name).min, r.min) << r.name;
         EXPECT_EQ(VariableInfo::integers().get(r.name).max, r.max) << r.name;
@@ -103,8 +100,7 @@ TEST_F(CommonBuilderTest, EmptyRangesAndArrays)
     builder->compileVariable(global, valuation, "odd", odd, KLOB::SymbolHandle());
     EXPECT_EQ(VariableInfo::integers().get("odd").min, 5);
     EXPECT_EQ(VariableInfo::integers().get("odd").max, 5);
-    for (int32_t size : {0, -3})
-    {
+    for (int32_t size : {0, -3}) {
         std::string name = "e" + std::to_string(-size);
         builder->compileVariable(global, valuation, name, KLOB::TypeHandle::createArray(constant(size), odd),
                                  KLOB::SymbolHandle());
@@ -120,8 +116,7 @@ TEST_F(CommonBuilderTest, ProcessesLocationsAndInvariants)
     ASSERT_TRUE(compile(network));
     ASSERT_EQ(system->getProcessCount(), 2);
     const char* const names[] = {"P", "Q"};
-    for (int p = 0; p < 2; ++p)
-    {
+    for (int p = 0; p < 2; ++p) {
         Process* process = system->getProcess(p);
         EXPECT_EQ(process->name, names[p]);
         EXPECT_EQ(process->index, p);
@@ -216,8 +211,7 @@ TEST_F(CommonBuilderTest, ReferenceToALiteralIsAFreshConstant)
     std::vector<int32_t> literals;
     const VariableTable& table = *builder->getVariables();
     for (int k = 0; k < table.size(); ++k)
-        if (table.at(k)->getName() == "lit")
-        {
+        if (table.at(k)->getName() == "lit") {
             Variable* target = table.at(static_cast<ConstantVariable*>(table.at(k))->value);
             EXPECT_EQ(target->parent, nullptr);
             literals.push_back(target->getValue(nullptr));
@@ -240,15 +234,10 @@ TEST_F(CommonBuilderTest, ReadAndWrittenSetsOfAnEdge)
 TEST_F(CommonBuilderTest, NonZeroClockAssignments)
 {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"x = 0", false},
-        {"x = 1", true},
-        {"x = i", true},
-        {"i = 3", false},
-        {"i = 2, x = 0", false},
-        {"i = 2, x = i + 1", true},
+        {"x = 0", false}, {"x = 1", true},         {"x = i", true},
+        {"i = 3", false}, {"i = 2, x = 0", false}, {"i = 2, x = i + 1", true},
     };
-    for (const auto& [update, expected] : cases)
-    {
+    for (const auto& [update, expected] : cases) {
         std::string text = std::string("clock x; int[0,5] i; process T() { state s; init s; trans s -> s { assign ") +
                            update + "; }; } system T;";
         ASSERT_TRUE(compile(text));

@@ -25,8 +25,8 @@ const char* const declarations =
     "process T() { state s; init s; } system T;";
 
 const char* const leaves[] = {"C1", "C2", "C3", "C4", "a", "b", "c", "d", "f", "0", "1", "2", "-1", "31", "32"};
-const char* const binaries[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "<?", ">?",
-                                "<", "<=", "==", "!=", ">=", ">", "&&", "||"};
+const char* const binaries[] = {"+",  "-",  "*", "/",  "%",  "&",  "|",  "^", "<<", ">>",
+                                "<?", ">?", "<", "<=", "==", "!=", ">=", ">", "&&", "||"};
 
 class ExpressionGenerator
 {
@@ -57,8 +57,7 @@ private:
 };
 
 class CompilerDifferentialTest : public CompiledModelTest
-{
-};
+{};
 
 TEST_F(CompilerDifferentialTest, CompiledCodeAgreesWithTheInterpreter)
 {
@@ -68,13 +67,11 @@ TEST_F(CompilerDifferentialTest, CompiledCodeAgreesWithTheInterpreter)
     // The interpreter sees the variables as constants of their initial values.
     KLOB::valuation_t valuation = model->getConstantValuation();
     KLOB::ScopeHandle globals = model->getGlobals().scope;
-    for (int32_t k = 0; k < globals.getSize(); ++k)
-    {
+    for (int32_t k = 0; k < globals.getSize(); ++k) {
         KLOB::SymbolHandle symbol = globals.getSymbol(k);
-        if (valuation.count(symbol) == 0 && variable(symbol.getName()) != nullptr &&
-            symbol.getName().size() == 1)
-            valuation[symbol] = KLOB::ExpressionHandle::createConstant(KLOB::SourcePosition{},
-                                                                        valueOf(state, symbol.getName()));
+        if (valuation.count(symbol) == 0 && variable(symbol.getName()) != nullptr && symbol.getName().size() == 1)
+            valuation[symbol] =
+                KLOB::ExpressionHandle::createConstant(KLOB::SourcePosition{}, valueOf(state, symbol.getName()));
     }
     KLOB::Interpreter interpreter(valuation);
 
@@ -82,41 +79,29 @@ TEST_F(CompilerDifferentialTest, CompiledCodeAgreesWithTheInterpreter)
     int agreed = 0;
     int bothFailed = 0;
     int skippedByShortCircuit = 0;
-    for (int n = 0; n < 10000; ++n)
-    {
+    for (int n = 0; n < 10000; ++n) {
         const std::string text = generator.next(1 + n % 5);
         bool compiledFailed = false;
         bool interpretedFailed = false;
         int32_t compiled = 0;
         int32_t interpreted = 0;
-        try
-        {
+        try {
             compiled = run(text, state);
-        }
-        catch (const CannotEvaluateExpression&)
-        {
+        } catch (const CannotEvaluateExpression&) {
             compiledFailed = true;
         }
-        try
-        {
+        try {
             interpreted = interpreter.evaluate(expression(text));
-        }
-        catch (const KLOB::InterpreterException&)
-        {
+        } catch (const KLOB::InterpreterException&) {
             interpretedFailed = true;
         }
-        if (compiledFailed || interpretedFailed)
-        {
-            if (compiledFailed)
-            {
+        if (compiledFailed || interpretedFailed) {
+            if (compiledFailed) {
                 EXPECT_TRUE(interpretedFailed) << text;
                 ++bothFailed;
-            }
-            else
-            {
+            } else {
                 const bool shortCircuit = text.find("&&") != std::string::npos ||
-                                          text.find("||") != std::string::npos ||
-                                          text.find(" ? ") != std::string::npos;
+                                          text.find("||") != std::string::npos || text.find(" ? ") != std::string::npos;
                 EXPECT_TRUE(shortCircuit) << text;
                 ++skippedByShortCircuit;
             }

@@ -20,8 +20,7 @@ class CompilerFaultsTest : public CompiledModelTest
 {
 protected:
     // A one-edge process T with the given declarations, guard and update.
-    static std::string withEdge(const std::string& declarations, const std::string& guard,
-                                const std::string& update)
+    static std::string withEdge(const std::string& declarations, const std::string& guard, const std::string& update)
     {
         std::string edge;
         if (!guard.empty())
@@ -37,12 +36,9 @@ protected:
     // empty when it is made.
     std::string initialStateFailure()
     {
-        try
-        {
+        try {
             initialState();
-        }
-        catch (const CannotEvaluateExpression& e)
-        {
+        } catch (const CannotEvaluateExpression& e) {
             return e.what();
         }
         return std::string();
@@ -78,14 +74,12 @@ TEST_F(CompilerFaultsTest, CallsComputeWhatTheModelSays)
         {"const int C = 2000000000;", "C", 2000000000},
         {"const int C = -2147483647 - 1;", "C", INT32_MIN},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.declarations) + " / " + c.call);
         ASSERT_TRUE(compile(withEdge(c.declarations, "", "")));
         GlobalState* state = initialState();
         EXPECT_EQ(run(c.call, state), c.value);
-        if (variable("r") != nullptr)
-        {
+        if (variable("r") != nullptr) {
             EXPECT_EQ(valueOf(state, "r"), 4);
         }
     }
@@ -111,8 +105,7 @@ TEST_F(CompilerFaultsTest, InitialStateFailuresAreEvaluationErrors)
         {"process P(const int k) { int[0,k] v = 5; state a; init a; } Q = P(2); system Q;",
          "Assignment to variable Q.v at line 1 is out of range"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         ASSERT_TRUE(compile(c.model));
         EXPECT_EQ(initialStateFailure(), c.message);
@@ -122,15 +115,10 @@ TEST_F(CompilerFaultsTest, InitialStateFailuresAreEvaluationErrors)
 TEST_F(CompilerFaultsTest, FunctionAndInlineClockAssignmentsAgree)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"x = 5", true},
-        {"setx()", true},
-        {"x = 0", false},
-        {"zerox()", false},
-        {"setby(3)", true},
-        {"i = outer()", true},
+        {"x = 5", true},    {"setx()", true},   {"x = 0", false},
+        {"zerox()", false}, {"setby(3)", true}, {"i = outer()", true},
     };
-    for (const auto& [update, expected] : cases)
-    {
+    for (const auto& [update, expected] : cases) {
         SCOPED_TRACE(update);
         ASSERT_TRUE(compile(withEdge("clock x; int[0,5] i;\n"
                                      "void setx() { x = 5; } void zerox() { x = 0; }\n"
@@ -157,10 +145,9 @@ TEST_F(CompilerFaultsTest, LongNamesAreKeptWhole)
     const std::string field(60, 'f');
     std::string declarations = "typedef struct { int[0,1] " + field + "1; int[0,1] " + field + "2; } L0;\n";
     std::string path;
-    for (int level = 1; level <= 18; ++level)
-    {
-        declarations += "typedef struct { L" + std::to_string(level - 1) + " " + field + "; } L" +
-                        std::to_string(level) + ";\n";
+    for (int level = 1; level <= 18; ++level) {
+        declarations +=
+            "typedef struct { L" + std::to_string(level - 1) + " " + field + "; } L" + std::to_string(level) + ";\n";
         path += "." + field;
     }
     ASSERT_TRUE(compile(withEdge(declarations + "L18 r;", "", "")));
@@ -190,8 +177,7 @@ TEST_F(CompilerFaultsTest, FormulasLeaveTheSharedProgramAlone)
     const int32_t size = builder->getProgram()->size();
     const int variables = builder->getVariables()->size();
     GlobalState* state = initialState();
-    for (int k = 0; k < 100; ++k)
-    {
+    for (int k = 0; k < 100; ++k) {
         TCTLHandle f = builder->compileFormula(expression("n + 1 > 0 && twice(n) == 0"));
         EXPECT_EQ(f->getKind(), TCTL_ADAPTOR);
         EXPECT_TRUE(f->evaluate(state));
@@ -222,11 +208,12 @@ protected:
 
 TEST_F(PropertyFaultsTest, AssignmentsAreNotSideEffectFree)
 {
-    ASSERT_TRUE(compile("clock x; int[0,9] n; int f() { n = 1; return 1; } int pure(int a) { int b = a; b++; return b; }\n"
-                        "int outer(int a) { return pure(a) + 1; }\n"
-                        "process P() { state idle, busy; init idle; trans idle -> busy { }; } system P;"));
-    for (const char* text : {"E<> P.idle = 1", "E<> P.idle++", "E<> P.idle += 1", "E<> (x = 0) == 0",
-                             "E<> n = 2", "E<> f() == 1", "E<> ++n > 0"})
+    ASSERT_TRUE(
+        compile("clock x; int[0,9] n; int f() { n = 1; return 1; } int pure(int a) { int b = a; b++; return b; }\n"
+                "int outer(int a) { return pure(a) + 1; }\n"
+                "process P() { state idle, busy; init idle; trans idle -> busy { }; } system P;"));
+    for (const char* text : {"E<> P.idle = 1", "E<> P.idle++", "E<> P.idle += 1", "E<> (x = 0) == 0", "E<> n = 2",
+                             "E<> f() == 1", "E<> ++n > 0"})
         EXPECT_EQ(propertyError(text), "Property must be side effect free") << text;
     EXPECT_EQ(propertyError("E<> pure(n) == 1"), "");
     EXPECT_EQ(propertyError("E<> outer(n) == 2"), "");

@@ -21,8 +21,14 @@ TEST_F(ExpressionTest, SmallExpressionClasses)
     EXPECT_EQ(comma.evaluate(s), 9);
 
     std::string log;
-    Product product(function([&](PublicState* p) { log += "L"; return p->getIntegers()[0] *= 2; }),
-                    function([&](PublicState* p) { log += "R"; return p->getIntegers()[0] += 1; }));
+    Product product(function([&](PublicState* p) {
+                        log += "L";
+                        return p->getIntegers()[0] *= 2;
+                    }),
+                    function([&](PublicState* p) {
+                        log += "R";
+                        return p->getIntegers()[0] += 1;
+                    }));
     s->getIntegers()[0] = 3;
     EXPECT_EQ(product.evaluate(s), 8 * 4);
     EXPECT_EQ(log, "RL");
@@ -52,9 +58,9 @@ public:
 
 TEST_F(ExpressionTest, VisitorsSeeOperandsFirst)
 {
-    ObjectHandle<Expression> e(new NotExpression(ObjectHandle<Expression>(new CommaExpression(
-        ObjectHandle<Expression>(new StateExpression(0, 1)),
-        ObjectHandle<Expression>(new Product(constant(-1), constant(7)))))));
+    ObjectHandle<Expression> e(new NotExpression(ObjectHandle<Expression>(
+        new CommaExpression(ObjectHandle<Expression>(new StateExpression(0, 1)),
+                            ObjectHandle<Expression>(new Product(constant(-1), constant(7)))))));
     Walk w;
     e->accept(w);
     EXPECT_EQ(w.text, "@ -1 7 * , ! ");
@@ -62,4 +68,4 @@ TEST_F(ExpressionTest, VisitorsSeeOperandsFirst)
     e->accept(nothing);
 }
 
-} // namespace
+}  // namespace

@@ -43,7 +43,10 @@ std::ostream& operator<<(std::ostream& out, const Constraint& c)
 }
 
 TCTLHandle deadlockMarker;
-TCTLHandle makeDeadlockMarker(const ObjectHandle<System>&) { return deadlockMarker; }
+TCTLHandle makeDeadlockMarker(const ObjectHandle<System>&)
+{
+    return deadlockMarker;
+}
 
 class FormulaBuilderTest : public CompiledModelTest
 {
@@ -109,8 +112,9 @@ TEST_F(FormulaBuilderTest, ConnectivesAndDiscreteParts)
     EXPECT_EQ(constraints(either->right), (std::vector<Constraint>{{0, X, -4, true, {}, {X}, -4, -4}}));
 
     const std::vector<std::pair<const char*, TCTLKind>> kinds = {
-        {"i > 3", TCTL_ADAPTOR},      {"b", TCTL_ADAPTOR},          {"x < 2 && i == 1", TCTL_AND},
-        {"x < 2 || i == 1", TCTL_OR}, {"x < 2 && y < 3", TCTL_CLOCK}, {"T.q", TCTL_ADAPTOR},
+        {"i > 3", TCTL_ADAPTOR},        {"b", TCTL_ADAPTOR},
+        {"x < 2 && i == 1", TCTL_AND},  {"x < 2 || i == 1", TCTL_OR},
+        {"x < 2 && y < 3", TCTL_CLOCK}, {"T.q", TCTL_ADAPTOR},
     };
     for (const auto& [text, kind] : kinds)
         EXPECT_EQ(formula(text)->getKind(), kind) << text;
@@ -148,8 +152,7 @@ TEST_F(FormulaBuilderTest, ClockPartOfAGuard)
         {"(x < 5 && i == 1) && y > 2", "x < 5 && y > 2"},
         {"x < 5 && y - x <= 3 && b", "x < 5 && y - x <= 3"},
     };
-    for (const auto& [text, expected] : cases)
-    {
+    for (const auto& [text, expected] : cases) {
         KLOB::ExpressionHandle part = extractClockGuard(expression(text));
         EXPECT_EQ(part.empty() ? "" : part.toString(), expected) << text;
     }
@@ -167,13 +170,10 @@ TEST_F(FormulaBuilderTest, UnsupportedFormulasAreRefused)
     setDeadlockFormulaFactory(nullptr);
     KLOB::ExpressionHandle deadlock = KLOB::ExpressionHandle::createDeadlock(KLOB::SourcePosition());
     deadlock.setType(KLOB::TypeHandle::constraintBase());
-    try
-    {
+    try {
         builder->compileFormula(deadlock);
         ADD_FAILURE();
-    }
-    catch (const Bug& e)
-    {
+    } catch (const Bug& e) {
         EXPECT_STREQ(e.what(), "Operation 526 not supported.");
     }
     deadlockMarker = formula("b");
@@ -184,13 +184,10 @@ TEST_F(FormulaBuilderTest, UnsupportedFormulasAreRefused)
 
     KLOB::RangeEvaluator valuation(model->getConstantValuation());
     Compiler compiler(builder->getProgram(), builder->getVariables(), valuation, builder->getVariables()->at(0));
-    try
-    {
+    try {
         builder->buildClockConstraint(builder->getVariables()->at(0), valuation, compiler, expression("x"));
         ADD_FAILURE();
-    }
-    catch (const Bug& e)
-    {
+    } catch (const Bug& e) {
         EXPECT_STREQ(e.what(), "Cannot normalise constraint of this kind");
     }
 }

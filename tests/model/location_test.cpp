@@ -14,13 +14,10 @@ using LocationTest = ModelTest;
 TEST_F(LocationTest, TableCapacityIsLimitedTo65535)
 {
     LocationTable accepted(65535);
-    try
-    {
+    try {
         LocationTable refused(65536);
         FAIL();
-    }
-    catch (const RuntimeError& e)
-    {
+    } catch (const RuntimeError& e) {
         EXPECT_STREQ(e.what(), "Cannot handle systems with more than 65535 locations");
     }
     LocationTable small(3);
@@ -51,13 +48,13 @@ TEST_F(LocationTest, ChannelSetWords)
     ChannelSet a(33);
     ChannelSet b(33);
     EXPECT_FALSE(a.any());
-    a.addSend(32); // channel 33
+    a.addSend(32);  // channel 33
     EXPECT_EQ(a.sendWord(1), 1u);
     EXPECT_EQ(a.sendWord(0), 0u);
     EXPECT_TRUE(a.any());
     EXPECT_FALSE(a.canSynchronise(b));
     b.addSend(32);
-    EXPECT_FALSE(a.canSynchronise(b)); // both send
+    EXPECT_FALSE(a.canSynchronise(b));  // both send
     b.addReceive(32);
     EXPECT_TRUE(a.canSynchronise(b));
     EXPECT_TRUE(b.canSynchronise(a));
@@ -98,4 +95,4 @@ TEST_F(LocationTest, CopiesCarryTheIdentityOnly)
     EXPECT_EQ(assigned.invariantText, "x<=3");
 }
 
-} // namespace
+}  // namespace

@@ -57,8 +57,7 @@ protected:
         VariableInfo::metas().add("m", 0, 100, 7);
         system = ObjectHandle<System>(new System(1, 2));
         process = ObjectHandle<Process>(new Process(2, "P"));
-        for (int n = 0; n < 2; ++n)
-        {
+        for (int n = 0; n < 2; ++n) {
             ControlState* l = system->locations.add(0, n, n == 0 ? "A" : "B", false, false);
             process->setLocation(n, l);
         }

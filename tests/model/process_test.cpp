@@ -17,7 +17,7 @@ struct Edge
 {
     int from;
     int to;
-    std::set<int> channels; // empty: internal
+    std::set<int> channels;  // empty: internal
 };
 
 // A process of n locations and the given edges, analysed.
@@ -47,8 +47,7 @@ protected:
         for (int k = 0; k < n; ++k)
             process->setLocation(k, system->locations.add(0, k, "L" + std::to_string(k), false, false));
         process->initial = process->locations[static_cast<size_t>(initial)];
-        for (const Edge& e : edges)
-        {
+        for (const Edge& e : edges) {
             ObjectHandle<Transition> t(new Transition());
             t->source = process->locations[static_cast<size_t>(e.from)];
             t->target = process->locations[static_cast<size_t>(e.to)];
@@ -100,11 +99,12 @@ TEST_F(ProcessTest, MarksFollowTheCyclesOfThePathSearch)
         {"a mark already on the cycle", 3, {{0, 1, internal}, {1, 1, internal}, {1, 0, internal}}, {1}},
         // The cycle 0 -> 2 -> 1 -> 0 closes through 1, which the path search
         // has left; it must be cut all the same.
-        {"cycle through a finished location", 3,
-         {{0, 1, receive}, {1, 0, internal}, {0, 2, internal}, {2, 1, internal}}, {0}},
+        {"cycle through a finished location",
+         3,
+         {{0, 1, receive}, {1, 0, internal}, {0, 2, internal}, {2, 1, internal}},
+         {0}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         build(c.n, c.edges);
         EXPECT_EQ(marks(), c.marked) << c.what;
     }
@@ -114,7 +114,7 @@ TEST_F(ProcessTest, MarksFollowTheCyclesOfThePathSearch)
 // location, unless it receives and never sends.
 void checkCycles(const std::vector<Edge>& edges, int n, const std::vector<bool>& marked, const std::string& what)
 {
-    std::vector<std::vector<std::pair<int, int>>> out(static_cast<size_t>(n)); // target, kind
+    std::vector<std::vector<std::pair<int, int>>> out(static_cast<size_t>(n));  // target, kind
     for (const Edge& e : edges)
         out[static_cast<size_t>(e.from)].push_back({e.to, Process::edgeKind([&] {
                                                         Transition t;
@@ -124,13 +124,11 @@ void checkCycles(const std::vector<Edge>& edges, int n, const std::vector<bool>&
     std::vector<bool> reachable(static_cast<size_t>(n), false);
     std::vector<int> todo{0};
     reachable[0] = true;
-    while (!todo.empty())
-    {
+    while (!todo.empty()) {
         int u = todo.back();
         todo.pop_back();
         for (auto [v, kind] : out[static_cast<size_t>(u)])
-            if (!reachable[static_cast<size_t>(v)])
-            {
+            if (!reachable[static_cast<size_t>(v)]) {
                 reachable[static_cast<size_t>(v)] = true;
                 todo.push_back(v);
             }
@@ -139,15 +137,12 @@ void checkCycles(const std::vector<Edge>& edges, int n, const std::vector<bool>&
     std::vector<int> path;
     std::vector<bool> onPath(static_cast<size_t>(n), false);
     std::function<void(int, int, int, int, bool)> extend = [&](int s, int u, int sends, int receives, bool mark) {
-        for (auto [v, kind] : out[static_cast<size_t>(u)])
-        {
+        for (auto [v, kind] : out[static_cast<size_t>(u)]) {
             const int s2 = sends + (kind == Process::SendOnly ? 1 : 0);
             const int r2 = receives + (kind == Process::Receives ? 1 : 0);
-            if (v == s)
-            {
+            if (v == s) {
                 const bool excused = s2 == 0 && r2 > 0;
-                if (!excused && !mark)
-                {
+                if (!excused && !mark) {
                     std::string cycle;
                     for (int p : path)
                         cycle += std::to_string(p) + " ";
@@ -165,8 +160,7 @@ void checkCycles(const std::vector<Edge>& edges, int n, const std::vector<bool>&
         }
     };
     for (int s = 0; s < n; ++s)
-        if (reachable[static_cast<size_t>(s)])
-        {
+        if (reachable[static_cast<size_t>(s)]) {
             path = {s};
             onPath[static_cast<size_t>(s)] = true;
             extend(s, s, 0, 0, marked[static_cast<size_t>(s)]);
@@ -178,13 +172,11 @@ TEST_F(ProcessTest, EveryCycleThatMustBeCutHoldsAMark)
 {
     std::mt19937 random(11);
     const std::set<int> kinds[3] = {internal, send, receive};
-    for (int round = 0; round < 400; ++round)
-    {
+    for (int round = 0; round < 400; ++round) {
         const int n = 2 + static_cast<int>(random() % 5);
         const int m = static_cast<int>(random() % static_cast<unsigned>(3 * n));
         std::vector<Edge> edges;
-        for (int k = 0; k < m; ++k)
-        {
+        for (int k = 0; k < m; ++k) {
             // Receiving edges are frequent, so that many cycles are excused.
             const unsigned pick = random() % 5;
             edges.push_back({static_cast<int>(random() % static_cast<unsigned>(n)),
@@ -212,12 +204,12 @@ TEST_F(ProcessTest, LargeProcessesNeedNoDeepStack)
 TEST_F(ProcessTest, ChannelSetsAndUrgentEdgeLists)
 {
     build(4, {
-                 {0, 1, {1}},  // c!
-                 {0, 2, {-2}}, // u?
-                 {0, 3, {3}},  // b!
-                 {1, 0, {-4}}, // ub?
-                 {2, 0, {4}},  // ub!
-                 {3, 0, {-3}}, // b?
+                 {0, 1, {1}},   // c!
+                 {0, 2, {-2}},  // u?
+                 {0, 3, {3}},   // b!
+                 {1, 0, {-4}},  // ub?
+                 {2, 0, {4}},   // ub!
+                 {3, 0, {-3}},  // b?
              });
     const ControlState* l0 = process->locations[0];
     EXPECT_EQ(l0->allChannels.sendWord(0), 1u);
@@ -253,4 +245,4 @@ TEST_F(ProcessTest, PrintsLocationsWithMarksAndTransitions)
                          "Transitions: \n  P.L0->P.L1 { , tau,  }\n  P.L1->P.L0 { , tau,  }\n\n");
 }
 
-} // namespace
+}  // namespace

@@ -61,24 +61,18 @@ protected:
     }
     std::string error(const std::vector<int32_t>& code)
     {
-        try
-        {
+        try {
             run(code);
-        }
-        catch (const CannotEvaluateExpression& e)
-        {
+        } catch (const CannotEvaluateExpression& e) {
             return e.what();
         }
         return "no error";
     }
     std::string bug(const std::vector<int32_t>& code)
     {
-        try
-        {
+        try {
             run(code);
-        }
-        catch (const Bug& e)
-        {
+        } catch (const Bug& e) {
             return e.what();
         }
         return "no bug";
@@ -129,8 +123,7 @@ TEST_F(ProgramTest, BinaryOperators)
         {-4, 3, OP_MAX, 3},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(run({OP_PUSH, c.a, OP_PUSH, c.b, c.op, OP_HALT}), c.expected)
-            << c.a << " op " << c.op << " " << c.b;
+        EXPECT_EQ(run({OP_PUSH, c.a, OP_PUSH, c.b, c.op, OP_HALT}), c.expected) << c.a << " op " << c.op << " " << c.b;
 }
 
 TEST_F(ProgramTest, UnaryAndStackOperators)
@@ -190,7 +183,8 @@ TEST_F(ProgramTest, AssignmentsAnswerTheVariableIndex)
     state->delay();
     EXPECT_EQ(run({OP_PUSH, 2, OP_PUSH, 7, OP_ASSIGN, OP_HALT}), 2);
     EXPECT_EQ(state->zone->at(2, 0), 15);
-    EXPECT_EQ(error({OP_PUSH, 2, OP_PUSH, -1, OP_ASSIGN, OP_HALT}), "Assignment to variable y at line 0 is out of range");
+    EXPECT_EQ(error({OP_PUSH, 2, OP_PUSH, -1, OP_ASSIGN, OP_HALT}),
+              "Assignment to variable y at line 0 is out of range");
 }
 
 TEST_F(ProgramTest, FailedCompoundAssignmentKeepsTheElementsCopiedBefore)
@@ -258,8 +252,7 @@ TEST_F(ProgramTest, CallNearTheTopOfTheStackRaisesTheOverflowError)
     // written past the last word (the sanitizer run checks).
     const int32_t f = entryOf({OP_PUSH, 7, OP_RETURN});
     function->value = f;
-    for (int32_t filled = 1010; filled <= 1022; ++filled)
-    {
+    for (int32_t filled = 1010; filled <= 1022; ++filled) {
         SCOPED_TRACE(filled);
         std::vector<int32_t> code{OP_LINE, 4, OP_DATA, filled, OP_PUSH, 14, OP_LOADVAR, OP_CALL, OP_HALT};
         const int32_t k = filled + 1;
@@ -276,26 +269,20 @@ TEST_F(ProgramTest, RunsStopAtTheInstructionBudget)
     // push 3, push 4, plus, halt: four instructions.
     const int32_t straight = entryOf({OP_PUSH, 3, OP_PUSH, 4, OP_PLUS, OP_HALT});
     EXPECT_EQ(runProgram(*program, state, straight, 4), 7);
-    try
-    {
+    try {
         runProgram(*program, state, straight, 3);
         ADD_FAILURE() << "no error";
-    }
-    catch (const CannotEvaluateExpression& e)
-    {
+    } catch (const CannotEvaluateExpression& e) {
         EXPECT_STREQ(e.what(), "Evaluation does not terminate within 3 instructions at line 0");
     }
 
     // line 6; loop: jmp loop, with the default budget.
     const int32_t loop = program->reserve(0);
     entryOf({OP_LINE, 6, OP_JMP, loop + 2});
-    try
-    {
+    try {
         runProgram(*program, state, loop);
         ADD_FAILURE() << "no error";
-    }
-    catch (const CannotEvaluateExpression& e)
-    {
+    } catch (const CannotEvaluateExpression& e) {
         EXPECT_STREQ(e.what(), "Evaluation does not terminate within 100000000 instructions at line 6");
     }
     // A run that raised leaves nothing behind: the next one has its full budget.
@@ -364,8 +351,8 @@ TEST_F(ProgramTest, ClockConstraintTest)
     EXPECT_EQ(cexpr(1, 0, 2, 0), 1);
     EXPECT_EQ(cexpr(0, 1, -5, 0), 1);
     EXPECT_EQ(cexpr(0, 1, -5, 1), 0);
-    EXPECT_EQ(cexpr(1, 0, 0x40000000, 1), 1);  // no bound
-    EXPECT_EQ(cexpr(1, 0, -0x40000000, 0), 0); // unsatisfiable
+    EXPECT_EQ(cexpr(1, 0, 0x40000000, 1), 1);   // no bound
+    EXPECT_EQ(cexpr(1, 0, -0x40000000, 0), 0);  // unsatisfiable
     EXPECT_EQ(cexpr(1, 0, INT32_MIN, 0), 0);
     RegionRecorder recorder(state);
     EXPECT_EQ(cexpr(1, 0, -10, 1, &recorder), 1);
@@ -380,14 +367,12 @@ TEST_F(ProgramTest, ClockConstraintTestMatchesConstrainingACopy)
     std::mt19937 random(3);
     std::uniform_int_distribution<int> bound(-8, 8);
     int tested = 0;
-    for (int round = 0; round < 300; ++round)
-    {
+    for (int round = 0; round < 300; ++round) {
         zone_init(state->zone->raw(), 3);
         bool ok = true;
         for (int i = 0; i < 3 && ok; ++i)
             for (int j = 0; j < 3 && ok; ++j)
-                if (i != j && (random() % 2) == 0)
-                {
+                if (i != j && (random() % 2) == 0) {
                     const int raw = bound(random);
                     ok = region::constrain(state->zone, i, j, raw >> 1, (raw & 1) == 0);
                 }
@@ -396,8 +381,7 @@ TEST_F(ProgramTest, ClockConstraintTestMatchesConstrainingACopy)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 for (int b = -4; b <= 4; ++b)
-                    for (int strict = 0; strict <= 1; ++strict)
-                    {
+                    for (int strict = 0; strict <= 1; ++strict) {
                         if (i == j)
                             continue;
                         Zone* copy = region::clone(state->zone);
@@ -431,4 +415,4 @@ TEST_F(ProgramTest, ListingAndExpressions)
     EXPECT_EQ(program->at(program->size() - 1), 0);
 }
 
-} // namespace
+}  // namespace

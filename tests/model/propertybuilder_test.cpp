@@ -45,8 +45,7 @@ TEST_F(PropertyBuilderTest, EachKindGivesItsEntry)
         {"E[] T.a", PROPERTY_EG, "T.a", TCTL_ADAPTOR},
         {"A<> T.b || x > 4", PROPERTY_AF, "T.b || x > 4", TCTL_OR},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         properties->readText(c.text);
         ASSERT_FALSE(properties->hasErrors()) << messages(properties->getErrors());
@@ -99,8 +98,7 @@ TEST_F(PropertyBuilderTest, ErrorsLeaveOutTheRestOfTheText)
         {"A[] undefined > 0", 0},
         {"E<> n == 1\nE<> n +", 1},
     };
-    for (const auto& [text, kept] : cases)
-    {
+    for (const auto& [text, kept] : cases) {
         properties->readText(text);
         EXPECT_TRUE(properties->hasErrors()) << text;
         EXPECT_EQ(properties->getProperties().size(), kept) << text;
@@ -116,8 +114,7 @@ TEST_F(PropertyBuilderTest, TypeErrorsAreTheCheckersMessages)
         {"A[] x", "Property must be a constraint"},
         {"x --> n == 1", "Property must be a constraint"},
     };
-    for (const auto& [text, message] : cases)
-    {
+    for (const auto& [text, message] : cases) {
         properties->readText(text);
         EXPECT_NE(messages(properties->getErrors()).find(message), std::string::npos)
             << text << ": " << messages(properties->getErrors());

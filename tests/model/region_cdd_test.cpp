@@ -44,4 +44,4 @@ TEST_F(RegionCddTest, ZonesBecomeDiagrams)
     region::free(z);
 }
 
-} // namespace
+}  // namespace

@@ -41,22 +41,20 @@ TEST_F(RegionTest, ConstraintsEncodeTheirBoundsWithClamping)
         int bound;
         bool strict;
         bool nonEmpty;
-        RawBound upper; // entry (1, 0) afterwards
+        RawBound upper;  // entry (1, 0) afterwards
     };
     const Case cases[] = {
         {5, true, true, 10},
         {5, false, true, 11},
         {0, false, true, 1},
         {0, true, false, 0},
-        {0x3fffffff, false, true, ZONE_INFINITY}, // too large to encode: no bound
+        {0x3fffffff, false, true, ZONE_INFINITY},  // too large to encode: no bound
         {-0x3fffffff, false, false, ZONE_MIN_BOUND},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Zone* z = region::allocate(3, true);
         EXPECT_EQ(region::constrain(z, 1, 0, c.bound, c.strict), c.nonEmpty) << c.bound;
-        if (c.nonEmpty)
-        {
+        if (c.nonEmpty) {
             EXPECT_EQ(z->at(1, 0), c.upper) << c.bound;
         }
         region::free(z);
@@ -77,8 +75,8 @@ TEST_F(RegionTest, IntersectingContradictingZonesMarksRawZero)
 {
     Zone* a = region::allocate(3, true);
     Zone* b = region::allocate(3, true);
-    ASSERT_TRUE(region::constrain(a, 1, 0, 2, false)); // x <= 2
-    ASSERT_TRUE(region::constrain(b, 0, 1, -3, false)); // x >= 3
+    ASSERT_TRUE(region::constrain(a, 1, 0, 2, false));   // x <= 2
+    ASSERT_TRUE(region::constrain(b, 0, 1, -3, false));  // x >= 3
     Zone* c = region::clone(a);
     EXPECT_TRUE(region::equals(a, c));
     EXPECT_FALSE(region::intersect(a, b));
@@ -101,7 +99,7 @@ TEST_F(RegionTest, RelationAndEquality)
     Zone* small = region::allocate(2, true);
     EXPECT_FALSE(region::equals(small, b));
     Zone* weak = region::cloneWeakened(a);
-    EXPECT_TRUE(region::equals(weak, a)); // non-strict already
+    EXPECT_TRUE(region::equals(weak, a));  // non-strict already
     ASSERT_TRUE(region::constrain(a, 2, 0, 3, true));
     Zone* weak2 = region::cloneWeakened(a);
     EXPECT_EQ(weak2->at(2, 0), 7);
@@ -118,9 +116,9 @@ TEST_F(RegionTest, PrintsConstraintsInRowOrder)
     EXPECT_EQ(initial.str(), "x<=0, x-y<=0, y<=0, y-x<=0");
 
     Zone* w = region::allocate(3, true);
-    ASSERT_TRUE(region::constrain(w, 0, 1, 0, true));  // x > 0
-    ASSERT_TRUE(region::constrain(w, 0, 2, -2, false)); // y >= 2
-    ASSERT_TRUE(region::constrain(w, 1, 2, 4, true));  // x - y < 4
+    ASSERT_TRUE(region::constrain(w, 0, 1, 0, true));    // x > 0
+    ASSERT_TRUE(region::constrain(w, 0, 2, -2, false));  // y >= 2
+    ASSERT_TRUE(region::constrain(w, 1, 2, 4, true));    // x - y < 4
     std::ostringstream out;
     region::print(w, out);
     EXPECT_EQ(out.str(), "x>0, y>=2, x-y<4");
@@ -150,4 +148,4 @@ TEST_F(RegionTest, ConstructInPlaceAndRefuseWideZones)
     region::free(nullptr);
 }
 
-} // namespace
+}  // namespace

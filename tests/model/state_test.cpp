@@ -124,8 +124,7 @@ bool contains(const Zone* z, int x6, int y6)
 {
     const int p[3] = {0, x6, y6};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-        {
+        for (int j = 0; j < 3; ++j) {
             const RawBound b = z->at(i, j);
             if (b >= ZONE_INFINITY)
                 continue;
@@ -146,15 +145,13 @@ TEST_F(StateTest, RelationAgreesWithPointMembershipOfRandomZones)
     int seen[4] = {0, 0, 0, 0};
     GlobalState* a = system->getInitialState();
     GlobalState* b = system->getInitialState();
-    for (int round = 0; round < 400; ++round)
-    {
+    for (int round = 0; round < 400; ++round) {
         // b shares some of a's constraints, so inclusions are frequent.
         zone_init(a->zone->raw(), 3);
         zone_init(b->zone->raw(), 3);
         bool ok = true;
         const int n = count(random) + 1;
-        for (int k = 0; k < n && ok; ++k)
-        {
+        for (int k = 0; k < n && ok; ++k) {
             int i = clock(random);
             int j = clock(random);
             if (i == j)
@@ -165,8 +162,7 @@ TEST_F(StateTest, RelationAgreesWithPointMembershipOfRandomZones)
             if (ok && (random() % 3) != 0)
                 ok = region::constrain(b->zone, i, j, v + static_cast<int>(random() % 2), strict);
         }
-        for (int k = count(random); k > 0 && ok; --k)
-        {
+        for (int k = count(random); k > 0 && ok; --k) {
             int i = clock(random);
             int j = clock(random);
             if (i != j)
@@ -177,8 +173,7 @@ TEST_F(StateTest, RelationAgreesWithPointMembershipOfRandomZones)
         bool aInB = true;
         bool bInA = true;
         for (int x = 0; x <= 96 && (aInB || bInA); ++x)
-            for (int y = 0; y <= 96; ++y)
-            {
+            for (int y = 0; y <= 96; ++y) {
                 const bool inA = contains(a->zone, x, y);
                 const bool inB = contains(b->zone, x, y);
                 aInB = aInB && (!inA || inB);
@@ -206,26 +201,21 @@ TEST_F(StateTest, CostAwareRelation)
     GlobalState* narrow = system->getInitialState();
     struct Case
     {
-        bool firstWide; // the first state's zone includes the second's
+        bool firstWide;  // the first state's zone includes the second's
         bool equalZones;
         int firstCost;
         int secondCost;
         ZoneRelation expected;
     };
     const Case cases[] = {
-        {false, true, 3, 3, ZoneRelation::Equal},
-        {false, true, 2, 3, ZoneRelation::Superset},
-        {false, true, 4, 3, ZoneRelation::Subset},
-        {true, false, 3, 3, ZoneRelation::Superset},
-        {true, false, 3, 4, ZoneRelation::Superset},
-        {true, false, 4, 3, ZoneRelation::Different},
-        {false, false, 3, 3, ZoneRelation::Subset},
-        {false, false, 4, 3, ZoneRelation::Subset},
+        {false, true, 3, 3, ZoneRelation::Equal},      {false, true, 2, 3, ZoneRelation::Superset},
+        {false, true, 4, 3, ZoneRelation::Subset},     {true, false, 3, 3, ZoneRelation::Superset},
+        {true, false, 3, 4, ZoneRelation::Superset},   {true, false, 4, 3, ZoneRelation::Different},
+        {false, false, 3, 3, ZoneRelation::Subset},    {false, false, 4, 3, ZoneRelation::Subset},
         {false, false, 2, 3, ZoneRelation::Different},
     };
     GlobalState::setCostFunction(metaCost);
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         GlobalState* first = c.equalZones ? narrow->clone() : (c.firstWide ? wide->clone() : narrow->clone());
         GlobalState* second = c.equalZones ? narrow->clone() : (c.firstWide ? narrow->clone() : wide->clone());
         first->getMetas()[0] = c.firstCost;
@@ -252,4 +242,4 @@ TEST_F(StateTest, NoIntegersStillGiveAOneWordVector)
     s->release();
 }
 
-} // namespace
+}  // namespace

@@ -29,16 +29,14 @@ protected:
         std::istringstream in(text);
         GlobalState* s = system->getInitialState();
         std::string line;
-        for (int p = 0; p < s->processCount; ++p)
-        {
+        for (int p = 0; p < s->processCount; ++p) {
             std::getline(in, line);
             s->setLocation(p, system->getProcess(p)->locations[static_cast<size_t>(std::stoi(line))]);
         }
         std::getline(in, line);
         EXPECT_EQ(line, ".");
         zone_init(s->zone->raw(), static_cast<uint32_t>(s->zone->dim));
-        for (;;)
-        {
+        for (;;) {
             std::getline(in, line);
             if (line == ".")
                 break;
@@ -51,8 +49,7 @@ protected:
             EXPECT_EQ(line, ".");
         }
         EXPECT_TRUE(zone_close(s->zone->raw(), static_cast<uint32_t>(s->zone->dim)));
-        for (int v = 0; v < s->integers->getCount(); ++v)
-        {
+        for (int v = 0; v < s->integers->getCount(); ++v) {
             std::getline(in, line);
             s->getIntegers()[v] = std::stoi(line);
         }
@@ -97,8 +94,7 @@ TEST_F(StateTextTest, TextsRoundTrip)
     // The time clock is not part of the text.
     GlobalState* expected = s->clone();
     zone_releaseClock(expected->zone->raw(), 4, 3);
-    for (bool minimal : {false, true})
-    {
+    for (bool minimal : {false, true}) {
         const std::string written = text(s, minimal);
         GlobalState* back = read(written);
         EXPECT_TRUE(back->equals(expected)) << written;
@@ -116,8 +112,7 @@ TEST_F(StateTextTest, PackedZonesRoundTrip)
     GlobalState* s = system->getInitialState();
     s->delay();
     ASSERT_TRUE(region::constrain(s->zone, 1, 0, 7, true));
-    for (bool minimal : {false, true})
-    {
+    for (bool minimal : {false, true}) {
         uint32_t* packed = region::pack(s->zone, minimal, true, nullptr, util_newWords, util_deleteWords, 0);
         Zone* z = region::allocate(s->zone->dim, false);
         region::unpack(z, packed);
@@ -129,4 +124,4 @@ TEST_F(StateTextTest, PackedZonesRoundTrip)
     s->release();
 }
 
-} // namespace
+}  // namespace

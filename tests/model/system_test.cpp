@@ -75,7 +75,10 @@ protected:
         t->setUpdate(constant(0), "");
         p->addTransition(t);
     }
-    const Transition* edge(const ObjectHandle<Process>& p, int k) { return p->transitions[static_cast<size_t>(k)].get(); }
+    const Transition* edge(const ObjectHandle<Process>& p, int k)
+    {
+        return p->transitions[static_cast<size_t>(k)].get();
+    }
 
     ObjectHandle<System> system;
     ObjectHandle<Process> P;
@@ -136,21 +139,20 @@ TEST_F(TwoProcessSystem, CommittedUrgentAndInvariants)
 TEST_F(TwoProcessSystem, UrgentSynchronisations)
 {
     GlobalState* s = system->getInitialState();
-    EXPECT_FALSE(system->hasUrgentSyncEnabled(s)); // P in A sends no u
+    EXPECT_FALSE(system->hasUrgentSyncEnabled(s));  // P in A sends no u
     s->setLocation(0, P->locations[1]);
     EXPECT_TRUE(system->hasUrgentSyncEnabled(s));
-    s->getIntegers()[1] = -1; // the sender's guard fails
+    s->getIntegers()[1] = -1;  // the sender's guard fails
     EXPECT_FALSE(system->hasUrgentSyncEnabled(s));
     s->getIntegers()[1] = 0;
-    s->getIntegers()[0] = 2; // the receiver's guard fails
+    s->getIntegers()[0] = 2;  // the receiver's guard fails
     EXPECT_FALSE(system->hasUrgentSyncEnabled(s));
     s->getIntegers()[0] = 0;
     // A synchronisation that cannot be evaluated counts as not enabled; a
     // disabled edge's synchronisation is never evaluated.
     ObjectHandle<Expression> saved = P->transitions[2]->sync;
-    P->transitions[2]->sync = function([](PublicState*) -> int32_t {
-        throw CannotEvaluateExpression("Array index out of range at line %d", 1);
-    });
+    P->transitions[2]->sync = function(
+        [](PublicState*) -> int32_t { throw CannotEvaluateExpression("Array index out of range at line %d", 1); });
     EXPECT_FALSE(system->hasUrgentSyncEnabled(s));
     s->getIntegers()[1] = -1;
     EXPECT_FALSE(system->hasUrgentSyncEnabled(s));
@@ -172,7 +174,7 @@ TEST_F(TwoProcessSystem, MarkedLocationsAndReduction)
     EXPECT_FALSE(system->noMarkedLocationEntered(none, s));
     EXPECT_FALSE(system->noMarkedLocationEntered(nullptr, s));
     const Transition* back[] = {edge(P, 2), nullptr};
-    EXPECT_FALSE(system->noMarkedLocationEntered(back, s)); // P is in A again
+    EXPECT_FALSE(system->noMarkedLocationEntered(back, s));  // P is in A again
     s->setLocation(0, P->locations[2]);
     s->setLocation(1, Q->locations[1]);
     const Transition* sync[] = {edge(P, 1), edge(Q, 0), nullptr};
@@ -215,9 +217,18 @@ TEST_F(TwoProcessSystem, UpdateChainsAndTheDepthCounter)
     system->addDepthCounter();
     system->addDepthCounter();
     std::vector<int> order;
-    system->addBeforeUpdate(function([&](PublicState*) { order.push_back(1); return 0; }));
-    system->addBeforeUpdate(function([&](PublicState*) { order.push_back(2); return 0; }));
-    system->addBeforeUpdate(function([&](PublicState*) { order.push_back(3); return 0; }));
+    system->addBeforeUpdate(function([&](PublicState*) {
+        order.push_back(1);
+        return 0;
+    }));
+    system->addBeforeUpdate(function([&](PublicState*) {
+        order.push_back(2);
+        return 0;
+    }));
+    system->addBeforeUpdate(function([&](PublicState*) {
+        order.push_back(3);
+        return 0;
+    }));
     GlobalState* s = system->getInitialState();
     system->getBeforeUpdate()->evaluate(s);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
@@ -236,7 +247,10 @@ TEST_F(TwoProcessSystem, UpdateChainsAndTheDepthCounter)
     EXPECT_EQ(d->getMetas()[0], 1);
     d->release();
 
-    system->setInitialiser(function([](PublicState* s) { s->getIntegers()[1] = 4; return 0; }));
+    system->setInitialiser(function([](PublicState* s) {
+        s->getIntegers()[1] = 4;
+        return 0;
+    }));
     GlobalState* i = system->getInitialState();
     EXPECT_EQ(i->getIntegers()[1], 4);
     i->release();
@@ -300,4 +314,4 @@ TEST_F(TwoProcessSystem, PrintsTheSystem)
     s->release();
 }
 
-} // namespace
+}  // namespace

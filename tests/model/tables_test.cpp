@@ -33,13 +33,10 @@ TEST_F(TablesTest, ClocksNumberFromZeroAndFindTheFirstOfDuplicates)
     std::ostringstream out;
     ClockInfo::print(out);
     EXPECT_EQ(out.str(), "ClockInfo:\n  Clock #0  t(0) (0)\n  Clock #1  x (1)\n  Clock #2  x (2)\n");
-    try
-    {
+    try {
         ClockInfo::removeClock(1);
         FAIL();
-    }
-    catch (const Bug& e)
-    {
+    } catch (const Bug& e) {
         EXPECT_STREQ(e.what(), "NI: static void ClockInfo::removeClock(int)");
     }
 }
@@ -95,15 +92,11 @@ TEST_F(TablesTest, VariableTablesRefuseDuplicatesAndBadIndicesEachOnItsOwn)
         {"index size", [&] { ints.at(2); }, "Index out of range in VariableInfo."},
         {"absent name", [&] { metas.get("nope"); }, "Index out of range in VariableInfo."},
     };
-    for (const Case& c : cases)
-    {
-        try
-        {
+    for (const Case& c : cases) {
+        try {
             c.call();
             ADD_FAILURE() << c.what;
-        }
-        catch (const RuntimeError& e)
-        {
+        } catch (const RuntimeError& e) {
             EXPECT_STREQ(e.what(), c.message) << c.what;
         }
     }
@@ -150,4 +143,4 @@ TEST_F(TablesTest, ValueVectorsInitialiseCopyCompareAndPrint)
     ValueVector::free(nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -60,8 +60,8 @@ TEST_F(TCTLTest, NegatingAClockConjunctionGivesADisjunction)
     EXPECT_EQ(c.boundUpper, -5);
 
     // Three constraints chain to the left.
-    TCTLHandle three = conjunction(conjunction(clockExpr(1, 0, 1, false), clockExpr(2, 0, 2, false)),
-                                   clockExpr(1, 2, 3, false));
+    TCTLHandle three =
+        conjunction(conjunction(clockExpr(1, 0, 1, false), clockExpr(2, 0, 2, false)), clockExpr(1, 2, 3, false));
     TCTLHandle n3 = three->negate();
     ASSERT_EQ(n3->getKind(), TCTL_OR);
     EXPECT_EQ(static_cast<OrExpr*>(n3.get())->left->getKind(), TCTL_OR);
@@ -95,9 +95,9 @@ TEST_F(TCTLTest, DisjunctiveNormalFormOfAConjunctionOfDisjunctions)
     TCTLDisjuncts dnf;
     f->toDNF(dnf);
     ASSERT_EQ(dnf.size(), 4u);
-    const TCTLExpression* expected[4][2] = {{a.get(), c.get()}, {a.get(), d.get()}, {b.get(), c.get()}, {b.get(), d.get()}};
-    for (size_t k = 0; k < 4; ++k)
-    {
+    const TCTLExpression* expected[4][2] = {
+        {a.get(), c.get()}, {a.get(), d.get()}, {b.get(), c.get()}, {b.get(), d.get()}};
+    for (size_t k = 0; k < 4; ++k) {
         ASSERT_EQ(dnf[k].size(), 2u);
         EXPECT_EQ(dnf[k][0].get(), expected[k][0]) << k;
         EXPECT_EQ(dnf[k][1].get(), expected[k][1]) << k;
@@ -107,26 +107,22 @@ TEST_F(TCTLTest, DisjunctiveNormalFormOfAConjunctionOfDisjunctions)
 TEST_F(TCTLTest, EvaluationNarrowsAndDisjunctionIsRefused)
 {
     GlobalState* s = fresh();
-    TCTLHandle f(new AndExpr(TCTLHandle(new TCTLExpressionAdaptor(function([](PublicState* p) {
-                                 return p->getIntegers()[0] > 2 ? 1 : 0;
-                             }))),
-                             clockExpr(1, 0, 4, false)));
-    EXPECT_TRUE(f->evaluate(s)); // a = 3
+    TCTLHandle f(new AndExpr(
+        TCTLHandle(new TCTLExpressionAdaptor(function([](PublicState* p) { return p->getIntegers()[0] > 2 ? 1 : 0; }))),
+        clockExpr(1, 0, 4, false)));
+    EXPECT_TRUE(f->evaluate(s));  // a = 3
     EXPECT_EQ(s->zone->at(1, 0), 9);
     s->getIntegers()[0] = 1;
     region::setInitial(s->zone);
     s->delay();
     EXPECT_FALSE(f->evaluate(s));
-    EXPECT_EQ(s->zone->at(1, 0), ZONE_INFINITY); // the right side never ran
+    EXPECT_EQ(s->zone->at(1, 0), ZONE_INFINITY);  // the right side never ran
     TCTLHandle n = f->negate();
     EXPECT_EQ(n->getKind(), TCTL_OR);
-    try
-    {
+    try {
         n->evaluate(s);
         FAIL();
-    }
-    catch (const Bug& e)
-    {
+    } catch (const Bug& e) {
         EXPECT_STREQ(e.what(), "Calling OrExpr::evaluate() is unsafe");
     }
     s->release();
@@ -135,11 +131,11 @@ TEST_F(TCTLTest, EvaluationNarrowsAndDisjunctionIsRefused)
 TEST_F(TCTLTest, StrictLowerBoundsAreWeakenedOnlyInZoneRestriction)
 {
     GlobalState* s = fresh();
-    ClockExpr f(clockConstraint(0, 1, -3, true)); // x > 3
+    ClockExpr f(clockConstraint(0, 1, -3, true));  // x > 3
     Zone* z = region::clone(s->zone);
-    ASSERT_TRUE(region::constrain(z, 1, 0, 3, false)); // x <= 3
+    ASSERT_TRUE(region::constrain(z, 1, 0, 3, false));  // x <= 3
     Zone* w = region::clone(z);
-    EXPECT_TRUE(f.constrainZone(s, z)); // x = 3 stays
+    EXPECT_TRUE(f.constrainZone(s, z));  // x = 3 stays
     EXPECT_EQ(z->at(0, 1), -5);
     region::copyInto(w, s->zone);
     EXPECT_FALSE(f.evaluate(s));
@@ -151,20 +147,17 @@ TEST_F(TCTLTest, StrictLowerBoundsAreWeakenedOnlyInZoneRestriction)
 TEST_F(TCTLTest, FiltersKeepTheSatisfyingParts)
 {
     std::list<GlobalState*> states;
-    for (int a = 0; a < 3; ++a)
-    {
+    for (int a = 0; a < 3; ++a) {
         states.push_back(fresh());
         states.back()->getIntegers()[0] = a == 1 ? 0 : 5;
     }
     GlobalState* second = *std::next(states.begin());
-    TCTLHandle f(new AndExpr(TCTLHandle(new TCTLExpressionAdaptor(function([](PublicState* p) {
-                                 return p->getIntegers()[0];
-                             }))),
-                             clockExpr(1, 0, 4, false)));
+    TCTLHandle f(
+        new AndExpr(TCTLHandle(new TCTLExpressionAdaptor(function([](PublicState* p) { return p->getIntegers()[0]; }))),
+                    clockExpr(1, 0, 4, false)));
     f->filter(states);
     ASSERT_EQ(states.size(), 2u);
-    for (GlobalState* s : states)
-    {
+    for (GlobalState* s : states) {
         EXPECT_NE(s, second);
         EXPECT_EQ(s->zone->at(1, 0), 9);
     }
@@ -211,12 +204,10 @@ TEST_F(TCTLTest, EvaluationErrorsPassThroughFiltersAndLeaveOnlyOwnedStates)
         {"nested", TCTLHandle(new AndExpr(TCTLHandle(new OrExpr(yes, clockExpr(1, 0, 2, false))),
                                           TCTLHandle(new OrExpr(clockExpr(0, 1, -4, false), broken))))},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::list<GlobalState*> states;
-        for (int a = 0; a < 3; ++a)
-        {
+        for (int a = 0; a < 3; ++a) {
             states.push_back(fresh());
             states.back()->getIntegers()[0] = a;
         }
@@ -232,7 +223,7 @@ struct Region
 {
     int ix;
     int iy;
-    int shape; // 0 both integer, 1 x fractional, 2 y fractional, 3..5 both: fx < fy, =, >
+    int shape;  // 0 both integer, 1 x fractional, 2 y fractional, 3..5 both: fx < fy, =, >
 };
 
 bool makeRegion(Zone* z, const Region& r)
@@ -260,12 +251,10 @@ TEST_F(TCTLTest, NegationAndNormalFormAgreeWithFilteringOnRegions)
 {
     std::mt19937 random(5);
     auto atom = [&]() -> TCTLHandle {
-        if (random() % 4 == 0)
-        {
+        if (random() % 4 == 0) {
             const int k = static_cast<int>(random() % 3);
-            return TCTLHandle(new TCTLExpressionAdaptor(function([k](PublicState* p) {
-                return p->getIntegers()[0] == k ? 1 : 0;
-            })));
+            return TCTLHandle(
+                new TCTLExpressionAdaptor(function([k](PublicState* p) { return p->getIntegers()[0] == k ? 1 : 0; })));
         }
         int i = static_cast<int>(random() % 3);
         int j = static_cast<int>(random() % 3);
@@ -290,8 +279,7 @@ TEST_F(TCTLTest, NegationAndNormalFormAgreeWithFilteringOnRegions)
         std::list<GlobalState*> list{s->clone()};
         f->filter(list);
         bool kept = false;
-        for (GlobalState* part : list)
-        {
+        for (GlobalState* part : list) {
             EXPECT_EQ(region::relation(part->zone, s->zone), ZoneRelation::Equal);
             kept = true;
             part->release();
@@ -301,8 +289,7 @@ TEST_F(TCTLTest, NegationAndNormalFormAgreeWithFilteringOnRegions)
     };
     int holds = 0;
     int fails = 0;
-    for (int round = 0; round < 60; ++round)
-    {
+    for (int round = 0; round < 60; ++round) {
         TCTLHandle f = formula(3);
         TCTLHandle n = f->negate();
         TCTLDisjuncts dnf;
@@ -310,8 +297,7 @@ TEST_F(TCTLTest, NegationAndNormalFormAgreeWithFilteringOnRegions)
         for (int ix = 0; ix <= 5; ++ix)
             for (int iy = 0; iy <= 5; ++iy)
                 for (int shape = 0; shape < 6; ++shape)
-                    for (int a = 0; a < 3; ++a)
-                    {
+                    for (int a = 0; a < 3; ++a) {
                         GlobalState* s = system->getInitialState();
                         zone_init(s->zone->raw(), 3);
                         ASSERT_TRUE(makeRegion(s->zone, Region{ix, iy, shape}));
@@ -320,8 +306,7 @@ TEST_F(TCTLTest, NegationAndNormalFormAgreeWithFilteringOnRegions)
                         const bool inNot = keeps(n, s);
                         EXPECT_NE(inF, inNot) << "round " << round << " region " << ix << " " << iy << " " << shape;
                         bool inDnf = false;
-                        for (const auto& conjunct : dnf)
-                        {
+                        for (const auto& conjunct : dnf) {
                             GlobalState* c = s->clone();
                             bool all = true;
                             for (const TCTLHandle& member : conjunct)
@@ -352,12 +337,12 @@ public:
 
 TEST_F(TCTLTest, VisitorsSeeOperandsFirst)
 {
-    TCTLHandle f(new OrExpr(TCTLHandle(new AndExpr(clockExpr(1, 0, 1, false),
-                                                   TCTLHandle(new TCTLExpressionAdaptor(constant(1))))),
-                            clockExpr(2, 0, 1, false)));
+    TCTLHandle f(new OrExpr(
+        TCTLHandle(new AndExpr(clockExpr(1, 0, 1, false), TCTLHandle(new TCTLExpressionAdaptor(constant(1))))),
+        clockExpr(2, 0, 1, false)));
     FormulaWalk w;
     f->accept(w);
     EXPECT_EQ(w.text, "c a and c or ");
 }
 
-} // namespace
+}  // namespace

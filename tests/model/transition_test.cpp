@@ -54,22 +54,18 @@ TEST_F(TransitionTest, WritesTheEdgeLineAndPrints)
     std::ostringstream many;
     Transition::print(many, edges);
     EXPECT_EQ(many.str(), "P.A->P.B { a > 1, tau, a = 2 }\nP.A->P.B { a > 1, tau, a = 2 }\n");
-    try
-    {
+    try {
         t->print();
         FAIL();
-    }
-    catch (const Bug& e)
-    {
+    } catch (const Bug& e) {
         EXPECT_STREQ(e.what(), "Transition::print() should NOT be used !!");
     }
 }
 
 TEST_F(TransitionTest, GuardErrorsDisableTheEdge)
 {
-    auto divideByZero = function([](PublicState*) -> int32_t {
-        throw CannotEvaluateExpression("Division by zero at line %d", 3);
-    });
+    auto divideByZero =
+        function([](PublicState*) -> int32_t { throw CannotEvaluateExpression("Division by zero at line %d", 3); });
     ObjectHandle<Transition> t = edge(divideByZero, TCTLHandle(new TCTLExpressionAdaptor(divideByZero)));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(t->isEnabled(state));
@@ -88,8 +84,8 @@ TEST_F(TransitionTest, GuardErrorsDisableTheEdge)
     table->addConstant(nullptr, KLOB::SymbolHandle(), 0);
     table->addRegular(nullptr, KLOB::SymbolHandle(), 0);
     ObjectHandle<Program> program(new Program(table));
-    for (int32_t w : std::vector<int32_t>{OP_LINE, 7, OP_PUSH, 1, OP_LOADVAR, OP_PUSH, 0, OP_DIV, OP_PUSH, 0, OP_LT,
-                                          OP_HALT})
+    for (int32_t w :
+         std::vector<int32_t>{OP_LINE, 7, OP_PUSH, 1, OP_LOADVAR, OP_PUSH, 0, OP_DIV, OP_PUSH, 0, OP_LT, OP_HALT})
         program->emit(w);
     ObjectHandle<Transition> compiled =
         edge(ObjectHandle<Expression>(new ProgramExpression(program, 0)), clockExpr(1, 0, 5, false));
@@ -99,8 +95,8 @@ TEST_F(TransitionTest, GuardErrorsDisableTheEdge)
     modelVerbose = false;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot evaluate guard: Division by zero at line 7\n");
 
-    ObjectHandle<Transition> ok = edge(function([](PublicState* s) { return s->getIntegers()[0] - 3; }),
-                                       clockExpr(1, 0, 5, true));
+    ObjectHandle<Transition> ok =
+        edge(function([](PublicState* s) { return s->getIntegers()[0] - 3; }), clockExpr(1, 0, 5, true));
     EXPECT_FALSE(ok->isEnabled(state));
     state->getIntegers()[0] = 4;
     EXPECT_TRUE(ok->isEnabled(state));
@@ -121,7 +117,7 @@ TEST_F(TransitionTest, UpdatesOnStatesAndValuations)
     t->applyToValuation(state, clocks);
     EXPECT_EQ(clocks[2], 3.0f);
     EXPECT_EQ(clocks[1], 1.5f);
-    EXPECT_EQ(state->getIntegers()[0], 3); // the copy took the write
+    EXPECT_EQ(state->getIntegers()[0], 3);  // the copy took the write
     t->applyUpdate(state);
     EXPECT_EQ(state->getIntegers()[0], 9);
     EXPECT_EQ(state->zone->at(2, 0), 7);
@@ -170,4 +166,4 @@ TEST_F(TransitionTest, EdgeCombinations)
     EXPECT_FALSE(EdgeCombination::higherPriority(c, c));
 }
 
-} // namespace
+}  // namespace

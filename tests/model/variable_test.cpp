@@ -62,11 +62,9 @@ TEST_F(VariableTest, IntegerAndMetaWritesStayInRange)
         bool ok;
     };
     const Case cases[] = {
-        {a, 11, false}, {a, 10, true}, {a, -1, false}, {a, 0, true},
-        {m, 101, false}, {m, 100, true}, {m, 0, true},
+        {a, 11, false}, {a, 10, true}, {a, -1, false}, {a, 0, true}, {m, 101, false}, {m, 100, true}, {m, 0, true},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const int32_t old = c.v->getValue(state);
         EXPECT_EQ(c.v->setValue(state, c.value), c.ok) << c.v->getName() << " " << c.value;
         EXPECT_EQ(c.v->getValue(state), c.ok ? c.value : old);
@@ -81,7 +79,7 @@ TEST_F(VariableTest, IntegerAndMetaWritesStayInRange)
 
     Variable* s = table->addStatic(nullptr, symbol("s"), "s", INT32_MIN, INT32_MAX);
     ASSERT_TRUE(s->setValue(state, INT32_MAX));
-    EXPECT_FALSE(s->increment(state, 1)); // no wrap
+    EXPECT_FALSE(s->increment(state, 1));  // no wrap
     EXPECT_EQ(s->getValue(nullptr), INT32_MAX);
 }
 
@@ -106,15 +104,11 @@ TEST_F(VariableTest, KindsWithoutAValueOrWithoutWritesAreBugs)
         {[&] { c->setValue(state, 1); }, "Variable::setValue() should never be called."},
         {[&] { l->setValue(state, 1); }, "Variable::setValue() should never be called."},
     };
-    for (const Case& k : cases)
-    {
-        try
-        {
+    for (const Case& k : cases) {
+        try {
             k.call();
             ADD_FAILURE() << k.message;
-        }
-        catch (const Bug& e)
-        {
+        } catch (const Bug& e) {
             EXPECT_STREQ(e.what(), k.message);
         }
     }
@@ -163,4 +157,4 @@ TEST_F(VariableTest, SetsMapToClocksAndIntegerPositions)
     EXPECT_EQ(table->size(), 0);
 }
 
-} // namespace
+}  // namespace

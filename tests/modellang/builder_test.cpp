@@ -11,7 +11,8 @@ using namespace KLOB;
 namespace {
 
 // Shows what the base keeps for its subclasses.
-class InspectableBuilder : public AbstractBuilder {
+class InspectableBuilder : public AbstractBuilder
+{
 public:
     ErrorCollector* collector() const { return errors; }
     const SourcePosition& span() const { return position; }

@@ -8,60 +8,58 @@
 
 using namespace KLOB;
 
-namespace
+namespace {
+// Points at each element the walk reaches and writes the path down.
+class PathRecorder : public ContextVisitor
 {
-    // Points at each element the walk reaches and writes the path down.
-    class PathRecorder : public ContextVisitor
+public:
+    explicit PathRecorder(ErrorCollector* errors) : ContextVisitor(errors) {}
+    void visitVariableDecl(VariableDecl&) override
     {
-    public:
-        explicit PathRecorder(ErrorCollector* errors) : ContextVisitor(errors) {}
-        void visitVariableDecl(VariableDecl&) override
-        {
-            pointAtDeclaration();
-            paths.push_back(getPath());
-        }
-        void visitLocationDecl(LocationDecl& location) override
-        {
-            pointAtInvariant(location);
-            paths.push_back(getPath());
-        }
-        void visitEdgeDecl(EdgeDecl& edge) override
-        {
-            pointAtGuard(edge);
-            paths.push_back(getPath());
-            pointAtSync(edge);
-            paths.push_back(getPath());
-            pointAtUpdate(edge);
-            paths.push_back(getPath());
-        }
-        void visitInstanceDecl(InstanceDecl&) override
-        {
-            pointAtParameters();
-            paths.push_back("no template: " + std::to_string(currentTemplate));
-        }
-        void visitProcessDecl(ProcessDecl&) override
-        {
-            pointAtInstantiation();
-            paths.push_back(getPath());
-            pointAtDeclaration();
-            paths.push_back(getPath());
-        }
-        bool visitTemplateBegin(TemplateDecl& templ) override
-        {
-            ContextVisitor::visitTemplateBegin(templ);
-            pointAtParameters();
-            paths.push_back(getPath());
-            return true;
-        }
-        std::vector<std::string> paths;
-    };
+        pointAtDeclaration();
+        paths.push_back(getPath());
+    }
+    void visitLocationDecl(LocationDecl& location) override
+    {
+        pointAtInvariant(location);
+        paths.push_back(getPath());
+    }
+    void visitEdgeDecl(EdgeDecl& edge) override
+    {
+        pointAtGuard(edge);
+        paths.push_back(getPath());
+        pointAtSync(edge);
+        paths.push_back(getPath());
+        pointAtUpdate(edge);
+        paths.push_back(getPath());
+    }
+    void visitInstanceDecl(InstanceDecl&) override
+    {
+        pointAtParameters();
+        paths.push_back("no template: " + std::to_string(currentTemplate));
+    }
+    void visitProcessDecl(ProcessDecl&) override
+    {
+        pointAtInstantiation();
+        paths.push_back(getPath());
+        pointAtDeclaration();
+        paths.push_back(getPath());
+    }
+    bool visitTemplateBegin(TemplateDecl& templ) override
+    {
+        ContextVisitor::visitTemplateBegin(templ);
+        pointAtParameters();
+        paths.push_back(getPath());
+        return true;
+    }
+    std::vector<std::string> paths;
+};
 }
 
 TEST(ContextVisitor, PathsFollowTheWalk)
 {
     TimedAutomataSystem system;
-    for (const char* name : {"A", "B"})
-    {
+    for (const char* name : {"A", "B"}) {
         TemplateDecl* t = system.addTemplate(name, ScopeHandle::createScope());
         system.addVariable(t, TypeHandle::intBase(), "v", ExpressionHandle());
         LocationDecl* l0 = t->addLocation("l0", ExpressionHandle());

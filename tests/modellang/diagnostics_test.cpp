@@ -7,22 +7,21 @@
 
 using namespace KLOB;
 
-namespace
+namespace {
+class FixedPath : public XPath
 {
-    class FixedPath : public XPath
-    {
-    public:
-        explicit FixedPath(std::string p) : path(std::move(p)) {}
-        std::string getPath() const override { return path; }
-        std::string path;
-    };
+public:
+    explicit FixedPath(std::string p) : path(std::move(p)) {}
+    std::string getPath() const override { return path; }
+    std::string path;
+};
 
-    std::string printed(const Diagnostic& d)
-    {
-        std::ostringstream out;
-        out << d;
-        return out.str();
-    }
+std::string printed(const Diagnostic& d)
+{
+    std::ostringstream out;
+    out << d;
+    return out.str();
+}
 }
 
 TEST(Diagnostics, PrintedFormOfEachSpanShape)
@@ -36,7 +35,8 @@ TEST(Diagnostics, PrintedFormOfEachSpanShape)
     const Case cases[] = {
         {{3, 5, 3, 6}, "/nta/declaration", "oops at /nta/declaration line 3 pos 5"},
         {{3, 5, 3, 8}, "/nta/declaration", "oops at /nta/declaration line 3 pos 5-7"},
-        {{2, 4, 3, 10}, "/nta/template[1]/declaration",
+        {{2, 4, 3, 10},
+         "/nta/template[1]/declaration",
          "oops at /nta/template[1]/declaration line 2 pos 4 to line 3 pos 9"},
         {{}, "/nta/declaration", "oops at /nta/declaration line -1 pos -1"},
         // No path provider: two blanks between " at" and "line".
@@ -44,8 +44,7 @@ TEST(Diagnostics, PrintedFormOfEachSpanShape)
         // An empty span still prints its start.
         {{4, 7, 4, 7}, "", "oops at  line 4 pos 7"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Diagnostic d{c.position, c.path, "oops"};
         EXPECT_EQ(printed(d), c.expected);
     }

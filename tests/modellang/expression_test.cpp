@@ -11,75 +11,69 @@
 
 using namespace KLOB;
 
-namespace
+namespace {
+const SourcePosition here{1, 1, 1, 2};
+
+class ExpressionRecords : public ::testing::Test
 {
-    const SourcePosition here{1, 1, 1, 2};
-
-    class ExpressionRecords : public ::testing::Test
+protected:
+    ExpressionRecords()
     {
-    protected:
-        ExpressionRecords()
-        {
-            scope = ScopeHandle::createScope();
-            for (const char* name : {"a", "b", "c", "p", "q", "r", "s", "x", "y", "i", "j"})
-                scope.addSymbol(name, TypeHandle::intBase(), nullptr);
-            ScopeHandle fields = ScopeHandle::createScope();
-            fields.addSymbol("f", TypeHandle::intBase(), nullptr);
-            fields.addSymbol("g", TypeHandle::boolBase(), nullptr);
-            recordType = TypeHandle::createRecord(fields);
-            scope.addSymbol("rec", recordType, nullptr);
-            scope.addSymbol("arr", TypeHandle::createArray(k(3), TypeHandle::intBase()), nullptr);
-        }
+        scope = ScopeHandle::createScope();
+        for (const char* name : {"a", "b", "c", "p", "q", "r", "s", "x", "y", "i", "j"})
+            scope.addSymbol(name, TypeHandle::intBase(), nullptr);
+        ScopeHandle fields = ScopeHandle::createScope();
+        fields.addSymbol("f", TypeHandle::intBase(), nullptr);
+        fields.addSymbol("g", TypeHandle::boolBase(), nullptr);
+        recordType = TypeHandle::createRecord(fields);
+        scope.addSymbol("rec", recordType, nullptr);
+        scope.addSymbol("arr", TypeHandle::createArray(k(3), TypeHandle::intBase()), nullptr);
+    }
 
-        SymbolHandle sym(const std::string& name)
-        {
-            SymbolHandle s;
-            EXPECT_TRUE(scope.resolve(name, s)) << name;
-            return s;
-        }
-        ExpressionHandle id(const std::string& name)
-        {
-            return ExpressionHandle::createIdentifier(here, sym(name));
-        }
-        static ExpressionHandle k(int32_t v) { return ExpressionHandle::createConstant(here, v); }
-        static ExpressionHandle bin(ExpressionKind kind, ExpressionHandle l, ExpressionHandle r)
-        {
-            return ExpressionHandle::createBinary(here, kind, l, r, TypeHandle::intBase());
-        }
-        static ExpressionHandle un(ExpressionKind kind, ExpressionHandle e)
-        {
-            return ExpressionHandle::createUnary(here, kind, e, TypeHandle::intBase());
-        }
-        static ExpressionHandle ite(ExpressionHandle c, ExpressionHandle t, ExpressionHandle e)
-        {
-            return ExpressionHandle::createTernary(here, KindInlineIf, c, t, e);
-        }
+    SymbolHandle sym(const std::string& name)
+    {
+        SymbolHandle s;
+        EXPECT_TRUE(scope.resolve(name, s)) << name;
+        return s;
+    }
+    ExpressionHandle id(const std::string& name) { return ExpressionHandle::createIdentifier(here, sym(name)); }
+    static ExpressionHandle k(int32_t v) { return ExpressionHandle::createConstant(here, v); }
+    static ExpressionHandle bin(ExpressionKind kind, ExpressionHandle l, ExpressionHandle r)
+    {
+        return ExpressionHandle::createBinary(here, kind, l, r, TypeHandle::intBase());
+    }
+    static ExpressionHandle un(ExpressionKind kind, ExpressionHandle e)
+    {
+        return ExpressionHandle::createUnary(here, kind, e, TypeHandle::intBase());
+    }
+    static ExpressionHandle ite(ExpressionHandle c, ExpressionHandle t, ExpressionHandle e)
+    {
+        return ExpressionHandle::createTernary(here, KindInlineIf, c, t, e);
+    }
 
-        // A function f(ref, value) over an int reference and an int value.
-        SymbolHandle function(const std::string& name, uint32_t firstPrefix,
-                              const std::set<SymbolHandle>& changes)
-        {
-            ScopeHandle parameters = ScopeHandle::createScope(scope);
-            parameters.addSymbol("ref", TypeHandle::intBase().setPrefix(true, firstPrefix), nullptr);
-            parameters.addSymbol("value", TypeHandle::intBase(), nullptr);
-            FunctionDecl* decl = nullptr;
-            functions.scope = scope;
-            functions.addFunction(TypeHandle::createFunction(parameters, TypeHandle::voidBase()),
-                                  name, decl);
-            decl->changes = changes;
-            return decl->symbol;
-        }
-        ExpressionHandle call(const SymbolHandle& f, std::vector<ExpressionHandle> arguments)
-        {
-            std::vector<ExpressionHandle> children{ExpressionHandle::createIdentifier(here, f)};
-            children.insert(children.end(), arguments.begin(), arguments.end());
-            return ExpressionHandle::createNary(here, KindCall, children, TypeHandle::voidBase());
-        }
+    // A function f(ref, value) over an int reference and an int value.
+    SymbolHandle function(const std::string& name, uint32_t firstPrefix, const std::set<SymbolHandle>& changes)
+    {
+        ScopeHandle parameters = ScopeHandle::createScope(scope);
+        parameters.addSymbol("ref", TypeHandle::intBase().setPrefix(true, firstPrefix), nullptr);
+        parameters.addSymbol("value", TypeHandle::intBase(), nullptr);
+        FunctionDecl* decl = nullptr;
+        functions.scope = scope;
+        functions.addFunction(TypeHandle::createFunction(parameters, TypeHandle::voidBase()), name, decl);
+        decl->changes = changes;
+        return decl->symbol;
+    }
+    ExpressionHandle call(const SymbolHandle& f, std::vector<ExpressionHandle> arguments)
+    {
+        std::vector<ExpressionHandle> children{ExpressionHandle::createIdentifier(here, f)};
+        children.insert(children.end(), arguments.begin(), arguments.end());
+        return ExpressionHandle::createNary(here, KindCall, children, TypeHandle::voidBase());
+    }
 
-        ScopeHandle scope;
-        TypeHandle recordType;
-        declarations_t functions;
-    };
+    ScopeHandle scope;
+    TypeHandle recordType;
+    declarations_t functions;
+};
 }
 
 TEST_F(ExpressionRecords, PrintedForms)
@@ -132,8 +126,7 @@ TEST_F(ExpressionRecords, PrintedForms)
         {un(KindRate, bin(KindPlus, id("a"), k(1))), false, "a + 1'"},
         {bin(KindArrayIndex, id("arr"), bin(KindPlus, id("i"), k(1))), false, "arr[i + 1]"},
         {bin(KindArrayIndex, bin(KindPlus, id("a"), id("b")), id("i")), false, "(a + b)[i]"},
-        {ExpressionHandle::createNary(here, KindList, {k(1), k(2), id("a")}), false,
-         "{ 1, 2, a }"},
+        {ExpressionHandle::createNary(here, KindList, {k(1), k(2), id("a")}), false, "{ 1, 2, a }"},
         {ExpressionHandle::createBinary(here, KindComma, bin(KindAssign, id("a"), k(1)),
                                         bin(KindAssign, id("b"), k(2))),
          false, "a = 1, b = 2"},
@@ -141,8 +134,7 @@ TEST_F(ExpressionRecords, PrintedForms)
         {call(g, {}), false, "g()"},
         {call(f, {bin(KindComma, id("x"), id("y"))}), false, "f(x, y)"},
         {ExpressionHandle::createSync(here, id("c"), SyncSend), false, "c!"},
-        {ExpressionHandle::createSync(here, bin(KindArrayIndex, id("arr"), k(1)), SyncReceive),
-         false, "arr[1]?"},
+        {ExpressionHandle::createSync(here, bin(KindArrayIndex, id("arr"), k(1)), SyncReceive), false, "arr[1]?"},
         {ExpressionHandle::createSync(here, id("c"), SyncDirection(2)), false, "c"},
         {ExpressionHandle::createDeadlock(here), false, "deadlock"},
         {ExpressionHandle::createDot(here, id("rec"), 1), false, "rec.g"},
@@ -179,8 +171,7 @@ TEST_F(ExpressionRecords, CreationSetsKindValueAndType)
     EXPECT_EQ(list[2].getValue(), 3);
     EXPECT_EQ(list.get(1).getValue(), 2);
 
-    ExpressionHandle sync = ExpressionHandle::createSync(SourcePosition{2, 3, 2, 5}, id("c"),
-                                                         SyncSend);
+    ExpressionHandle sync = ExpressionHandle::createSync(SourcePosition{2, 3, 2, 5}, id("c"), SyncSend);
     EXPECT_EQ(sync.getSync(), SyncSend);
     EXPECT_TRUE(sync.getType().empty());
     EXPECT_EQ(sync.getPosition().lastColumn, 5);
@@ -221,8 +212,8 @@ TEST_F(ExpressionRecords, StructuralEqualityAndIdentity)
     EXPECT_TRUE(ExpressionHandle().equal(ExpressionHandle()));
     EXPECT_TRUE(ExpressionHandle() == ExpressionHandle());
     // Positions and types take no part.
-    ExpressionHandle elsewhere = ExpressionHandle::createBinary(
-        SourcePosition{9, 9, 9, 10}, KindPlus, id("x"), k(1), TypeHandle::boolBase());
+    ExpressionHandle elsewhere =
+        ExpressionHandle::createBinary(SourcePosition{9, 9, 9, 10}, KindPlus, id("x"), k(1), TypeHandle::boolBase());
     EXPECT_TRUE(one.equal(elsewhere));
 
     // Less follows creation order and is false with an empty handle.
@@ -255,8 +246,7 @@ TEST_F(ExpressionRecords, DesignatedSymbol)
         {k(4), nullptr},
         {ExpressionHandle(), nullptr},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SymbolHandle s = c.tree.getSymbol();
         if (c.symbol == nullptr)
             EXPECT_TRUE(s.empty()) << c.tree.toString();
@@ -291,8 +281,7 @@ TEST_F(ExpressionRecords, ReferencesChangesAndReads)
     EXPECT_TRUE(un(KindPostIncrement, id("x")).changesAnyOf(xs));
     // A change anywhere below counts.
     EXPECT_TRUE(bin(KindPlus, k(1), un(KindPreDecrement, id("x"))).changesAnyOf(xs));
-    EXPECT_TRUE(bin(KindAssign, ExpressionHandle::createDot(here, id("rec"), 0), k(1))
-                    .changesAnyOf(fields));
+    EXPECT_TRUE(bin(KindAssign, ExpressionHandle::createDot(here, id("rec"), 0), k(1)).changesAnyOf(fields));
     EXPECT_TRUE(bin(KindAssign, ite(id("c"), id("p"), id("x")), k(1)).changesAnyOf(xs));
     EXPECT_FALSE(ExpressionHandle().changesAnyOf(xs));
 
@@ -316,8 +305,7 @@ TEST_F(ExpressionRecords, ReferencesChangesAndReads)
     // the changes of the functions called.
     std::set<SymbolHandle> changes;
     ExpressionHandle all = ExpressionHandle::createBinary(
-        here, KindComma,
-        bin(KindAssign, ExpressionHandle::createDot(here, id("rec"), 0), call(f, {id("a"), id("b")})),
+        here, KindComma, bin(KindAssign, ExpressionHandle::createDot(here, id("rec"), 0), call(f, {id("a"), id("b")})),
         bin(KindPlus, un(KindPostIncrement, id("i")), call(touchesY, {id("c"), k(0)})));
     all.collectChanges(changes);
     EXPECT_EQ(changes, (std::set<SymbolHandle>{field, sym("a"), sym("i"), sym("y")}));
@@ -343,8 +331,7 @@ TEST_F(ExpressionRecords, DeepTreesDoNotRecurse)
     const int terms = 100000;
     ExpressionHandle left = id("x");
     ExpressionHandle other = id("x");
-    for (int n = 1; n < terms; ++n)
-    {
+    for (int n = 1; n < terms; ++n) {
         left = bin(KindPlus, left, k(1));
         other = bin(KindPlus, other, k(1));
     }

@@ -15,7 +15,8 @@ using testing_support::errorText;
 namespace {
 
 // A builder whose frame a test can move into a template.
-class FramedBuilder : public ExpressionBuilder {
+class FramedBuilder : public ExpressionBuilder
+{
 public:
     using ExpressionBuilder::ExpressionBuilder;
     void enter(const ScopeHandle& scope) { frame = scope; }
@@ -23,14 +24,16 @@ public:
 
 // x, y, z: int; a: int[3]; r: { int f; bool g; }; fun(): int; template T
 // with location l; Proc: a process of T.
-class ExpressionBuilderTest : public ::testing::Test {
+class ExpressionBuilderTest : public ::testing::Test
+{
 protected:
     ExpressionBuilderTest() : builder(&model)
     {
         declarations_t& globals = model.getGlobals();
         for (const char* name : {"x", "y", "z"})
             model.addVariable(&globals, TypeHandle::intBase(), name, ExpressionHandle());
-        arrayType = TypeHandle::createArray(ExpressionHandle::createConstant(SourcePosition{}, 3), TypeHandle::intBase());
+        arrayType =
+            TypeHandle::createArray(ExpressionHandle::createConstant(SourcePosition{}, 3), TypeHandle::intBase());
         model.addVariable(&globals, arrayType, "a", ExpressionHandle());
         ScopeHandle fields = ScopeHandle::createScope();
         fields.addSymbol("f", TypeHandle::intBase(), nullptr);
@@ -135,10 +138,9 @@ TEST_F(ExpressionBuilderTest, NameErrorsKeepTheStackBalanced)
     ExpressionHandle locationName = parse("l");
     EXPECT_EQ(locationName.getKind(), KindIdentifier);
 
-    EXPECT_EQ(errorText(errors),
-              "Unknown identifier: yy @1.1-1.3 | Unknown identifier: g @1.1-1.3 | "
-              "Identifier of this type cannot be referenced in an expression @1.1-1.2 | "
-              "Identifier of this type cannot be referenced in an expression @1.1-1.2");
+    EXPECT_EQ(errorText(errors), "Unknown identifier: yy @1.1-1.3 | Unknown identifier: g @1.1-1.3 | "
+                                 "Identifier of this type cannot be referenced in an expression @1.1-1.2 | "
+                                 "Identifier of this type cannot be referenced in an expression @1.1-1.2");
 }
 
 TEST_F(ExpressionBuilderTest, MemberErrorsGoToTheCollector)
@@ -223,7 +225,8 @@ TEST_F(ExpressionBuilderTest, OperationsOnAShortStack)
 
 // Random expressions, written with every operator parenthesised: printing
 // the parsed tree and parsing that text again gives an equal tree.
-class RandomExpression {
+class RandomExpression
+{
 public:
     explicit RandomExpression(unsigned seed) : random(seed) {}
 
@@ -276,11 +279,10 @@ private:
     std::string pick(const std::vector<std::string>& choices) { return choices[random() % choices.size()]; }
 
     const std::vector<std::string> names = {"x", "y", "z"};
-    const std::vector<std::string> binary = {"+",  "-",  "*",  "/",  "%",  "&",   "|",  "^",  "<<", ">>",
-                                             "&&", "||", "<?", ">?", "<",  "<=",  "==", "!=", ">=", ">",
-                                             "and", "or"};
-    const std::vector<std::string> assignments = {"=",  "+=", "-=", "*=", "/=", "%=",
-                                                  "&=", "|=", "^=", "<<=", ">>=", ":="};
+    const std::vector<std::string> binary = {"+",  "-",  "*",  "/", "%",  "&",  "|",  "^",  "<<", ">>",  "&&",
+                                             "||", "<?", ">?", "<", "<=", "==", "!=", ">=", ">",  "and", "or"};
+    const std::vector<std::string> assignments = {
+        "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", ":="};
     std::mt19937 random;
 };
 
@@ -308,9 +310,9 @@ TEST_F(ExpressionBuilderTest, PrintedTreesParseBackEqual)
 // hands it after syntax errors, the parse ends normally.
 TEST_F(ExpressionBuilderTest, RandomTokensNeverBreakTheBuilder)
 {
-    const std::vector<std::string> lexemes = {"x", "a", "r", "fun", "T", "nothing", "1", "(", ")", "[", "]", ",",
-                                              "?", ":", ".", "f", "'", "+", "-", "!", "++", "=", "&&", "imply",
-                                              "not", "<?", "int", "{", ";", "@"};
+    const std::vector<std::string> lexemes = {"x",  "a", "r",  "fun",   "T",   "nothing", "1",   "(", ")", "[",
+                                              "]",  ",", "?",  ":",     ".",   "f",       "'",   "+", "-", "!",
+                                              "++", "=", "&&", "imply", "not", "<?",      "int", "{", ";", "@"};
     std::mt19937 random(99);
     for (int i = 0; i < 3000; ++i) {
         std::string text;

@@ -23,8 +23,8 @@ std::string records(const char* kind, const std::vector<Diagnostic>& list)
     for (const Diagnostic& d : list) {
         const SourcePosition& p = d.position;
         all += std::string(kind) + " " + d.path + " " + std::to_string(p.firstLine) + " " +
-               std::to_string(p.firstColumn) + " " + std::to_string(p.lastLine) + " " +
-               std::to_string(p.lastColumn) + " " + d.message + "\n";
+               std::to_string(p.firstColumn) + " " + std::to_string(p.lastLine) + " " + std::to_string(p.lastColumn) +
+               " " + d.message + "\n";
     }
     return all;
 }
@@ -73,7 +73,8 @@ std::string label(const std::string& kind, const std::string& text)
     return "<label kind=\"" + kind + "\">" + text + "</label>";
 }
 
-struct RecordCase {
+struct RecordCase
+{
     const char* item;
     std::string document;
     std::string records;
@@ -96,8 +97,9 @@ TEST(FrontEndFaults, EveryMistakeIsReportedWhereItStands)
         {"int function returning a clock",
          model("clock x; int i; int g() { return x; }", label("assignment", "i = g()")),
          D + "1 34 1 35 Incompatible return value\n"},
-        {"integer values still fit", model("clock x; int i; bool f() { return i > 1; } int g() { return true; }",
-                                           label("guard", "f()") + label("assignment", "i = g()")),
+        {"integer values still fit",
+         model("clock x; int i; bool f() { return i > 1; } int g() { return true; }",
+               label("guard", "f()") + label("assignment", "i = g()")),
          ""},
         // Names declared twice in one scope.
         {"record field", model("clock x; struct { int a; int a; } s;"),
@@ -146,8 +148,9 @@ TEST(FrontEndFaults, EveryMistakeIsReportedWhereItStands)
          "error /nta/template[1]/transition[1]/label[1] 1 1 1 2 Unknown identifier: z\n"},
         // Nothing after the system element is dropped silently.
         {"template after the system",
-         replaced(model("clock x;"), "</system></nta>", "</system><template><name>R</name><location id=\"r\"/><init ref=\"r\"/>"
-                                "</template></nta>"),
+         replaced(model("clock x;"), "</system></nta>",
+                  "</system><template><name>R</name><location id=\"r\"/><init ref=\"r\"/>"
+                  "</template></nta>"),
          "error /nta/template[2] -1 -1 -1 -1 Element template is not expected here\n"},
         {"declaration after the system",
          replaced(model("clock x;"), "</system></nta>", "</system><declaration>int w;</declaration></nta>"),
@@ -190,8 +193,7 @@ TEST(FrontEndFaults, DeepTypesAreCheckedWithoutRecursion)
     EXPECT_EQ(check(model(arrays + "T99999 v;")), "");
     EXPECT_EQ(check(model(records + "T99999 v;")), "");
     // A fault at the bottom of the deepest level is still found.
-    EXPECT_EQ(check(model(dimensions + "[0];")),
-              "error /nta/declaration 1 180016 1 180017 Invalid array size\n");
+    EXPECT_EQ(check(model(dimensions + "[0];")), "error /nta/declaration 1 180016 1 180017 Invalid array size\n");
 }
 
 // The two recovery points that could never be taken, as the parser hands
@@ -207,10 +209,9 @@ TEST(FrontEndFaults, RecoveryInsideCallsAndAfterElse)
 
     auto declaration = parseModel("int x = f(1 2); int y;", true, ParseDeclarations);
     EXPECT_EQ(declaration.result, 0);
-    EXPECT_EQ(declaration.trace,
-              "pushNamedType 0 int 0; callBegin f; pushInteger 1; callArgument 0; callEnd 0; "
-              "declareVariable x 0 1; endVariableDeclaration; "
-              "pushNamedType 0 int 0; declareVariable y 0 0; endVariableDeclaration");
+    EXPECT_EQ(declaration.trace, "pushNamedType 0 int 0; callBegin f; pushInteger 1; callArgument 0; callEnd 0; "
+                                 "declareVariable x 0 1; endVariableDeclaration; "
+                                 "pushNamedType 0 int 0; declareVariable y 0 0; endVariableDeclaration");
 
     auto otherwise = parseModel("void f() { if (true) ; else } int y;", true, ParseDeclarations);
     EXPECT_EQ(otherwise.result, 0);

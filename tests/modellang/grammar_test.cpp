@@ -7,8 +7,8 @@
 
 using namespace KLOB;
 using testing_support::parseModel;
-using testing_support::parseProperties;
 using testing_support::ParseOutcome;
+using testing_support::parseProperties;
 using testing_support::RecordingBuilder;
 using testing_support::spanText;
 
@@ -17,7 +17,8 @@ namespace {
 constexpr bool New = true;
 constexpr bool Old = false;
 
-struct TraceCase {
+struct TraceCase
+{
     bool newSyntax;
     int mode;
     std::string text;
@@ -36,17 +37,15 @@ void expectTraces(const TraceCase* begin, const TraceCase* end)
     }
 }
 
-const std::string processP =
-    "process P(int a) { state s0, s1 {x<5}; commit s1; init s0; "
-    "trans s0 -> s1 { guard g; sync c!; assign u; }; }";
+const std::string processP = "process P(int a) { state s0, s1 {x<5}; commit s1; init s0; "
+                             "trans s0 -> s1 { guard g; sync c!; assign u; }; }";
 const std::string processPTrace =
     "pushNamedType 0 int 0; declareParameter a 0 0; endParameter; templateBegin P 1; addLocation s0 0; "
     "pushIdentifier x; pushInteger 5; makeBinary 20; addLocation s1 1; markCommitted s1; setInitialLocation s0; "
     "pushIdentifier g; edgeGuard; pushIdentifier c; edgeSync 1; pushIdentifier u; edgeUpdate; addEdge s0 s1; "
     "templateEnd";
-const std::string oldProcessP =
-    "process P(int a) { state s0, s1 {x<5}; commit s1; init s0; "
-    "trans s0 -> s1 { guard g; sync c!; assign u; }; }";
+const std::string oldProcessP = "process P(int a) { state s0, s1 {x<5}; commit s1; init s0; "
+                                "trans s0 -> s1 { guard g; sync c!; assign u; }; }";
 const std::string oldProcessPTrace =
     "pushNamedType 0 int 0; declareParameter a 1 0; endParameter; templateBegin P 1; addLocation s0 0; "
     "pushIdentifier x; pushInteger 5; makeBinary 20; addLocation s1 1; markCommitted s1; setInitialLocation s0; "
@@ -93,9 +92,8 @@ TEST(GrammarTraces, BuilderCallOrderExamples)
         {New, ParseSystem, "system P, Q;", "addSystemProcess P; addSystemProcess Q", ""},
         {Old, ParseSystem, "system P, Q;", "addSystemProcess P; addSystemProcess Q", ""},
         {New, ParseModel, processP + " Q = P(3); system P, Q;",
-         processPTrace +
-             "; instanceBegin Q P; pushInteger 3; callArgument 0; instanceEnd Q P 1; addSystemProcess P; "
-             "addSystemProcess Q; modelEnd",
+         processPTrace + "; instanceBegin Q P; pushInteger 3; callArgument 0; instanceEnd Q P 1; addSystemProcess P; "
+                         "addSystemProcess Q; modelEnd",
          ""},
         {Old, ParseModel, "const N 5; " + oldProcessP + " system P;",
          "pushNamedType 1 int 0; pushInteger 5; declareVariable N 0 1; endVariableDeclaration; " + oldProcessPTrace +
@@ -164,8 +162,10 @@ TEST(GrammarTraces, DeclarationsStatementsAndSystemParts)
          "pushIdentifier x; pushInteger 3; makeBinary 20; pushIdentifier y; pushInteger 4; makeBinary 20; "
          "makeBinary 10",
          ""},
-        {New, ParseGuard, "x > 1 && y", "pushIdentifier x; pushInteger 1; makeBinary 25; pushIdentifier y; "
-         "makeBinary 10; edgeGuard", ""},
+        {New, ParseGuard, "x > 1 && y",
+         "pushIdentifier x; pushInteger 1; makeBinary 25; pushIdentifier y; "
+         "makeBinary 10; edgeGuard",
+         ""},
         {New, ParseSync, "c[1]?", "pushIdentifier c; pushInteger 1; makeIndex; edgeSync 0", ""},
         {New, ParseSync, "c!", "pushIdentifier c; edgeSync 1", ""},
         {New, ParseLocalDeclarations, "int x; clock y; void f() { }",
@@ -190,8 +190,7 @@ TEST(GrammarTraces, DeclarationsStatementsAndSystemParts)
          "pushIdentifier a; pushInteger 1; makeAssignment 40; pushIdentifier b; makeComma; setBeforeUpdate; "
          "pushIdentifier c; setAfterUpdate",
          ""},
-        {New, ParseDeclarations,
-         "int f() { if (a) if (b) x(); else y(); while (c) { int z; z++; } do ; while (d); }",
+        {New, ParseDeclarations, "int f() { if (a) if (b) x(); else y(); while (c) { int z; z++; } do ; while (d); }",
          "pushNamedType 0 int 0; functionBegin f 0; openIf; pushIdentifier a; openIf; pushIdentifier b; "
          "callBegin x; callEnd 0; addExpressionStatement; openElse; callBegin y; callEnd 0; addExpressionStatement; "
          "closeIf 1; closeIf 0; openWhile; pushIdentifier c; openBlock; pushNamedType 0 int 0; "
@@ -212,10 +211,14 @@ TEST(GrammarTraces, DeclarationsStatementsAndSystemParts)
          "addSystemProcess P; pushIdentifier x; pushIdentifier y; addProgressMeasure 1; pushIdentifier z; "
          "addProgressMeasure 0; modelEnd",
          "syntax error, unexpected ',', expecting T_LT or T_EQ or ';' @1.36-1.37"},
-        {New, ParseDeclarations, "int deadlock;", "pushNamedType 0 int 0; declareVariable _deadlock 0 0; "
-         "endVariableDeclaration", ""},
-        {Old, ParseDeclarations, "int while;", "pushNamedType 0 int 0; declareVariable _while 0 0; "
-         "endVariableDeclaration", ""},
+        {New, ParseDeclarations, "int deadlock;",
+         "pushNamedType 0 int 0; declareVariable _deadlock 0 0; "
+         "endVariableDeclaration",
+         ""},
+        {Old, ParseDeclarations, "int while;",
+         "pushNamedType 0 int 0; declareVariable _while 0 0; "
+         "endVariableDeclaration",
+         ""},
     };
     expectTraces(std::begin(cases), std::end(cases));
 }
@@ -293,7 +296,8 @@ TEST(GrammarTraces, PropertyLists)
               "pushIdentifier a; pushIdentifier b; makeBinary 10; addProperty 60 1");
 }
 
-struct PrecedenceCase {
+struct PrecedenceCase
+{
     const char* text;
     const char* postfix;
 };

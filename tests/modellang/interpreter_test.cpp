@@ -8,58 +8,58 @@
 
 using namespace KLOB;
 
-namespace
+namespace {
+const SourcePosition here{1, 1, 1, 2};
+
+ExpressionHandle k(int32_t v)
 {
-    const SourcePosition here{1, 1, 1, 2};
+    return ExpressionHandle::createConstant(here, v);
+}
 
-    ExpressionHandle k(int32_t v) { return ExpressionHandle::createConstant(here, v); }
+ExpressionHandle bin(ExpressionKind kind, ExpressionHandle l, ExpressionHandle r)
+{
+    return ExpressionHandle::createBinary(here, kind, l, r, TypeHandle::intBase());
+}
 
-    ExpressionHandle bin(ExpressionKind kind, ExpressionHandle l, ExpressionHandle r)
+// An element access typed as the element, as the type checker leaves it.
+ExpressionHandle index(ExpressionHandle array, ExpressionHandle i)
+{
+    return ExpressionHandle::createBinary(here, KindArrayIndex, array, i, array.getType().getSub());
+}
+
+ExpressionHandle list(std::vector<ExpressionHandle> elements)
+{
+    return ExpressionHandle::createNary(here, KindList, elements);
+}
+
+const TypeHandle& constant(TypeHandle& holder, const TypeHandle& type)
+{
+    holder = type.setPrefix(true, PrefixConstant);
+    return holder;
+}
+
+class Evaluation : public ::testing::Test
+{
+protected:
+    ExpressionHandle id(const std::string& name)
     {
-        return ExpressionHandle::createBinary(here, kind, l, r, TypeHandle::intBase());
+        SymbolHandle s;
+        EXPECT_TRUE(system.getGlobals().scope.resolve(name, s)) << name;
+        return ExpressionHandle::createIdentifier(here, s);
+    }
+    SymbolHandle variable(const std::string& name, const TypeHandle& type,
+                          const ExpressionHandle& initialiser = ExpressionHandle())
+    {
+        return system.addVariable(&system.getGlobals(), type, name, initialiser)->symbol;
+    }
+    SymbolHandle constantVariable(const std::string& name, const TypeHandle& type, const ExpressionHandle& initialiser)
+    {
+        TypeHandle holder;
+        return variable(name, constant(holder, type), initialiser);
     }
 
-    // An element access typed as the element, as the type checker leaves it.
-    ExpressionHandle index(ExpressionHandle array, ExpressionHandle i)
-    {
-        return ExpressionHandle::createBinary(here, KindArrayIndex, array, i,
-                                              array.getType().getSub());
-    }
-
-    ExpressionHandle list(std::vector<ExpressionHandle> elements)
-    {
-        return ExpressionHandle::createNary(here, KindList, elements);
-    }
-
-    const TypeHandle& constant(TypeHandle& holder, const TypeHandle& type)
-    {
-        holder = type.setPrefix(true, PrefixConstant);
-        return holder;
-    }
-
-    class Evaluation : public ::testing::Test
-    {
-    protected:
-        ExpressionHandle id(const std::string& name)
-        {
-            SymbolHandle s;
-            EXPECT_TRUE(system.getGlobals().scope.resolve(name, s)) << name;
-            return ExpressionHandle::createIdentifier(here, s);
-        }
-        SymbolHandle variable(const std::string& name, const TypeHandle& type,
-                              const ExpressionHandle& initialiser = ExpressionHandle())
-        {
-            return system.addVariable(&system.getGlobals(), type, name, initialiser)->symbol;
-        }
-        SymbolHandle constantVariable(const std::string& name, const TypeHandle& type,
-                                      const ExpressionHandle& initialiser)
-        {
-            TypeHandle holder;
-            return variable(name, constant(holder, type), initialiser);
-        }
-
-        TimedAutomataSystem system;
-    };
+    TimedAutomataSystem system;
+};
 }
 
 TEST(Interpreter, BinaryArithmetic)
@@ -136,18 +136,13 @@ TEST_F(Evaluation, ConstantsArraysAndRecords)
     EXPECT_EQ(interpreter.sizeOf(TypeHandle::createArray(k(4), record)), 12);
     EXPECT_THROW(interpreter.sizeOf(TypeHandle::createArray(k(0), record)), InterpreterException);
     EXPECT_EQ(interpreter.sizeOf(TypeHandle::voidBase()), 0);
-    EXPECT_THROW(interpreter.evaluate(ExpressionHandle::createDot(here, id("r"), 2)),
-                 InterpreterException);
+    EXPECT_THROW(interpreter.evaluate(ExpressionHandle::createDot(here, id("r"), 2)), InterpreterException);
 
     // Both operands of && are evaluated.
     EXPECT_THROW(interpreter.evaluate(bin(KindAnd, k(0), id("x"))), InterpreterException);
-    EXPECT_EQ(interpreter.evaluate(ExpressionHandle::createTernary(here, KindInlineIf, k(0), id("x"),
-                                                                   k(4))),
-              4);
+    EXPECT_EQ(interpreter.evaluate(ExpressionHandle::createTernary(here, KindInlineIf, k(0), id("x"), k(4))), 4);
     EXPECT_EQ(interpreter.evaluate(ExpressionHandle::createUnary(here, KindNot, k(3))), 0);
-    EXPECT_EQ(interpreter.evaluate(ExpressionHandle::createUnary(here, KindUnaryMinus,
-                                                                 k(INT32_MIN))),
-              INT32_MIN);
+    EXPECT_EQ(interpreter.evaluate(ExpressionHandle::createUnary(here, KindUnaryMinus, k(INT32_MIN))), INT32_MIN);
     EXPECT_THROW(interpreter.evaluate(ExpressionHandle()), InterpreterException);
     EXPECT_THROW(interpreter.evaluate(bin(KindAssign, id("x"), k(1))), InterpreterException);
     EXPECT_THROW(interpreter.evaluate(list({})), InterpreterException);
@@ -168,8 +163,7 @@ TEST_F(Evaluation, ChainsCyclesAndDeepExpressions)
     // Each constant is defined from the previous one twice; remembered
     // values keep this linear.
     constantVariable("c0", TypeHandle::intBase(), k(1));
-    for (int i = 1; i < 40; ++i)
-    {
+    for (int i = 1; i < 40; ++i) {
         std::string previous = "c" + std::to_string(i - 1);
         constantVariable("c" + std::to_string(i), TypeHandle::intBase(),
                          bin(KindPlus, bin(KindMinus, id(previous), id(previous)), k(i)));
@@ -189,11 +183,9 @@ TEST_F(Evaluation, ChainsCyclesAndDeepExpressions)
     // The same for ranges of constants that have no value of their own.
     variable("bit", TypeHandle::createInteger(k(0), k(1)));
     constantVariable("d0", TypeHandle::intBase(), id("bit"));
-    for (int i = 1; i < 40; ++i)
-    {
+    for (int i = 1; i < 40; ++i) {
         std::string previous = "d" + std::to_string(i - 1);
-        constantVariable("d" + std::to_string(i), TypeHandle::intBase(),
-                         bin(KindPlus, id(previous), id(previous)));
+        constantVariable("d" + std::to_string(i), TypeHandle::intBase(), bin(KindPlus, id(previous), id(previous)));
     }
     RangeEvaluator chained(system);
     EXPECT_EQ(chained.rangeOf(id("d3")), IntRange(0, 8));
@@ -224,17 +216,14 @@ TEST_F(Evaluation, Ranges)
     variable("flag", TypeHandle::boolBase());
     variable("arr", TypeHandle::createArray(k(2), TypeHandle::createInteger(k(-1), id("N"))));
     TypeHandle row = TypeHandle::createArray(k(2), TypeHandle::intBase());
-    constantVariable("m", TypeHandle::createArray(k(2), row),
-                     list({list({k(1), k(2)}), list({k(3), k(9)})}));
+    constantVariable("m", TypeHandle::createArray(k(2), row), list({list({k(1), k(2)}), list({k(3), k(9)})}));
     ScopeHandle none = ScopeHandle::createScope();
     FunctionDecl* f = nullptr;
     system.getGlobals().addFunction(TypeHandle::createFunction(none, TypeHandle::intBase()), "f", f);
     FunctionDecl* g = nullptr;
-    system.getGlobals().addFunction(
-        TypeHandle::createFunction(none, TypeHandle::createInteger(k(0), k(5))), "g", g);
+    system.getGlobals().addFunction(TypeHandle::createFunction(none, TypeHandle::createInteger(k(0), k(5))), "g", g);
     auto call = [&](FunctionDecl* fn) {
-        return ExpressionHandle::createNary(here, KindCall,
-                                            {ExpressionHandle::createIdentifier(here, fn->symbol)});
+        return ExpressionHandle::createNary(here, KindCall, {ExpressionHandle::createIdentifier(here, fn->symbol)});
     };
     RangeEvaluator ranges(system);
 
@@ -255,14 +244,12 @@ TEST_F(Evaluation, Ranges)
         {bin(KindAssign, id("x"), k(20)), IntRange(20, 10)},
         {bin(KindPlusAssign, id("x"), k(5)), IntRange(5, 10)},
         {bin(KindBitAnd, id("x"), k(5)), IntRange(0, 15)},
-        {bin(KindBitAnd, id("y"), ExpressionHandle::createUnary(here, KindUnaryMinus, k(1))),
-         IntRange(-16, 15)},
+        {bin(KindBitAnd, id("y"), ExpressionHandle::createUnary(here, KindUnaryMinus, k(1))), IntRange(-16, 15)},
         {bin(KindMin, id("x"), id("y")), IntRange(-3, 10)},
         {ExpressionHandle::createUnary(here, KindPostIncrement, id("x")), IntRange(0, 10)},
         {ExpressionHandle::createUnary(here, KindPreIncrement, id("x")), IntRange(1, 10)},
         {ExpressionHandle::createUnary(here, KindPreDecrement, id("x")), IntRange(0, 9)},
-        {ExpressionHandle::createTernary(here, KindInlineIf, id("flag"), id("x"), id("y")),
-         IntRange(-3, 10)},
+        {ExpressionHandle::createTernary(here, KindInlineIf, id("flag"), id("x"), id("y")), IntRange(-3, 10)},
         {ExpressionHandle::createTernary(here, KindInlineIf, k(1), id("N"), id("y")), IntRange(3)},
         {ExpressionHandle::createBinary(here, KindComma, id("y"), id("x")), IntRange(0, 10)},
         {id("flag"), IntRange(0, 1)},
@@ -275,18 +262,15 @@ TEST_F(Evaluation, Ranges)
         {call(f), IntRange(INT32_MIN, INT32_MAX)},
         {bin(KindDivide, id("x"), k(0)), IntRange(INT32_MIN, INT32_MAX)},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         IntRange r = ranges.rangeOf(c.expression);
         EXPECT_EQ(r, c.range) << c.expression.toString() << " gives " << r;
     }
     EXPECT_THROW(ranges.rangeOf(id("free")), UndefinedRangeException);
     EXPECT_THROW(ranges.rangeOf(id("clk")), UndefinedRangeException);
-    EXPECT_THROW(ranges.rangeOf(ExpressionHandle::createUnary(here, KindRate, id("clk"))),
-                 UndefinedRangeException);
+    EXPECT_THROW(ranges.rangeOf(ExpressionHandle::createUnary(here, KindRate, id("clk"))), UndefinedRangeException);
     EXPECT_THROW(ranges.rangeOf(ExpressionHandle()), UndefinedRangeException);
-    EXPECT_THROW(RangeEvaluator::rangeOfBinary(KindAnd, IntRange(0, 1), IntRange(0, 1)),
-                 UndefinedRangeException);
+    EXPECT_THROW(RangeEvaluator::rangeOfBinary(KindAnd, IntRange(0, 1), IntRange(0, 1)), UndefinedRangeException);
     EXPECT_TRUE(ranges.isIntegral(id("flag")));
     EXPECT_TRUE(ranges.isIntegral(id("x")));
     EXPECT_FALSE(ranges.isIntegral(id("clk")));
@@ -299,11 +283,10 @@ TEST_F(Evaluation, RangesThroughParameters)
     variable("w", TypeHandle::createInteger(k(-5), k(5)));
     TypeHandle holder;
     ScopeHandle parameters = ScopeHandle::createScope();
-    TypeHandle constRef = TypeHandle::createArray(k(2), TypeHandle::intBase())
-                              .setPrefix(true, PrefixConstant | PrefixReference);
+    TypeHandle constRef =
+        TypeHandle::createArray(k(2), TypeHandle::intBase()).setPrefix(true, PrefixConstant | PrefixReference);
     SymbolHandle cr = parameters.addSymbol("cr", constRef, nullptr);
-    SymbolHandle ref = parameters.addSymbol(
-        "ref", TypeHandle::intBase().setPrefix(true, PrefixReference), nullptr);
+    SymbolHandle ref = parameters.addSymbol("ref", TypeHandle::intBase().setPrefix(true, PrefixReference), nullptr);
     SymbolHandle c = parameters.addSymbol("c", constant(holder, TypeHandle::intBase()), nullptr);
     SymbolHandle plain = parameters.addSymbol("plain", TypeHandle::intBase(), nullptr);
     TemplateDecl* templ = system.addTemplate("T", parameters);
@@ -330,9 +313,8 @@ TEST_F(Evaluation, RangesThroughParameters)
 
 TEST(RangeOfBinary, HoldsEveryResult)
 {
-    const ExpressionKind kinds[] = {KindPlus,   KindMinus,    KindMultiply,  KindDivide,
-                                    KindModulo, KindBitAnd,   KindBitOr,     KindBitXor,
-                                    KindShiftLeft, KindShiftRight, KindMin, KindMax};
+    const ExpressionKind kinds[] = {KindPlus,  KindMinus,  KindMultiply,  KindDivide,     KindModulo, KindBitAnd,
+                                    KindBitOr, KindBitXor, KindShiftLeft, KindShiftRight, KindMin,    KindMax};
     std::vector<IntRange> ranges;
     const int32_t bounds[] = {-20, -9, -8, -4, -1, 0, 1, 3, 4, 8, 16, 20};
     for (int32_t lower : bounds)
@@ -341,9 +323,15 @@ TEST(RangeOfBinary, HoldsEveryResult)
                 ranges.emplace_back(lower, upper);
     // Near the 32-bit limits, and shift counts around 32.
     const IntRange limits[] = {
-        {INT32_MIN, INT32_MIN + 3}, {INT32_MAX - 3, INT32_MAX}, {-1, 1},
-        {30, 33},                   {(1 << 30) - 2, (1 << 30) + 1}, {-(1 << 30) - 1, -(1 << 30) + 2},
-        {INT32_MIN, INT32_MIN},     {INT32_MAX, INT32_MAX},       {-2, -1},
+        {INT32_MIN, INT32_MIN + 3},
+        {INT32_MAX - 3, INT32_MAX},
+        {-1, 1},
+        {30, 33},
+        {(1 << 30) - 2, (1 << 30) + 1},
+        {-(1 << 30) - 1, -(1 << 30) + 2},
+        {INT32_MIN, INT32_MIN},
+        {INT32_MAX, INT32_MAX},
+        {-2, -1},
         {65535, 65537},
     };
     std::vector<IntRange> wide(std::begin(limits), std::end(limits));
@@ -352,28 +340,22 @@ TEST(RangeOfBinary, HoldsEveryResult)
     auto check = [](ExpressionKind kind, const IntRange& a, const IntRange& b) {
         IntRange answer = RangeEvaluator::rangeOfBinary(kind, a, b);
         for (int64_t l = a.lower; l <= a.upper; ++l)
-            for (int64_t r = b.lower; r <= b.upper; ++r)
-            {
+            for (int64_t r = b.lower; r <= b.upper; ++r) {
                 int32_t v;
-                try
-                {
+                try {
                     v = Interpreter::evaluateBinary(int32_t(l), kind, int32_t(r));
-                }
-                catch (const InterpreterException&)
-                {
+                } catch (const InterpreterException&) {
                     continue;
                 }
-                if (!answer.contains(v))
-                {
-                    ADD_FAILURE() << "kind " << kind << ": " << l << " op " << r << " = " << v
-                                  << " outside " << answer << " for " << a << " and " << b;
+                if (!answer.contains(v)) {
+                    ADD_FAILURE() << "kind " << kind << ": " << l << " op " << r << " = " << v << " outside " << answer
+                                  << " for " << a << " and " << b;
                     return false;
                 }
             }
         return true;
     };
-    for (ExpressionKind kind : kinds)
-    {
+    for (ExpressionKind kind : kinds) {
         bool ok = true;
         for (const IntRange& a : ranges)
             for (const IntRange& b : ranges)

@@ -47,11 +47,12 @@ std::string xmlModel(const std::string& declaration, const std::string& guard, c
 {
     return "<nta><declaration>" + declaration +
            "</declaration><template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
-           "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">" + guard +
-           "</label><label kind=\"assignment\">i == 1</label></transition></template>" + system + "</nta>";
+           "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">" +
+           guard + "</label><label kind=\"assignment\">i == 1</label></transition></template>" + system + "</nta>";
 }
 
-struct LoadCase {
+struct LoadCase
+{
     const char* name;
     std::string document;
     bool ok;
@@ -66,20 +67,22 @@ TEST(Loader, XmlBuffers)
         {"valid with a warning", xmlModel("int i;", "i &gt; 0", system), true, "",
          "Expression does not have any effect"},
         // The checker does not run after a syntax error: no range error.
-        {"syntax error", xmlModel("int[5,2] r; int i;", "i &gt;", system), false,
-         "syntax error, unexpected $end", ""},
+        {"syntax error", xmlModel("int[5,2] r; int i;", "i &gt;", system), false, "syntax error, unexpected $end", ""},
         {"type error", xmlModel("int[5,2] r; int i;", "i &gt; 0", system), false,
          "Invalid integer range | Invalid integer range", "Expression does not have any effect"},
         {"no system", xmlModel("int i;", "i &gt; 0", ""), false, "Unexpected end of the XML document", ""},
-        {"out of order", "<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"
-                         "<declaration/>" + system + "</nta>",
+        {"out of order",
+         "<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"
+         "<declaration/>" +
+             system + "</nta>",
          false, "Element declaration is not expected here", ""},
         {"not xml", "system P;", false, "Malformed XML document", ""},
         // The builder reports from the first structural call on, before any
         // text was parsed.
         {"first location urgent and committed",
          "<nta><template><name>P</name><location id=\"a\"><urgent/><committed/></location><init ref=\"a\"/>"
-         "</template>" + system + "</nta>",
+         "</template>" +
+             system + "</nta>",
          false, "States cannot be committed and urgent at the same time.", ""},
         {"loop over an undeclared type", xmlModel("int i; void f() { for (k : undeclared) { } }", "i &gt; 0", system),
          false, "syntax error, unexpected T_ID, expecting T_STRUCT or T_TYPENAME", ""},
@@ -193,10 +196,10 @@ void expectSound(const std::string& document, const std::string& what)
 TEST(LoaderFuzz, TruncationsAndMutations)
 {
     quietXml();
-    const std::vector<std::string> pool = {"<", ">", "/", "\"", "=", "{", "}", "(", ")", ";", ",", "[", "]",
-                                           "x", "int", "clock", "chan", "label", "location", "template",
-                                           "1", "-", "&amp;", "&lt;", "!", "?", "for", "while", "const",
-                                           "struct", "", " ", "\n"};
+    const std::vector<std::string> pool = {
+        "<",     ">",    "/", "\"",  "=",     "{",     "}",     "(",        ")",        ";", ",",
+        "[",     "]",    "x", "int", "clock", "chan",  "label", "location", "template", "1", "-",
+        "&amp;", "&lt;", "!", "?",   "for",   "while", "const", "struct",   "",         " ", "\n"};
     std::mt19937 random(20240611);
     for (const char* name : {"two_templates.xml", "functions.xml", "channels.xml"}) {
         std::vector<std::string> parts = tokens(readData(name));

@@ -34,12 +34,13 @@ inline std::string describeType(const KLOB::TypeHandle& type)
     if (type.empty())
         return "none";
     std::string prefix;
-    const struct {
+    const struct
+    {
         uint32_t bit;
         const char* text;
-    } bits[] = {{KLOB::PrefixUrgent, "urgent "},       {KLOB::PrefixCommitted, "committed "},
-                {KLOB::PrefixConstant, "const "},      {KLOB::PrefixBroadcast, "broadcast "},
-                {KLOB::PrefixReference, "ref "},       {KLOB::PrefixMeta, "meta "}};
+    } bits[] = {{KLOB::PrefixUrgent, "urgent "},  {KLOB::PrefixCommitted, "committed "},
+                {KLOB::PrefixConstant, "const "}, {KLOB::PrefixBroadcast, "broadcast "},
+                {KLOB::PrefixReference, "ref "},  {KLOB::PrefixMeta, "meta "}};
     for (const auto& b : bits)
         if (type.hasPrefix(b.bit))
             prefix += b.text;
@@ -59,15 +60,22 @@ inline std::string describeType(const KLOB::TypeHandle& type)
             text += " " + describeType(fields.getSymbol(i).getType()) + " " + fields.getSymbol(i).getName() + ";";
         return text + " }";
     }
-    const struct {
+    const struct
+    {
         const TypeHandle& (*base)();
         const char* text;
-    } names[] = {{TypeHandle::voidBase, "void"},         {TypeHandle::clockBase, "clock"},
-                 {TypeHandle::boolBase, "bool"},         {TypeHandle::locationBase, "location"},
-                 {TypeHandle::channelBase, "chan"},      {TypeHandle::invariantBase, "invariant"},
-                 {TypeHandle::guardBase, "guard"},       {TypeHandle::diffBase, "diff"},
-                 {TypeHandle::constraintBase, "constraint"}, {TypeHandle::untypedBase, "untyped"},
-                 {TypeHandle::functionBase, "function"}, {TypeHandle::templateBase, "template"}};
+    } names[] = {{TypeHandle::voidBase, "void"},
+                 {TypeHandle::clockBase, "clock"},
+                 {TypeHandle::boolBase, "bool"},
+                 {TypeHandle::locationBase, "location"},
+                 {TypeHandle::channelBase, "chan"},
+                 {TypeHandle::invariantBase, "invariant"},
+                 {TypeHandle::guardBase, "guard"},
+                 {TypeHandle::diffBase, "diff"},
+                 {TypeHandle::constraintBase, "constraint"},
+                 {TypeHandle::untypedBase, "untyped"},
+                 {TypeHandle::functionBase, "function"},
+                 {TypeHandle::templateBase, "template"}};
     for (const auto& n : names)
         if (base == n.base())
             return prefix + n.text;
@@ -83,7 +91,8 @@ inline KLOB::SymbolHandle lookup(const KLOB::ScopeHandle& scope, const std::stri
     return symbol;
 }
 
-struct Built {
+struct Built
+{
     std::unique_ptr<KLOB::TimedAutomataSystem> model = std::make_unique<KLOB::TimedAutomataSystem>();
     KLOB::ErrorCollector errors;
     bool ok = false;

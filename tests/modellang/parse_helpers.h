@@ -8,7 +8,8 @@
 
 namespace testing_support {
 
-struct ParseOutcome {
+struct ParseOutcome
+{
     int result = 0;
     std::string trace;
     std::string errors;  // "message @line.col-line.col" joined by " | "
@@ -16,8 +17,8 @@ struct ParseOutcome {
 
 inline std::string spanText(const KLOB::SourcePosition& p)
 {
-    return std::to_string(p.firstLine) + "." + std::to_string(p.firstColumn) + "-" + std::to_string(p.lastLine) +
-           "." + std::to_string(p.lastColumn);
+    return std::to_string(p.firstLine) + "." + std::to_string(p.firstColumn) + "-" + std::to_string(p.lastLine) + "." +
+           std::to_string(p.lastColumn);
 }
 
 inline std::string errorText(const KLOB::ErrorCollector& errors)

@@ -15,9 +15,11 @@ namespace testing_support {
 using KLOB::ErrorCollector;
 using KLOB::SourcePosition;
 
-class RecordingBuilder : public KLOB::ParserBuilder {
+class RecordingBuilder : public KLOB::ParserBuilder
+{
 public:
-    struct Call {
+    struct Call
+    {
         std::string text;
         SourcePosition span;
     };
@@ -50,22 +52,37 @@ public:
     void setSourcePosition(const SourcePosition& span) override { position = span; }
     bool isTypeName(const char* name) override { return typeNames.count(name) != 0; }
 
-    void pushNamedType(int32_t prefix, const char* name, int32_t boundCount) override { log("pushNamedType", prefix, name, boundCount); }
+    void pushNamedType(int32_t prefix, const char* name, int32_t boundCount) override
+    {
+        log("pushNamedType", prefix, name, boundCount);
+    }
     void pushStructType(int32_t prefix, int32_t fieldCount) override { log("pushStructType", prefix, fieldCount); }
     void addStructField(const char* name, int32_t dimensions) override { log("addStructField", name, dimensions); }
     void endFieldDeclaration() override { log("endFieldDeclaration"); }
     void declareTypeName(const char* name, int32_t dimensions) override { log("declareTypeName", name, dimensions); }
     void endTypeDeclaration() override { log("endTypeDeclaration"); }
-    void declareVariable(const char* name, int32_t dimensions, bool hasInitialiser) override { log("declareVariable", name, dimensions, hasInitialiser); }
+    void declareVariable(const char* name, int32_t dimensions, bool hasInitialiser) override
+    {
+        log("declareVariable", name, dimensions, hasInitialiser);
+    }
     void endVariableDeclaration() override { log("endVariableDeclaration"); }
     void buildInitialiserList(int32_t elementCount) override { log("buildInitialiserList", elementCount); }
     void nameInitialiserField(const char* name) override { log("nameInitialiserField", name); }
     void addProgressMeasure(bool hasGuard) override { log("addProgressMeasure", hasGuard); }
-    void declareParameter(const char* name, bool reference, int32_t dimensions) override { log("declareParameter", name, reference, dimensions); }
+    void declareParameter(const char* name, bool reference, int32_t dimensions) override
+    {
+        log("declareParameter", name, reference, dimensions);
+    }
     void endParameter() override { log("endParameter"); }
-    void functionBegin(const char* name, int32_t parameterCount) override { log("functionBegin", name, parameterCount); }
+    void functionBegin(const char* name, int32_t parameterCount) override
+    {
+        log("functionBegin", name, parameterCount);
+    }
     void functionEnd() override { log("functionEnd"); }
-    void templateBegin(const char* name, int32_t parameterCount) override { log("templateBegin", name, parameterCount); }
+    void templateBegin(const char* name, int32_t parameterCount) override
+    {
+        log("templateBegin", name, parameterCount);
+    }
     void templateEnd() override { log("templateEnd"); }
     void addLocation(const char* name, bool hasInvariant) override { log("addLocation", name, hasInvariant); }
     void markCommitted(const char* name) override { log("markCommitted", name); }
@@ -118,8 +135,14 @@ public:
     void makeComma() override { log("makeComma"); }
     void makeMemberAccess(const char* name) override { log("makeMemberAccess", name); }
     void pushDeadlock() override { log("pushDeadlock"); }
-    void instanceBegin(const char* name, const char* templateName) override { log("instanceBegin", name, templateName); }
-    void instanceEnd(const char* name, const char* templateName, int32_t argumentCount) override { log("instanceEnd", name, templateName, argumentCount); }
+    void instanceBegin(const char* name, const char* templateName) override
+    {
+        log("instanceBegin", name, templateName);
+    }
+    void instanceEnd(const char* name, const char* templateName, int32_t argumentCount) override
+    {
+        log("instanceEnd", name, templateName, argumentCount);
+    }
     void addSystemProcess(const char* name) override { log("addSystemProcess", name); }
     void modelEnd() override { log("modelEnd"); }
     void requestQuit() override { log("requestQuit"); }

@@ -19,7 +19,8 @@ constexpr int32_t OldModel = LangOld | LangModel;
 constexpr int32_t NewModel = LangNew | LangModel;
 
 // Scans a whole text the way a parse would and renders the tokens.
-class ScannerTest : public ::testing::Test {
+class ScannerTest : public ::testing::Test
+{
 protected:
     void TearDown() override
     {
@@ -55,7 +56,8 @@ protected:
     ErrorCollector errors;
 };
 
-struct LexCase {
+struct LexCase
+{
     std::string text;
     int32_t language;
     std::string tokens;
@@ -105,10 +107,14 @@ TEST_F(ScannerTest, LexesEdgeCases)
         {"a /* /* */ b */", NewModel, "T_ID(a) T_ID(b) T_MULT T_DIV", ""},
         {"x /* never\nclosed", NewModel, "T_ID(x)", "Unclosed comment. @2.6-2.7"},
         {"x // rest */ y\nz", NewModel, "T_ID(x) T_ID(z)", ""},
-        {"while for const deadlock quit commit", OldModel, "T_ID(_while) T_ID(_for) T_OLDCONST T_ID(_deadlock) "
-         "T_ID(_quit) T_COMMIT", ""},
-        {"while for const deadlock quit commit", NewModel, "T_WHILE T_FOR T_CONST T_ID(_deadlock) T_ID(_quit) "
-         "T_COMMIT", ""},
+        {"while for const deadlock quit commit", OldModel,
+         "T_ID(_while) T_ID(_for) T_OLDCONST T_ID(_deadlock) "
+         "T_ID(_quit) T_COMMIT",
+         ""},
+        {"while for const deadlock quit commit", NewModel,
+         "T_WHILE T_FOR T_CONST T_ID(_deadlock) T_ID(_quit) "
+         "T_COMMIT",
+         ""},
         {"while const deadlock quit commit imply", LangProperty,
          "T_ID(_while) T_ID(_const) T_DEADLOCK T_QUIT T_ID(_commit) T_KW_IMPLY", ""},
         {"not or and true false", LangProperty, "T_KW_NOT T_KW_OR T_KW_AND T_TRUE T_FALSE", ""},

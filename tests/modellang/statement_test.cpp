@@ -9,61 +9,57 @@
 
 using namespace KLOB;
 
-namespace
+namespace {
+const SourcePosition here{1, 1, 1, 2};
+
+ExpressionHandle k(int32_t v)
 {
-    const SourcePosition here{1, 1, 1, 2};
+    return ExpressionHandle::createConstant(here, v);
+}
 
-    ExpressionHandle k(int32_t v) { return ExpressionHandle::createConstant(here, v); }
-
-    class Statements : public ::testing::Test
+class Statements : public ::testing::Test
+{
+protected:
+    Statements()
     {
-    protected:
-        Statements()
-        {
-            scope = ScopeHandle::createScope();
-            for (const char* name : {"i", "n", "x", "y", "z", "w", "u", "v", "c", "r"})
-                scope.addSymbol(name, TypeHandle::intBase(), nullptr);
-            declarations.scope = scope;
-        }
-        SymbolHandle sym(const std::string& name)
-        {
-            SymbolHandle s;
-            EXPECT_TRUE(scope.resolve(name, s)) << name;
-            return s;
-        }
-        ExpressionHandle id(const std::string& name)
-        {
-            return ExpressionHandle::createIdentifier(here, sym(name));
-        }
-        static ExpressionHandle bin(ExpressionKind kind, ExpressionHandle l, ExpressionHandle r)
-        {
-            return ExpressionHandle::createBinary(here, kind, l, r, TypeHandle::intBase());
-        }
-        ExpressionHandle assign(const std::string& name, int32_t v)
-        {
-            return bin(KindAssign, id(name), k(v));
-        }
-
-        ScopeHandle scope;
-        declarations_t declarations;
-    };
-
-    // Writes its number into a shared log when destroyed.
-    class Tracked : public EmptyStatement
+        scope = ScopeHandle::createScope();
+        for (const char* name : {"i", "n", "x", "y", "z", "w", "u", "v", "c", "r"})
+            scope.addSymbol(name, TypeHandle::intBase(), nullptr);
+        declarations.scope = scope;
+    }
+    SymbolHandle sym(const std::string& name)
     {
-    public:
-        Tracked(std::vector<int>& log, int number) : log(log), number(number) {}
-        ~Tracked() override { log.push_back(number); }
-        std::vector<int>& log;
-        int number;
-    };
-
-    class Counting : public AbstractStatementVisitor
+        SymbolHandle s;
+        EXPECT_TRUE(scope.resolve(name, s)) << name;
+        return s;
+    }
+    ExpressionHandle id(const std::string& name) { return ExpressionHandle::createIdentifier(here, sym(name)); }
+    static ExpressionHandle bin(ExpressionKind kind, ExpressionHandle l, ExpressionHandle r)
     {
-    public:
-        int visitLeafStatement(Statement*) override { return ++leaves; }
-        int leaves = 0;
-    };
+        return ExpressionHandle::createBinary(here, kind, l, r, TypeHandle::intBase());
+    }
+    ExpressionHandle assign(const std::string& name, int32_t v) { return bin(KindAssign, id(name), k(v)); }
+
+    ScopeHandle scope;
+    declarations_t declarations;
+};
+
+// Writes its number into a shared log when destroyed.
+class Tracked : public EmptyStatement
+{
+public:
+    Tracked(std::vector<int>& log, int number) : log(log), number(number) {}
+    ~Tracked() override { log.push_back(number); }
+    std::vector<int>& log;
+    int number;
+};
+
+class Counting : public AbstractStatementVisitor
+{
+public:
+    int visitLeafStatement(Statement*) override { return ++leaves; }
+    int leaves = 0;
+};
 }
 
 TEST_F(Statements, CollectChangesOverAHandBuiltBody)
@@ -80,14 +76,12 @@ TEST_F(Statements, CollectChangesOverAHandBuiltBody)
     // while (v < 3) ; return r;  -- reads of n, c, u, v, r change nothing
     BlockStatement body(ScopeHandle::createScope(scope));
     BlockStatement* loopBody = new BlockStatement(ScopeHandle::createScope(scope));
-    loopBody->push(new IfStatement(id("c"), new ExprStatement(assign("x", 1)),
-                                   new ExprStatement(assign("y", 2))));
+    loopBody->push(new IfStatement(id("c"), new ExprStatement(assign("x", 1)), new ExprStatement(assign("y", 2))));
     ExpressionHandle call = ExpressionHandle::createNary(
         here, KindCall, {ExpressionHandle::createIdentifier(here, g->symbol), id("z"), id("u")});
     loopBody->push(new ExprStatement(call));
     body.push(new ForStatement(assign("i", 0), bin(KindLess, id("i"), id("n")),
-                               ExpressionHandle::createUnary(here, KindPostIncrement, id("i")),
-                               loopBody));
+                               ExpressionHandle::createUnary(here, KindPostIncrement, id("i")), loopBody));
     body.push(new WhileStatement(bin(KindLess, id("v"), k(3)), new EmptyStatement));
     body.push(new ReturnStatement(id("r")));
     body.push(new ReturnStatement());
@@ -115,10 +109,8 @@ TEST_F(Statements, CollectChangesOfTheOtherStatementKinds)
 {
     SymbolHandle loopVariable = scope.addSymbol("k", TypeHandle::intBase(), nullptr);
     BlockStatement body(scope);
-    body.push(new IterationStatement(loopVariable, ScopeHandle::createScope(scope),
-                                     new ExprStatement(assign("x", 1))));
-    body.push(new DoWhileStatement(new ExprStatement(assign("y", 1)),
-                                   bin(KindAssign, id("z"), k(0))));
+    body.push(new IterationStatement(loopVariable, ScopeHandle::createScope(scope), new ExprStatement(assign("x", 1))));
+    body.push(new DoWhileStatement(new ExprStatement(assign("y", 1)), bin(KindAssign, id("z"), k(0))));
     SwitchStatement* choice = new SwitchStatement(scope, bin(KindAssign, id("w"), k(0)));
     CaseStatement* first = new CaseStatement(scope, bin(KindAssign, id("u"), k(0)));
     first->push(new ExprStatement(assign("v", 1)));
@@ -133,8 +125,7 @@ TEST_F(Statements, CollectChangesOfTheOtherStatementKinds)
     std::set<SymbolHandle> changes;
     CollectChangesVisitor collector(changes);
     body.accept(&collector);
-    EXPECT_EQ(changes, (std::set<SymbolHandle>{sym("x"), sym("y"), sym("z"), sym("w"), sym("u"),
-                                               sym("v"), sym("r")}));
+    EXPECT_EQ(changes, (std::set<SymbolHandle>{sym("x"), sym("y"), sym("z"), sym("w"), sym("u"), sym("v"), sym("r")}));
     EXPECT_EQ(changes.count(loopVariable), 0u);
 }
 

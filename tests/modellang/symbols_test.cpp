@@ -10,11 +10,13 @@
 
 using namespace KLOB;
 
-namespace
-{
-    const SourcePosition here{1, 1, 1, 2};
+namespace {
+const SourcePosition here{1, 1, 1, 2};
 
-    ExpressionHandle k(int32_t v) { return ExpressionHandle::createConstant(here, v); }
+ExpressionHandle k(int32_t v)
+{
+    return ExpressionHandle::createConstant(here, v);
+}
 }
 
 TEST(Symbols, LatestNameHidesEarlierAndInnerHidesOuter)
@@ -108,15 +110,14 @@ TEST(Symbols, FieldsAndOrderByCreation)
 TEST(Types, BaseTypesAreDistinctAndTheirOwnBase)
 {
     const std::vector<TypeHandle> bases = {
-        TypeHandle::untypedBase(),  TypeHandle::voidBase(),      TypeHandle::clockBase(),
-        TypeHandle::intBase(),      TypeHandle::boolBase(),      TypeHandle::locationBase(),
-        TypeHandle::channelBase(),  TypeHandle::templateBase(),  TypeHandle::instanceBase(),
-        TypeHandle::functionBase(), TypeHandle::arrayBase(),     TypeHandle::recordBase(),
-        TypeHandle::processBase(),  TypeHandle::typedefBase(),   TypeHandle::invariantBase(),
-        TypeHandle::guardBase(),    TypeHandle::diffBase(),      TypeHandle::constraintBase(),
+        TypeHandle::untypedBase(),  TypeHandle::voidBase(),     TypeHandle::clockBase(),
+        TypeHandle::intBase(),      TypeHandle::boolBase(),     TypeHandle::locationBase(),
+        TypeHandle::channelBase(),  TypeHandle::templateBase(), TypeHandle::instanceBase(),
+        TypeHandle::functionBase(), TypeHandle::arrayBase(),    TypeHandle::recordBase(),
+        TypeHandle::processBase(),  TypeHandle::typedefBase(),  TypeHandle::invariantBase(),
+        TypeHandle::guardBase(),    TypeHandle::diffBase(),     TypeHandle::constraintBase(),
     };
-    for (size_t i = 0; i < bases.size(); ++i)
-    {
+    for (size_t i = 0; i < bases.size(); ++i) {
         ASSERT_FALSE(bases[i].empty());
         EXPECT_EQ(bases[i].getBase(), bases[i]);
         EXPECT_EQ(bases[i].getPrefix(), 0u);
@@ -197,11 +198,9 @@ TEST(Types, TextForms)
         {TypeHandle::guardBase(), "guard"},
         {TypeHandle::diffBase(), "diff"},
         {TypeHandle::constraintBase(), "constraint"},
-        {TypeHandle::createArray(k(2), TypeHandle::createArray(k(3), TypeHandle::intBase())),
-         "int[2][3]"},
+        {TypeHandle::createArray(k(2), TypeHandle::createArray(k(3), TypeHandle::intBase())), "int[2][3]"},
         {TypeHandle::createRecord(fields), "struct { int a; bool b; }"},
-        {TypeHandle::createArray(k(2), TypeHandle::createRecord(fields)),
-         "struct { int a; bool b; }[2]"},
+        {TypeHandle::createArray(k(2), TypeHandle::createRecord(fields)), "struct { int a; bool b; }[2]"},
         {TypeHandle::createFunction(empty, TypeHandle::intBase()), "unknown"},
         {TypeHandle::locationBase(), "unknown"},
         {TypeHandle::createTypeName(TypeHandle::intBase()), "unknown"},
@@ -235,8 +234,7 @@ TEST(IntRanges, Operations)
         {{2, 5}, true}, {{0, 10}, true}, {{2, 11}, false}, {{-1, 5}, false}, {{10, 10}, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IntRange(0, 10).contains(c.inner), c.contained)
-            << c.inner.lower << " " << c.inner.upper;
+        EXPECT_EQ(IntRange(0, 10).contains(c.inner), c.contained) << c.inner.lower << " " << c.inner.upper;
     EXPECT_TRUE(IntRange(0, 10).contains(0));
     EXPECT_TRUE(IntRange(0, 10).contains(10));
     EXPECT_FALSE(IntRange(0, 10).contains(11));

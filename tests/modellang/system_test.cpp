@@ -8,56 +8,55 @@
 
 using namespace KLOB;
 
-namespace
+namespace {
+const SourcePosition here{1, 1, 1, 2};
+
+ExpressionHandle k(int32_t v)
 {
-    const SourcePosition here{1, 1, 1, 2};
+    return ExpressionHandle::createConstant(here, v);
+}
 
-    ExpressionHandle k(int32_t v) { return ExpressionHandle::createConstant(here, v); }
+std::string names(const ScopeHandle& scope)
+{
+    std::string text;
+    for (int32_t i = 0; i < scope.getSize(); ++i)
+        text += (i > 0 ? " " : "") + scope.getSymbol(i).getName();
+    return text;
+}
 
-    std::string names(const ScopeHandle& scope)
-    {
-        std::string text;
-        for (int32_t i = 0; i < scope.getSize(); ++i)
-            text += (i > 0 ? " " : "") + scope.getSymbol(i).getName();
-        return text;
+template <typename F>
+std::string thrownMessage(F f)
+{
+    try {
+        f();
+    } catch (const TypeException& e) {
+        return e.what();
     }
+    return "nothing thrown";
+}
 
-    template <typename F>
-    std::string thrownMessage(F f)
+// Writes down every visit, by element name.
+class Recorder : public SystemVisitor
+{
+public:
+    void visitSystemBegin(TimedAutomataSystem*) override { log.push_back("begin"); }
+    void visitSystemEnd(TimedAutomataSystem*) override { log.push_back("end"); }
+    void visitVariableDecl(VariableDecl& v) override { log.push_back("var " + v.symbol.getName()); }
+    bool visitTemplateBegin(TemplateDecl& t) override
     {
-        try
-        {
-            f();
-        }
-        catch (const TypeException& e)
-        {
-            return e.what();
-        }
-        return "nothing thrown";
+        log.push_back("template " + t.symbol.getName());
+        return t.symbol.getName() != skipped;
     }
+    void visitTemplateEnd(TemplateDecl& t) override { log.push_back("/template " + t.symbol.getName()); }
+    void visitLocationDecl(LocationDecl& l) override { log.push_back("loc " + l.symbol.getName()); }
+    void visitEdgeDecl(EdgeDecl& e) override { log.push_back("edge " + std::to_string(e.number)); }
+    void visitInstanceDecl(InstanceDecl& i) override { log.push_back("inst " + i.symbol.getName()); }
+    void visitProcessDecl(ProcessDecl& p) override { log.push_back("proc " + p.symbol.getName()); }
+    void visitFunctionDecl(FunctionDecl& f) override { log.push_back("fun " + f.symbol.getName()); }
 
-    // Writes down every visit, by element name.
-    class Recorder : public SystemVisitor
-    {
-    public:
-        void visitSystemBegin(TimedAutomataSystem*) override { log.push_back("begin"); }
-        void visitSystemEnd(TimedAutomataSystem*) override { log.push_back("end"); }
-        void visitVariableDecl(VariableDecl& v) override { log.push_back("var " + v.symbol.getName()); }
-        bool visitTemplateBegin(TemplateDecl& t) override
-        {
-            log.push_back("template " + t.symbol.getName());
-            return t.symbol.getName() != skipped;
-        }
-        void visitTemplateEnd(TemplateDecl& t) override { log.push_back("/template " + t.symbol.getName()); }
-        void visitLocationDecl(LocationDecl& l) override { log.push_back("loc " + l.symbol.getName()); }
-        void visitEdgeDecl(EdgeDecl& e) override { log.push_back("edge " + std::to_string(e.number)); }
-        void visitInstanceDecl(InstanceDecl& i) override { log.push_back("inst " + i.symbol.getName()); }
-        void visitProcessDecl(ProcessDecl& p) override { log.push_back("proc " + p.symbol.getName()); }
-        void visitFunctionDecl(FunctionDecl& f) override { log.push_back("fun " + f.symbol.getName()); }
-
-        std::string skipped;
-        std::vector<std::string> log;
-    };
+    std::string skipped;
+    std::vector<std::string> log;
+};
 }
 
 TEST(LoadedModel, NewModelHoldsTypeNamesAndTheReferenceClock)
@@ -76,11 +75,12 @@ TEST(LoadedModel, NewModelHoldsTypeNamesAndTheReferenceClock)
         int32_t position;
         const TypeHandle& named;
     };
-    const Case cases[] = {{0, TypeHandle::boolBase()}, {1, TypeHandle::intBase()},
-                          {2, TypeHandle::channelBase()}, {3, TypeHandle::clockBase()},
+    const Case cases[] = {{0, TypeHandle::boolBase()},
+                          {1, TypeHandle::intBase()},
+                          {2, TypeHandle::channelBase()},
+                          {3, TypeHandle::clockBase()},
                           {4, TypeHandle::voidBase()}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SymbolHandle s = global.getSymbol(c.position);
         EXPECT_EQ(s.getType().getBase(), TypeHandle::typedefBase());
         EXPECT_EQ(s.getType().getSub(), c.named);
@@ -220,8 +220,7 @@ TEST(LoadedModel, ProcessesFromTemplatesAndInstances)
     EXPECT_EQ(resolved, second->symbol);
 
     SymbolHandle param = withParameters->symbol;
-    EXPECT_EQ(thrownMessage([&] { system.addProcess(param); }),
-              "Invalid use of parameterised template: Param");
+    EXPECT_EQ(thrownMessage([&] { system.addProcess(param); }), "Invalid use of parameterised template: Param");
     SymbolHandle variable = system.addVariable(globals, TypeHandle::intBase(), "v", k(0))->symbol;
     EXPECT_EQ(thrownMessage([&] { system.addProcess(variable); }), "Not a template: v");
     EXPECT_EQ(param, withParameters->symbol);
@@ -236,8 +235,7 @@ TEST(LoadedModel, WalkOrder)
     FunctionDecl* f = nullptr;
     TypeHandle fType = TypeHandle::createFunction(ScopeHandle::createScope(), TypeHandle::voidBase());
     globals->addFunction(fType, "gf", f);
-    for (const char* name : {"A", "B", "C"})
-    {
+    for (const char* name : {"A", "B", "C"}) {
         TemplateDecl* t = system.addTemplate(name, ScopeHandle::createScope());
         system.addVariable(t, TypeHandle::intBase(), std::string(name) + "v", ExpressionHandle());
         t->addFunction(fType, std::string(name) + "f", f);
@@ -254,11 +252,9 @@ TEST(LoadedModel, WalkOrder)
     recorder.skipped = "B";
     system.accept(recorder);
     const std::vector<std::string> expected = {
-        "begin", "var t(0)", "var g", "fun gf",
-        "template A", "var Av", "fun Af", "loc A0", "loc A1", "edge 0", "edge 1", "/template A",
-        "template B",
-        "template C", "var Cv", "fun Cf", "loc C0", "loc C1", "edge 0", "edge 1", "/template C",
-        "inst IB", "proc A", "end"};
+        "begin",  "var t(0)", "var g",  "fun gf",      "template A",  "var Av",     "fun Af", "loc A0",
+        "loc A1", "edge 0",   "edge 1", "/template A", "template B",  "template C", "var Cv", "fun Cf",
+        "loc C0", "loc C1",   "edge 0", "edge 1",      "/template C", "inst IB",    "proc A", "end"};
     EXPECT_EQ(recorder.log, expected);
 
     // The defaults visit everything and change nothing.

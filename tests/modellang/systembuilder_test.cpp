@@ -15,7 +15,8 @@ namespace {
 
 const char* const process = " process P() { state a; init a; } system P;";
 
-struct DeclarationCase {
+struct DeclarationCase
+{
     std::string text;
     std::string errors;
     std::string name;  // the declared variable
@@ -46,8 +47,7 @@ TEST(SystemBuilder, Declarations)
         {"bool[0,1] b;", "Invalid number of arguments for this type.", "b", "bool"},
         {"int x; int x;", "Duplicate definition of identifier x", "x", "int[-32767,32767]"},
         {"struct { int f; } s;", "", "s", "struct { int[-32767,32767] f; }"},
-        {"struct { meta int f; bool g[2]; } s;", "", "s",
-         "struct { int[-32767,32767] f; array 2 of bool g; }"},
+        {"struct { meta int f; bool g[2]; } s;", "", "s", "struct { int[-32767,32767] f; array 2 of bool g; }"},
         {"struct { const int f; } s;", "Constant fields not allowed in struct", "s", "struct { const int f; }"},
         {"struct { clock c; } s;", "Invalid type in structure", "s", "struct { clock c; }"},
         {"const struct { int f; } s = { 1 };", "", "s", "const struct { int[-32767,32767] f; }"},
@@ -97,7 +97,8 @@ TEST(SystemBuilder, InitialiserListsCarryFieldNames)
     EXPECT_EQ(describeType(list.get(0).getType()), "int");
 }
 
-struct ParameterCase {
+struct ParameterCase
+{
     std::string parameters;
     std::string errors;
     std::string type;  // of the first parameter
@@ -134,11 +135,10 @@ TEST(SystemBuilder, Parameters)
 
 TEST(SystemBuilder, FunctionsAndStatements)
 {
-    auto built = buildText(
-        "int x; int f(int n) { int i; for (i = 0; i < n; i++) { x += i; } while (x > 3) x--; "
-        "do { x++; } while (x < 2); if (x == 1) return 1; else return 2; } "
-        "void g() { for (k : int[0,3]) { x = k; } { int y = 1; x = y; } }" +
-        std::string(process));
+    auto built = buildText("int x; int f(int n) { int i; for (i = 0; i < n; i++) { x += i; } while (x > 3) x--; "
+                           "do { x++; } while (x < 2); if (x == 1) return 1; else return 2; } "
+                           "void g() { for (k : int[0,3]) { x = k; } { int y = 1; x = y; } }" +
+                           std::string(process));
     EXPECT_EQ(built->errorText(), "");
     auto& functions = built->model->getGlobals().functions;
     ASSERT_EQ(functions.size(), 2u);
@@ -161,7 +161,8 @@ TEST(SystemBuilder, FunctionsAndStatements)
     EXPECT_NE(dynamic_cast<BlockStatement*>(g.body->statements[1]), nullptr);
 }
 
-struct FailureCase {
+struct FailureCase
+{
     std::string text;
     std::string errors;
 };

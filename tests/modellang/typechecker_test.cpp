@@ -14,7 +14,8 @@ namespace {
 
 const char* const process = " process P() { state a; init a; } system P;";
 
-struct ModelCase {
+struct ModelCase
+{
     std::string text;
     std::string errors;
     std::string warnings;
@@ -42,8 +43,7 @@ TEST(TypeChecker, DeclaredTypesAndInitialisers)
         {"process P(const int K) { struct { int[0,K] f; } s; state a; init a; } Q = P(3); system Q;",
          "Parameterised types not allowed in records. | Parameterised types not allowed in records.", ""},
         {"process P(const int K) { int[0,K] x; state a; init a; } Q = P(3); system Q;", "", ""},
-        {"process P(int K) { int[0,K] x; state a; init a; } Q = P(3); system Q;",
-         "Constant expression expected", ""},
+        {"process P(int K) { int[0,K] x; state a; init a; } Q = P(3); system Q;", "Constant expression expected", ""},
         {"int[0,3] x = 4;" + P, "Initialiser is out of range", ""},
         {"int[0,3] x = 3;" + P, "", ""},
         {"bool b = { 1 };" + P, "Invalid initialiser", ""},
@@ -79,7 +79,8 @@ TEST(TypeChecker, DeclaredTypesAndInitialisers)
 TEST(TypeChecker, CompletesTheModel)
 {
     auto built = loadText("const int N = 3; struct { int a; bool b; } s = { b: 2 > 1, a: 5 }; "
-                          "int x; void inc() { x++; }" + std::string(process));
+                          "int x; void inc() { x++; }" +
+                          std::string(process));
     ASSERT_TRUE(built->ok) << built->errorText();
     VariableDecl* n = built->global("N");
     ASSERT_NE(n, nullptr);
@@ -96,7 +97,8 @@ TEST(TypeChecker, CompletesTheModel)
     EXPECT_EQ(inc.changes.begin()->getName(), "x");
 }
 
-struct ExpressionCase {
+struct ExpressionCase
+{
     const char* text;
     const char* result;  // the class of the type, or the error message
 };
@@ -241,12 +243,10 @@ TEST(TypeChecker, LabelsInstancesAndFunctionBodies)
         {model(d, "assign i = 1, c;"), "Arguments must be of integer, clock or record type", ""},
         {d + " process P() { state a { x > 3 }; init a; } system P;", "Invalid invariant expression", ""},
         {d + " process P() { state a { x <= 3 }; init a; } system P;", "", ""},
-        {d + " process P() { state a { (i = 1) == 1 }; init a; } system P;", "Invariant must be side effect free",
-         ""},
+        {d + " process P() { state a { (i = 1) == 1 }; init a; } system P;", "Invariant must be side effect free", ""},
         {"int v; process P(int w) { state s; init s; } Q = P(v); system Q;", "Incompatible argument", ""},
         {"process P(int w) { state s; init s; } Q = P(2); system Q;", "", ""},
-        {"int i; int a[3]; process P(int &r) { state s; init s; } Q = P(a[i]); system Q;",
-         "Incompatible argument", ""},
+        {"int i; int a[3]; process P(int &r) { state s; init s; } Q = P(a[i]); system Q;", "Incompatible argument", ""},
         {"int a[3]; process P(int &r) { state s; init s; } Q = P(a[2]); system Q;", "", ""},
         {"int v; process P(int &r) { state s; init s; } Q = P(v = 1); system Q;", "Argument must be side effect free",
          ""},
@@ -278,7 +278,8 @@ TEST(TypeChecker, Properties)
 {
     auto built = loadText("clock x, y; int i;" + std::string(process));
     ASSERT_TRUE(built->ok);
-    struct Case {
+    struct Case
+    {
         const char* first;
         const char* second;  // null for a property of one formula
         const char* errors;

@@ -13,7 +13,8 @@ using testing_support::RecordingBuilder;
 
 namespace {
 
-struct ReadOutcome {
+struct ReadOutcome
+{
     int result = 0;
     std::string trace;
     std::string errors;  // "message @path pos" joined by " | "
@@ -21,8 +22,8 @@ struct ReadOutcome {
 
 std::string positionText(const SourcePosition& p)
 {
-    return std::to_string(p.firstLine) + " " + std::to_string(p.firstColumn) + " " +
-           std::to_string(p.lastLine) + " " + std::to_string(p.lastColumn);
+    return std::to_string(p.firstLine) + " " + std::to_string(p.firstColumn) + " " + std::to_string(p.lastLine) + " " +
+           std::to_string(p.lastColumn);
 }
 
 std::string diagnosticsText(const std::vector<Diagnostic>& list)
@@ -54,8 +55,7 @@ std::string templ(const std::string& name, const std::string& inner)
     return "<template><name>" + name + "</name>" + inner + "</template>";
 }
 
-const char* const minimalTemplate =
-    "<template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>";
+const char* const minimalTemplate = "<template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>";
 
 std::string nta(const std::string& inner)
 {
@@ -66,13 +66,13 @@ TEST(XmlReader, MinimalDocumentGivesTheStructuralCalls)
 {
     ReadOutcome outcome = readBuffer(nta(std::string(minimalTemplate) + "<system>system P;</system>"));
     EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(outcome.trace,
-              "templateBegin P 0; addLocation _a 0; setInitialLocation _a; templateEnd; "
-              "addSystemProcess P; modelEnd");
+    EXPECT_EQ(outcome.trace, "templateBegin P 0; addLocation _a 0; setInitialLocation _a; templateEnd; "
+                             "addSystemProcess P; modelEnd");
     EXPECT_EQ(outcome.errors, "");
 }
 
-struct StructureCase {
+struct StructureCase
+{
     const char* name;
     std::string document;
     int result;
@@ -84,22 +84,20 @@ TEST(XmlReader, DocumentStructure)
 {
     const std::string system = "<system>system P;</system>";
     const StructureCase cases[] = {
-        {"no system", nta(minimalTemplate), -1,
-         "templateBegin P 0; addLocation _a 0; setInitialLocation _a",
+        {"no system", nta(minimalTemplate), -1, "templateBegin P 0; addLocation _a 0; setInitialLocation _a",
          "Unexpected end of the XML document @/nta"},
         {"empty nta", "<nta/>", -1, "", "Unexpected end of the XML document @/nta"},
         {"another root", "<template><name>P</name></template>", -1, "",
          "The document is not an nta element @/template[1]"},
         {"unknown root", "<queries/>", -1, "", "Unknown element queries @"},
         {"unknown element", nta("<declaration>int x;</declaration><foo/>" + system), -1,
-         "pushNamedType 0 int 0; declareVariable x 0 0; endVariableDeclaration",
-         "Unknown element foo @/nta"},
-        {"unknown init ref",
-         nta("<template><name>P</name><location id=\"a\"/><init ref=\"b\"/></template>" + system), -1,
-         "templateBegin P 0; addLocation _a 0", "No location with id b @/nta/template[1]/init"},
+         "pushNamedType 0 int 0; declareVariable x 0 0; endVariableDeclaration", "Unknown element foo @/nta"},
+        {"unknown init ref", nta("<template><name>P</name><location id=\"a\"/><init ref=\"b\"/></template>" + system),
+         -1, "templateBegin P 0; addLocation _a 0", "No location with id b @/nta/template[1]/init"},
         {"template without init",
          nta(templ("P", "<location id=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>"
-                        "</transition>") + system),
+                        "</transition>") +
+             system),
          0, "templateBegin P 0; addLocation _a 0; addEdge _a _a; templateEnd; addSystemProcess P; modelEnd",
          "Missing initial state @/nta/template[1]/transition[1]"},
         {"init without ref", nta(templ("P", "<location id=\"a\"/><init/>") + system), 0,
@@ -115,8 +113,7 @@ TEST(XmlReader, DocumentStructure)
          "templateBegin P 0; addLocation _a 0; markCommitted _a; templateEnd; modelEnd",
          "Missing initial state @/nta/template[1]/location[1]/urgent | "
          "Element urgent is not expected here @/nta/template[1]/location[1]/urgent"},
-        {"element out of order",
-         nta(std::string(minimalTemplate) + "<declaration>int x;</declaration>" + system), 0,
+        {"element out of order", nta(std::string(minimalTemplate) + "<declaration>int x;</declaration>" + system), 0,
          "templateBegin P 0; addLocation _a 0; setInitialLocation _a; templateEnd; modelEnd",
          "Element declaration is not expected here @/nta/declaration"},
         {"imports first", nta("<imports/>" + std::string(minimalTemplate) + system), 0, "modelEnd",
@@ -128,18 +125,16 @@ TEST(XmlReader, DocumentStructure)
          0, "templateBegin P 0; addLocation _a 0; setInitialLocation _a; addEdge _a _a; templateEnd; modelEnd",
          "Element label is not expected here @/nta/template[1]/transition[1]/label[1]"},
         {"transition without target",
-         nta(templ("P", "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/></transition>") +
-             system),
-         -1, "templateBegin P 0; addLocation _a 0; setInitialLocation _a",
-         "Transition without target @/nta/system"},
+         nta(templ("P", "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/></transition>") + system),
+         -1, "templateBegin P 0; addLocation _a 0; setInitialLocation _a", "Transition without target @/nta/system"},
         {"malformed xml", "<nta><template></nta>", -1, "", "Malformed XML document @"},
         {"location without id",
          nta(templ("P", "<location><name>L</name><label kind=\"invariant\">x</label></location>"
-                        "<location id=\"a\"/><init ref=\"a\"/>") + system),
+                        "<location id=\"a\"/><init ref=\"a\"/>") +
+             system),
          0, "templateBegin P 0; addLocation _a 0; setInitialLocation _a; templateEnd; addSystemProcess P; modelEnd",
          "Location without id @/nta/template[1]/location[1]"},
-        {"template without name",
-         nta("<template><location id=\"a\"/><init ref=\"a\"/></template>" + system), 0,
+        {"template without name", nta("<template><location id=\"a\"/><init ref=\"a\"/></template>" + system), 0,
          "templateBegin \"\" 0; addLocation _a 0; setInitialLocation _a; templateEnd; addSystemProcess P; "
          "modelEnd",
          "Template without a name @/nta/template[1]"},
@@ -149,21 +144,22 @@ TEST(XmlReader, DocumentStructure)
          "addLocation _a 0; setInitialLocation _a; templateEnd; addSystemProcess P; modelEnd",
          ""},
         {"text around a comment and CDATA",
-         nta("<declaration>int <!-- c --><![CDATA[x]]>;</declaration>" + std::string(minimalTemplate) + system),
-         0,
+         nta("<declaration>int <!-- c --><![CDATA[x]]>;</declaration>" + std::string(minimalTemplate) + system), 0,
          "pushNamedType 0 int 0; declareVariable x 0 0; endVariableDeclaration; templateBegin P 0; "
          "addLocation _a 0; setInitialLocation _a; templateEnd; addSystemProcess P; modelEnd",
          ""},
         {"nail with content",
          nta(templ("P", "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
-                        "<target ref=\"a\"/><nail x=\"1\">text</nail><nail/></transition>") + system),
+                        "<target ref=\"a\"/><nail x=\"1\">text</nail><nail/></transition>") +
+             system),
          0,
          "templateBegin P 0; addLocation _a 0; setInitialLocation _a; addEdge _a _a; templateEnd; "
          "addSystemProcess P; modelEnd",
          ""},
         {"two locations with one id",
          nta(templ("P", "<location id=\"a\"><name>L1</name></location><location id=\"a\"><name>L2</name>"
-                        "</location><init ref=\"a\"/>") + system),
+                        "</location><init ref=\"a\"/>") +
+             system),
          0,
          "templateBegin P 0; addLocation L1 0; addLocation L2 0; setInitialLocation L2; templateEnd; "
          "addSystemProcess P; modelEnd",
@@ -189,7 +185,8 @@ TEST(XmlReader, FailureRecordHasNoPosition)
     EXPECT_EQ(positionText(errors.getErrors()[0].position), "-1 -1 -1 -1");
 }
 
-struct LabelCase {
+struct LabelCase
+{
     const char* name;
     std::string location;    // labels inside the location "a"
     std::string transition;  // labels inside its one transition
@@ -224,10 +221,11 @@ TEST(XmlReader, Labels)
          "Duplicate label of kind invariant @/nta/template[1]/location[1]/label[2]"},
     };
     for (const LabelCase& c : cases) {
-        std::string document =
-            nta(templ("P", "<location id=\"a\">" + c.location + "</location><init ref=\"a\"/>"
-                           "<transition><source ref=\"a\"/><target ref=\"a\"/>" + c.transition +
-                           "</transition>") + "<system>system P;</system>");
+        std::string document = nta(templ("P", "<location id=\"a\">" + c.location +
+                                                  "</location><init ref=\"a\"/>"
+                                                  "<transition><source ref=\"a\"/><target ref=\"a\"/>" +
+                                                  c.transition + "</transition>") +
+                                   "<system>system P;</system>");
         ReadOutcome outcome = readBuffer(document);
         EXPECT_EQ(outcome.result, 0) << c.name;
         // Split the trace into the location call and what the labels gave.
@@ -240,8 +238,8 @@ TEST(XmlReader, Labels)
         ASSERT_NE(add, std::string::npos) << c.name;
         ASSERT_NE(init, std::string::npos) << c.name;
         ASSERT_NE(end, std::string::npos) << c.name;
-        std::string beforeLocation = trace.substr(std::string("templateBegin P 0; ").size(),
-                                                  add - std::string("templateBegin P 0; ").size());
+        std::string beforeLocation =
+            trace.substr(std::string("templateBegin P 0; ").size(), add - std::string("templateBegin P 0; ").size());
         location = trace.substr(add, init - add);
         labels = beforeLocation + trace.substr(init + 25, end - init - 25);
         EXPECT_EQ(location + " | " + labels, c.trace) << c.name;
@@ -253,9 +251,9 @@ TEST(XmlReader, PathCountsEmptyLabels)
 {
     std::string edge = "<transition><source ref=\"a\"/><target ref=\"a\"/></transition>";
     std::string second = templ("Q", "<location id=\"b\"/><init ref=\"b\"/>" + edge + edge +
-                                         "<transition><source ref=\"b\"/><target ref=\"b\"/>"
-                                         "<label kind=\"guard\"/><label kind=\"assignment\">x = </label>"
-                                         "</transition>");
+                                        "<transition><source ref=\"b\"/><target ref=\"b\"/>"
+                                        "<label kind=\"guard\"/><label kind=\"assignment\">x = </label>"
+                                        "</transition>");
     ReadOutcome outcome = readBuffer(nta(std::string(minimalTemplate) + second + "<system>system P;</system>"));
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.errors, "syntax error, unexpected $end @/nta/template[2]/transition[3]/label[2]");
@@ -275,11 +273,12 @@ TEST(XmlReader, ErrorsOfTextsNameTheirElement)
     for (const Diagnostic& d : errors.getErrors())
         if (paths.empty() || paths.back() != d.path)
             paths.push_back(d.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/nta/declaration", "/nta/template[1]/parameter",
-                                               "/nta/instantiation", "/nta/system"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/nta/declaration", "/nta/template[1]/parameter", "/nta/instantiation",
+                                               "/nta/system"}));
 }
 
-struct NameCase {
+struct NameCase
+{
     const char* text;
     std::string trace;  // the templateBegin call
     std::string errors;
@@ -309,11 +308,11 @@ TEST(XmlReader, TemplateNames)
 
 TEST(XmlReader, LocationNamesAndParameters)
 {
-    ReadOutcome outcome = readBuffer(
-        nta(templ("P", "<parameter>int a, bool &amp;b</parameter><location id=\"id0\"><name> L </name>"
-                       "</location><location id=\"id1\"><name>system</name></location><init ref=\"id0\"/>"
-                       "<transition><source ref=\"id0\"/><target ref=\"id1\"/></transition>") +
-            "<system>system P;</system>"));
+    ReadOutcome outcome =
+        readBuffer(nta(templ("P", "<parameter>int a, bool &amp;b</parameter><location id=\"id0\"><name> L </name>"
+                                  "</location><location id=\"id1\"><name>system</name></location><init ref=\"id0\"/>"
+                                  "<transition><source ref=\"id0\"/><target ref=\"id1\"/></transition>") +
+                       "<system>system P;</system>"));
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.trace,
               "pushNamedType 0 int 0; declareParameter a 0 0; endParameter; pushNamedType 0 bool 0; "
@@ -327,16 +326,16 @@ TEST(XmlReader, BuilderExceptionsBecomeErrors)
     RecordingBuilder builder;
     builder.failing = {"addLocation", "addEdge", "setInitialLocation"};
     ErrorCollector errors;
-    std::string document =
-        nta(templ("P", "<location id=\"a\"><committed/></location><init ref=\"a\"/><transition>"
-                       "<source ref=\"a\"/><target ref=\"a\"/></transition>") + "<system>system P;</system>");
+    std::string document = nta(templ("P", "<location id=\"a\"><committed/></location><init ref=\"a\"/><transition>"
+                                          "<source ref=\"a\"/><target ref=\"a\"/></transition>") +
+                               "<system>system P;</system>");
     EXPECT_EQ(readXmlBuffer(document.c_str(), &builder, &errors, true), 0);
     EXPECT_EQ(builder.trace(),
               "templateBegin P 0; addLocation _a 0; setInitialLocation _a; addEdge _a _a; templateEnd; "
               "addSystemProcess P; modelEnd");
-    EXPECT_EQ(diagnosticsText(errors.getErrors()),
-              "addLocation failed @/nta/template[1]/location[1]/committed | setInitialLocation failed @/nta/template[1]/init | "
-              "addEdge failed @/nta/system");
+    EXPECT_EQ(diagnosticsText(errors.getErrors()), "addLocation failed @/nta/template[1]/location[1]/committed | "
+                                                   "setInitialLocation failed @/nta/template[1]/init | "
+                                                   "addEdge failed @/nta/system");
 }
 
 TEST(XmlReader, CollectorAttachedBeforeTheFirstCall)

@@ -18,13 +18,22 @@
 
 TEST(LookupCommand, FindsEveryCommandAndNothingElse)
 {
-    struct Case { const char* word; CommandCode code; };
+    struct Case
+    {
+        const char* word;
+        CommandCode code;
+    };
     const Case cases[] = {
-        {"newXMLSystem2", CommandNewXMLSystem2}, {"syntaxCheck", CommandSyntaxCheck},
-        {"getInitialState", CommandGetInitialState}, {"getTransitions", CommandGetTransitions},
-        {"modelCheck", CommandModelCheck}, {"setOptions", CommandSetOptions},
-        {"startState", CommandStartState}, {"quit", CommandQuit},
-        {"version", CommandVersion}, {"getSuccessor", CommandGetSuccessor},
+        {"newXMLSystem2", CommandNewXMLSystem2},
+        {"syntaxCheck", CommandSyntaxCheck},
+        {"getInitialState", CommandGetInitialState},
+        {"getTransitions", CommandGetTransitions},
+        {"modelCheck", CommandModelCheck},
+        {"setOptions", CommandSetOptions},
+        {"startState", CommandStartState},
+        {"quit", CommandQuit},
+        {"version", CommandVersion},
+        {"getSuccessor", CommandGetSuccessor},
         {"getOptionsInfo", CommandGetOptionsInfo},
     };
     for (const Case& c : cases) {
@@ -33,18 +42,21 @@ TEST(LookupCommand, FindsEveryCommandAndNothingElse)
         EXPECT_EQ(entry->code, c.code);
         EXPECT_EQ(entry->handler == nullptr, c.code == CommandQuit);
     }
-    for (const char* word : {"", "qui", "Quit", "QUIT", "quitt", "versioN", "version ",
-                             "getInitialStates", "modelcheck", "getSuccessors", "zzzz"})
+    for (const char* word : {"", "qui", "Quit", "QUIT", "quitt", "versioN", "version ", "getInitialStates",
+                             "modelcheck", "getSuccessors", "zzzz"})
         EXPECT_EQ(lookupCommand(word, std::strlen(word)), nullptr) << word;
 }
 
 TEST(LookupOption, FindsEveryKeyAndNothingElse)
 {
-    struct Case { const char* key; OptionType type; };
+    struct Case
+    {
+        const char* key;
+        OptionType type;
+    };
     const Case cases[] = {
-        {"order", OptionOrder}, {"reduction", OptionReduction},
-        {"representation", OptionRepresentation}, {"reuse", OptionReuse},
-        {"trace", OptionTrace}, {"normalise", OptionNormalise},
+        {"order", OptionOrder},           {"reduction", OptionReduction}, {"representation", OptionRepresentation},
+        {"reuse", OptionReuse},           {"trace", OptionTrace},         {"normalise", OptionNormalise},
         {"zoneFormat", OptionZoneFormat}, {"storeFlag", OptionStoreFlag},
     };
     for (const Case& c : cases) {
@@ -52,8 +64,7 @@ TEST(LookupOption, FindsEveryKeyAndNothingElse)
         ASSERT_NE(entry, nullptr) << c.key;
         EXPECT_EQ(entry->type, c.type);
     }
-    for (const char* key : {"", "ord", "Order", "orders", "normalize", "zoneformat",
-                            "representations", "trac"})
+    for (const char* key : {"", "ord", "Order", "orders", "normalize", "zoneformat", "representations", "trac"})
         EXPECT_EQ(lookupOption(key, std::strlen(key)), nullptr) << key;
 }
 
@@ -92,21 +103,19 @@ protected:
     std::ostringstream out;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ServerFixture, ProtocolAndInputErrorsAreAnsweredAndTheLoopGoesOn)
 {
     EXPECT_EQ(guarded([](void*) { throw ProtocolError("%s: Unknown command", "x"); }),
               "error\nx: Unknown command\n.\n");
-    EXPECT_EQ(guarded([](void*) { throw InputError("bad property"); }),
-              "error\nbad property\n.\n");
+    EXPECT_EQ(guarded([](void*) { throw InputError("bad property"); }), "error\nbad property\n.\n");
 }
 
 TEST_F(ServerFixture, ExhaustedMemoryIsAnsweredWithItsOwnReply)
 {
     EXPECT_EQ(guarded([](void*) { throw std::bad_alloc(); }),
-              std::string("error\nOut of memory. See \n") + outOfMemoryAddress +
-                  "\nfor more information.\n.\n");
+              std::string("error\nOut of memory. See \n") + outOfMemoryAddress + "\nfor more information.\n.\n");
 }
 
 namespace {
@@ -147,18 +156,21 @@ ChildResult runGuardInChild(void (*handler)(void*))
     return result;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ServerFixture, OtherExceptionsAreAnsweredAndEndTheProcessWithStatusOne)
 {
-    struct Case { void (*handler)(void*); const char* reply; };
+    struct Case
+    {
+        void (*handler)(void*);
+        const char* reply;
+    };
     const Case cases[] = {
         {[](void*) { throw Bug("%s", "Invalid property type"); },
          "error\nCAUGHT EXCEPTION: Invalid property type\n.\n"},
         {[](void*) { throw RuntimeError("Index out of range in VariableInfo."); },
          "error\nCAUGHT EXCEPTION: Index out of range in VariableInfo.\n.\n"},
-        {[](void*) { throw std::logic_error("deep"); },
-         "error\nCAUGHT EXCEPTION: deep\n.\n"},
+        {[](void*) { throw std::logic_error("deep"); }, "error\nCAUGHT EXCEPTION: deep\n.\n"},
     };
     for (const Case& c : cases) {
         ChildResult result = runGuardInChild(c.handler);
@@ -200,9 +212,7 @@ TEST_F(ServerFixture, InitialValues)
     EXPECT_EQ(checkerOptions.reduction, 1);
     EXPECT_EQ(checkerOptions.passedListSize, 134217728);
     EXPECT_EQ(checkerOptions.spare, 0);
-    EXPECT_EQ(checkerOptions.verbose | checkerOptions.reuse | checkerOptions.progress |
-                  checkerOptions.sweepLine,
-              0);
+    EXPECT_EQ(checkerOptions.verbose | checkerOptions.reuse | checkerOptions.progress | checkerOptions.sweepLine, 0);
     EXPECT_EQ(checkerOptions.normalisation, 0);
     EXPECT_EQ(zoneFormat, 1);
     EXPECT_EQ(currentModel, nullptr);

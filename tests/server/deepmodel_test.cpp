@@ -13,7 +13,8 @@
 
 namespace {
 
-struct ServerRun {
+struct ServerRun
+{
     int status = -1;
     std::string reply;
 };
@@ -83,7 +84,8 @@ TEST(DeepModels, SyntaxCheckAnswersWithoutACrash)
     // A fault at the bottom of the chain is found, and the server goes on.
     ServerRun faulty = runServer(syntaxCheck(chain + "T99999 v[0];") + "version\n");
     EXPECT_EQ(faulty.status, 0);
-    const std::string records = "ok\n.\nok\nerror\n/nta/declaration\n100000 10 100000 11\nInvalid array size\n.\n.\n.\n";
+    const std::string records =
+        "ok\n.\nok\nerror\n/nta/declaration\n100000 10 100000 11\nInvalid array size\n.\n.\n.\n";
     EXPECT_EQ(faulty.reply.substr(0, records.size()), records);
     EXPECT_EQ(faulty.reply.substr(records.size(), 3), "ok\n") << "the version command is answered";
 }

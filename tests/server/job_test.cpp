@@ -8,8 +8,7 @@
 namespace {
 
 class JobTest : public SystemTest
-{
-};
+{};
 
 TEST_F(JobTest, KeepsWhatTheCheckerReports)
 {

@@ -28,14 +28,24 @@ protected:
 using TextBlock = StreamFixture;
 using Lines = StreamFixture;
 
-} // namespace
+}  // namespace
 
 TEST(ParseInteger, ReadsLikePercentD)
 {
-    struct Case { const char* line; int32_t value; };
+    struct Case
+    {
+        const char* line;
+        int32_t value;
+    };
     const Case cases[] = {
-        {"0", 0}, {"42", 42}, {"  -17", -17}, {"+5", 5}, {"12abc", 12},
-        {"\t7 8", 7}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
+        {"0", 0},
+        {"42", 42},
+        {"  -17", -17},
+        {"+5", 5},
+        {"12abc", 12},
+        {"\t7 8", 7},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
         {"007", 7},
     };
     for (const Case& c : cases)
@@ -44,8 +54,7 @@ TEST(ParseInteger, ReadsLikePercentD)
 
 TEST(ParseInteger, RefusesLinesWithoutNumber)
 {
-    for (const char* line : {"", "   ", "x1", "-", "+ 1", "2147483648", "-2147483649",
-                             "99999999999999999999"}) {
+    for (const char* line : {"", "   ", "x1", "-", "+ 1", "2147483648", "-2147483649", "99999999999999999999"}) {
         try {
             parseInteger(line);
             ADD_FAILURE() << "accepted '" << line << "'";
@@ -67,7 +76,13 @@ TEST(ParseBoolean, AcceptsFourCharacters)
 
 TEST_F(TextBlock, CopiesUpToDotLineWithCarriageReturnsSkipped)
 {
-    struct Case { const char* input; bool ok; const char* text; const char* rest; };
+    struct Case
+    {
+        const char* input;
+        bool ok;
+        const char* text;
+        const char* rest;
+    };
     const Case cases[] = {
         {"<nta>\n</nta>\n.\nversion\n", true, "<nta>\n</nta>\n", "version\n"},
         {"a\r\nb\r\n.\r\nnext", true, "a\nb\n", "next"},

@@ -18,7 +18,8 @@
 namespace {
 
 // Points the server's streams at strings for one test.
-class Streams {
+class Streams
+{
 public:
     explicit Streams(const std::string& input) : in(input) { setServerStreams(in, out); }
     ~Streams() { setServerStreams(std::cin, std::cout); }
@@ -36,9 +37,8 @@ TEST(WriteDiagnostics, FiveLinesPerRecordWithoutRawNewlines)
     KLOB::Diagnostic multiline{{}, "/nta/system", "first\nsecond"};
     writeDiagnostics("error", {located, multiline});
     writeDiagnostics("warning", {});
-    EXPECT_EQ(streams.reply(),
-              "error\n/nta/declaration\n2 5 2 9\nInvalid integer range\n.\n"
-              "error\n/nta/system\n-1 -1 -1 -1\nfirst second\n.\n");
+    EXPECT_EQ(streams.reply(), "error\n/nta/declaration\n2 5 2 9\nInvalid integer range\n.\n"
+                               "error\n/nta/system\n-1 -1 -1 -1\nfirst second\n.\n");
 }
 
 const char* const model =
@@ -52,8 +52,7 @@ TEST(SyntaxCheck, ListsProcessesOfAModelWithoutErrors)
     Streams streams(model);
     handleSyntaxCheck();
     // The argument is not constant: an error, so no listing.
-    EXPECT_EQ(streams.reply(),
-              "ok\nerror\n/nta/instantiation\n1 7 1 12\nIncompatible argument\n.\n.\n.\n");
+    EXPECT_EQ(streams.reply(), "ok\nerror\n/nta/instantiation\n1 7 1 12\nIncompatible argument\n.\n.\n.\n");
 
     std::string valid(model);
     valid.replace(valid.find("P(i + 1)"), 8, "P(2 * 3)");

@@ -48,7 +48,7 @@ std::string joinLines(const std::vector<std::string>& lines, size_t from, size_t
 struct Step
 {
     std::string state;
-    std::vector<std::string> edges; // "p e" lines
+    std::vector<std::string> edges;  // "p e" lines
 };
 
 class SessionTest : public ::testing::Test
@@ -197,7 +197,7 @@ const char* const chainModel = R"(<nta>
 // P in s0 with x <= 3 after delay, Q in q0, n = 0.
 const char* const startText = "0\n0\n.\n0\n1\n0\n.\n1\n0\n6\n.\n.\n0\n.\n";
 
-} // namespace
+}  // namespace
 
 TEST_F(SessionTest, RefusedRequestsLeaveNothingBehindAndTheNextIsAnswered)
 {
@@ -217,8 +217,7 @@ TEST_F(SessionTest, RefusedRequestsLeaveNothingBehindAndTheNextIsAnswered)
          "State inconsistent with current system"},
         {"transitions without the last line", handleGetTransitions, "0\n0\n.\n.\n0\n",
          "No terminating . after integer assignment"},
-        {"successor with a negative count", handleGetSuccessor, std::string(startText) + "-1\n.\n",
-         "Bad edge count"},
+        {"successor with a negative count", handleGetSuccessor, std::string(startText) + "-1\n.\n", "Bad edge count"},
         {"successor with more edges than processes", handleGetSuccessor, std::string(startText) + "3\n",
          "Bad edge count"},
         {"successor with an edge out of range", handleGetSuccessor, std::string(startText) + "1\n1\n2\n.\n",
@@ -255,8 +254,8 @@ TEST_F(SessionTest, RefusedRequestsLeaveNothingBehindAndTheNextIsAnswered)
 
 TEST_F(SessionTest, WithoutAModelEveryHandlerRefuses)
 {
-    for (void (*handler)() : {handleStartState, handleGetInitialState, handleGetTransitions, handleGetSuccessor,
-                              handleModelCheck})
+    for (void (*handler)() :
+         {handleStartState, handleGetInitialState, handleGetTransitions, handleGetSuccessor, handleModelCheck})
         EXPECT_EQ(call(handler, "0\n.\n"), "error\nNo system received\n.\n");
 }
 
@@ -281,8 +280,8 @@ std::string generatedModel(uint32_t seed)
         for (int l = 0; l < 3; ++l) {
             xml += "<location id=\"" + t + "L" + std::to_string(l) + "\"><name>L" + std::to_string(l) + "</name>";
             if (l > 0 && pick(2) == 0)
-                xml += "<label kind=\"invariant\">" + std::string(pick(2) ? "x" : "y") + " &lt;= " +
-                       std::to_string(2 + pick(5)) + "</label>";
+                xml += "<label kind=\"invariant\">" + std::string(pick(2) ? "x" : "y") +
+                       " &lt;= " + std::to_string(2 + pick(5)) + "</label>";
             if (l == 2 && pick(4) == 0)
                 xml += "<committed/>";
             xml += "</location>\n";
@@ -290,9 +289,10 @@ std::string generatedModel(uint32_t seed)
         xml += "<init ref=\"" + t + "L0\"/>\n";
         for (int e = 0; e < 4; ++e) {
             const uint32_t source = e == 0 ? 0 : pick(3);
-            xml += "<transition><source ref=\"" + t + "L" + std::to_string(source) + "\"/><target ref=\"" + t +
-                   "L" + std::to_string(pick(3)) + "\"/>";
-            const char* const guards[] = {"", "x &gt;= 1", "y &lt; 3", "n == 1", "x - y &lt;= 1", "n &lt; 2 &amp;&amp; x &gt; 2"};
+            xml += "<transition><source ref=\"" + t + "L" + std::to_string(source) + "\"/><target ref=\"" + t + "L" +
+                   std::to_string(pick(3)) + "\"/>";
+            const char* const guards[] = {"",       "x &gt;= 1",     "y &lt; 3",
+                                          "n == 1", "x - y &lt;= 1", "n &lt; 2 &amp;&amp; x &gt; 2"};
             const std::string guard = guards[pick(6)];
             if (!guard.empty())
                 xml += "<label kind=\"guard\">" + guard + "</label>";
@@ -313,7 +313,7 @@ std::string generatedModel(uint32_t seed)
     return xml;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SessionTest, AShortSimulationRoundTripsInBothZoneFormats)
 {

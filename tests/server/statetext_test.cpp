@@ -120,12 +120,11 @@ TEST_F(StateTextTest, BothZoneFormatsReadBackToTheSameState)
         back->release();
     }
     // The full form holds every finite bound, the diagonal as w = 0.
-    EXPECT_EQ(write(s, 0),
-              "1\n0\n2\n.\n"
-              "0\n0\n0\n.\n0\n1\n0\n.\n0\n2\n0\n.\n"
-              "1\n0\n10\n.\n1\n1\n0\n.\n1\n2\n10\n.\n"
-              "2\n0\n17\n.\n2\n1\n7\n.\n2\n2\n0\n.\n"
-              ".\n4\n-1\n.\n");
+    EXPECT_EQ(write(s, 0), "1\n0\n2\n.\n"
+                           "0\n0\n0\n.\n0\n1\n0\n.\n0\n2\n0\n.\n"
+                           "1\n0\n10\n.\n1\n1\n0\n.\n1\n2\n10\n.\n"
+                           "2\n0\n17\n.\n2\n1\n7\n.\n2\n2\n0\n.\n"
+                           ".\n4\n-1\n.\n");
     // The minimal form holds only the constraints that make the zone.
     EXPECT_EQ(write(s, 1), "1\n0\n2\n.\n0\n1\n0\n.\n0\n2\n0\n.\n1\n0\n10\n.\n2\n1\n7\n.\n.\n4\n-1\n.\n");
     s->release();

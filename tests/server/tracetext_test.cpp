@@ -82,11 +82,10 @@ TEST_F(TraceTextTest, LengthsStepsInMinimalFormAndEnd)
         return true;
     });
     // x = y = 0 as three constraints; after the delay x = y.
-    EXPECT_EQ(out.str(),
-              "2\n1\n"
-              "0\n.\n0\n1\n0\n.\n1\n2\n0\n.\n2\n0\n0\n.\n.\n3\n-2\n.\n0 1\n.\n"
-              "1\n.\n0\n1\n0\n.\n1\n2\n0\n.\n2\n1\n0\n.\n.\n5\n-2\n.\n.\n"
-              ".\n");
+    EXPECT_EQ(out.str(), "2\n1\n"
+                         "0\n.\n0\n1\n0\n.\n1\n2\n0\n.\n2\n0\n0\n.\n.\n3\n-2\n.\n0 1\n.\n"
+                         "1\n.\n0\n1\n0\n.\n1\n2\n0\n.\n2\n1\n0\n.\n.\n5\n-2\n.\n.\n"
+                         ".\n");
     first->release();
     second->release();
 }

@@ -93,8 +93,8 @@ TEST(ZoneMatrixCases, ConstrainAllStopsAtContradictionAndMarksEmpty)
 TEST(ZoneMatrixCases, IntersectMarksEmpty)
 {
     Matrix a = initMatrix(2), b = initMatrix(2);
-    at(a, 2, 1, 0) = le(2);  // x1 <= 2
-    at(b, 2, 0, 1) = lt(-2); // x1 > 2
+    at(a, 2, 1, 0) = le(2);   // x1 <= 2
+    at(b, 2, 0, 1) = lt(-2);  // x1 > 2
     EXPECT_FALSE(zone_intersect(a.data(), b.data(), 2));
     EXPECT_TRUE(zone_isEmpty(a.data(), 2));
 }
@@ -169,8 +169,7 @@ TEST(ZoneMatrixCases, HullIsTheEntrywiseMaximum)
         Matrix closed = a;
         ASSERT_TRUE(naiveClose(closed, dim));
         EXPECT_EQ(closed, a);
-        EXPECT_EQ(zone_relation(a.data(), aIn.data(), dim) & ZoneRelation::Superset,
-                  ZoneRelation::Superset);
+        EXPECT_EQ(zone_relation(a.data(), aIn.data(), dim) & ZoneRelation::Superset, ZoneRelation::Superset);
     }
 }
 

@@ -55,14 +55,12 @@ TEST(ZoneMatrix, ConstrainAllEqualsEntrywiseThenClosure)
             std::vector<ZoneConstraint> cs(count(rng));
             Matrix ref = m;
             for (ZoneConstraint& c : cs) {
-                c = {static_cast<int32_t>(clock(rng)), static_cast<int32_t>(clock(rng)),
-                     randomBound(rng, -8, 8)};
+                c = {static_cast<int32_t>(clock(rng)), static_cast<int32_t>(clock(rng)), randomBound(rng, -8, 8)};
                 if (c.bound < at(ref, dim, c.i, c.j))
                     at(ref, dim, c.i, c.j) = c.bound;
             }
             const bool want = naiveClose(ref, dim);
-            const bool got =
-                zone_constrainAll(m.data(), dim, cs.data(), static_cast<uint32_t>(cs.size()));
+            const bool got = zone_constrainAll(m.data(), dim, cs.data(), static_cast<uint32_t>(cs.size()));
             expectSameResult(got, m, want, ref, dim);
         }
     }
@@ -163,9 +161,7 @@ TEST(ZoneMatrix, CloseAgreesWithReferenceAndIsIdempotent)
             for (uint32_t i = 0; i < dim; ++i) {
                 for (uint32_t j = 0; j < dim; ++j) {
                     const bool absent = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
-                    at(m, dim, i, j) = i == j ? ZONE_ZERO_BOUND
-                                       : absent ? ZONE_INFINITY
-                                                : randomBound(rng, -8, 8);
+                    at(m, dim, i, j) = i == j ? ZONE_ZERO_BOUND : absent ? ZONE_INFINITY : randomBound(rng, -8, 8);
                 }
             }
             Matrix ref = m;

@@ -35,18 +35,13 @@ struct Variant
 };
 
 const Variant kVariants[] = {
-    {"max", [](Matrix& m, uint32_t d, const Vector& l, const Vector&) {
-         zone_normaliseMax(m.data(), d, l.data());
-     }},
-    {"max diagonal", [](Matrix& m, uint32_t d, const Vector& l, const Vector&) {
-         zone_normaliseMaxDiagonal(m.data(), d, l.data());
-     }},
-    {"lu", [](Matrix& m, uint32_t d, const Vector& l, const Vector& u) {
-         zone_normaliseLU(m.data(), d, l.data(), u.data());
-     }},
-    {"lu diagonal", [](Matrix& m, uint32_t d, const Vector& l, const Vector& u) {
-         zone_normaliseLUDiagonal(m.data(), d, l.data(), u.data());
-     }},
+    {"max", [](Matrix& m, uint32_t d, const Vector& l, const Vector&) { zone_normaliseMax(m.data(), d, l.data()); }},
+    {"max diagonal",
+     [](Matrix& m, uint32_t d, const Vector& l, const Vector&) { zone_normaliseMaxDiagonal(m.data(), d, l.data()); }},
+    {"lu", [](Matrix& m, uint32_t d, const Vector& l,
+              const Vector& u) { zone_normaliseLU(m.data(), d, l.data(), u.data()); }},
+    {"lu diagonal", [](Matrix& m, uint32_t d, const Vector& l,
+                       const Vector& u) { zone_normaliseLUDiagonal(m.data(), d, l.data(), u.data()); }},
 };
 
 TEST(ZoneExtrapolation, WidensClosesAndIsStable)
@@ -174,8 +169,7 @@ TEST(ZoneExtrapolation, SmallDimensionsAndExtremeConstants)
     Matrix m = initMatrix(3);
     ASSERT_TRUE(zone_constrain(m.data(), 3, 0, 1, le(-big)));
     ASSERT_TRUE(zone_constrain(m.data(), 3, 2, 0, le(5)));
-    const Vector extremes[] = {{0, big, INT32_MAX}, {0, INT32_MAX, INT32_MIN},
-                               {0, INT32_MIN, big}};
+    const Vector extremes[] = {{0, big, INT32_MAX}, {0, INT32_MAX, INT32_MIN}, {0, INT32_MIN, big}};
     for (const Vector& c : extremes) {
         for (const Variant& v : kVariants) {
             SCOPED_TRACE(v.name);

@@ -38,17 +38,18 @@ struct RecordingAllocator
     }
     static void deallocate(int32_t*, uint32_t, void*) { ADD_FAILURE() << "writer deallocated"; }
 
-    const uint32_t* pack(const Matrix& m, uint32_t dim, bool minimal, bool allowShort,
-                         uint32_t offset = 0)
+    const uint32_t* pack(const Matrix& m, uint32_t dim, bool minimal, bool allowShort, uint32_t offset = 0)
     {
-        const uint32_t* block =
-            zone_pack(m.data(), dim, minimal, allowShort, this, allocate, deallocate, offset);
+        const uint32_t* block = zone_pack(m.data(), dim, minimal, allowShort, this, allocate, deallocate, offset);
         return block + offset;
     }
     uint32_t lastSize() const { return sizes.back(); }
 };
 
-uint32_t formatOf(const uint32_t* packed) { return packed[0] >> 16 & 7u; }
+uint32_t formatOf(const uint32_t* packed)
+{
+    return packed[0] >> 16 & 7u;
+}
 
 // The size in words that the header describes.
 uint32_t describedSize(const uint32_t* p)
@@ -97,8 +98,8 @@ TEST(PackedZone, PackThenUnpackGivesTheZone)
         for (int n = 0; n < 120; ++n) {
             const Matrix zone = randomPackZone(rng, dim);
             for (const Flags& f : kFlags) {
-                SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n << " minimal "
-                                                << f.minimal << " short " << f.allowShort);
+                SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n << " minimal " << f.minimal
+                                                << " short " << f.allowShort);
                 const uint32_t offset = static_cast<uint32_t>(n % 3);
                 const uint32_t* p = alloc.pack(zone, dim, f.minimal, f.allowShort, offset);
                 ASSERT_EQ(alloc.lastSize(), offset + describedSize(p));
@@ -120,12 +121,10 @@ TEST(PackedZone, PackThenUnpackGivesTheZone)
                     std::vector<uint32_t> graph(dim * dim / 32 + 1);
                     zone_minimalGraph(zone.data(), dim, graph.data());
                     const uint32_t size = alloc.lastSize();
-                    const uint32_t* q = zone_packWithGraph(zone.data(), dim, graph.data(),
-                                                           f.allowShort, &alloc, alloc.allocate,
-                                                           alloc.deallocate, 0);
+                    const uint32_t* q = zone_packWithGraph(zone.data(), dim, graph.data(), f.allowShort, &alloc,
+                                                           alloc.allocate, alloc.deallocate, 0);
                     ASSERT_EQ(alloc.lastSize(), size - offset);
-                    ASSERT_EQ(std::vector<uint32_t>(q, q + size - offset),
-                              std::vector<uint32_t>(p, p + size - offset));
+                    ASSERT_EQ(std::vector<uint32_t>(q, q + size - offset), std::vector<uint32_t>(p, p + size - offset));
                 }
             }
         }
@@ -157,20 +156,17 @@ TEST(PackedZone, RelationToPackedAgreesWithRelation)
                 const Matrix& x = order ? b : a;
                 const Matrix& y = order ? a : b;
                 const ZoneRelation want = zone_relation(x.data(), y.data(), dim);
-                const ZoneRelation wantNoScratch = (want & ZoneRelation::Subset) ==
-                                                           ZoneRelation::Subset
+                const ZoneRelation wantNoScratch = (want & ZoneRelation::Subset) == ZoneRelation::Subset
                                                        ? ZoneRelation::Subset
                                                        : ZoneRelation::Different;
                 for (const Flags& f : kFlags) {
-                    SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n
-                                                    << " minimal " << f.minimal);
+                    SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n << " minimal " << f.minimal);
                     const uint32_t* p = alloc.pack(y, dim, f.minimal, f.allowShort);
                     Matrix scratch(dim * dim);
                     EXPECT_EQ(zone_relationToPacked(x.data(), dim, p, scratch.data()), want);
                     EXPECT_EQ(zone_relationToPacked(x.data(), dim, p, nullptr), wantNoScratch);
                     EXPECT_EQ(zone_relationToPackedLazily(x.data(), dim, p, scratch.data()),
-                              wantNoScratch == ZoneRelation::Subset ? ZoneRelation::Subset
-                                                                    : want);
+                              wantNoScratch == ZoneRelation::Subset ? ZoneRelation::Subset : want);
                 }
             }
         }
@@ -218,8 +214,7 @@ TEST(PackedZone, MinimalGraphClosesBackAndIsMinimal)
             Matrix zone = randomPackZone(rng, dim);
             if (n % 5 == 0 && dim >= 3) {
                 // Force a zero cycle: x1 - x2 fixed.
-                if (zone_constrain(zone.data(), dim, 1, 2, le(2)) &&
-                    zone_constrain(zone.data(), dim, 2, 1, le(-2)))
+                if (zone_constrain(zone.data(), dim, 1, 2, le(2)) && zone_constrain(zone.data(), dim, 2, 1, le(-2)))
                     ++withZeroCycles;
                 else
                     zone = initMatrix(dim);
@@ -341,8 +336,7 @@ TEST(PackedZone, SmallCasesAndFormats)
     Matrix o5(25);
     zone_unpack(o5.data(), p);
     EXPECT_EQ(o5, initMatrix(5));
-    EXPECT_EQ(zone_relationToPacked(three.data(), 3, alloc.pack(initMatrix(3), 3, true, true),
-                                    nullptr),
+    EXPECT_EQ(zone_relationToPacked(three.data(), 3, alloc.pack(initMatrix(3), 3, true, true), nullptr),
               ZoneRelation::Subset);
 
     // A matrix against itself in the full form.
@@ -410,10 +404,9 @@ TEST(PackedZoneDeathTest, UndecodableHeadersAreFatal)
         RawBound out[256 * 4];
         const uint32_t dim = c.header & 0xffffu;
         std::vector<RawBound> dbm(dim * dim, ZONE_ZERO_BOUND);
-        EXPECT_EXIT(zone_unpack(out, packed), testing::ExitedWithCode(2),
-                    testing::Matcher<const std::string&>(read));
-        EXPECT_EXIT(zone_relationToPacked(dbm.data(), dim, packed, nullptr),
-                    testing::ExitedWithCode(2), testing::Matcher<const std::string&>(relation));
+        EXPECT_EXIT(zone_unpack(out, packed), testing::ExitedWithCode(2), testing::Matcher<const std::string&>(read));
+        EXPECT_EXIT(zone_relationToPacked(dbm.data(), dim, packed, nullptr), testing::ExitedWithCode(2),
+                    testing::Matcher<const std::string&>(relation));
     }
 }
 

@@ -47,8 +47,7 @@ Matrix randomClosedZone(std::mt19937& rng, uint32_t dim, int32_t scale)
         } else if (which == 2 && i != j) {
             // x_i - x_j fixed: a zero cycle in the minimal graph.
             const int32_t c = value(rng) * scale;
-            ok = zone_constrain(m.data(), dim, i, j, le(c)) &&
-                 zone_constrain(m.data(), dim, j, i, le(-c));
+            ok = zone_constrain(m.data(), dim, i, j, le(c)) && zone_constrain(m.data(), dim, j, i, le(-c));
         } else if (i != j) {
             int32_t c = value(rng) * scale;
             if (i == 0)
@@ -113,8 +112,14 @@ Matrix relatedZone(std::mt19937& rng, const Matrix& a, uint32_t dim, int32_t sca
     }
 }
 
-bool fitsInt16(RawBound v) { return v == ZONE_INFINITY || (v >= -32768 && v <= 32765); }
-uint32_t int16Of(RawBound v) { return v == ZONE_INFINITY ? 32766u : static_cast<uint32_t>(v) & 0xffffu; }
+bool fitsInt16(RawBound v)
+{
+    return v == ZONE_INFINITY || (v >= -32768 && v <= 32765);
+}
+uint32_t int16Of(RawBound v)
+{
+    return v == ZONE_INFINITY ? 32766u : static_cast<uint32_t>(v) & 0xffffu;
+}
 
 // How the encoder writes a sparse form.
 struct SparseChoice
@@ -127,8 +132,7 @@ struct SparseChoice
 
 // The packed words of a closed, non-empty matrix in the given format, or an
 // empty vector when its values do not fit the int16 forms.
-std::vector<uint32_t> encode(const Matrix& m, uint32_t dim, uint32_t format, const SparseChoice& c,
-                             std::mt19937& rng)
+std::vector<uint32_t> encode(const Matrix& m, uint32_t dim, uint32_t format, const SparseChoice& c, std::mt19937& rng)
 {
     const bool isShort = (format & 1u) != 0;
     std::vector<uint32_t> words;
@@ -141,8 +145,7 @@ std::vector<uint32_t> encode(const Matrix& m, uint32_t dim, uint32_t format, con
         for (size_t n = 0; n < values.size(); n += 2) {
             if (!fitsInt16(values[n]) || (n + 1 < values.size() && !fitsInt16(values[n + 1])))
                 return false;
-            words.push_back(int16Of(values[n]) |
-                            (n + 1 < values.size() ? int16Of(values[n + 1]) << 16 : 0u));
+            words.push_back(int16Of(values[n]) | (n + 1 < values.size() ? int16Of(values[n + 1]) << 16 : 0u));
         }
         return true;
     };
@@ -235,16 +238,15 @@ TEST(PackedZoneRelation, SparseAndFullFormsAnswerAsTheDecodedMatrix)
             const Matrix& x = side ? b : a;
             const Matrix& y = side ? a : b;
             for (uint32_t format : {0u, 1u, 4u, 5u, 6u, 7u}) {
-                const SparseChoice choice{static_cast<int>(rng() % 3), static_cast<uint32_t>(rng() % 3),
-                                          rng() % 8 == 0, rng() % 2 == 0};
+                const SparseChoice choice{static_cast<int>(rng() % 3), static_cast<uint32_t>(rng() % 3), rng() % 8 == 0,
+                                          rng() % 2 == 0};
                 const std::vector<uint32_t> p = encode(y, dim, format, choice, rng);
                 if (p.empty())
                     continue;
                 ++formats[format];
                 zone_unpack(decoded.data(), p.data());
                 if (!std::equal(y.begin(), y.end(), decoded.begin())) {
-                    ADD_FAILURE() << "the test's encoding does not decode back, dim " << dim
-                                  << " format " << format;
+                    ADD_FAILURE() << "the test's encoding does not decode back, dim " << dim << " format " << format;
                     ++failures;
                     continue;
                 }
@@ -254,16 +256,14 @@ TEST(PackedZoneRelation, SparseAndFullFormsAnswerAsTheDecodedMatrix)
                                                     ? ZoneRelation::Subset
                                                     : ZoneRelation::Different;
                 const ZoneRelation gotInside = zone_relationToPacked(x.data(), dim, p.data(), nullptr);
-                const ZoneRelation gotLazily =
-                    zone_relationToPackedLazily(x.data(), dim, p.data(), scratch.data());
+                const ZoneRelation gotLazily = zone_relationToPackedLazily(x.data(), dim, p.data(), scratch.data());
                 ++seen[static_cast<uint32_t>(want)];
                 if (got != want || gotInside != wantInside ||
                     gotLazily != (wantInside == ZoneRelation::Subset ? wantInside : want)) {
-                    ADD_FAILURE() << "pair " << n << " side " << side << " dim " << dim << " format "
-                                  << format << " constraints " << choice.constraints << ": want "
-                                  << relationName(want) << ", got " << relationName(got)
-                                  << " (without scratch " << relationName(gotInside) << ", lazily "
-                                  << relationName(gotLazily) << ")";
+                    ADD_FAILURE() << "pair " << n << " side " << side << " dim " << dim << " format " << format
+                                  << " constraints " << choice.constraints << ": want " << relationName(want)
+                                  << ", got " << relationName(got) << " (without scratch " << relationName(gotInside)
+                                  << ", lazily " << relationName(gotLazily) << ")";
                     ++failures;
                 }
             }

@@ -44,8 +44,7 @@ struct Pool
 };
 
 // A chain holding copies of the zones, in the same order.
-inline ZoneUnionNode* buildChain(const std::vector<Matrix>& zones, uint32_t dim,
-                                 ZoneNodePool* pool)
+inline ZoneUnionNode* buildChain(const std::vector<Matrix>& zones, uint32_t dim, ZoneNodePool* pool)
 {
     ZoneUnionNode* first = nullptr;
     for (size_t k = zones.size(); k-- > 0;) {

@@ -13,14 +13,23 @@ namespace zonetest {
 
 using Matrix = std::vector<RawBound>;
 
-inline RawBound& at(Matrix& m, uint32_t dim, uint32_t i, uint32_t j) { return m[i * dim + j]; }
+inline RawBound& at(Matrix& m, uint32_t dim, uint32_t i, uint32_t j)
+{
+    return m[i * dim + j];
+}
 inline RawBound at(const Matrix& m, uint32_t dim, uint32_t i, uint32_t j)
 {
     return m[i * dim + j];
 }
 
-inline RawBound le(int32_t c) { return c * 2 + 1; }
-inline RawBound lt(int32_t c) { return c * 2; }
+inline RawBound le(int32_t c)
+{
+    return c * 2 + 1;
+}
+inline RawBound lt(int32_t c)
+{
+    return c * 2;
+}
 
 inline Matrix initMatrix(uint32_t dim)
 {

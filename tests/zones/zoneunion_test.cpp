@@ -27,8 +27,7 @@ void expectCovers(const std::vector<Matrix>& pieces, const Matrix& zone, uint32_
         Matrix closed = p;
         ASSERT_TRUE(naiveClose(closed, dim));
         ASSERT_EQ(closed, p);
-        ASSERT_EQ(zone_relation(zone.data(), p.data(), dim) & ZoneRelation::Superset,
-                  ZoneRelation::Superset);
+        ASSERT_EQ(zone_relation(zone.data(), p.data(), dim) & ZoneRelation::Superset, ZoneRelation::Superset);
     }
     const int32_t top = 3 * static_cast<int32_t>(dim - 1) + 1;
     int mismatches = 0;
@@ -64,8 +63,7 @@ TEST(ZoneUnion, SubtractingADisjointZoneGivesOneCopy)
         Pool pool(dim);
         for (int n = 0; n < 50; ++n) {
             Matrix a = randomZone(rng, dim), b = randomZone(rng, dim);
-            if (!zone_constrain(a.data(), dim, 1, 0, le(2)) ||
-                !zone_constrain(b.data(), dim, 0, 1, le(-3)))
+            if (!zone_constrain(a.data(), dim, 1, 0, le(2)) || !zone_constrain(b.data(), dim, 0, 1, le(-3)))
                 continue;
             int ok = 0;
             ZoneUnionNode* r = zone_subtractZone(a.data(), b.data(), dim, &ok, pool.get());
@@ -318,8 +316,7 @@ TEST(ZoneUnion, ExtrapolationsApplyToEveryMember)
     std::mt19937 rng(58);
     const uint32_t dim = 4;
     Pool pool(dim);
-    const std::vector<Matrix> zones = {randomZone(rng, dim), randomZone(rng, dim),
-                                       randomZone(rng, dim)};
+    const std::vector<Matrix> zones = {randomZone(rng, dim), randomZone(rng, dim), randomZone(rng, dim)};
     const std::vector<int32_t> lower = {0, 2, ZONE_INACTIVE_CLOCK, 5};
     const std::vector<int32_t> upper = {0, 3, 1, 4};
     struct Variant
@@ -328,18 +325,12 @@ TEST(ZoneUnion, ExtrapolationsApplyToEveryMember)
         void (*single)(RawBound*, uint32_t, const int32_t*, const int32_t*);
     };
     const Variant variants[] = {
-        {[](ZoneUnionNode* f, uint32_t d, const int32_t* l, const int32_t*) {
-             zone_unionNormaliseMax(f, d, l);
-         },
-         [](RawBound* m, uint32_t d, const int32_t* l, const int32_t*) {
-             zone_normaliseMax(m, d, l);
-         }},
+        {[](ZoneUnionNode* f, uint32_t d, const int32_t* l, const int32_t*) { zone_unionNormaliseMax(f, d, l); },
+         [](RawBound* m, uint32_t d, const int32_t* l, const int32_t*) { zone_normaliseMax(m, d, l); }},
         {[](ZoneUnionNode* f, uint32_t d, const int32_t* l, const int32_t*) {
              zone_unionNormaliseMaxDiagonal(f, d, l);
          },
-         [](RawBound* m, uint32_t d, const int32_t* l, const int32_t*) {
-             zone_normaliseMaxDiagonal(m, d, l);
-         }},
+         [](RawBound* m, uint32_t d, const int32_t* l, const int32_t*) { zone_normaliseMaxDiagonal(m, d, l); }},
         {zone_unionNormaliseLU, zone_normaliseLU},
         {zone_unionNormaliseLUDiagonal, zone_normaliseLUDiagonal},
     };

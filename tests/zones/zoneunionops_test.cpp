@@ -59,22 +59,19 @@ void expectPoints(const std::vector<Matrix>& got, uint32_t dim, Want want)
 
 TEST(ZoneUnionOps, IntersectionsAndConstraints)
 {
-    forRandomCases(61, [](uint32_t dim, const std::vector<Matrix>& u,
-                          const std::vector<Matrix>& v, const Matrix& z) {
+    forRandomCases(61, [](uint32_t dim, const std::vector<Matrix>& u, const std::vector<Matrix>& v, const Matrix& z) {
         Pool pool(dim);
         ZoneUnion a{buildChain(u, dim, pool.get()), dim};
         zone_unionIntersectZone(&a, z.data(), pool.get());
-        expectPoints(members(a.first, dim), dim, [&](const std::vector<int32_t>& q) {
-            return inAny(u, dim, q) && containsQuarters(z, dim, q);
-        });
+        expectPoints(members(a.first, dim), dim,
+                     [&](const std::vector<int32_t>& q) { return inAny(u, dim, q) && containsQuarters(z, dim, q); });
         pool.giveBack(a.first);
 
         a = ZoneUnion{buildChain(u, dim, pool.get()), dim};
         const ZoneUnion b{buildChain(v, dim, pool.get()), dim};
         ASSERT_EQ(zone_unionIntersectUnion(&a, b, pool.get()), 0);
-        expectPoints(members(a.first, dim), dim, [&](const std::vector<int32_t>& q) {
-            return inAny(u, dim, q) && inAny(v, dim, q);
-        });
+        expectPoints(members(a.first, dim), dim,
+                     [&](const std::vector<int32_t>& q) { return inAny(u, dim, q) && inAny(v, dim, q); });
         pool.giveBack(a.first);
         pool.giveBack(b.first);
 
@@ -86,9 +83,8 @@ TEST(ZoneUnionOps, IntersectionsAndConstraints)
                 zone_unionConstrainAll(&a, &c, 1, pool.get());
             else
                 zone_unionConstrain(&a, 1, 0, le(2), pool.get());
-            expectPoints(members(a.first, dim), dim, [&](const std::vector<int32_t>& q) {
-                return inAny(u, dim, q) && q[1] <= 8;
-            });
+            expectPoints(members(a.first, dim), dim,
+                         [&](const std::vector<int32_t>& q) { return inAny(u, dim, q) && q[1] <= 8; });
             pool.giveBack(a.first);
         }
     });
@@ -96,24 +92,21 @@ TEST(ZoneUnionOps, IntersectionsAndConstraints)
 
 TEST(ZoneUnionOps, DifferencesInclusionAndEquality)
 {
-    forRandomCases(62, [](uint32_t dim, const std::vector<Matrix>& u,
-                          const std::vector<Matrix>& v, const Matrix& z) {
+    forRandomCases(62, [](uint32_t dim, const std::vector<Matrix>& u, const std::vector<Matrix>& v, const Matrix& z) {
         Pool pool(dim);
         const ZoneUnion a{buildChain(u, dim, pool.get()), dim};
         const ZoneUnion b{buildChain(v, dim, pool.get()), dim};
         int ok = 0;
         ZoneUnion d = zone_unionMinusZone(a, z.data(), &ok, pool.get());
         ASSERT_EQ(ok, 1);
-        expectPoints(members(d.first, dim), dim, [&](const std::vector<int32_t>& q) {
-            return inAny(u, dim, q) && !containsQuarters(z, dim, q);
-        });
+        expectPoints(members(d.first, dim), dim,
+                     [&](const std::vector<int32_t>& q) { return inAny(u, dim, q) && !containsQuarters(z, dim, q); });
         pool.giveBack(d.first);
 
         d = zone_unionMinusUnion(a, b, &ok, pool.get());
         ASSERT_EQ(ok, 1);
-        expectPoints(members(d.first, dim), dim, [&](const std::vector<int32_t>& q) {
-            return inAny(u, dim, q) && !inAny(v, dim, q);
-        });
+        expectPoints(members(d.first, dim), dim,
+                     [&](const std::vector<int32_t>& q) { return inAny(u, dim, q) && !inAny(v, dim, q); });
         pool.giveBack(d.first);
 
         // Inclusion and relation against the grid.
@@ -139,8 +132,7 @@ TEST(ZoneUnionOps, DifferencesInclusionAndEquality)
 
 TEST(ZoneUnionOps, ReductionsKeepThePoints)
 {
-    forRandomCases(63, [](uint32_t dim, const std::vector<Matrix>& u,
-                          const std::vector<Matrix>& v, const Matrix&) {
+    forRandomCases(63, [](uint32_t dim, const std::vector<Matrix>& u, const std::vector<Matrix>& v, const Matrix&) {
         Pool pool(dim);
         // Duplicates and members inside others: u, v and v's first again.
         std::vector<Matrix> all = u;
@@ -157,8 +149,7 @@ TEST(ZoneUnionOps, ReductionsKeepThePoints)
         for (size_t i = 0; i < reduced.size(); ++i) {
             for (size_t j = 0; j < reduced.size(); ++j) {
                 if (i != j) {
-                    EXPECT_NE(zone_relation(reduced[i].data(), reduced[j].data(), dim) &
-                                  ZoneRelation::Superset,
+                    EXPECT_NE(zone_relation(reduced[i].data(), reduced[j].data(), dim) & ZoneRelation::Superset,
                               ZoneRelation::Superset);
                 }
             }
