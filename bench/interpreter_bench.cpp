@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "engine/modelchecker.h"
+#include "engine/checkers/modelchecker.h"
 #include "model/process.h"
 #include "model/state.h"
 #include "model/system.h"

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "engine/passedlist.h"
-#include "engine/propertykeys.h"
-#include "engine/pwlist.h"
-#include "engine/stateset.h"
+#include "engine/lists/passedlist.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/lists/pwlist.h"
+#include "engine/lists/stateset.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "model/region.h"

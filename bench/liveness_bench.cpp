@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/test_job.h"  // tests/engine
-#include "engine/modelchecker.h"
+#include "engine/checkers/modelchecker.h"
 #include "model/propertybuilder.h"
 #include "model/state.h"
 #include "modellang/diagnostics.h"

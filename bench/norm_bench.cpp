@@ -3,9 +3,9 @@
 #include <set>
 #include <vector>
 
-#include "engine/clockreduction.h"
-#include "engine/normalisation.h"
-#include "engine/propertykeys.h"
+#include "engine/stages/clockreduction.h"
+#include "engine/stages/normalisation.h"
+#include "engine/stages/propertykeys.h"
 #include "model/expression.h"
 #include "model/location.h"
 #include "model/process.h"

@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "engine/delayfilters.h"
-#include "engine/modelchecker.h"
-#include "engine/normalisation.h"
-#include "engine/propertykeys.h"
-#include "engine/successorfilters.h"
-#include "engine/successorpair.h"
-#include "engine/transitionfilters.h"
+#include "engine/stages/delayfilters.h"
+#include "engine/checkers/modelchecker.h"
+#include "engine/stages/normalisation.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/stages/successorfilters.h"
+#include "engine/stages/successorpair.h"
+#include "engine/stages/transitionfilters.h"
 #include "families/counters.h"
 #include "model/state.h"
 #include "model/system.h"

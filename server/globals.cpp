@@ -1,6 +1,6 @@
 #include "server/globals.h"
 
-#include "engine/modelchecker.h"
+#include "engine/checkers/modelchecker.h"
 #include "model/errors.h"
 #include "model/state.h"
 #include "modellang/interpreter.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/checkeroptions.h"
+#include "engine/checkers/checkeroptions.h"
 #include "foundation/object.h"
 
 namespace KLOB {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/job.h"
-#include "engine/tracestore.h"
+#include "engine/stages/job.h"
+#include "engine/stages/tracestore.h"
 #include "foundation/object.h"
 #include "modellang/expression.h"
 

@@ -4,12 +4,12 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/deadlock.h"
-#include "engine/delayfilters.h"
-#include "engine/enabledtransitions.h"
-#include "engine/modelchecker.h"
-#include "engine/resultsinks.h"
-#include "engine/tracestore.h"
+#include "engine/stages/deadlock.h"
+#include "engine/stages/delayfilters.h"
+#include "engine/checkers/enabledtransitions.h"
+#include "engine/checkers/modelchecker.h"
+#include "engine/stages/resultsinks.h"
+#include "engine/stages/tracestore.h"
 
 #include "model/errors.h"
 #include "model/pooledstate.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/resultsinks.h"
+#include "engine/stages/resultsinks.h"
 #include "model/errors.h"
 #include "model/process.h"
 #include "model/region.h"

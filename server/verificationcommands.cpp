@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "engine/modelchecker.h"
-#include "engine/tracesimulation.h"
-#include "engine/tracestore.h"
+#include "engine/checkers/modelchecker.h"
+#include "engine/checkers/tracesimulation.h"
+#include "engine/stages/tracestore.h"
 #include "model/errors.h"
 #include "model/propertybuilder.h"
 #include "server/globals.h"

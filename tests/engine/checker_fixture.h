@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "test_job.h"
-#include "engine/modelchecker.h"
-#include "engine/tracesimulation.h"
+#include "engine/checkers/modelchecker.h"
+#include "engine/checkers/tracesimulation.h"
 #include "model/location.h"
 #include "model/propertybuilder.h"
 #include "model/state.h"

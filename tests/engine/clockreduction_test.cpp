@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/clockreduction.h"
-#include "engine/propertykeys.h"
+#include "engine/stages/clockreduction.h"
+#include "engine/stages/propertykeys.h"
 #include "norm_fixture.h"
 #include "zones/bounds.h"
 

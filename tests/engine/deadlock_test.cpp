@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "diagrams/cdd.h"
-#include "engine/deadlock.h"
+#include "engine/stages/deadlock.h"
 #include "norm_fixture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "engine/tracestore.h"
+#include "engine/stages/tracestore.h"
 #include "model/location.h"
 #include "model/state.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "engine/deadlock.h"
+#include "engine/stages/deadlock.h"
 #include "model/region.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/delayfilters.h"
-#include "engine/propertykeys.h"
+#include "engine/stages/delayfilters.h"
+#include "engine/stages/propertykeys.h"
 #include "model/errors.h"
 #include "stage_fixture.h"
 

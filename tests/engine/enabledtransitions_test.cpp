@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "engine/enabledtransitions.h"
+#include "engine/checkers/enabledtransitions.h"
 #include "model/process.h"
 #include "model/region.h"
 #include "model/tables.h"

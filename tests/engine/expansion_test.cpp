@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/expansion.h"
-#include "engine/propertykeys.h"
-#include "engine/tracestore.h"
+#include "engine/stages/expansion.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/stages/tracestore.h"
 #include "model/errors.h"
 #include "model/region.h"
 #include "stage_fixture.h"

@@ -3,14 +3,14 @@
 #include <memory>
 #include <string>
 
-#include "engine/delayfilters.h"
-#include "engine/filterconfiguration.h"
-#include "engine/liveness.h"
-#include "engine/normalisation.h"
-#include "engine/propertykeys.h"
-#include "engine/reachability.h"
-#include "engine/successorfilters.h"
-#include "engine/transitionfilters.h"
+#include "engine/stages/delayfilters.h"
+#include "engine/checkers/filterconfiguration.h"
+#include "engine/checkers/liveness.h"
+#include "engine/stages/normalisation.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/checkers/reachability.h"
+#include "engine/stages/successorfilters.h"
+#include "engine/stages/transitionfilters.h"
 #include "model/errors.h"
 
 namespace {

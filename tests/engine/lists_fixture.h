@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "engine/propertykeys.h"
+#include "engine/stages/propertykeys.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "model/region.h"

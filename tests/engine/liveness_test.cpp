@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "engine/liveness.h"
+#include "engine/checkers/liveness.h"
 #include "model/errors.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "diagrams/cdd.h"
-#include "engine/livenessdetectors.h"
-#include "engine/propertykeys.h"
+#include "engine/stages/livenessdetectors.h"
+#include "engine/stages/propertykeys.h"
 #include "norm_fixture.h"
 #include "zones/bounds.h"
 

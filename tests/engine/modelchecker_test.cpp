@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "engine/modelchecker.h"
-#include "engine/reachability.h"
+#include "engine/checkers/modelchecker.h"
+#include "engine/checkers/reachability.h"
 #include "model/errors.h"
 #include "model/tables.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/normalisation.h"
-#include "engine/propertykeys.h"
+#include "engine/stages/normalisation.h"
+#include "engine/stages/propertykeys.h"
 #include "model/errors.h"
 #include "norm_fixture.h"
 #include "zones/bounds.h"

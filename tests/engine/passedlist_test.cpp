@@ -1,4 +1,4 @@
-#include "engine/passedlist.h"
+#include "engine/lists/passedlist.h"
 
 #include <memory>
 

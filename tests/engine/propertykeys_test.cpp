@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "engine/propertykeys.h"
+#include "engine/stages/propertykeys.h"
 
 TEST(PropertyKeys, TextsAndDistinctPointers)
 {

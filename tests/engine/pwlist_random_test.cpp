@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/pwlist.h"
-#include "engine/sweepline.h"
-#include "engine/tracestore.h"
+#include "engine/lists/pwlist.h"
+#include "engine/lists/sweepline.h"
+#include "engine/stages/tracestore.h"
 #include "lists_fixture.h"
 
 namespace {

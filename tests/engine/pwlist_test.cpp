@@ -1,9 +1,9 @@
-#include "engine/pwlist.h"
+#include "engine/lists/pwlist.h"
 
 #include <memory>
 #include <vector>
 
-#include "engine/random.h"
+#include "engine/lists/random.h"
 #include "lists_fixture.h"
 
 namespace {

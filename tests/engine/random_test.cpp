@@ -1,4 +1,4 @@
-#include "engine/random.h"
+#include "engine/lists/random.h"
 
 #include <cstdlib>
 

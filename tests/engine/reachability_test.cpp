@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "engine/propertykeys.h"
-#include "engine/reachability.h"
-#include "engine/resultsinks.h"
-#include "engine/successorpair.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/checkers/reachability.h"
+#include "engine/stages/resultsinks.h"
+#include "engine/stages/successorpair.h"
 
 namespace {
 

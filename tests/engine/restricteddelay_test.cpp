@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/propertykeys.h"
-#include "engine/restricteddelay.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/stages/restricteddelay.h"
 #include "model/errors.h"
 #include "norm_fixture.h"
 #include "zones/bounds.h"

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "engine/job.h"
-#include "engine/propertykeys.h"
-#include "engine/pwlist.h"
-#include "engine/resultsinks.h"
+#include "engine/stages/job.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/lists/pwlist.h"
+#include "engine/stages/resultsinks.h"
 #include "stage_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "engine/reduction.h"
+#include "engine/stages/reduction.h"
 #include "families/counters.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/sortingfilter.h"
+#include "engine/lists/sortingfilter.h"
 
 #include <memory>
 #include <stdexcept>

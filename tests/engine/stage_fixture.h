@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/reduction.h"
-#include "engine/successorpair.h"
+#include "engine/stages/reduction.h"
+#include "engine/stages/successorpair.h"
 #include "foundation/pipeline.h"
 #include "model/model_fixture.h"
 #include "model/transition.h"

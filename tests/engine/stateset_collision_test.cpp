@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/stateset.h"
+#include "engine/lists/stateset.h"
 #include "lists_fixture.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "engine/stateset.h"
+#include "engine/lists/stateset.h"
 
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "engine/random.h"
+#include "engine/lists/random.h"
 #include "lists_fixture.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/delayfilters.h"
-#include "engine/propertykeys.h"
-#include "engine/successorfilters.h"
-#include "engine/tracestore.h"
-#include "engine/transitionfilters.h"
+#include "engine/stages/delayfilters.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/stages/successorfilters.h"
+#include "engine/stages/tracestore.h"
+#include "engine/stages/transitionfilters.h"
 #include "model/errors.h"
 #include "stage_fixture.h"
 

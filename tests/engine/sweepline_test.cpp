@@ -1,4 +1,4 @@
-#include "engine/sweepline.h"
+#include "engine/lists/sweepline.h"
 
 #include <sstream>
 #include <string>

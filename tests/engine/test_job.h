@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/job.h"
-#include "engine/modelchecker.h"
+#include "engine/stages/job.h"
+#include "engine/checkers/modelchecker.h"
 #include "model/propertybuilder.h"
 #include "model/state.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "engine/tracesimulation.h"
-#include "engine/tracestore.h"
+#include "engine/checkers/tracesimulation.h"
+#include "engine/stages/tracestore.h"
 #include "model/region.h"
 #include "model/tables.h"
 

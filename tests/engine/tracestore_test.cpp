@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tracestore.h"
+#include "engine/stages/tracestore.h"
 #include "model/errors.h"
 #include "model/transition.h"
 

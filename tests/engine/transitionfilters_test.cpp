@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/propertykeys.h"
-#include "engine/random.h"
-#include "engine/transitionfilters.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/lists/random.h"
+#include "engine/stages/transitionfilters.h"
 #include "model/errors.h"
 #include "model/region.h"
 #include "stage_fixture.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "engine/normalisation.h"
-#include "engine/propertykeys.h"
-#include "engine/reachability.h"
+#include "engine/stages/normalisation.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/checkers/reachability.h"
 #include "model/errors.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/tracestore.h"
+#include "engine/stages/tracestore.h"
 #include "model/errors.h"
 #include "server/job.h"
 #include "tests/model/model_fixture.h"

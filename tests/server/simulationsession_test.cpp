@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modelchecker.h"
+#include "engine/checkers/modelchecker.h"
 #include "model/errors.h"
 #include "model/process.h"
 #include "model/state.h"

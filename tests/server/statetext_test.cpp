@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/resultsinks.h"
+#include "engine/stages/resultsinks.h"
 #include "model/errors.h"
 #include "model/transition.h"
 #include "server/globals.h"

@@ -1,0 +1,46 @@
+#include "engine/checkers/filterconfiguration.h"
+
+#include "engine/stages/delayfilters.h"
+#include "engine/stages/expansion.h"
+#include "engine/stages/normalisation.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/stages/successorfilters.h"
+#include "engine/stages/transitionfilters.h"
+
+FilterConfiguration::FilterConfiguration()
+{
+    setFactory(StageName::normalisation, createNormalisationFilter);
+    setFactory(StageName::differenceNormalisation, createNormalisationFilter);
+    setFactory(StageName::localNormalisation, createLocalNormalisationFilter);
+    setFactory(StageName::luLocalNormalisation, createLULocalNormalisationFilter);
+    setFactory(StageName::delay, createDelayFilter);
+    setFactory(StageName::deallocation, createDeallocationSink);
+    setFactory(StageName::newSuccessor, createNewSuccessorFilter);
+    setFactory(StageName::randomTransition, createRandomTransitionFilter);
+    setFactory(StageName::newTransition, createNewTransitionFilter);
+    setFactory(StageName::tracestore, createTraceStoreFilter);
+    setFactory(StageName::progress, createNewProgress);
+}
+
+FilterConfiguration::~FilterConfiguration() = default;
+
+void FilterConfiguration::setFactory(const char* name, FilterFactory factory)
+{
+    factories[name] = factory;
+}
+
+void FilterConfiguration::alias(const char* name, const char* other)
+{
+    // Look other up first: creating name's entry must not disturb the read.
+    FilterFactory factory = factories[other];
+    factories[name] = factory;
+}
+
+pipeline::Connectable* FilterConfiguration::create(const char* name) const
+{
+    auto found = factories.find(name);
+    if (found == factories.end() || found->second == nullptr) {
+        return nullptr;
+    }
+    return found->second();
+}

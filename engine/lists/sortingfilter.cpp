@@ -1,0 +1,45 @@
+#include "engine/lists/sortingfilter.h"
+
+#include "engine/stages/propertykeys.h"
+
+void SortingFilter::setProperty(const char* name, void* value)
+{
+    if (name == PropertyKey::PRUNING)
+        key = reinterpret_cast<CostFunction>(value);
+}
+
+bool SortingFilter::push(GlobalState* state)
+{
+    // Without a cost function every state has cost 0: they leave in the
+    // reverse of their arrival.
+    buffer.emplace(key != nullptr ? key(state) : 0, state);
+    return true;
+}
+
+bool SortingFilter::beforePush(GlobalState*)
+{
+    return true;
+}
+
+bool SortingFilter::afterPush(bool accepted)
+{
+    // Taken out first: a push below may enter this stage again.
+    std::multimap<int, GlobalState*> pending;
+    pending.swap(buffer);
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        try {
+            output->push(it->second);
+        } catch (...) {
+            // The states not yet passed on go back to the pool.
+            for (++it; it != pending.rend(); ++it)
+                it->second->release();
+            throw;
+        }
+    }
+    return accepted;
+}
+
+SortingFilter* createSortingFilter()
+{
+    return new SortingFilter();
+}

@@ -1,0 +1,536 @@
+#include "engine/lists/stateset.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "engine/stages/propertykeys.h"
+#include "foundation/allocator.h"
+#include "model/errors.h"
+#include "model/location.h"
+#include "model/region.h"
+#include "model/system.h"
+#include "model/tables.h"
+#include "zones/dbm.h"
+
+// ---------------------------------------------------------------- hash table
+
+IntrusiveHashTable::IntrusiveHashTable(uint32_t bits)
+{
+    init(bits);
+}
+
+IntrusiveHashTable::~IntrusiveHashTable()
+{
+    delete[] buckets;
+}
+
+void IntrusiveHashTable::init(uint32_t bits)
+{
+    if (bits < 1 || bits > 31)
+        throw std::bad_alloc();
+    const uint32_t count = 1u << bits;
+    HashNode** fresh = new HashNode*[count]();
+    delete[] buckets;
+    buckets = fresh;
+    bucketCount = count;
+    growLimit = 2 * count;
+    shift = 32 - bits;
+    nodeCount = 0;
+}
+
+void IntrusiveHashTable::pushFront(HashNode* node)
+{
+    HashNode*& head = buckets[node->hash >> shift];
+    node->next = head;
+    head = node;
+    ++nodeCount;
+}
+
+void IntrusiveHashTable::insert(HashNode* node)
+{
+    // Grow first, so that a failed allocation leaves the table as it was and
+    // the caller still owns the node.
+    if (nodeCount + 1 > growLimit)
+        grow();
+    pushFront(node);
+}
+
+void IntrusiveHashTable::remove(HashNode* node)
+{
+    HashNode** link = &buckets[node->hash >> shift];
+    while (*link != nullptr && *link != node)
+        link = &(*link)->next;
+    if (*link == nullptr)
+        throw Bug("Removing a node that is not in the table");
+    *link = node->next;
+    node->next = nullptr;
+    --nodeCount;
+}
+
+HashNode* IntrusiveHashTable::findInChain(uint32_t hash, HashNode* first)
+{
+    while (first != nullptr && first->hash != hash)
+        first = first->next;
+    return first;
+}
+
+HashNode* IntrusiveHashTable::takeBucket(uint32_t index)
+{
+    HashNode* chain = buckets[index];
+    buckets[index] = nullptr;
+    for (HashNode* n = chain; n != nullptr; n = n->next)
+        --nodeCount;
+    return chain;
+}
+
+void IntrusiveHashTable::clear()
+{
+    for (uint32_t i = 0; i < bucketCount; ++i)
+        buckets[i] = nullptr;
+    nodeCount = 0;
+}
+
+void IntrusiveHashTable::grow()
+{
+    // A table of 2^31 buckets cannot split further without losing the
+    // bucket-by-top-bits rule: report it as memory exhaustion.
+    if (shift <= 1)
+        throw std::bad_alloc();
+    const uint32_t newShift = shift - 1;
+    const uint32_t newCount = bucketCount * 2;
+    HashNode** fresh = new HashNode*[newCount]();
+    for (uint32_t i = 0; i < bucketCount; ++i) {
+        HashNode* n = buckets[i];
+        while (n != nullptr) {
+            HashNode* next = n->next;
+            const uint32_t target = 2 * i + ((n->hash >> newShift) & 1);
+            n->next = fresh[target];
+            fresh[target] = n;
+            n = next;
+        }
+    }
+    delete[] buckets;
+    buckets = fresh;
+    bucketCount = newCount;
+    growLimit = 2 * newCount;
+    shift = newShift;
+}
+
+// ------------------------------------------------------- abstract state set
+
+AbstractStateSet::~AbstractStateSet() = default;
+
+StateSetEntry* AbstractStateSet::follow(void const* key)
+{
+    StateSetEntry* e = static_cast<StateSetEntry*>(const_cast<void*>(key));
+    while ((e->flags & EntryForwarded) != 0)
+        e = e->forward();
+    return e;
+}
+
+InsertResult AbstractStateSet::insert(GlobalState* state, bool lock, void const** out, bool mark)
+{
+    markCurrent = mark;
+    pendingForward = nullptr;
+    const uint32_t h = state->hashDiscrete();
+
+    HashNode* node = IntrusiveHashTable::findInChain(h, table.bucketOf(h));
+    while (node != nullptr) {
+        // Take the next one first: compare may unlink this entry.
+        HashNode* next = IntrusiveHashTable::findInChain(h, node->next);
+        StateSetEntry* entry = static_cast<StateSetEntry*>(node);
+        switch (compare(entry, state)) {
+        case EntryRelation::Widened:
+            pendingForward = nullptr;
+            if (markCurrent)
+                entry->flags |= EntryMarked;
+            if ((entry->flags & EntryLocked) != 0 || !lock)
+                return InsertResult::Explore;
+            entry->flags |= EntryLocked;
+            *out = entry;
+            return InsertResult::ExploreLocked;
+        case EntryRelation::Covers:
+            // A dominated entry removed on the way is covered by this one.
+            pendingForward = nullptr;
+            if (markCurrent)
+                entry->flags |= EntryMarked;
+            return InsertResult::Covered;
+        case EntryRelation::Unrelated:
+            break;
+        }
+        node = next;
+    }
+
+    StateSetEntry* entry = createEntry(state);
+    entry->flags = EntryStored;
+    entry->hash = h;
+    try {
+        table.insert(entry);
+    } catch (...) {
+        destroyEntry(entry);
+        pendingForward = nullptr;
+        throw;
+    }
+    if (markCurrent)
+        entry->flags |= EntryMarked;
+
+    if (pendingForward != nullptr) {
+        // The waiting order's key of the replaced entry leads to the new one.
+        entry->flags |= EntryLocked;
+        pendingForward->next = entry;
+        pendingForward->flags = (pendingForward->flags & ~EntryLocked) | EntryForwarded;
+        pendingForward = nullptr;
+        return InsertResult::Explore;
+    }
+    if (lock) {
+        entry->flags |= EntryLocked;
+        *out = entry;
+        return InsertResult::ExploreLocked;
+    }
+    return InsertResult::Explore;
+}
+
+void AbstractStateSet::removeDominated(StateSetEntry* entry)
+{
+    entry->flags &= ~EntryStored;
+    table.remove(entry);
+    if ((entry->flags & EntryMarked) != 0)
+        markCurrent = true;
+    if ((entry->flags & EntryLocked) == 0)
+        destroyEntry(entry);
+    else if (pendingForward == nullptr)
+        pendingForward = entry;
+    // Otherwise its key is still in a waiting order, where isStored answers
+    // false and the release frees it.
+}
+
+void AbstractStateSet::remove(void const* key)
+{
+    StateSetEntry* last = follow(key);
+    if ((last->flags & EntryStored) != 0) {
+        last->flags &= ~EntryStored;
+        table.remove(last);
+    }
+    if ((last->flags & EntryLocked) == 0) {
+        StateSetEntry* e = static_cast<StateSetEntry*>(const_cast<void*>(key));
+        while (e != last) {
+            StateSetEntry* next = e->forward();
+            destroyEntry(e);
+            e = next;
+        }
+        destroyEntry(last);
+    }
+}
+
+void AbstractStateSet::release(void const* key)
+{
+    StateSetEntry* e = static_cast<StateSetEntry*>(const_cast<void*>(key));
+    while ((e->flags & EntryForwarded) != 0) {
+        StateSetEntry* next = e->forward();
+        destroyEntry(e);
+        e = next;
+    }
+    e->flags &= ~EntryLocked;
+    if ((e->flags & EntryStored) == 0)
+        destroyEntry(e);
+}
+
+bool AbstractStateSet::isStored(void const* key)
+{
+    return (follow(key)->flags & EntryStored) != 0;
+}
+
+bool AbstractStateSet::isMarked(void const* key)
+{
+    return (follow(key)->flags & EntryMarked) != 0;
+}
+
+void AbstractStateSet::purge()
+{
+    for (uint32_t i = 0; i < table.getBucketCount(); ++i) {
+        HashNode* n = table.takeBucket(i);
+        while (n != nullptr) {
+            HashNode* next = n->next;
+            StateSetEntry* e = static_cast<StateSetEntry*>(n);
+            if ((e->flags & (EntryMarked | EntryLocked)) != 0)
+                table.pushFront(e);
+            else
+                destroyEntry(e);
+            n = next;
+        }
+    }
+}
+
+Enumerator<void const*>* AbstractStateSet::enumerator()
+{
+    return new SetEnumerator(&table);
+}
+
+void AbstractStateSet::destroyAll()
+{
+    for (uint32_t i = 0; i < table.getBucketCount(); ++i) {
+        HashNode* n = table.bucket(i);
+        while (n != nullptr) {
+            HashNode* next = n->next;
+            destroyEntry(static_cast<StateSetEntry*>(n));
+            n = next;
+        }
+    }
+}
+
+AbstractStateSet::SetEnumerator::SetEnumerator(const IntrusiveHashTable* table)
+    : table(table), bucket(0), bucketCount(table->getBucketCount()), current(nullptr)
+{
+    while (bucket < bucketCount && (current = table->bucket(bucket)) == nullptr)
+        ++bucket;
+}
+
+bool AbstractStateSet::SetEnumerator::next(void const** out)
+{
+    if (current == nullptr)
+        return false;
+    *out = current;
+    current = current->next;
+    while (current == nullptr && ++bucket < bucketCount)
+        current = table->bucket(bucket);
+    return true;
+}
+
+// ------------------------------------------------------------ DBM state set
+
+DBMStateSet::DBMStateSet()
+{
+    readTableSizes();
+}
+
+DBMStateSet::~DBMStateSet()
+{
+    destroyAll();
+    delete[] scratch;
+}
+
+void DBMStateSet::readTableSizes()
+{
+    integerCount = VariableInfo::integers().size();
+    metaCount = VariableInfo::metas().size();
+    const int clocks = ClockInfo::size();
+    if (scratch == nullptr || clocks != clockCount) {
+        RawBound* fresh = new RawBound[static_cast<size_t>(clocks > 0 ? clocks * clocks : 1)];
+        delete[] scratch;
+        scratch = fresh;
+        clockCount = clocks;
+    }
+    metaOffset = static_cast<uint32_t>(integerCount) + locationWords;
+    zoneOffset = metaOffset + static_cast<uint32_t>(metaCount);
+}
+
+void DBMStateSet::configure(System* system)
+{
+    processCount = system->getProcessCount();
+    locationWords = static_cast<uint32_t>((2 * processCount + 3) / 4);
+    locations = &system->locations;
+    // The tables may have been filled after this set was made.
+    readTableSizes();
+}
+
+void DBMStateSet::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM && value != nullptr)
+        configure(static_cast<System*>(value));
+    else if (key == PropertyKey::REDUCE && value != nullptr)
+        reduce = *static_cast<bool*>(value);
+}
+
+uint32_t* DBMStateSet::payload(StateSetEntry* entry) const
+{
+    return reinterpret_cast<uint32_t*>(entry) + headerWords;
+}
+
+StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
+{
+    uint32_t* block =
+        region::pack(state->zone, reduce, true, util_defaultWordAllocator.context, util_defaultWordAllocator.allocate,
+                     util_defaultWordAllocator.deallocate, headerWords + zoneOffset);
+    Entry* e = reinterpret_cast<Entry*>(block);
+    e->base.next = nullptr;
+    e->base.hash = 0;
+    e->base.flags = 0;
+    e->traceHandle = state->traceHandle;
+    e->cost = GlobalState::getCost(state);
+    e->storeFlag = state->storeFlag;
+    e->padding = 0;
+    uint32_t* words = block + headerWords;
+    std::memset(words, 0, locationWords * sizeof(uint32_t));
+    uint16_t* ids = reinterpret_cast<uint16_t*>(words);
+    for (int p = 0; p < processCount; ++p)
+        ids[p] = static_cast<uint16_t>(state->getLocation(p)->id);
+    std::memcpy(words + locationWords, state->integers->getValues(),
+                static_cast<size_t>(integerCount) * sizeof(int32_t));
+    std::memcpy(words + metaOffset, state->metas->getValues(), static_cast<size_t>(metaCount) * sizeof(int32_t));
+    return &e->base;
+}
+
+void DBMStateSet::destroyEntry(StateSetEntry* entry)
+{
+    delete[] reinterpret_cast<int32_t*>(entry);
+}
+
+EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
+{
+    const uint32_t* words = payload(entry);
+    const int32_t* values = reinterpret_cast<const int32_t*>(words + locationWords);
+    const int32_t* ints = state->integers->getValues();
+    for (int i = 0; i < integerCount; ++i)
+        if (values[i] != ints[i])
+            return EntryRelation::Unrelated;
+    const uint16_t* ids = reinterpret_cast<const uint16_t*>(words);
+    for (int p = 0; p < processCount; ++p)
+        if (ids[p] != static_cast<uint16_t>(state->getLocation(p)->id))
+            return EntryRelation::Unrelated;
+
+    if (state->zone->dim > clockCount) {
+        // A zone wider than the clock table this set was sized for.
+        RawBound* fresh = new RawBound[static_cast<size_t>(state->zone->dim) * static_cast<size_t>(state->zone->dim)];
+        delete[] scratch;
+        scratch = fresh;
+        clockCount = state->zone->dim;
+    }
+    const ZoneRelation r = region::relationToPacked(state->zone, words + zoneOffset, scratch);
+    const int c = GlobalState::getCost(state);
+    const int e = reinterpret_cast<Entry*>(entry)->cost;
+    switch (r) {
+    case ZoneRelation::Equal:
+        if (e <= c)
+            return EntryRelation::Covers;
+        removeDominated(entry);
+        return EntryRelation::Unrelated;
+    case ZoneRelation::Subset:
+        return e <= c ? EntryRelation::Covers : EntryRelation::Unrelated;
+    case ZoneRelation::Superset:
+        if (e >= c)
+            removeDominated(entry);
+        return EntryRelation::Unrelated;
+    case ZoneRelation::Different:
+        break;
+    }
+    return EntryRelation::Unrelated;
+}
+
+void DBMStateSet::retrieve(void const* key, GlobalState* into)
+{
+    StateSetEntry* entry = follow(key);
+    const Entry* e = reinterpret_cast<const Entry*>(entry);
+    const uint32_t* words = payload(entry);
+    const uint16_t* ids = reinterpret_cast<const uint16_t*>(words);
+    for (int p = 0; p < processCount; ++p)
+        into->setLocation(p, locations->at(ids[p]));
+    std::memcpy(into->integers->getValues(), words + locationWords,
+                static_cast<size_t>(integerCount) * sizeof(int32_t));
+    std::memcpy(into->metas->getValues(), words + metaOffset, static_cast<size_t>(metaCount) * sizeof(int32_t));
+    region::unpack(into->zone, words + zoneOffset);
+    into->traceHandle = e->traceHandle;
+    into->storeFlag = e->storeFlag;
+}
+
+StateSet<void const*>* DBMStateSet::clone()
+{
+    DBMStateSet* copy = new DBMStateSet();
+    copy->reduce = reduce;
+    copy->processCount = processCount;
+    copy->locationWords = locationWords;
+    copy->locations = locations;
+    copy->readTableSizes();
+    return copy;
+}
+
+// ----------------------------------------------------- convex-hull state set
+
+ConvexHullStateSet::~ConvexHullStateSet()
+{
+    destroyAll();
+}
+
+void ConvexHullStateSet::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM && value != nullptr)
+        entryBytes = sizeof(Entry) + static_cast<size_t>(static_cast<System*>(value)->getStateSize());
+}
+
+GlobalState* ConvexHullStateSet::stateOf(StateSetEntry* entry)
+{
+    return reinterpret_cast<GlobalState*>(reinterpret_cast<char*>(entry) + sizeof(Entry));
+}
+
+StateSetEntry* ConvexHullStateSet::createEntry(GlobalState* state)
+{
+    // The size of the states of the system in use, whatever the set was told.
+    const size_t bytes = sizeof(Entry) + static_cast<size_t>(state->system->getStateSize());
+    if (bytes > entryBytes)
+        entryBytes = bytes;
+    char* block = static_cast<char*>(::operator new(entryBytes));
+    Entry* e = reinterpret_cast<Entry*>(block);
+    e->base.next = nullptr;
+    e->base.hash = 0;
+    e->base.flags = 0;
+    state->cloneInto(block + sizeof(Entry));
+    return &e->base;
+}
+
+void ConvexHullStateSet::destroyEntry(StateSetEntry* entry)
+{
+    ::operator delete(static_cast<void*>(entry));
+}
+
+EntryRelation ConvexHullStateSet::compare(StateSetEntry* entry, GlobalState* state)
+{
+    GlobalState* stored = stateOf(entry);
+    if (!stored->equalsDiscrete(state))
+        return EntryRelation::Unrelated;
+    switch (region::relation(state->zone, stored->zone)) {
+    case ZoneRelation::Superset:
+        region::copyInto(state->zone, stored->zone);
+        return EntryRelation::Widened;
+    case ZoneRelation::Subset:
+    case ZoneRelation::Equal:
+        return EntryRelation::Covers;
+    case ZoneRelation::Different:
+        break;
+    }
+    zone_hull(stored->zone->raw(), state->zone->raw(), static_cast<uint32_t>(stored->zone->dim));
+    region::copyInto(stored->zone, state->zone);
+    return EntryRelation::Widened;
+}
+
+void ConvexHullStateSet::retrieve(void const* key, GlobalState* into)
+{
+    into->copy(stateOf(follow(key)));
+}
+
+StateSet<void const*>* ConvexHullStateSet::clone()
+{
+    ConvexHullStateSet* copy = new ConvexHullStateSet();
+    copy->entryBytes = entryBytes;
+    return copy;
+}
+
+StateSet<void const*>* createDBMStateSet()
+{
+    return new DBMStateSet();
+}
+
+StateSet<void const*>* createConvexHullStateSet()
+{
+    return new ConvexHullStateSet();
+}
+
+StateSet<void const*>* createStateSet(SetKind kind)
+{
+    switch (kind) {
+    case SetKind::Dbm:
+        return createDBMStateSet();
+    case SetKind::ConvexHull:
+        return createConvexHullStateSet();
+    }
+    return nullptr;
+}

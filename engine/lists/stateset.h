@@ -1,0 +1,253 @@
+#ifndef ENGINE_LISTS_STATESET_H
+#define ENGINE_LISTS_STATESET_H
+
+#include <cstdint>
+
+#include "foundation/object.h"
+#include "foundation/pipeline.h"
+#include "model/state.h"
+
+class LocationTable;
+class System;
+
+// A node of an IntrusiveHashTable: chained through its own first field.  The
+// word after the hash is the owner's (the state sets keep their flags there).
+struct HashNode
+{
+    HashNode* next;
+    uint32_t hash;
+    uint32_t flags;
+};
+
+// A bucket hash table of nodes that carry their own link and hash.  A node's
+// bucket is given by the top bits of its hash, so growing splits every chain
+// in two without rehashing.
+class IntrusiveHashTable
+{
+public:
+    IntrusiveHashTable() : IntrusiveHashTable(12) {}
+    explicit IntrusiveHashTable(uint32_t bits);
+    ~IntrusiveHashTable();
+    IntrusiveHashTable(const IntrusiveHashTable&) = delete;
+    IntrusiveHashTable& operator=(const IntrusiveHashTable&) = delete;
+
+    // bits from 1 to 31; the table must be empty (its nodes are forgotten).
+    void init(uint32_t bits);
+    void insert(HashNode* node);
+    // The node must be in the table.
+    void remove(HashNode* node);
+    static HashNode* findInChain(uint32_t hash, HashNode* first);
+    HashNode* bucketOf(uint32_t hash) const { return buckets[hash >> shift]; }
+    HashNode* bucket(uint32_t index) const { return buckets[index]; }
+    HashNode* takeBucket(uint32_t index);
+    void clear();
+
+    uint32_t getBucketCount() const { return bucketCount; }
+    uint32_t getNodeCount() const { return nodeCount; }
+
+private:
+    friend class AbstractStateSet;
+    void pushFront(HashNode* node);
+    void grow();
+
+    HashNode** buckets = nullptr;
+    uint32_t bucketCount = 0;
+    uint32_t growLimit = 0;
+    uint32_t shift = 32;
+    uint32_t nodeCount = 0;
+};
+
+// Flags of a state-set entry.
+enum : uint32_t {
+    EntryLocked = 1,     // a waiting order holds this key; not to be freed
+    EntryForwarded = 2,  // replaced: next points at the replacing entry
+    EntryStored = 4,     // in the table, counts as explored
+    EntryMarked = 8,     // survives purge
+};
+
+// The block behind a key: the table node with the flags, then the payload of
+// the set's kind.  A forwarded entry's next points at its replacement.
+struct StateSetEntry : HashNode
+{
+    StateSetEntry* forward() const { return static_cast<StateSetEntry*>(next); }
+};
+
+template <class T>
+class Enumerator : public base::Object
+{
+public:
+    // False when nothing is left.
+    virtual bool next(T* out) = 0;
+};
+
+// A set of symbolic states that answers whether a stored entry covers a new
+// state.  Keys (entry addresses) let a waiting order refer to stored entries;
+// a locked key keeps its entry alive, and the key of an entry that a new
+// state replaced is forwarded to the new entry.
+// What insert did with a state.
+enum class InsertResult {
+    Covered = 0,        // a stored entry covers the state: nothing to explore
+    Explore = 1,        // new or widened an entry: to be explored
+    ExploreLocked = 3,  // to be explored, and *out holds a new key locked for the caller
+};
+
+inline bool mustExplore(InsertResult r)
+{
+    return r != InsertResult::Covered;
+}
+
+inline bool holdsNewKey(InsertResult r)
+{
+    return r == InsertResult::ExploreLocked;
+}
+
+// How a stored entry relates to a state being inserted.
+enum class EntryRelation {
+    Widened = 0,    // the entry was widened to include the state, which now holds the widened zone
+    Covers = 1,     // the entry covers the state
+    Unrelated = 2,  // no relation
+};
+
+// The kinds of set a list may store its states in.
+enum class SetKind { Dbm = 0, ConvexHull = 1 };
+
+template <class K>
+class StateSet : public pipeline::Connectable
+{
+public:
+    virtual InsertResult insert(GlobalState* state, bool lock, K* out, bool mark) = 0;
+    virtual void remove(K key) = 0;
+    virtual void retrieve(K key, GlobalState* into) = 0;
+    virtual void release(K key) = 0;
+    virtual bool isStored(K key) = 0;
+    virtual bool isMarked(K key) = 0;
+    virtual void purge() = 0;
+    virtual Enumerator<K>* enumerator() = 0;
+    virtual StateSet* clone() = 0;
+    virtual StateSetEntry* createEntry(GlobalState* state) = 0;
+    virtual void destroyEntry(StateSetEntry* entry) = 0;
+    virtual void destroyAll() = 0;
+    virtual EntryRelation compare(StateSetEntry* entry, GlobalState* state) = 0;
+};
+
+// The table and key handling shared by both kinds of set.
+class AbstractStateSet : public StateSet<void const*>
+{
+public:
+    AbstractStateSet() = default;
+    ~AbstractStateSet() override;
+    AbstractStateSet(const AbstractStateSet&) = delete;
+    AbstractStateSet& operator=(const AbstractStateSet&) = delete;
+
+    InsertResult insert(GlobalState* state, bool lock, void const** out, bool mark) override;
+    void remove(void const* key) override;
+    void release(void const* key) override;
+    bool isStored(void const* key) override;
+    bool isMarked(void const* key) override;
+    void purge() override;
+    Enumerator<void const*>* enumerator() override;
+    void destroyAll() override;
+
+    uint32_t entryCount() const { return table.getNodeCount(); }
+    uint32_t bucketCount() const { return table.getBucketCount(); }
+
+    class SetEnumerator : public Enumerator<void const*>
+    {
+    public:
+        explicit SetEnumerator(const IntrusiveHashTable* table);
+        bool next(void const** out) override;
+
+    private:
+        const IntrusiveHashTable* table;
+        uint32_t bucket;
+        uint32_t bucketCount;
+        HashNode* current;
+    };
+
+protected:
+    // The entry has been dominated by the state being inserted.
+    void removeDominated(StateSetEntry* entry);
+    static StateSetEntry* follow(void const* key);
+
+    IntrusiveHashTable table;
+    StateSetEntry* pendingForward = nullptr;
+    bool markCurrent = false;
+    int32_t lockedKeys = 0;
+};
+
+// Exact set: zones are kept packed, entries are removed when a new state
+// dominates them (same discrete part, zone included, cost not lower).
+class DBMStateSet : public AbstractStateSet
+{
+public:
+    DBMStateSet();
+    ~DBMStateSet() override;
+
+    void setProperty(const char* key, void* value) override;
+    void retrieve(void const* key, GlobalState* into) override;
+    StateSet* clone() override;
+    StateSetEntry* createEntry(GlobalState* state) override;
+    void destroyEntry(StateSetEntry* entry) override;
+    EntryRelation compare(StateSetEntry* entry, GlobalState* state) override;
+
+    // Entry header; the location ids, the integer and meta values and the
+    // packed zone follow it as 32-bit words.
+    struct Entry
+    {
+        StateSetEntry base;
+        int32_t traceHandle;
+        int32_t cost;
+        int32_t storeFlag;
+        int32_t padding;
+    };
+    static constexpr uint32_t headerWords = sizeof(Entry) / sizeof(uint32_t);
+
+private:
+    void configure(System* system);
+    void readTableSizes();
+    uint32_t* payload(StateSetEntry* entry) const;
+
+    uint32_t locationWords = 0;
+    uint32_t metaOffset = 0;
+    uint32_t zoneOffset = 0;
+    int processCount = 0;
+    int integerCount = 0;
+    int metaCount = 0;
+    int clockCount = 0;
+    RawBound* scratch = nullptr;
+    bool reduce = true;
+    LocationTable* locations = nullptr;
+};
+
+// Over-approximating set: one entry per discrete part whose zone grows to the
+// convex hull of the zones seen.
+class ConvexHullStateSet : public AbstractStateSet
+{
+public:
+    ConvexHullStateSet() = default;
+    ~ConvexHullStateSet() override;
+
+    void setProperty(const char* key, void* value) override;
+    void retrieve(void const* key, GlobalState* into) override;
+    StateSet* clone() override;
+    StateSetEntry* createEntry(GlobalState* state) override;
+    void destroyEntry(StateSetEntry* entry) override;
+    EntryRelation compare(StateSetEntry* entry, GlobalState* state) override;
+
+    // Entry header; a complete state is built in place after it.
+    struct Entry
+    {
+        StateSetEntry base;
+    };
+    static GlobalState* stateOf(StateSetEntry* entry);
+
+private:
+    size_t entryBytes = 0;
+};
+
+StateSet<void const*>* createDBMStateSet();
+StateSet<void const*>* createConvexHullStateSet();
+// Null for a kind outside SetKind.
+StateSet<void const*>* createStateSet(SetKind kind);
+
+#endif

@@ -1,0 +1,217 @@
+#include "engine/stages/deadlock.h"
+
+#include <ostream>
+
+#include "engine/stages/propertykeys.h"
+#include "engine/stages/successorfilters.h"
+#include "engine/stages/transitionfilters.h"
+#include "model/errors.h"
+#include "model/region.h"
+#include "model/state.h"
+#include "model/system.h"
+#include "zones/dbm.h"
+
+namespace {
+
+bool mayDelay(const System& system, GlobalState* state)
+{
+    return !system.hasUrgentLocation(state) && system.countCommitted(state) == 0 && !system.hasUrgentSyncEnabled(state);
+}
+
+}  // namespace
+
+void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair* successor, CddHandle& accumulator)
+{
+    GlobalState* s = successor->state;
+    if (system.checkInvariants(s)) {
+        Zone* zone = s->zone;
+        const uint32_t dim = static_cast<uint32_t>(zone->dim);
+        system.predecessor(source, successor->edges, zone);
+        bool some = !zone_isEmpty(zone->raw(), dim);
+        if (some && mayDelay(system, source)) {
+            // Time may pass only inside the source's invariants, so only the
+            // valuations that meet them on the way count.
+            GlobalState* scratch = source->cloneDiscrete();
+            region::assign(scratch->zone, zone);
+            some = system.checkInvariants(scratch);
+            if (some) {
+                zone_past(scratch->zone->raw(), dim);
+                region::assign(zone, scratch->zone);
+            }
+            scratch->release();
+        }
+        if (some) {
+            CddHandle enabled = region::toCdd(zone);
+            accumulator = dd_apply(accumulator, dd_not(enabled), CddOp::And);
+        }
+    }
+    s->release();
+}
+
+DeadlockHelper::DeadlockHelper() : accumulator(dd_false)
+{
+    pipeline::Connectable* transitions = createNewTransitionFilter();
+    pipeline::Connectable* successors = createNewSuccessorFilter();
+    auto* adapter = new pipeline::FunctionToSinkAdapter<DeadlockHelper, SuccessorPair>(this, &DeadlockHelper::collect);
+    stages.add(transitions);
+    stages.add(successors);
+    stages.add(adapter);
+    auto* first = dynamic_cast<pipeline::Filter<GlobalState, SuccessorPair>*>(transitions);
+    auto* second = dynamic_cast<pipeline::Filter<SuccessorPair, SuccessorPair>*>(successors);
+    if (first == nullptr || second == nullptr)
+        throw Bug("The deadlock predicate lacks its successor stages");
+    first->connect(second);
+    second->connect(adapter);
+    entry = first;
+}
+
+DeadlockHelper::~DeadlockHelper()
+{
+    stages.finishAll();
+}
+
+void DeadlockHelper::setProperty(const char* key, void* value)
+{
+    stages.setPropertyAll(key, value);
+    if (key == PropertyKey::SYSTEM)
+        system = static_cast<System*>(value);
+}
+
+void DeadlockHelper::start()
+{
+    stages.startAll();
+}
+
+CddHandle DeadlockHelper::deadlockedPart(GlobalState* state)
+{
+    // Saved and restored, should a stage ever ask again from inside.
+    GlobalState* const saved = current;
+    CddHandle savedAccumulator = accumulator;
+    current = state;
+    accumulator = region::toCdd(state->zone);
+    // The steps are looked for in the state's future as its invariants allow
+    // it, so that a state answers the same whether it was delayed or not.
+    GlobalState* future = state->clone();
+    if (mayDelay(*system, future)) {
+        future->delay();
+        system->checkInvariants(future);
+    }
+    entry->push(future);
+    CddHandle result(dd_reduce(accumulator));
+    current = saved;
+    accumulator = savedAccumulator;
+    return result;
+}
+
+bool DeadlockHelper::collect(SuccessorPair* successor)
+{
+    removeEnabledPart(*system, current, successor, accumulator);
+    return true;
+}
+
+CddHandle DeadlockHelper::part(GlobalState* state, bool deadlocked)
+{
+    CddHandle rest = deadlockedPart(state);
+    if (!deadlocked) {
+        CddHandle whole = region::toCdd(state->zone);
+        rest = dd_apply(whole, dd_not(rest), CddOp::And);
+        rest = dd_reduce(rest);
+    }
+    return rest;
+}
+
+void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked)
+{
+    for (auto it = states.begin(); it != states.end();) {
+        GlobalState* s = *it;
+        CddHandle rest = part(s, deadlocked);
+        const uint32_t dim = static_cast<uint32_t>(s->zone->dim);
+        while (rest.get() != dd_false) {
+            GlobalState* piece = s->cloneDiscrete();
+            rest = dd_extractZone(rest, piece->zone->raw(), dim);
+            rest = dd_reduce(rest);
+            states.insert(it, piece);
+        }
+        s->release();
+        it = states.erase(it);
+    }
+}
+
+bool DeadlockHelper::narrow(GlobalState* state, bool deadlocked)
+{
+    CddHandle rest = part(state, deadlocked);
+    if (rest.get() == dd_false)
+        return false;
+    // One zone must hold the part: the smallest one that does.  A part of
+    // one zone, the common case, is kept exactly.
+    const uint32_t dim = static_cast<uint32_t>(state->zone->dim);
+    Zone* piece = region::clone(state->zone);
+    bool first = true;
+    while (rest.get() != dd_false) {
+        rest = dd_extractZone(rest, piece->raw(), dim);
+        rest = dd_reduce(rest);
+        if (first)
+            region::assign(state->zone, piece);
+        else
+            zone_hull(state->zone->raw(), piece->raw(), dim);
+        first = false;
+    }
+    region::free(piece);
+    return true;
+}
+
+CDDDeadlockExpr::CDDDeadlockExpr(const ObjectHandle<System>& system) : helper(new DeadlockHelper())
+{
+    helper->setProperty(PropertyKey::SYSTEM, system.get());
+    helper->start();
+}
+
+CDDDeadlockExpr::CDDDeadlockExpr(DeadlockHelper* helper) : helper(helper) {}
+
+TCTLHandle CDDDeadlockExpr::negate()
+{
+    return TCTLHandle(new NotDeadlockExpr(helper.get()));
+}
+
+bool CDDDeadlockExpr::evaluate(PublicState* state)
+{
+    GlobalState* s = state->getGlobalState();
+    if (s == nullptr)
+        throw Bug("The deadlock predicate needs a state");
+    return helper->narrow(s, true);
+}
+
+void CDDDeadlockExpr::filter(std::list<GlobalState*>& states)
+{
+    helper->split(states, true);
+}
+
+NotDeadlockExpr::NotDeadlockExpr(DeadlockHelper* helper) : helper(helper) {}
+
+void NotDeadlockExpr::print(std::ostream& out) const
+{
+    out << "not deadlock";
+}
+
+TCTLHandle NotDeadlockExpr::negate()
+{
+    return TCTLHandle(new CDDDeadlockExpr(helper.get()));
+}
+
+bool NotDeadlockExpr::evaluate(PublicState* state)
+{
+    GlobalState* s = state->getGlobalState();
+    if (s == nullptr)
+        throw Bug("The deadlock predicate needs a state");
+    return helper->narrow(s, false);
+}
+
+void NotDeadlockExpr::filter(std::list<GlobalState*>& states)
+{
+    helper->split(states, false);
+}
+
+TCTLHandle makeDeadlockPredicate(const ObjectHandle<System>& system)
+{
+    return TCTLHandle(new CDDDeadlockExpr(system));
+}

@@ -1,0 +1,104 @@
+#ifndef ENGINE_STAGES_DEADLOCK_H
+#define ENGINE_STAGES_DEADLOCK_H
+
+#include <iosfwd>
+#include <list>
+
+#include "diagrams/handle.h"
+#include "engine/stages/successorpair.h"
+#include "foundation/object.h"
+#include "foundation/pipeline.h"
+#include "model/tctl.h"
+
+class GlobalState;
+class System;
+
+// Removes from accumulator the valuations of source from which the edges of
+// one successor can be taken, at once or after a delay that the source's
+// invariants allow; then releases the successor.  A successor whose
+// invariants fail does not count.
+void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair* successor, CddHandle& accumulator);
+
+// Computes the deadlocked part of a state's zone as a diagram, through its
+// own small pipeline of a transition and a successor stage.  The stages are
+// made with their factories directly, so stage replacements of a checker do
+// not apply.
+class DeadlockHelper : public base::Object
+{
+public:
+    DeadlockHelper();
+    ~DeadlockHelper() override;
+    DeadlockHelper(const DeadlockHelper&) = delete;
+    DeadlockHelper& operator=(const DeadlockHelper&) = delete;
+
+    void setProperty(const char* key, void* value);
+    void start();
+
+    // The reduced diagram of the valuations of the state's zone from which
+    // no transition can be taken now or after a delay.
+    CddHandle deadlockedPart(GlobalState* state);
+    // Receives each successor of the current state; always true.
+    bool collect(SuccessorPair* successor);
+
+    // The deadlocked part of the state's zone, or its live part.
+    CddHandle part(GlobalState* state, bool deadlocked);
+    // Replaces each state of the list by one state per zone of its
+    // deadlocked part, or of its live part.
+    void split(std::list<GlobalState*>& states, bool deadlocked);
+    // Whether the part is not empty; when so, the state's zone is narrowed
+    // to the smallest zone holding it (the part itself when it is one zone).
+    bool narrow(GlobalState* state, bool deadlocked);
+
+private:
+    pipeline::ConnectableCollection stages;
+    ObjectHandle<System> system;
+    GlobalState* current = nullptr;
+    pipeline::Sink<GlobalState>* entry = nullptr;
+    CddHandle accumulator;
+};
+
+// The state predicate "deadlock".
+class CDDDeadlockExpr : public AbstractTCTLExpression
+{
+public:
+    explicit CDDDeadlockExpr(const ObjectHandle<System>& system);
+    explicit CDDDeadlockExpr(DeadlockHelper* helper);
+
+    void accept(TCTLVisitor& visitor) override { visitor.visitCDDDeadlockExpr(this); }
+    bool classFlag() const override { return true; }
+    void print(std::ostream&) const override {}
+    TCTLKind getKind() const override { return TCTL_DEADLOCK; }
+    TCTLHandle negate() override;
+    bool evaluate(PublicState* state) override;
+    void filter(std::list<GlobalState*>& states) override;
+
+    const ObjectHandle<DeadlockHelper>& getHelper() const { return helper; }
+
+private:
+    ObjectHandle<DeadlockHelper> helper;
+};
+
+// Its negation.
+class NotDeadlockExpr : public AbstractTCTLExpression
+{
+public:
+    explicit NotDeadlockExpr(DeadlockHelper* helper);
+
+    void accept(TCTLVisitor& visitor) override { visitor.visitNotDeadlockExpr(this); }
+    bool classFlag() const override { return false; }
+    void print(std::ostream& out) const override;
+    TCTLKind getKind() const override { return TCTL_DEADLOCK; }
+    TCTLHandle negate() override;
+    bool evaluate(PublicState* state) override;
+    void filter(std::list<GlobalState*>& states) override;
+
+    const ObjectHandle<DeadlockHelper>& getHelper() const { return helper; }
+
+private:
+    ObjectHandle<DeadlockHelper> helper;
+};
+
+// The deadlock predicate over a system, for the compiler of formulas.
+TCTLHandle makeDeadlockPredicate(const ObjectHandle<System>& system);
+
+#endif

@@ -1,0 +1,72 @@
+#include "engine/stages/delayfilters.h"
+
+#include "engine/stages/propertykeys.h"
+
+bool delayForbidden(GlobalState* s)
+{
+    const System* system = s->system;
+    return system->hasUrgentLocation(s) || system->countCommitted(s) > 0 || system->hasUrgentSyncEnabled(s);
+}
+
+namespace {
+
+bool keepIfInvariantsHold(pipeline::Sink<GlobalState>* output, GlobalState* s)
+{
+    if (s->system->checkInvariants(s))
+        return output->push(s);
+    s->release();
+    return false;
+}
+
+}  // namespace
+
+// ---- DelayFilter
+
+void DelayFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM)
+        system = static_cast<System*>(value);
+}
+
+bool DelayFilter::push(GlobalState* s)
+{
+    if (!delayForbidden(s))
+        s->delay();
+    return keepIfInvariantsHold(output, s);
+}
+
+// ---- PricedDelayFilter
+
+void PricedDelayFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM) {
+        system = static_cast<System*>(value);
+        processCount = system ? system->getProcessCount() : 0;
+    }
+}
+
+bool PricedDelayFilter::push(GlobalState* s)
+{
+    if (delayForbidden(s))
+        return keepIfInvariantsHold(output, s);
+    // Locations carry no cost-rate expression in this model, so the rate
+    // is 0; the priced delay itself is not available and raises.
+    try {
+        s->pricedDelay();
+    } catch (...) {
+        s->release();
+        throw;
+    }
+}
+
+// ---- factories
+
+pipeline::Connectable* createDelayFilter()
+{
+    return new DelayFilter();
+}
+
+pipeline::Connectable* createPricedDelayFilter()
+{
+    return new PricedDelayFilter();
+}

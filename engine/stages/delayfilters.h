@@ -1,0 +1,45 @@
+#ifndef ENGINE_STAGES_DELAYFILTERS_H
+#define ENGINE_STAGES_DELAYFILTERS_H
+
+#include <cstdint>
+
+#include "foundation/object.h"
+#include "foundation/pipeline.h"
+#include "model/state.h"
+#include "model/system.h"
+
+// Lets time pass in a state unless an urgent or committed location or an
+// enabled urgent synchronisation forbids it, then restricts the zone by the
+// invariants of the current locations; a state whose invariants cannot hold
+// is dropped.
+class DelayFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
+{
+public:
+    void setProperty(const char* key, void* value) override;
+    bool push(GlobalState* state) override;
+
+private:
+    ObjectHandle<System> system;
+};
+
+// The variant for cost rates.  Its delay is not available in the state
+// operations, so a state that may delay ends the search with that error.
+class PricedDelayFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
+{
+public:
+    void setProperty(const char* key, void* value) override;
+    bool push(GlobalState* state) override;
+
+private:
+    ObjectHandle<System> system;
+    int32_t processCount = 0;
+};
+
+// Delay is forbidden in the state (the tests run in this order and stop at
+// the first that holds).
+bool delayForbidden(GlobalState* state);
+
+pipeline::Connectable* createDelayFilter();
+pipeline::Connectable* createPricedDelayFilter();
+
+#endif

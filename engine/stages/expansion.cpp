@@ -1,0 +1,199 @@
+#include "engine/stages/expansion.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <limits>
+
+#include "engine/stages/propertykeys.h"
+#include "engine/stages/reduction.h"
+#include "model/errors.h"
+#include "model/pooledstate.h"
+#include "model/region.h"
+#include "model/transition.h"
+
+// ---- QueryFilter
+
+void QueryFilter::setProperty(const char* key, void* value)
+{
+    if (key != PropertyKey::EXPRESSION)
+        return;
+    disjuncts.clear();
+    if (value != nullptr)
+        static_cast<TCTLExpression*>(value)->toDNF(disjuncts);
+}
+
+bool QueryFilter::holds(const std::vector<TCTLHandle>& conjunction, GlobalState* s) const
+{
+    // Evaluation errors pass: the state is released by push.
+    for (const TCTLHandle& conjunct : conjunction)
+        if (!conjunct->evaluate(s))
+            return false;
+    return true;
+}
+
+bool QueryFilter::push(GlobalState* s)
+{
+    PooledState release(s);
+    if (disjuncts.empty())
+        return true;
+    if (std::any_of(disjuncts.begin(), disjuncts.end(),
+                    [](const std::vector<TCTLHandle>& d) { return splitsZones(d); })) {
+        // A deadlock conjunct may leave several zones: one pass per part.
+        for (const std::vector<TCTLHandle>& conjunction : disjuncts) {
+            PooledStates parts;
+            parts.states.push_back(s->clone());
+            // An evaluation error passes on; the holder releases the parts.
+            // The sink does not keep what it is shown.
+            filterConjunction(conjunction, parts.states);
+            for (GlobalState* p : parts.states)
+                output->push(p);
+        }
+        return true;
+    }
+    for (size_t k = 0; k + 1 < disjuncts.size(); ++k) {
+        struct Saved
+        {
+            Zone* zone;
+            ~Saved() { region::free(zone); }
+        } saved{region::clone(s->zone)};
+        if (holds(disjuncts[k], s))
+            output->push(s);
+        region::assign(s->zone, saved.zone);
+    }
+    if (holds(disjuncts.back(), s))
+        output->push(s);
+    return true;
+}
+
+// ---- ExpansionFilter
+
+ExpansionFilter::ExpansionFilter()
+{
+    members.add(transitions = new NewTransitionFilter());
+    members.add(successors = new NewSuccessorFilter());
+    members.add(delay = new DelayFilter());
+    members.add(regenerateAdapter = new pipeline::FunctionToSinkAdapter<ExpansionFilter, SuccessorPair>(
+                    this, &ExpansionFilter::regenerate));
+    members.add(forwardAdapter =
+                    new pipeline::FunctionToSinkAdapter<ExpansionFilter, GlobalState>(this, &ExpansionFilter::forward));
+    members.add(toState = new SuccessorToGlobalStateFilter());
+    members.add(traceStore = new TraceStoreFilter());
+}
+
+void ExpansionFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM)
+        system = static_cast<System*>(value);
+    members.setPropertyAll(key, value);
+}
+
+void ExpansionFilter::start()
+{
+    members.startAll();
+    transitions->connect(regenerateAdapter);
+    successors->connect(traceStore);
+    traceStore->connect(toState);
+    toState->connect(delay);
+    delay->connect(forwardAdapter);
+}
+
+bool ExpansionFilter::push(GlobalStateReference* reference)
+{
+    if (!system)
+        throw Bug("Expansion stage without a system");
+    GlobalState* s = system->allocateState();
+    try {
+        reference->get(s);
+    } catch (...) {
+        s->release();
+        throw;
+    }
+    if (reductionOption != Reduction::None)
+        transitions->push(s->clone());
+    return output->push(s);
+}
+
+bool ExpansionFilter::regenerate(SuccessorPair* pair)
+{
+    GlobalState* t = pair->state;
+    for (const Transition* const* e = pair->edges; *e != nullptr; ++e)
+        t->setLocation((*e)->processIndex, (*e)->target);
+    // Only the successors that the successor-to-state stage leaves unstored:
+    // the stored ones are in the passed list already.
+    if (!mayStayUnstored(*system, pair->edges, t)) {
+        t->release();
+        return false;
+    }
+    return successors->push(pair);
+}
+
+bool ExpansionFilter::forward(GlobalState* state)
+{
+    transitions->push(state->clone());
+    return output->push(state);
+}
+
+// ---- NewProgress
+
+void NewProgress::wallClock(int64_t& seconds, int64_t& microseconds)
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    seconds = micros / 1000000;
+    microseconds = micros % 1000000;
+}
+
+NewProgress::NewProgress(Clock clock) : clock(clock)
+{
+    clock(lastSeconds, lastMicroseconds);
+}
+
+void NewProgress::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::PWLIST)
+        waiting = static_cast<PassedWaitingList*>(value);
+}
+
+bool NewProgress::push(SuccessorPair* pair)
+{
+    if (count == interval) {
+        int64_t seconds = 0;
+        int64_t microseconds = 0;
+        clock(seconds, microseconds);
+        const float dt = static_cast<float>(microseconds - lastMicroseconds) / 1000000.0f +
+                         static_cast<float>(seconds - lastSeconds);
+        lastSeconds = seconds;
+        lastMicroseconds = microseconds;
+        if (dt > 0) {
+            const float exact = static_cast<float>(count) / dt;
+            // A rate beyond 32 bits is reported as the largest one.
+            const int32_t rate =
+                exact >= 2147483520.0f ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(exact);
+            std::cerr << "Throughput: " << rate << " states/sec, "
+                      << "Load: " << (waiting != nullptr ? waiting->size() : 0) << " states" << std::string(20, ' ')
+                      << '\r';
+            interval = rate;
+        }
+        count = 0;
+    }
+    ++count;
+    return output->push(pair);
+}
+
+// ---- factories
+
+pipeline::Connectable* createQueryFilter()
+{
+    return new QueryFilter();
+}
+
+pipeline::Connectable* createExpansionFilter()
+{
+    return new ExpansionFilter();
+}
+
+pipeline::Connectable* createNewProgress()
+{
+    return new NewProgress();
+}

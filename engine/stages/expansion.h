@@ -1,0 +1,88 @@
+#ifndef ENGINE_STAGES_EXPANSION_H
+#define ENGINE_STAGES_EXPANSION_H
+
+#include <cstdint>
+
+#include "engine/stages/delayfilters.h"
+#include "engine/lists/pwlist.h"
+#include "engine/stages/successorfilters.h"
+#include "engine/stages/successorpair.h"
+#include "engine/stages/transitionfilters.h"
+#include "foundation/object.h"
+#include "foundation/pipeline.h"
+#include "model/state.h"
+#include "model/system.h"
+#include "model/tctl.h"
+
+// Tests the property on every state and passes the state on once for each
+// disjunct that holds, its zone restricted to that disjunct.  The output
+// must neither keep nor release the state.  A property that cannot be
+// evaluated on a state ends the search: the CannotEvaluateExpression passes
+// on to the checker's caller (a verdict that skipped states would be wrong).
+class QueryFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
+{
+public:
+    void setProperty(const char* key, void* value) override;
+    bool push(GlobalState* state) override;
+
+private:
+    bool holds(const std::vector<TCTLHandle>& conjunction, GlobalState* state) const;
+
+    TCTLDisjuncts disjuncts;
+};
+
+// Serves the reuse of a finished search: each stored passed state goes on to
+// the output and, under a state-space reduction, the successors that the
+// reduction did not store are regenerated and go on too.
+class ExpansionFilter : public pipeline::CompoundFilter<GlobalStateReference, GlobalState>
+{
+public:
+    ExpansionFilter();
+    void setProperty(const char* key, void* value) override;
+    // Starts the inner stages, then wires them.
+    void start() override;
+    bool push(GlobalStateReference* reference) override;
+
+    // For every combination the inner transition stage finds.
+    bool regenerate(SuccessorPair* pair);
+    // For every regenerated successor after delay.
+    bool forward(GlobalState* state);
+
+private:
+    ObjectHandle<System> system;
+    NewTransitionFilter* transitions;
+    NewSuccessorFilter* successors;
+    DelayFilter* delay;
+    pipeline::FunctionToSinkAdapter<ExpansionFilter, SuccessorPair>* regenerateAdapter;
+    pipeline::FunctionToSinkAdapter<ExpansionFilter, GlobalState>* forwardAdapter;
+    SuccessorToGlobalStateFilter* toState;
+    TraceStoreFilter* traceStore;
+};
+
+// Writes the throughput and the waiting states to standard error about once
+// a second.
+class NewProgress : public pipeline::AbstractFilter<SuccessorPair, SuccessorPair>
+{
+public:
+    // The wall-clock time as seconds and microseconds.
+    using Clock = void (*)(int64_t& seconds, int64_t& microseconds);
+    static void wallClock(int64_t& seconds, int64_t& microseconds);
+
+    explicit NewProgress(Clock clock = &wallClock);
+    void setProperty(const char* key, void* value) override;
+    bool push(SuccessorPair* pair) override;
+
+private:
+    PassedWaitingList* waiting = nullptr;
+    int32_t count = 0;
+    int32_t interval = 1000;
+    int64_t lastSeconds = 0;
+    int64_t lastMicroseconds = 0;
+    Clock clock;
+};
+
+pipeline::Connectable* createQueryFilter();
+pipeline::Connectable* createExpansionFilter();
+pipeline::Connectable* createNewProgress();
+
+#endif

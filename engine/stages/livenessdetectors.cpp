@@ -1,0 +1,263 @@
+#include "engine/stages/livenessdetectors.h"
+
+#include <list>
+
+#include "engine/stages/deadlock.h"
+#include "engine/stages/propertykeys.h"
+#include "engine/stages/successorfilters.h"
+#include "engine/stages/transitionfilters.h"
+#include "model/errors.h"
+#include "model/region.h"
+#include "model/state.h"
+#include "model/system.h"
+#include "zones/dbm.h"
+
+namespace {
+
+bool mayDelay(const System& system, GlobalState* state)
+{
+    return !system.hasUrgentLocation(state) && system.countCommitted(state) == 0 && !system.hasUrgentSyncEnabled(state);
+}
+
+bool includes(const Zone* outer, const Zone* inner)
+{
+    return (region::relation(outer, inner) & ZoneRelation::Superset) == ZoneRelation::Superset;
+}
+
+void past(Zone* zone)
+{
+    zone_past(zone->raw(), static_cast<uint32_t>(zone->dim));
+}
+
+// One record of the loop test: the edges leading into the state, the state,
+// and a zone of its own.
+struct Record
+{
+    const Transition* const* edges;
+    GlobalState* state;
+    Zone* zone;
+};
+
+// Frees the zones of the records and the scratch zone on every exit.
+struct Records
+{
+    std::vector<Record> list;
+    Zone* z = nullptr;
+    ~Records()
+    {
+        for (Record& r : list)
+            region::free(r.zone);
+        if (z != nullptr)
+            region::free(z);
+    }
+    void setScratch(const Zone* from)
+    {
+        if (z != nullptr)
+            region::free(z);
+        z = region::clone(from);
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- loops
+
+LoopDetector::LoopDetector(LoopPath* path) : path(path) {}
+
+void LoopDetector::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM)
+        system = static_cast<System*>(value);
+}
+
+bool LoopDetector::push(SuccessorPair* pair)
+{
+    // Kept on the call stack across the search: a push may be entered again.
+    GlobalState* const savedCurrent = current;
+    const Transition* const* const savedEdges = currentEdges;
+    current = pair->state;
+    currentEdges = pair->edges;
+    GlobalState* found = path->find(current, *this);
+    if (found != nullptr) {
+        TraceHandlePair handles{found->traceHandle, current->traceHandle};
+        output->push(&handles);
+    }
+    current = savedCurrent;
+    currentEdges = savedEdges;
+    return true;
+}
+
+bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& above)
+{
+    GlobalState* S = current;
+    if (includes(S->zone, entry->zone))
+        return true;
+    Records records;
+    Zone* start = region::clone(S->zone);
+    records.list.push_back({currentEdges, S, start});
+    if (!region::intersect(start, entry->zone))
+        return false;
+    // Backwards in time from the successor down to the state above entry.
+    for (size_t m = above.size(); m-- > 0;) {
+        const Record& last = records.list.back();
+        Zone* z = region::clone(last.zone);
+        if (mayDelay(*system, last.state))
+            past(z);
+        system->predecessor(above[m].state, last.edges, z);
+        const bool some = region::intersect(z, above[m].state->zone);
+        records.list.push_back({above[m].edges, above[m].state, z});
+        // No valuation of this path state leads round: no loop.
+        if (!some)
+            return false;
+    }
+    // Round the cycle until one record's zone is covered by what the next
+    // round leads back into, or the successor's part becomes empty.
+    records.setScratch(records.list.back().zone);
+    while (true) {
+        const Record& last = records.list.back();
+        if (mayDelay(*system, last.state))
+            past(records.z);
+        // S has entry's discrete part, so this steps from entry into the
+        // last record.
+        system->predecessor(S, last.edges, records.z);
+        Record& first = records.list.front();
+        if (includes(records.z, first.zone))
+            return true;
+        if (!region::intersect(first.zone, records.z))
+            return false;
+        for (size_t r = 0; r + 1 < records.list.size(); ++r) {
+            const Record& R = records.list[r];
+            Record& next = records.list[r + 1];
+            Zone* l = region::clone(R.zone);
+            if (mayDelay(*system, R.state))
+                past(l);
+            system->predecessor(next.state, R.edges, l);
+            const bool covered = includes(l, next.zone);
+            const bool some = covered || region::intersect(next.zone, l);
+            region::free(l);
+            if (covered)
+                return true;
+            if (!some)
+                return false;
+        }
+        records.setScratch(records.list.back().zone);
+    }
+}
+
+// ------------------------------------------------------------ deadlocks
+
+DeadlockDetector::DeadlockDetector() : accumulator(dd_false)
+{
+    pipeline::Connectable* transitions = createNewTransitionFilter();
+    pipeline::Connectable* successors = createNewSuccessorFilter();
+    auto* adapter =
+        new pipeline::FunctionToSinkAdapter<DeadlockDetector, SuccessorPair>(this, &DeadlockDetector::collect);
+    members.add(transitions);
+    members.add(successors);
+    members.add(adapter);
+    auto* first = dynamic_cast<pipeline::Filter<GlobalState, SuccessorPair>*>(transitions);
+    auto* second = dynamic_cast<pipeline::Filter<SuccessorPair, SuccessorPair>*>(successors);
+    if (first == nullptr || second == nullptr)
+        throw Bug("The deadlock detector lacks its successor stages");
+    first->connect(second);
+    second->connect(adapter);
+    entry = first;
+}
+
+void DeadlockDetector::setProperty(const char* key, void* value)
+{
+    // The inner stages only compute successors: the search's other keys
+    // (its trace store, its passed list, STOP) are not theirs.
+    if (key == PropertyKey::SYSTEM) {
+        members.setPropertyAll(key, value);
+        system = static_cast<System*>(value);
+    } else if (key == PropertyKey::EXPRESSION)
+        negated = value != nullptr ? static_cast<TCTLExpression*>(value)->negate() : TCTLHandle();
+}
+
+bool DeadlockDetector::push(SuccessorPair* pair)
+{
+    GlobalState* const saved = current;
+    current = pair->state;
+    if (process()) {
+        TraceHandlePair handles{current->traceHandle, current->traceHandle};
+        output->push(&handles);
+    }
+    current = saved;
+    return true;
+}
+
+bool DeadlockDetector::collect(SuccessorPair* successor)
+{
+    removeEnabledPart(*system, current, successor, accumulator);
+    return true;
+}
+
+bool DeadlockDetector::process()
+{
+    GlobalState* s = current->clone();
+    const bool delays = mayDelay(*system, s);
+    if (delays) {
+        s->delay();
+        system->checkInvariants(s);
+    }
+    accumulator = region::toCdd(current->zone);
+    entry->push(s->clone());
+    if (CddHandle(dd_reduce(accumulator)).get() == dd_false) {
+        accumulator = dd_false;
+        s->release();
+        return false;
+    }
+    std::list<GlobalState*> violating = {s};
+    // No formula is the property true: nothing violates it.
+    if (negated) {
+        try {
+            negated->filter(violating);
+        } catch (...) {
+            // A property that cannot be evaluated ends the search.
+            for (GlobalState* t : violating)
+                t->release();
+            throw;
+        }
+    } else {
+        s->release();
+        violating.clear();
+    }
+    bool nothingLeft = false;
+    for (GlobalState* t : violating) {
+        if (!nothingLeft) {
+            // A state that may not delay reaches no other valuation.
+            if (delays)
+                past(t->zone);
+            if (!zone_isEmpty(t->zone->raw(), static_cast<uint32_t>(t->zone->dim))) {
+                CddHandle bad = region::toCdd(t->zone);
+                accumulator = dd_apply(accumulator, dd_not(bad), CddOp::And);
+            }
+            nothingLeft = accumulator.get() == dd_false;
+        }
+        t->release();
+    }
+    const bool found = CddHandle(dd_reduce(accumulator)).get() != dd_false;
+    // Hold no diagram between pushes: the package may be stopped before the
+    // detector goes.
+    accumulator = dd_false;
+    return found;
+}
+
+// ------------------------------------------------------- unboundedness
+
+void UnboundednessDetector::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM)
+        system = static_cast<System*>(value);
+}
+
+bool UnboundednessDetector::push(SuccessorPair* pair)
+{
+    GlobalState* s = pair->state;
+    if (mayDelay(*system, s) && s->isUnbounded()) {
+        TraceHandlePair handles{s->traceHandle, s->traceHandle};
+        output->push(&handles);
+    }
+    return true;
+}

@@ -1,0 +1,605 @@
+#include "engine/stages/normalisation.h"
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+
+#include "engine/stages/clockreduction.h"
+#include "engine/stages/propertykeys.h"
+#include "model/errors.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/region.h"
+#include "model/state.h"
+#include "model/system.h"
+#include "model/tables.h"
+#include "model/tctl.h"
+#include "model/transition.h"
+#include "zones/bounds.h"
+#include "zones/extrapolation.h"
+
+namespace {
+
+int32_t clampValue(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// Every value of the range; an empty or reversed range still gives the
+// guard's own two bounds.
+template <class F>
+void forEachBound(int64_t first, int64_t last, F f)
+{
+    if (first > last) {
+        f(first);
+        f(last);
+        return;
+    }
+    for (int64_t v = first; v <= last; ++v)
+        f(v);
+}
+
+}  // namespace
+
+int normalisationClockCount()
+{
+    return std::max(1, ClockInfo::size());
+}
+
+NormalisationInfo::NormalisationInfo()
+    : maxLower(static_cast<size_t>(normalisationClockCount()), none),
+      maxUpper(static_cast<size_t>(normalisationClockCount()), none)
+{}
+
+void NormalisationInfo::visitControlState(ControlState* location)
+{
+    if (location->invariant)
+        location->invariant->accept(*this);
+}
+
+void NormalisationInfo::visitTransition(Transition* edge)
+{
+    if (edge->clockGuard)
+        edge->clockGuard->accept(*this);
+    if (edge->update)
+        edge->update->accept(*static_cast<ExpressionVisitor*>(this));
+}
+
+void NormalisationInfo::raiseLower(int32_t k, int64_t value)
+{
+    if (k >= 0 && static_cast<size_t>(k) < maxLower.size())
+        maxLower[static_cast<size_t>(k)] = std::max(maxLower[static_cast<size_t>(k)], clampValue(value));
+}
+
+void NormalisationInfo::raiseUpper(int32_t k, int64_t value)
+{
+    if (k >= 0 && static_cast<size_t>(k) < maxUpper.size())
+        maxUpper[static_cast<size_t>(k)] = std::max(maxUpper[static_cast<size_t>(k)], clampValue(value));
+}
+
+void NormalisationInfo::visitClockExpr(ClockExpr* expression)
+{
+    for (const ClockConstraint& c : expression->constraints) {
+        const int64_t lo = std::min(c.boundLower, c.boundUpper);
+        const int64_t hi = std::max(c.boundLower, c.boundUpper);
+        if (c.clocksI.empty()) {
+            for (int32_t k : c.clocksJ)
+                raiseLower(k, -lo);
+        } else if (!c.clocksJ.empty()) {
+            // Bound values beyond the encodable range all encode alike.
+            const int64_t first = std::max<int64_t>(c.boundLower, -ZONE_VALUE_LIMIT);
+            const int64_t last = std::min<int64_t>(c.boundUpper, ZONE_VALUE_LIMIT);
+            if (hi >= 0) {
+                for (int32_t k : c.clocksI) {
+                    raiseLower(k, hi);
+                    raiseUpper(k, hi);
+                }
+                for (int32_t a : c.clocksI)
+                    for (int32_t b : c.clocksJ)
+                        forEachBound(first, last, [&](int64_t v) {
+                            constraints.insert({a, b, zone_bound(v, !c.strict)});
+                        });
+            }
+            if (lo <= 0) {
+                for (int32_t k : c.clocksJ) {
+                    raiseLower(k, -lo);
+                    raiseUpper(k, -lo);
+                }
+                for (int32_t a : c.clocksI)
+                    for (int32_t b : c.clocksJ)
+                        forEachBound(first, last, [&](int64_t v) {
+                            constraints.insert({b, a, zone_bound(-v, c.strict)});
+                        });
+            }
+        } else {
+            for (int32_t k : c.clocksI)
+                raiseUpper(k, hi);
+        }
+    }
+}
+
+bool NormalisationInfo::operator==(const NormalisationInfo& other) const
+{
+    if (maxLower != other.maxLower || maxUpper != other.maxUpper || constraints.size() != other.constraints.size())
+        return false;
+    return std::equal(constraints.begin(), constraints.end(), other.constraints.begin(),
+                      [](const ZoneConstraint& a, const ZoneConstraint& b) {
+                          return a.i == b.i && a.j == b.j && a.bound == b.bound;
+                      });
+}
+
+int32_t NormalisationInfo::maxBound(size_t k) const
+{
+    return std::max(maxLower[k], maxUpper[k]);
+}
+
+std::ostream& operator<<(std::ostream& out, const NormalisationInfo& info)
+{
+    out << "Maximum lower bounds: ";
+    for (int32_t v : info.maxLower)
+        out << v << " ";
+    out << "\nMaximum upper bounds: ";
+    for (int32_t v : info.maxUpper)
+        out << v << " ";
+    out << "\nDifference constraints: ";
+    for (const ZoneConstraint& c : info.constraints) {
+        region::printConstraint(out, c.i, c.j, c.bound);
+        out << " ";
+    }
+    return out << "\n";
+}
+
+// ---------------------------------------------------------------- splits
+
+SplitFilter::SplitFilter(const ObjectHandle<System>& system, int32_t i, int32_t j, RawBound raw)
+    : system(system), constraint{i, j, raw}, complement{j, i, zone_complement(raw)}
+{}
+
+bool SplitFilter::meets(const RawBound* dbm, uint32_t dim, int32_t i, int32_t j, RawBound raw)
+{
+    const RawBound inside = dbm[static_cast<size_t>(i) * dim + static_cast<size_t>(j)];
+    const RawBound opposite = dbm[static_cast<size_t>(j) * dim + static_cast<size_t>(i)];
+    return inside <= raw || static_cast<int64_t>(opposite) > 1 - static_cast<int64_t>(raw);
+}
+
+bool SplitFilter::push(GlobalState* state)
+{
+    Zone* zone = state->zone;
+    const uint32_t dim = static_cast<uint32_t>(zone->dim);
+    if (!meets(zone->raw(), dim, constraint.i, constraint.j, constraint.bound) ||
+        !meets(zone->raw(), dim, complement.i, complement.j, complement.bound))
+        return output->push(state);
+    GlobalState* other = state->clone();
+    zone_constrain(zone->raw(), dim, static_cast<uint32_t>(constraint.i), static_cast<uint32_t>(constraint.j),
+                   constraint.bound);
+    const bool first = output->push(state);
+    zone_constrain(other->zone->raw(), dim, static_cast<uint32_t>(complement.i), static_cast<uint32_t>(complement.j),
+                   complement.bound);
+    const bool second = output->push(other);
+    return first || second;
+}
+
+// ------------------------------------------------------ difference split
+
+std::vector<DifferencePair> groupDifferenceConstraints(const std::set<ZoneConstraint, ZoneConstraintLess>& constraints)
+{
+    std::map<std::pair<int32_t, int32_t>, std::vector<RawBound>> byPair;
+    for (const ZoneConstraint& c : constraints) {
+        if (c.i < c.j)
+            byPair[{c.i, c.j}].push_back(c.bound);
+        else if (c.j < c.i)
+            byPair[{c.j, c.i}].push_back(zone_complement(c.bound));
+    }
+    std::vector<DifferencePair> pairs;
+    pairs.reserve(byPair.size());
+    for (auto& [clocks, values] : byPair) {
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        pairs.push_back({clocks.first, clocks.second, std::move(values)});
+    }
+    return pairs;
+}
+
+std::pair<size_t, size_t> DifferenceSplitFilter::cutting(const DifferencePair& pair, const RawBound* dbm, uint32_t dim)
+{
+    // A value v cuts the zone when some point lies inside x_i - x_j `v` and
+    // some outside: v below the zone's bound on x_i - x_j and above the
+    // complement of its bound on x_j - x_i.
+    const int64_t upper = dbm[static_cast<size_t>(pair.i) * dim + static_cast<size_t>(pair.j)];
+    const int64_t lower =
+        1 - static_cast<int64_t>(dbm[static_cast<size_t>(pair.j) * dim + static_cast<size_t>(pair.i)]);
+    const auto& v = pair.values;
+    const size_t first = static_cast<size_t>(
+        std::upper_bound(v.begin(), v.end(), lower, [](int64_t a, RawBound b) { return a < b; }) - v.begin());
+    const size_t last = static_cast<size_t>(
+        std::lower_bound(v.begin(), v.end(), upper, [](RawBound a, int64_t b) { return a < b; }) - v.begin());
+    return {first, std::max(first, last)};
+}
+
+void DifferenceSplitFilter::setConstraints(std::vector<DifferencePair> newPairs, uint32_t newDim)
+{
+    pairs = std::move(newPairs);
+    dim = newDim;
+    work.clear();
+    work.reserve(64);
+    active.assign(dim, 1);
+}
+
+bool DifferenceSplitFilter::push(GlobalState* state)
+{
+    const size_t base = work.size();
+    bool result = false;
+    try {
+        work.emplace_back(state, 0);
+        while (work.size() > base) {
+            const size_t top = work.size() - 1;
+            GlobalState* s = work[top].first;
+            if (static_cast<uint32_t>(s->zone->dim) != dim)
+                throw Bug("Difference split started for zones of dimension %u, given one of dimension %d",
+                          static_cast<unsigned>(dim), s->zone->dim);
+            RawBound* dbm = s->zone->raw();
+            if (reduction != nullptr)
+                reduction->markActive(s, active);
+            size_t g = work[top].second;
+            std::pair<size_t, size_t> cut{0, 0};
+            for (; g < pairs.size(); ++g) {
+                if (static_cast<uint32_t>(pairs[g].j) >= dim || active[static_cast<size_t>(pairs[g].i)] == 0 ||
+                    active[static_cast<size_t>(pairs[g].j)] == 0)
+                    continue;
+                cut = cutting(pairs[g], dbm, dim);
+                if (cut.first < cut.second)
+                    break;
+            }
+            if (g == pairs.size()) {
+                work.pop_back();
+                result = output->push(s) || result;
+                continue;
+            }
+            // Slices above the lowest go on the list as clones; the state
+            // itself stays listed until they are made, so nothing is lost
+            // if making one fails.
+            const DifferencePair& pair = pairs[g];
+            const uint32_t i = static_cast<uint32_t>(pair.i);
+            const uint32_t j = static_cast<uint32_t>(pair.j);
+            for (size_t m = cut.second; m > cut.first; --m) {
+                GlobalState* t = s->clone();
+                try {
+                    work.emplace_back(t, g + 1);
+                } catch (...) {
+                    t->release();
+                    throw;
+                }
+                RawBound* z = t->zone->raw();
+                // Slice m lies above value m - 1 and, unless it is the
+                // highest, inside value m.
+                zone_constrain(z, dim, j, i, zone_complement(pair.values[m - 1]));
+                if (m < cut.second)
+                    zone_constrain(z, dim, i, j, pair.values[m]);
+            }
+            zone_constrain(dbm, dim, i, j, pair.values[cut.first]);
+            work[top].second = g + 1;
+            // The lowest slice is taken next, then the others in order.
+            std::rotate(work.begin() + static_cast<std::ptrdiff_t>(top),
+                        work.begin() + static_cast<std::ptrdiff_t>(top) + 1, work.end());
+        }
+    } catch (...) {
+        for (size_t k = base; k < work.size(); ++k)
+            work[k].first->release();
+        work.resize(base);
+        throw;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------- basic norm
+
+BasicNormFilter::BasicNormFilter(const NormalisationInfo& info, pipeline::Sink<GlobalState>* next)
+{
+    configure(info);
+    connect(next);
+}
+
+void BasicNormFilter::configure(const NormalisationInfo& info)
+{
+    pairs = groupDifferenceConstraints(info.constraints);
+    max.assign(info.maxLower.size(), 0);
+    for (size_t k = 0; k < max.size(); ++k)
+        max[k] = info.maxBound(k);
+    // The extrapolations require the reference clock's entry to be 0.
+    max[0] = 0;
+    sides.clear();
+    sides.reserve(2 * pairs.size());
+    active.reserve(max.size());
+    padded.clear();
+}
+
+bool BasicNormFilter::push(GlobalState* state)
+{
+    Zone* zone = state->zone;
+    const uint32_t dim = static_cast<uint32_t>(zone->dim);
+    RawBound* dbm = zone->raw();
+    // Per pair the zone meets the values from some index on (meeting grows
+    // with the value); the tightest met value and the complement of the
+    // greatest one not met stand for all the pair's constraints.
+    sides.clear();
+    if (reduction != nullptr)
+        reduction->markActive(state, active);
+    else
+        active.assign(dim, 1);
+    for (const DifferencePair& pair : pairs) {
+        if (static_cast<uint32_t>(pair.j) >= dim || active[static_cast<size_t>(pair.i)] == 0 ||
+            active[static_cast<size_t>(pair.j)] == 0)
+            continue;
+        const auto& v = pair.values;
+        const size_t k = static_cast<size_t>(
+            std::partition_point(v.begin(), v.end(),
+                                 [&](RawBound raw) { return !SplitFilter::meets(dbm, dim, pair.i, pair.j, raw); }) -
+            v.begin());
+        if (k < v.size())
+            sides.push_back({pair.i, pair.j, v[k]});
+        if (k > 0)
+            sides.push_back({pair.j, pair.i, zone_complement(v[k - 1])});
+    }
+    if (max.size() >= dim) {
+        zone_normaliseMax(dbm, dim, max.data());
+    } else {
+        // Clocks the info does not know are compared with no constant.
+        if (padded.size() != dim) {
+            padded = max;
+            padded.resize(dim, NormalisationInfo::none);
+        }
+        zone_normaliseMax(dbm, dim, padded.data());
+    }
+    for (const ZoneConstraint& c : sides)
+        zone_constrain(dbm, dim, static_cast<uint32_t>(c.i), static_cast<uint32_t>(c.j), c.bound);
+    return output->push(state);
+}
+
+// -------------------------------------------------- difference normalisation
+
+void NormalisationFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM)
+        system = static_cast<System*>(value);
+    else if (key == PropertyKey::EXPRESSION_INFO && value != nullptr)
+        info = *static_cast<const NormalisationInfo*>(value);
+    members.setPropertyAll(key, value);
+}
+
+void NormalisationFilter::connect(pipeline::Sink<GlobalState>* sink)
+{
+    next = sink;
+    output = sink;
+    if (basic != nullptr)
+        basic->connect(sink);
+}
+
+void NormalisationFilter::start()
+{
+    NormalisationInfo work = info;
+    if (system)
+        system->accept(work);
+    if (basic == nullptr) {
+        basic = new BasicNormFilter(work, next);
+        members.add(basic);
+        split = new DifferenceSplitFilter();
+        members.add(split);
+        split->connect(basic);
+        pipeline::Connectable* made = createActiveClockReductionFilter();
+        reducer = static_cast<ActiveClockReductionFilter*>(made);
+        members.add(reducer);
+        reducer->connect(split);
+        split->setReduction(reducer);
+        basic->setReduction(reducer);
+    } else {
+        basic->configure(work);
+        basic->connect(next);
+    }
+    // One split stage for all the constraints: a state passes it once,
+    // whatever the number of constraint values.
+    split->setConstraints(groupDifferenceConstraints(work.constraints),
+                          static_cast<uint32_t>(normalisationClockCount()));
+    reducer->setProperty(PropertyKey::SYSTEM, system.get());
+    reducer->setProperty(PropertyKey::EXPRESSION_INFO, &info);
+    head = reducer;
+    members.startAll();
+}
+
+bool NormalisationFilter::push(GlobalState* state)
+{
+    // Before the first start there is no chain: the state passes unchanged.
+    return head != nullptr ? head->push(state) : output->push(state);
+}
+
+// ------------------------------------------------------ local normalisation
+
+namespace {
+
+// The info of one location's invariant and of one edge's clock guard.
+NormalisationInfo infoOf(ControlState* location)
+{
+    NormalisationInfo n;
+    location->accept(n);
+    return n;
+}
+
+NormalisationInfo infoOf(Transition* edge)
+{
+    NormalisationInfo n;
+    edge->accept(n);
+    return n;
+}
+
+bool assigns(const Transition* edge, int32_t k)
+{
+    return edge->clocksWritten.count(k) != 0;
+}
+
+// Fills per location the merged bounds of info, the location's invariant and
+// its outgoing guards, then lets the bounds of each edge's target flow back
+// to its source for the clocks the edge does not assign.  Entry has the
+// operations init(), merge(entry, info, k) and raise(entry, from) -> changed.
+template <class Entry, class Merge, class Raise>
+void collectLocalBounds(System& system, const NormalisationInfo& info, int32_t clockCount, Entry init, Merge merge,
+                        Raise raise, std::vector<std::vector<std::vector<Entry>>>& bounds)
+{
+    const size_t count = static_cast<size_t>(clockCount);
+    bounds.assign(static_cast<size_t>(system.getProcessCount()), {});
+    for (int p = 0; p < system.getProcessCount(); ++p) {
+        Process* process = system.getProcess(p);
+        std::vector<std::vector<Entry>>& table = bounds[static_cast<size_t>(p)];
+        if (process == nullptr)
+            continue;
+        table.assign(static_cast<size_t>(process->getLocationCount()), std::vector<Entry>(count, init));
+        auto mergeInfo = [&](std::vector<Entry>& v, const NormalisationInfo& n) {
+            for (size_t k = 0; k < count && k < n.maxLower.size(); ++k)
+                merge(v[k], n, k);
+        };
+        for (int l = 0; l < process->getLocationCount(); ++l) {
+            std::vector<Entry>& v = table[static_cast<size_t>(l)];
+            ControlState* location = process->locations[static_cast<size_t>(l)];
+            mergeInfo(v, info);
+            if (location == nullptr)
+                continue;
+            mergeInfo(v, infoOf(location));
+            // The process's edges that leave l: the same set as its outgoing
+            // lists, and independent of whether those were filled.
+            for (const ObjectHandle<Transition>& edge : process->getTransitions())
+                if (edge->source == location)
+                    mergeInfo(v, infoOf(edge.get()));
+        }
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const ObjectHandle<Transition>& edge : process->getTransitions()) {
+                if (!edge->source || !edge->target)
+                    continue;
+                std::vector<Entry>& src = table[static_cast<size_t>(edge->source->number)];
+                const std::vector<Entry>& tgt = table[static_cast<size_t>(edge->target->number)];
+                for (int32_t k = 0; k < clockCount; ++k)
+                    if (!assigns(edge.get(), k) && raise(src[static_cast<size_t>(k)], tgt[static_cast<size_t>(k)]))
+                        changed = true;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void LocalNormalisationFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM)
+        system = static_cast<System*>(value);
+    else if (key == PropertyKey::EXPRESSION_INFO && value != nullptr)
+        info = *static_cast<const NormalisationInfo*>(value);
+}
+
+void LocalNormalisationFilter::start()
+{
+    clockCount = normalisationClockCount();
+    bounds.clear();
+    if (!system)
+        return;
+    collectLocalBounds<int32_t>(
+        *system, info, clockCount, NormalisationInfo::none,
+        [](int32_t& v, const NormalisationInfo& n, size_t k) { v = std::max(v, n.maxBound(k)); },
+        [](int32_t& v, int32_t from) {
+            if (from <= v)
+                return false;
+            v = from;
+            return true;
+        },
+        bounds);
+}
+
+bool LocalNormalisationFilter::push(GlobalState* state)
+{
+    Zone* zone = state->zone;
+    const size_t dim = static_cast<size_t>(zone->dim);
+    std::vector<int32_t> v(std::max(dim, static_cast<size_t>(clockCount)), NormalisationInfo::none);
+    v[0] = 0;
+    for (int p = 0; p < state->processCount && static_cast<size_t>(p) < bounds.size(); ++p) {
+        const ControlState* location = state->getLocation(p);
+        const auto& table = bounds[static_cast<size_t>(p)];
+        if (location == nullptr || static_cast<size_t>(location->number) >= table.size())
+            continue;
+        const std::vector<int32_t>& b = table[static_cast<size_t>(location->number)];
+        for (size_t k = 1; k < b.size() && k < v.size(); ++k)
+            v[k] = std::max(v[k], b[k]);
+    }
+    zone_normaliseMaxDiagonal(zone->raw(), static_cast<uint32_t>(dim), v.data());
+    return output->push(state);
+}
+
+void LULocalNormalisationFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM)
+        system = static_cast<System*>(value);
+    else if (key == PropertyKey::EXPRESSION_INFO && value != nullptr)
+        info = *static_cast<const NormalisationInfo*>(value);
+}
+
+void LULocalNormalisationFilter::start()
+{
+    clockCount = normalisationClockCount();
+    bounds.clear();
+    if (!system)
+        return;
+    collectLocalBounds<Pair>(
+        *system, info, clockCount, Pair(NormalisationInfo::none, NormalisationInfo::none),
+        [](Pair& v, const NormalisationInfo& n, size_t k) {
+            v.first = std::max(v.first, n.maxLower[k]);
+            v.second = std::max(v.second, n.maxUpper[k]);
+        },
+        [](Pair& v, const Pair& from) {
+            bool changed = false;
+            if (from.first > v.first) {
+                v.first = from.first;
+                changed = true;
+            }
+            if (from.second > v.second) {
+                v.second = from.second;
+                changed = true;
+            }
+            return changed;
+        },
+        bounds);
+}
+
+bool LULocalNormalisationFilter::push(GlobalState* state)
+{
+    Zone* zone = state->zone;
+    const size_t dim = static_cast<size_t>(zone->dim);
+    const size_t n = std::max(dim, static_cast<size_t>(clockCount));
+    std::vector<int32_t> lower(n, NormalisationInfo::none);
+    std::vector<int32_t> upper(n, NormalisationInfo::none);
+    lower[0] = 0;
+    upper[0] = 0;
+    for (int p = 0; p < state->processCount && static_cast<size_t>(p) < bounds.size(); ++p) {
+        const ControlState* location = state->getLocation(p);
+        const auto& table = bounds[static_cast<size_t>(p)];
+        if (location == nullptr || static_cast<size_t>(location->number) >= table.size())
+            continue;
+        const std::vector<Pair>& b = table[static_cast<size_t>(location->number)];
+        for (size_t k = 1; k < b.size() && k < n; ++k) {
+            lower[k] = std::max(lower[k], b[k].first);
+            upper[k] = std::max(upper[k], b[k].second);
+        }
+    }
+    zone_normaliseLUDiagonal(zone->raw(), static_cast<uint32_t>(dim), lower.data(), upper.data());
+    return output->push(state);
+}
+
+pipeline::Connectable* createNormalisationFilter()
+{
+    return new NormalisationFilter();
+}
+
+pipeline::Connectable* createLocalNormalisationFilter()
+{
+    return new LocalNormalisationFilter();
+}
+
+pipeline::Connectable* createLULocalNormalisationFilter()
+{
+    return new LULocalNormalisationFilter();
+}

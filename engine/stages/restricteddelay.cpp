@@ -1,0 +1,244 @@
+#include "engine/stages/restricteddelay.h"
+
+#include "engine/stages/propertykeys.h"
+#include "model/errors.h"
+#include "model/pooledstate.h"
+#include "model/region.h"
+#include "model/state.h"
+#include "model/system.h"
+#include "zones/bounds.h"
+
+namespace {
+
+// A zone of this stage, freed however the scope ends.
+struct HeldZone
+{
+    Zone* zone;
+    ~HeldZone() { region::free(zone); }
+};
+
+bool isClock(const TCTLHandle& conjunct)
+{
+    return conjunct->getKind() == TCTL_CLOCK;
+}
+
+// Deadlock conjuncts hold on sets of valuations, not on the discrete part:
+// they are tested with the clock part, on the zone itself.
+bool isValuationSet(const TCTLHandle& conjunct)
+{
+    return conjunct->getKind() == TCTL_DEADLOCK;
+}
+
+bool hasValuationSets(const RestrictedDelayFilter::Disjunct& disjunct)
+{
+    for (const TCTLHandle& c : disjunct)
+        if (isValuationSet(c))
+            return true;
+    return false;
+}
+
+// The topological closure of a zone: every bound made non-strict.
+void closeBounds(Zone* zone)
+{
+    const int n = zone->dim * zone->dim;
+    RawBound* raw = zone->raw();
+    for (int k = 0; k < n; ++k)
+        if (raw[k] < ZONE_INFINITY)
+            raw[k] |= 1;
+}
+
+}  // namespace
+
+void RestrictedDelayFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM) {
+        system = static_cast<System*>(value);
+    } else if (key == PropertyKey::EXPRESSION) {
+        disjuncts.clear();
+        // No formula is the property true: one empty disjunct.
+        if (value == nullptr)
+            disjuncts.emplace_back();
+        else
+            static_cast<TCTLExpression*>(value)->toDNF(disjuncts);
+    }
+}
+
+bool RestrictedDelayFilter::clockFreeHolds(GlobalState* state, const Disjunct& disjunct) const
+{
+    for (const TCTLHandle& c : disjunct)
+        if (!isClock(c) && !isValuationSet(c) && !c->evaluate(state))
+            return false;
+    return true;
+}
+
+bool RestrictedDelayFilter::clockPartHolds(GlobalState* state, const Disjunct& disjunct) const
+{
+    for (const TCTLHandle& c : disjunct)
+        if (isClock(c) && !c->evaluate(state))
+            return false;
+    return true;
+}
+
+bool RestrictedDelayFilter::clockConstrain(GlobalState* state, Zone* zone, const Disjunct& disjunct) const
+{
+    for (const TCTLHandle& c : disjunct) {
+        if (!isClock(c))
+            continue;
+        ClockExpr* clock = dynamic_cast<ClockExpr*>(c.get());
+        if (clock != nullptr && !clock->constrainZone(state, zone))
+            return false;
+    }
+    return true;
+}
+
+bool RestrictedDelayFilter::allConjunctsHold(GlobalState* state, const Disjunct& disjunct) const
+{
+    for (const TCTLHandle& c : disjunct)
+        if (!c->evaluate(state))
+            return false;
+    return true;
+}
+
+bool RestrictedDelayFilter::mayDelay(GlobalState* state) const
+{
+    return !system->hasUrgentLocation(state) && system->countCommitted(state) == 0 &&
+           !system->hasUrgentSyncEnabled(state);
+}
+
+void RestrictedDelayFilter::emit(GlobalState* state, const Transition* const* edges)
+{
+    SuccessorPair out{state, edges};
+    output->push(&out);
+}
+
+void RestrictedDelayFilter::split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out) const
+{
+    PooledStates parts;
+    parts.states.push_back(state);
+    for (const TCTLHandle& c : disjunct) {
+        if (!isValuationSet(c) || parts.states.empty())
+            continue;
+        c->filter(parts.states);
+    }
+    out.splice(out.end(), parts.states);
+}
+
+bool RestrictedDelayFilter::Visited::add(int disjunct, const Zone* zone)
+{
+    for (const auto& [d, z] : pieces)
+        if (d == disjunct && region::equals(z, zone))
+            return false;
+    pieces.emplace_back(disjunct, region::clone(zone));
+    return true;
+}
+
+RestrictedDelayFilter::Visited::~Visited()
+{
+    for (auto& piece : pieces)
+        region::free(piece.second);
+}
+
+bool RestrictedDelayFilter::push(SuccessorPair* pair)
+{
+    PooledState s(pair->state);
+    const Transition* const* edges = pair->edges;
+    // Kept on the call stack: a push may be entered again from downstream.
+    Excluded excluded;
+    Visited visited;
+    const int count = static_cast<int>(disjuncts.size());
+    for (int i = 0; i < count; ++i)
+        if (!clockFreeHolds(s.get(), disjuncts[static_cast<size_t>(i)]))
+            excluded.insert(i);
+    for (int j = 0; j < count; ++j) {
+        if (excluded.count(j) != 0)
+            continue;
+        const Disjunct& disjunct = disjuncts[static_cast<size_t>(j)];
+        PooledState s2(s.get()->clone());
+        if (!clockPartHolds(s2.get(), disjunct))
+            continue;
+        PooledStates before;
+        split(s2.take(), disjunct, before.states);
+        while (!before.states.empty()) {
+            PooledState b(before.takeFront());
+            if (!mayDelay(b.get())) {
+                if (system->checkInvariants(b.get()))
+                    emit(b.take(), edges);
+                continue;
+            }
+            b.get()->delay();
+            if (system->checkInvariants(b.get()) && clockPartHolds(b.get(), disjunct)) {
+                PooledStates after;
+                split(b.take(), disjunct, after.states);
+                while (!after.states.empty())
+                    visit(edges, after.takeFront(), j, excluded, visited);
+            }
+        }
+    }
+    return true;
+}
+
+void RestrictedDelayFilter::visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded,
+                                  Visited& visited)
+{
+    PooledState held(state);
+    // A piece met before along another chain has been followed already:
+    // the cost grows with the distinct pieces, not with the orders in which
+    // the disjuncts can be crossed.
+    if (!visited.add(j, state->zone))
+        return;
+    const int count = static_cast<int>(disjuncts.size());
+    for (int i = 0; i < count; ++i) {
+        if (excluded.count(i) != 0)
+            continue;
+        PooledStates crossed;
+        boundaryDelay(state, j, i, crossed.states);
+        while (!crossed.states.empty())
+            visit(edges, crossed.takeFront(), i, excluded, visited);
+    }
+    emit(held.take(), edges);
+}
+
+void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out) const
+{
+    const Disjunct& from = disjuncts[static_cast<size_t>(j)];
+    const Disjunct& into = disjuncts[static_cast<size_t>(i)];
+    // Strict upper bounds made non-strict: the point where time leaves
+    // disjunct j belongs to the boundary.
+    HeldZone z{region::cloneWeakened(state->zone)};
+    if (!clockConstrain(state, z.zone, into))
+        return;
+    PooledState s3(state->cloneDiscrete());
+    region::assign(s3.get()->zone, z.zone);
+    bool ok = clockPartHolds(s3.get(), from);
+    if (!ok) {
+        region::assign(s3.get()->zone, z.zone);
+        ok = clockPartHolds(s3.get(), into);
+    }
+    if (!ok)
+        return;
+    if (!hasValuationSets(into)) {
+        s3.get()->delay();
+        if (system->checkInvariants(s3.get()) && clockPartHolds(s3.get(), into))
+            out.push_back(s3.take());
+        return;
+    }
+    // A deadlock condition of disjunct i must hold right after the boundary:
+    // each part of it that time reaches counts only from the boundary
+    // points in its closure, so that no valuation between them is skipped.
+    PooledState later(s3.get()->clone());
+    later.get()->delay();
+    PooledStates parts;
+    if (system->checkInvariants(later.get()) && clockPartHolds(later.get(), into))
+        split(later.take(), into, parts.states);
+    while (!parts.states.empty()) {
+        PooledState part(parts.takeFront());
+        PooledState start(s3.get()->clone());
+        HeldZone closure{region::clone(part.get()->zone)};
+        closeBounds(closure.zone);
+        if (region::intersect(start.get()->zone, closure.zone)) {
+            start.get()->delay();
+            if (region::intersect(start.get()->zone, part.get()->zone))
+                out.push_back(start.take());
+        }
+    }
+}

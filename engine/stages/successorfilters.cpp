@@ -1,0 +1,157 @@
+#include "engine/stages/successorfilters.h"
+
+#include <iostream>
+
+#include "engine/stages/propertykeys.h"
+#include "engine/stages/reduction.h"
+#include "model/errors.h"
+#include "model/transition.h"
+#include "model/verbose.h"
+
+// ---- NewSuccessorFilter
+
+void NewSuccessorFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM) {
+        system = static_cast<System*>(value);
+        beforeUpdate = system ? system->getBeforeUpdate() : ObjectHandle<Expression>();
+        afterUpdate = system ? system->getAfterUpdate() : ObjectHandle<Expression>();
+    } else if (key == PropertyKey::PRUNING)
+        pruning = reinterpret_cast<CostFunction>(value);
+    else if (key == PropertyKey::MINCOST) {
+        if (value != nullptr)
+            mincost = *static_cast<const int32_t*>(value);
+    }
+    // INFCOST and SUPCOST are accepted and have no effect.
+}
+
+bool NewSuccessorFilter::push(SuccessorPair* pair)
+{
+    GlobalState* s = pair->state;
+    const Transition* const* edges = pair->edges;
+    for (const Transition* const* e = edges; *e != nullptr; ++e)
+        if (!(*e)->applyGuard(s)) {
+            s->release();
+            return false;
+        }
+    for (const Transition* const* e = edges; *e != nullptr; ++e)
+        s->setLocation((*e)->processIndex, (*e)->target);
+    try {
+        if (beforeUpdate)
+            beforeUpdate->evaluate(s);
+        for (const Transition* const* e = edges; *e != nullptr; ++e)
+            (*e)->applyUpdate(s);
+        if (afterUpdate)
+            afterUpdate->evaluate(s);
+    } catch (const CannotEvaluateExpression& error) {
+        if (modelVerbose)
+            std::cerr << "State discarded: " << error.what() << std::endl;
+        s->release();
+        return false;
+    } catch (...) {
+        s->release();
+        throw;
+    }
+    if (pruning != nullptr && pruning(s) >= mincost) {
+        s->release();
+        return false;
+    }
+    return output->push(pair);
+}
+
+// ---- TraceStoreFilter
+
+void TraceStoreFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::TRACESTORE)
+        store = static_cast<TraceStore*>(value);
+}
+
+bool TraceStoreFilter::push(SuccessorPair* pair)
+{
+    GlobalState* s = pair->state;
+    // Without a store nothing is recorded; the source's handle must not
+    // stay on the successor.
+    s->traceHandle = store ? store->store(pair->edges, s->traceHandle) : -1;
+    return output->push(pair);
+}
+
+// ---- SuccessorToGlobalStateFilter
+
+void SuccessorToGlobalStateFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM)
+        system = static_cast<System*>(value);
+}
+
+bool SuccessorToGlobalStateFilter::push(SuccessorPair* pair)
+{
+    GlobalState* s = pair->state;
+    const System* owner = system ? system.get() : s->system;
+    s->storeFlag = mayStayUnstored(*owner, pair->edges, s) ? 0 : 1;
+    return output->push(s);
+}
+
+// ---- SUCCESSORWrapperFilter
+
+SUCCESSORWrapperFilter::SUCCESSORWrapperFilter(pipeline::Filter<GlobalState, GlobalState>* inner) : inner(inner)
+{
+    members.add(inner);
+    auto* adapter = new pipeline::FunctionToSinkAdapter<SUCCESSORWrapperFilter, GlobalState>(
+        this, &SUCCESSORWrapperFilter::proceed);
+    members.add(adapter);
+    inner->connect(adapter);
+}
+
+bool SUCCESSORWrapperFilter::push(SuccessorPair* pair)
+{
+    struct Restore
+    {
+        SuccessorPair*& current;
+        SuccessorPair* saved;
+        ~Restore() { current = saved; }
+    } restore{current, current};
+    current = pair;
+    return inner->push(pair->state);
+}
+
+bool SUCCESSORWrapperFilter::proceed(GlobalState* state)
+{
+    current->state = state;
+    return output->push(current);
+}
+
+// ---- DeallocationSink
+
+bool DeallocationSink::push(GlobalState* state)
+{
+    state->release();
+    return true;
+}
+
+// ---- factories
+
+pipeline::Connectable* createNewSuccessorFilter()
+{
+    return new NewSuccessorFilter();
+}
+
+pipeline::Connectable* createTraceStoreFilter()
+{
+    return new TraceStoreFilter();
+}
+
+pipeline::Connectable* createDeallocationSink()
+{
+    return new DeallocationSink();
+}
+
+pipeline::Connectable* createSuccessorToGlobalStateFilter()
+{
+    return new SuccessorToGlobalStateFilter();
+}
+
+SUCCESSORWrapperFilter* createSUCCESSORWrapperFilter(pipeline::Filter<GlobalState, GlobalState>* inner)
+{
+    return new SUCCESSORWrapperFilter(inner);
+}

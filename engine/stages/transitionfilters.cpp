@@ -1,0 +1,373 @@
+#include "engine/stages/transitionfilters.h"
+
+#include <algorithm>
+#include <iostream>
+#include <new>
+
+#include "engine/stages/propertykeys.h"
+#include "model/errors.h"
+#include "model/expression.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/region.h"
+#include "model/tables.h"
+#include "model/verbose.h"
+#include "zones/zoneunionops.h"
+
+// ---- AbstractTransitionFilter
+
+void AbstractTransitionFilter::setProperty(const char* key, void* value)
+{
+    if (key == PropertyKey::SYSTEM)
+        system = static_cast<System*>(value);
+    else if (key == PropertyKey::MINCOST) {
+        if (value != nullptr)
+            mincost = *static_cast<const int32_t*>(value);
+    } else if (key == PropertyKey::PRUNING)
+        pruning = reinterpret_cast<CostFunction>(value);
+}
+
+void AbstractTransitionFilter::start()
+{
+    processCount = system ? static_cast<uint32_t>(system->getProcessCount()) : 0;
+    channelCount = static_cast<uint32_t>(ChannelInfo::size());
+    channelCapacity = 0;
+    receiverCapacity = 0;
+    for (uint32_t p = 0; p < processCount; ++p) {
+        const Process* process = system->getProcess(static_cast<int>(p));
+        size_t most = 0;
+        if (process != nullptr)
+            for (const auto& edges : process->outgoing)
+                most = std::max(most, edges.size());
+        channelCapacity += static_cast<uint32_t>(most);
+        receiverCapacity = std::max(receiverCapacity, static_cast<uint32_t>(most));
+    }
+    // The working storage of an outermost push is made here, not per push.
+    ScratchStack<Workspace>::Lease lease(workspaces);
+    prepare(lease.get());
+}
+
+void AbstractTransitionFilter::prepare(Workspace& w) const
+{
+    // Once sized (in start, or by the first push of a nesting depth) these
+    // reuse their storage.
+    w.sendCount.assign(channelCount + 1, 0);
+    w.receiveCount.assign(channelCount + 1, 0);
+    w.senders.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
+    w.receivers.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
+    w.output.assign(std::max<size_t>(processCount + 1, 3), nullptr);
+    w.groups.resize(static_cast<size_t>(processCount) * receiverCapacity);
+    w.groupSize.assign(processCount, 0);
+    w.choice.assign(processCount, 0);
+}
+
+void AbstractTransitionFilter::enumerate(GlobalState* s)
+{
+    if (pruning != nullptr && pruning(s) >= mincost)
+        return;
+    // The working storage is sized by start for one system.
+    if (!system || s->processCount != static_cast<int>(processCount) ||
+        ChannelInfo::size() != static_cast<int>(channelCount))
+        throw Bug("Transition stage not started for the current system");
+
+    bool committedMode = false;
+    for (uint32_t p = 0; p < processCount && !committedMode; ++p)
+        committedMode = s->getLocation(static_cast<int>(p))->committed;
+
+    ScratchStack<Workspace>::Lease lease(workspaces);
+    Workspace& w = lease.get();
+    prepare(w);
+
+    auto append = [this](std::vector<const Transition*>& list, std::vector<uint32_t>& count, uint32_t channel,
+                         const Transition* e) {
+        if (count[channel] >= channelCapacity)
+            throw Bug("Transition stage not started for the current system");
+        list[static_cast<size_t>(channel) * channelCapacity + count[channel]++] = e;
+    };
+
+    for (uint32_t p = 0; p < processCount; ++p) {
+        const ControlState* location = s->getLocation(static_cast<int>(p));
+        const Process* process = system->getProcess(static_cast<int>(p));
+        for (const ObjectHandle<Transition>& handle : process->outgoing[static_cast<size_t>(location->number)]) {
+            const Transition* e = handle.get();
+            int64_t v = 0;
+            try {
+                if (e->sync)
+                    v = e->sync->evaluate(s);
+            } catch (const CannotEvaluateExpression& error) {
+                if (modelVerbose)
+                    std::cerr << "Cannot evaluate synchronisation: " << error.what() << std::endl;
+                continue;
+            }
+            if (v > static_cast<int64_t>(channelCount) || -v > static_cast<int64_t>(channelCount))
+                throw Bug("Synchronisation value %lld outside the channel table", static_cast<long long>(v));
+            if (v > 0)
+                append(w.senders, w.sendCount, static_cast<uint32_t>(v), e);
+            else if (v < 0)
+                append(w.receivers, w.receiveCount, static_cast<uint32_t>(-v), e);
+            else {
+                if (committedMode && !location->committed)
+                    continue;
+                if (e->isEnabled(s)) {
+                    w.output[0] = e;
+                    w.output[1] = nullptr;
+                    emit(s, w.output.data());
+                }
+            }
+        }
+    }
+
+    for (uint32_t c = 1; c <= channelCount; ++c)
+        synchronise(s, w, c, committedMode);
+}
+
+namespace {
+
+// Drops the disabled edges of a list; the last one moves into each gap.
+uint32_t keepEnabled(const Transition** list, uint32_t count, GlobalState* s)
+{
+    for (uint32_t k = 0; k < count;) {
+        if (list[k]->isEnabled(s))
+            ++k;
+        else
+            list[k] = list[--count];
+    }
+    return count;
+}
+
+}  // namespace
+
+void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_t c, bool committedMode)
+{
+    uint32_t S = w.sendCount[c];
+    if (S == 0)
+        return;
+    const Transition** senders = w.senders.data() + static_cast<size_t>(c) * channelCapacity;
+    const Transition** receivers = w.receivers.data() + static_cast<size_t>(c) * channelCapacity;
+    const uint32_t R = keepEnabled(receivers, w.receiveCount[c], s);
+    const bool broadcast = ChannelInfo::byId(static_cast<int>(c)).broadcast;
+    if (!broadcast && R == 0)
+        return;
+    S = keepEnabled(senders, S, s);
+    auto committedAt = [s](int process) { return s->getLocation(process)->committed; };
+    const Transition** output = w.output.data();
+
+    if (!broadcast) {
+        for (uint32_t i = 0; i < S; ++i)
+            for (uint32_t j = 0; j < R; ++j) {
+                const Transition* e1 = senders[i];
+                const Transition* e2 = receivers[j];
+                if (e2->processIndex == e1->processIndex)
+                    continue;
+                if (committedMode && !committedAt(e1->processIndex) && !committedAt(e2->processIndex))
+                    continue;
+                output[0] = e1;
+                output[1] = e2;
+                output[2] = nullptr;
+                emit(s, output);
+            }
+        return;
+    }
+
+    for (uint32_t i = 0; i < S; ++i) {
+        const Transition* e1 = senders[i];
+        std::fill(w.groupSize.begin(), w.groupSize.end(), 0);
+        for (uint32_t j = 0; j < R; ++j) {
+            const Transition* e2 = receivers[j];
+            const uint32_t q = static_cast<uint32_t>(e2->processIndex);
+            if (e2->processIndex == e1->processIndex)
+                continue;
+            if (w.groupSize[q] >= receiverCapacity)
+                throw Bug("Transition stage not started for the current system");
+            w.groups[static_cast<size_t>(q) * receiverCapacity + w.groupSize[q]++] = e2;
+        }
+        std::fill(w.choice.begin(), w.choice.end(), 0);
+        for (;;) {
+            uint32_t n = 0;
+            output[n++] = e1;
+            bool committedTaking = committedAt(e1->processIndex);
+            for (uint32_t q = 0; q < processCount; ++q)
+                if (w.groupSize[q] > 0) {
+                    output[n++] = w.groups[static_cast<size_t>(q) * receiverCapacity + w.choice[q]];
+                    committedTaking = committedTaking || committedAt(static_cast<int>(q));
+                }
+            output[n] = nullptr;
+            if (!committedMode || committedTaking)
+                emit(s, output);
+            // The odometer: the lowest process advances fastest.
+            uint32_t q = 0;
+            for (; q < processCount; ++q) {
+                if (w.groupSize[q] == 0)
+                    continue;
+                if (++w.choice[q] < w.groupSize[q])
+                    break;
+                w.choice[q] = 0;
+            }
+            if (q == processCount)
+                break;
+        }
+    }
+    output[2] = nullptr;
+}
+
+// ---- NewTransitionFilter
+
+void NewTransitionFilter::start()
+{
+    AbstractTransitionFilter::start();
+    ScratchStack<std::vector<const Transition*>>::Lease lease(buffers);
+    lease.get().assign(std::max<size_t>(processCount + 1, 3), nullptr);
+}
+
+bool NewTransitionFilter::push(GlobalState* s)
+{
+    ScratchStack<std::vector<const Transition*>>::Lease lease(buffers);
+    std::vector<const Transition*>& buffer = lease.get();
+    buffer.assign(std::max<size_t>(processCount + 1, 3), nullptr);
+    struct Restore
+    {
+        const Transition**& pending;
+        const Transition** saved;
+        ~Restore() { pending = saved; }
+    } restore{pending, pending};
+    pending = buffer.data();
+    try {
+        enumerate(s);
+    } catch (...) {
+        s->release();
+        throw;
+    }
+    if (pending[0] != nullptr) {
+        SuccessorPair pair{s, pending};
+        output->push(&pair);
+    } else
+        s->release();
+    return true;
+}
+
+void NewTransitionFilter::emit(GlobalState* s, const Transition* const* edges)
+{
+    if (pending[0] != nullptr) {
+        SuccessorPair pair{s->clone(), pending};
+        output->push(&pair);
+    }
+    size_t k = 0;
+    do
+        pending[k] = edges[k];
+    while (edges[k++] != nullptr);
+}
+
+// ---- CollectingTransitionFilter
+
+bool CollectingTransitionFilter::push(GlobalState* s)
+{
+    frames.emplace_front();
+    struct Drop
+    {
+        std::list<Frame>& frames;
+        std::list<Frame>::iterator frame;
+        ~Drop()
+        {
+            for (EdgeCombination& c : *frame)
+                c.release();
+            frames.erase(frame);
+        }
+    } drop{frames, frames.begin()};
+    try {
+        enumerate(s);
+    } catch (...) {
+        s->release();
+        throw;
+    }
+    select(s);
+    return true;
+}
+
+void CollectingTransitionFilter::emit(GlobalState*, const Transition* const* edges)
+{
+    frames.front().emplace_back(edges);
+}
+
+// ---- PriorityTransitionFilter
+
+// The pool is sized in start: the clock table may not exist yet when the
+// stage is made.
+PriorityTransitionFilter::PriorityTransitionFilter() : pool(zone_poolFor(1)) {}
+
+void PriorityTransitionFilter::start()
+{
+    CollectingTransitionFilter::start();
+    zone_poolFreeAll(&pool);
+    dim = static_cast<uint32_t>(std::max(1, ClockInfo::size()));
+    pool = zone_poolFor(dim);
+}
+
+PriorityTransitionFilter::~PriorityTransitionFilter()
+{
+    zone_poolFreeAll(&pool);
+}
+
+void PriorityTransitionFilter::pass(GlobalState* t, const Transition* const* edges)
+{
+    SuccessorPair pair{t, edges};
+    output->push(&pair);
+}
+
+void PriorityTransitionFilter::select(GlobalState* s)
+{
+    Frame& frame = frames.front();
+    std::stable_sort(frame.begin(), frame.end(), EdgeCombination::higherPriority);
+    if (static_cast<uint32_t>(s->zone->dim) != dim) {
+        s->release();
+        throw Bug("Priority stage started for zones of dimension %u, given one of dimension %d",
+                  static_cast<unsigned>(dim), s->zone->dim);
+    }
+    ZoneUnion covered{nullptr, dim};
+    struct GiveBack
+    {
+        ZoneNodePool* pool;
+        ZoneUnionNode*& chain;
+        ~GiveBack()
+        {
+            if (chain != nullptr)
+                zone_poolGiveBack(pool, chain);
+        }
+    } coveredBack{&pool, covered.first};
+    struct Release
+    {
+        GlobalState* s;
+        ~Release() { s->release(); }
+    } release{s};
+
+    for (size_t i = 0; i < frame.size();) {
+        size_t end = i;
+        while (end < frame.size() && frame[end].getPriority() == frame[i].getPriority())
+            ++end;
+        int ok = 1;
+        ZoneUnionNode* remaining = zone_subtractUnion(s->zone->raw(), covered.first, dim, &ok, &pool);
+        GiveBack remainingBack{&pool, remaining};
+        if (!ok)
+            throw std::bad_alloc();
+        for (size_t c = i; c < end; ++c)
+            for (const ZoneUnionNode* z = remaining; z != nullptr; z = z->next) {
+                GlobalState* t = s->cloneDiscrete();
+                region::copyRaw(t->zone, z->matrix(), static_cast<int>(dim));
+                if (frame[c].applyGuards(t)) {
+                    if (zone_unionAdd(&covered, t->zone->raw(), &pool) < 0) {
+                        t->release();
+                        throw std::bad_alloc();
+                    }
+                    pass(t, frame[c].getEdges());
+                } else
+                    t->release();
+            }
+        i = end;
+    }
+}
+
+// ---- factories
+
+pipeline::Connectable* createNewTransitionFilter()
+{
+    return new NewTransitionFilter();
+}

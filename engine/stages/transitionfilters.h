@@ -1,0 +1,173 @@
+#ifndef ENGINE_STAGES_TRANSITIONFILTERS_H
+#define ENGINE_STAGES_TRANSITIONFILTERS_H
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/stages/successorpair.h"
+#include "foundation/object.h"
+#include "foundation/pipeline.h"
+#include "model/state.h"
+#include "model/system.h"
+#include "model/transition.h"
+#include "zones/zoneunion.h"
+
+// Buffers for nested calls of one stage: each nesting depth gets its own,
+// made once and reused, so a push entered again from further down the
+// pipeline never shares working storage with the push it interrupts.
+template <class T>
+class ScratchStack
+{
+public:
+    class Lease
+    {
+    public:
+        explicit Lease(ScratchStack& owner) : owner(owner)
+        {
+            if (owner.depth == owner.items.size())
+                owner.items.push_back(std::make_unique<T>());
+            item = owner.items[owner.depth++].get();
+        }
+        ~Lease() { --owner.depth; }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        T& get() { return *item; }
+
+    private:
+        ScratchStack& owner;
+        T* item;
+    };
+
+private:
+    std::vector<std::unique_ptr<T>> items;
+    size_t depth = 0;
+};
+
+// Enumerates the enabled edge combinations of a state: internal edges,
+// binary synchronisations and broadcasts; only data guards are tested, and
+// committed locations restrict what may fire.
+class AbstractTransitionFilter : public pipeline::AbstractFilter<GlobalState, SuccessorPair>
+{
+public:
+    // Sizes the working storage from the current system and channel table.
+    void start() override;
+    void finish() override {}
+    void setProperty(const char* key, void* value) override;
+
+    // Calls emit once per enabled combination; the edges array is owned by
+    // this call and reused for the next combination.
+    virtual void enumerate(GlobalState* state);
+    virtual void emit(GlobalState* state, const Transition* const* edges) = 0;
+
+protected:
+    ObjectHandle<System> system;
+    uint32_t processCount = 0;
+    uint32_t channelCount = 0;
+    // Edges of one state on one channel in one direction, at most.
+    uint32_t channelCapacity = 0;
+    // Outgoing edges of one location, at most.
+    uint32_t receiverCapacity = 0;
+    int32_t mincost = 0x3fffffff;
+    CostFunction pruning = nullptr;
+
+private:
+    struct Workspace
+    {
+        std::vector<uint32_t> sendCount;
+        std::vector<uint32_t> receiveCount;
+        // channelCapacity slots per channel.
+        std::vector<const Transition*> senders;
+        std::vector<const Transition*> receivers;
+        std::vector<const Transition*> output;
+        // Broadcast receivers grouped by process, receiverCapacity slots each.
+        std::vector<const Transition*> groups;
+        std::vector<uint32_t> groupSize;
+        std::vector<uint32_t> choice;
+    };
+    ScratchStack<Workspace> workspaces;
+
+    // Sizes w for the system of the last start and clears its counts.
+    void prepare(Workspace& w) const;
+    void synchronise(GlobalState* state, Workspace& w, uint32_t channel, bool committedMode);
+};
+
+// Passes the combinations on as they are found, one late, so that the pushed
+// state itself travels with the last one and only the others are clones.
+class NewTransitionFilter : public AbstractTransitionFilter
+{
+public:
+    // Sizes the pending buffer of an outermost push as well.
+    void start() override;
+    bool push(GlobalState* state) override;
+    void emit(GlobalState* state, const Transition* const* edges) override;
+
+private:
+    // The edge buffer of the push in progress; entry 0 null means nothing is
+    // pending.
+    const Transition** pending = nullptr;
+    ScratchStack<std::vector<const Transition*>> buffers;
+};
+
+// Collects every combination of a state first and lets a subclass choose.
+class CollectingTransitionFilter : public AbstractTransitionFilter
+{
+public:
+    bool push(GlobalState* state) override;
+    void emit(GlobalState* state, const Transition* const* edges) override;
+    // Called once per pushed state with all its combinations in the front
+    // frame; consumes the state.
+    virtual void select(GlobalState* state) = 0;
+
+protected:
+    using Frame = std::deque<EdgeCombination>;
+    // The front frame belongs to the push in progress.
+    std::list<Frame> frames;
+};
+
+// Passes the collected combinations on in a pseudo-random cyclic order.
+class RandomTransitionFilter : public CollectingTransitionFilter
+{
+public:
+    void select(GlobalState* state) override;
+
+private:
+    // The pairs of one push, per nesting depth, kept between pushes.
+    ScratchStack<std::vector<SuccessorPair>> pairStack;
+};
+
+// A combination fires only where no combination of higher priority can.
+class PriorityTransitionFilter : public CollectingTransitionFilter
+{
+public:
+    PriorityTransitionFilter();
+    ~PriorityTransitionFilter() override;
+    // Sizes the zone pool for the clocks of the current system.
+    void start() override;
+    void select(GlobalState* state) override;
+    // Hands one surviving state and its edges on.
+    virtual void pass(GlobalState* state, const Transition* const* edges);
+
+protected:
+    ZoneNodePool pool;
+    uint32_t dim = 0;  // of the pool's zones; 0 before start
+};
+
+// As the priority stage, with the survivors passed on in random order.
+class RandomPriorityTransitionFilter : public PriorityTransitionFilter
+{
+public:
+    void select(GlobalState* state) override;
+    void pass(GlobalState* state, const Transition* const* edges) override;
+
+private:
+    std::vector<std::pair<GlobalState*, const Transition* const*>> survivors;
+};
+
+pipeline::Connectable* createNewTransitionFilter();
+pipeline::Connectable* createRandomTransitionFilter();
+
+#endif

@@ -1,0 +1,98 @@
+#include <exception>
+
+#include "engine/lists/random.h"
+#include "engine/stages/transitionfilters.h"
+
+namespace {
+
+// i from 1 to n - 1 exchanges entries i and (next number mod i): every entry
+// leaves its place, the result is one cycle.
+template <class T>
+void shuffleCyclic(std::vector<T>& items)
+{
+    for (size_t i = 1; i < items.size(); ++i) {
+        const size_t j = static_cast<uint32_t>(engine_random::next()) % static_cast<uint32_t>(i);
+        std::swap(items[i], items[j]);
+    }
+}
+
+// Pushes every pair in order; on an error the pairs not yet pushed go back
+// to the pool.
+void pushAll(pipeline::Sink<SuccessorPair>* output, std::vector<SuccessorPair>& pairs)
+{
+    size_t k = 0;
+    try {
+        for (; k < pairs.size(); ++k) {
+            SuccessorPair pair = pairs[k];
+            output->push(&pair);
+        }
+    } catch (...) {
+        for (++k; k < pairs.size(); ++k)
+            pairs[k].state->release();
+        throw;
+    }
+}
+
+}  // namespace
+
+void RandomTransitionFilter::select(GlobalState* s)
+{
+    Frame& frame = frames.front();
+    if (frame.empty()) {
+        s->release();
+        return;
+    }
+    ScratchStack<std::vector<SuccessorPair>>::Lease lease(pairStack);
+    std::vector<SuccessorPair>& pairs = lease.get();
+    pairs.clear();
+    try {
+        pairs.reserve(frame.size());
+    } catch (...) {
+        s->release();
+        throw;
+    }
+    pairs.push_back(SuccessorPair{s, frame[0].getEdges()});
+    try {
+        for (size_t k = 1; k < frame.size(); ++k)
+            pairs.push_back(SuccessorPair{s->clone(), frame[k].getEdges()});
+    } catch (...) {
+        // The state and the clones made so far go back to the pool.
+        for (SuccessorPair& pair : pairs)
+            pair.state->release();
+        throw;
+    }
+    shuffleCyclic(pairs);
+    pushAll(output, pairs);
+}
+
+void RandomPriorityTransitionFilter::pass(GlobalState* t, const Transition* const* edges)
+{
+    survivors.emplace_back(t, edges);
+}
+
+void RandomPriorityTransitionFilter::select(GlobalState* s)
+{
+    // A push further down may enter this stage again: keep this state's
+    // survivors apart from those of an outer push.
+    std::vector<std::pair<GlobalState*, const Transition* const*>> outer;
+    outer.swap(survivors);
+    try {
+        PriorityTransitionFilter::select(s);
+    } catch (...) {
+        for (auto& survivor : survivors)
+            survivor.first->release();
+        survivors.swap(outer);
+        throw;
+    }
+    std::vector<SuccessorPair> pairs;
+    for (auto& survivor : survivors)
+        pairs.push_back(SuccessorPair{survivor.first, survivor.second});
+    survivors.swap(outer);
+    shuffleCyclic(pairs);
+    pushAll(output, pairs);
+}
+
+pipeline::Connectable* createRandomTransitionFilter()
+{
+    return new RandomTransitionFilter();
+}
