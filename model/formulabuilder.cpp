@@ -86,24 +86,6 @@ ExpressionHandle extractClockGuard(const ExpressionHandle& guard)
     return clockPartAt(guard, 0);
 }
 
-namespace {
-bool containsCall(const ExpressionHandle& expr)
-{
-    std::vector<ExpressionHandle> pending{expr};
-    while (!pending.empty()) {
-        ExpressionHandle e = pending.back();
-        pending.pop_back();
-        if (e.empty())
-            continue;
-        if (e.getKind() == KindCall)
-            return true;
-        for (int32_t k = 0; k < e.getSize(); ++k)
-            pending.push_back(e[k]);
-    }
-    return false;
-}
-}
-
 TCTLHandle CommonBuilder::compileFormula(const ExpressionHandle& expr)
 {
     // The property builder and the checker both ask for the formula of one

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "modellang/system.h"
 
@@ -810,5 +811,24 @@ std::string ExpressionHandle::toString(bool old) const
 std::ostream& operator<<(std::ostream& out, const ExpressionHandle& expression)
 {
     return out << expression.toString(false);
+}
+
+bool containsCall(const ExpressionHandle& root)
+{
+    std::vector<ExpressionHandle> pending;
+    if (!root.empty())
+        pending.push_back(root);
+    while (!pending.empty()) {
+        ExpressionHandle e = pending.back();
+        pending.pop_back();
+        if (e.getKind() == KindCall)
+            return true;
+        for (int32_t i = 0; i < e.getSize(); ++i) {
+            ExpressionHandle child = e.get(i);
+            if (!child.empty())
+                pending.push_back(child);
+        }
+    }
+    return false;
 }
 }

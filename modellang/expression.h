@@ -150,6 +150,10 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& out, const ExpressionHandle& expression);
+
+// Whether the expression calls a function anywhere in its tree (walked with a
+// stack, so a deep tree does not recurse).
+bool containsCall(const ExpressionHandle& root);
 }
 
 #endif

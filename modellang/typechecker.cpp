@@ -15,25 +15,6 @@ TypeHandle baseOf(const TypeHandle& type)
     return type.empty() ? TypeHandle() : type.getBase();
 }
 
-bool containsCall(const ExpressionHandle& root)
-{
-    std::vector<ExpressionHandle> pending;
-    if (!root.empty())
-        pending.push_back(root);
-    while (!pending.empty()) {
-        ExpressionHandle e = pending.back();
-        pending.pop_back();
-        if (e.getKind() == KindCall)
-            return true;
-        for (int32_t i = 0; i < e.getSize(); ++i) {
-            ExpressionHandle child = e.get(i);
-            if (!child.empty())
-                pending.push_back(child);
-        }
-    }
-    return false;
-}
-
 // The field name an element of a braced initialiser was written with; the
 // list's record type carries one field per element.
 std::string elementName(const ExpressionHandle& list, int32_t i)

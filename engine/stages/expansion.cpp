@@ -21,6 +21,8 @@ void QueryFilter::setProperty(const char* key, void* value)
     disjuncts.clear();
     if (value != nullptr)
         static_cast<TCTLExpression*>(value)->toDNF(disjuncts);
+    splitting = std::any_of(disjuncts.begin(), disjuncts.end(),
+                            [](const std::vector<TCTLHandle>& d) { return splitsZones(d); });
 }
 
 bool QueryFilter::holds(const std::vector<TCTLHandle>& conjunction, GlobalState* s) const
@@ -37,8 +39,7 @@ bool QueryFilter::push(GlobalState* s)
     PooledState release(s);
     if (disjuncts.empty())
         return true;
-    if (std::any_of(disjuncts.begin(), disjuncts.end(),
-                    [](const std::vector<TCTLHandle>& d) { return splitsZones(d); })) {
+    if (splitting) {
         // A deadlock conjunct may leave several zones: one pass per part.
         for (const std::vector<TCTLHandle>& conjunction : disjuncts) {
             PooledStates parts;

@@ -29,6 +29,9 @@ private:
     bool holds(const std::vector<TCTLHandle>& conjunction, GlobalState* state) const;
 
     TCTLDisjuncts disjuncts;
+    // Whether some disjunct holds a deadlock conjunct, which may cut a zone
+    // into several parts; known once the property is set.
+    bool splitting = false;
 };
 
 // Serves the reuse of a finished search: each stored passed state goes on to
