@@ -72,9 +72,10 @@ BENCHMARK(BM_DisjunctsOfERestricted)->DenseRange(8, 16, 2)->Unit(benchmark::kMil
 
 // E[] P.A: the loop x == 1 under x <= 1 goes round while y <= n, each round
 // a new zone of the one discrete part; the path ends in a time-lock.  The
-// second argument is the passed list's representation: 1 keeps zones (each
-// new zone is compared with the others of its discrete part), 2 keeps bits
-// (one table of 16 MB, cleared once), which leaves the search's own cost.
+// second argument is the passed list's representation: 1 keeps zones (the
+// chain of the one discrete part is indexed, so a new zone meets only the
+// few it might relate to), 2 keeps bits (one table of 16 MB, cleared once),
+// which leaves the search's own cost.
 void BM_LongPathSharingItsDiscretePart(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));

@@ -1,6 +1,8 @@
 #include "engine/lists/stateset.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -12,6 +14,7 @@
 #include "model/system.h"
 #include "model/tables.h"
 #include "zones/dbm.h"
+#include "zones/packed.h"
 
 // ---------------------------------------------------------------- hash table
 
@@ -135,31 +138,51 @@ InsertResult AbstractStateSet::insert(GlobalState* state, bool lock, void const*
     pendingForward = nullptr;
     const uint32_t h = state->hashDiscrete();
 
-    HashNode* node = IntrusiveHashTable::findInChain(h, table.bucketOf(h));
-    while (node != nullptr) {
-        // Take the next one first: compare may unlink this entry.
-        HashNode* next = IntrusiveHashTable::findInChain(h, node->next);
-        StateSetEntry* entry = static_cast<StateSetEntry*>(node);
+    // Settles the insert on an entry that covers or widens to the state.
+    InsertResult settled = InsertResult::Covered;
+    auto settles = [&](StateSetEntry* entry) {
         switch (compare(entry, state)) {
         case EntryRelation::Widened:
             pendingForward = nullptr;
             if (markCurrent)
                 entry->flags |= EntryMarked;
-            if ((entry->flags & EntryLocked) != 0 || !lock)
-                return InsertResult::Explore;
+            if ((entry->flags & EntryLocked) != 0 || !lock) {
+                settled = InsertResult::Explore;
+                return true;
+            }
             entry->flags |= EntryLocked;
             *out = entry;
-            return InsertResult::ExploreLocked;
+            settled = InsertResult::ExploreLocked;
+            return true;
         case EntryRelation::Covers:
             // A dominated entry removed on the way is covered by this one.
             pendingForward = nullptr;
             if (markCurrent)
                 entry->flags |= EntryMarked;
-            return InsertResult::Covered;
+            settled = InsertResult::Covered;
+            return true;
         case EntryRelation::Unrelated:
             break;
         }
-        node = next;
+        return false;
+    };
+
+    if (const std::vector<StateSetEntry*>* some = candidates(h, state)) {
+        for (StateSetEntry* entry : *some)
+            if (settles(entry))
+                return settled;
+    } else {
+        uint32_t seen = 0;
+        HashNode* node = IntrusiveHashTable::findInChain(h, table.bucketOf(h));
+        while (node != nullptr) {
+            // Take the next one first: compare may unlink this entry.
+            HashNode* next = IntrusiveHashTable::findInChain(h, node->next);
+            ++seen;
+            if (settles(static_cast<StateSetEntry*>(node)))
+                return settled;
+            node = next;
+        }
+        chainWalked(h, seen);
     }
 
     StateSetEntry* entry = createEntry(state);
@@ -172,6 +195,7 @@ InsertResult AbstractStateSet::insert(GlobalState* state, bool lock, void const*
         pendingForward = nullptr;
         throw;
     }
+    entryStored(entry, state);
     if (markCurrent)
         entry->flags |= EntryMarked;
 
@@ -195,6 +219,7 @@ void AbstractStateSet::removeDominated(StateSetEntry* entry)
 {
     entry->flags &= ~EntryStored;
     table.remove(entry);
+    entryUnstored(entry);
     if ((entry->flags & EntryMarked) != 0)
         markCurrent = true;
     if ((entry->flags & EntryLocked) == 0)
@@ -211,6 +236,7 @@ void AbstractStateSet::remove(void const* key)
     if ((last->flags & EntryStored) != 0) {
         last->flags &= ~EntryStored;
         table.remove(last);
+        entryUnstored(last);
     }
     if ((last->flags & EntryLocked) == 0) {
         StateSetEntry* e = static_cast<StateSetEntry*>(const_cast<void*>(key));
@@ -248,6 +274,7 @@ bool AbstractStateSet::isMarked(void const* key)
 
 void AbstractStateSet::purge()
 {
+    entriesReset();
     for (uint32_t i = 0; i < table.getBucketCount(); ++i) {
         HashNode* n = table.takeBucket(i);
         while (n != nullptr) {
@@ -269,6 +296,7 @@ Enumerator<void const*>* AbstractStateSet::enumerator()
 
 void AbstractStateSet::destroyAll()
 {
+    entriesReset();
     for (uint32_t i = 0; i < table.getBucketCount(); ++i) {
         HashNode* n = table.bucket(i);
         while (n != nullptr) {
@@ -299,7 +327,18 @@ bool AbstractStateSet::SetEnumerator::next(void const** out)
 
 // ------------------------------------------------------------ DBM state set
 
-DBMStateSet::DBMStateSet()
+namespace {
+
+uint32_t defaultIndexThreshold = 32;
+
+}  // namespace
+
+void DBMStateSet::setDefaultIndexThreshold(uint32_t entries)
+{
+    defaultIndexThreshold = entries;
+}
+
+DBMStateSet::DBMStateSet() : indexThreshold(defaultIndexThreshold)
 {
     readTableSizes();
 }
@@ -359,7 +398,7 @@ StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
     e->traceHandle = state->traceHandle;
     e->cost = GlobalState::getCost(state);
     e->storeFlag = state->storeFlag;
-    e->padding = 0;
+    e->indexNode = 0;
     uint32_t* words = block + headerWords;
     std::memset(words, 0, locationWords * sizeof(uint32_t));
     uint16_t* ids = reinterpret_cast<uint16_t*>(words);
@@ -417,6 +456,186 @@ EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
     return EntryRelation::Unrelated;
 }
 
+// ------------------------------------------------ indexes of long chains
+//
+// A discrete part reached with many zones makes a long chain, and comparing
+// each new zone with all of it would make a search quadratic in that number.
+// The index of such a chain leaves out the zones that differ on one clock
+// difference, chosen where the chain's zones differ most.
+
+namespace {
+
+// The clock differences considered for an index, at most this many.
+constexpr uint32_t indexPairLimit = 256;
+// The entries sampled to choose one.
+constexpr uint32_t indexSample = 32;
+
+}  // namespace
+
+const RawBound* DBMStateSet::decode(StateSetEntry* entry)
+{
+    const uint32_t* packed = payload(entry) + zoneOffset;
+    const size_t dim = packed[0] & 0xffffu;
+    if (decoded.size() < dim * dim)
+        decoded.resize(dim * dim);
+    zone_unpack(decoded.data(), packed);
+    return decoded.data();
+}
+
+std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<StateSetEntry*>& entries)
+{
+    if (entries.empty())
+        return nullptr;
+    const uint32_t dim = payload(entries.front())[zoneOffset] & 0xffffu;
+    if (dim < 2)
+        return nullptr;
+    const size_t cells = static_cast<size_t>(dim) * dim;
+
+    // The sample's zones, spread over the chain.
+    const size_t sampled = std::min<size_t>(entries.size(), indexSample);
+    std::vector<RawBound> sample(sampled * cells);
+    for (size_t k = 0; k < sampled; ++k) {
+        const RawBound* z = decode(entries[k * entries.size() / sampled]);
+        std::copy(z, z + cells, sample.begin() + static_cast<std::ptrdiff_t>(k * cells));
+    }
+
+    // Greedily, the differences that leave the fewest sampled pairs ordered
+    // alike on all of them; the first of the best in a fixed order.
+    std::vector<std::pair<uint32_t, uint32_t>> sampledPairs;
+    for (uint32_t p = 0; p < sampled; ++p)
+        for (uint32_t q = p + 1; q < sampled; ++q)
+            sampledPairs.emplace_back(p, q);
+    const size_t pairCount = sampledPairs.size();
+    std::vector<ZoneDominanceIndex::Difference> chosen;
+    while (chosen.size() < ZoneDominanceIndex::maxDifferences && !sampledPairs.empty()) {
+        ZoneDominanceIndex::Difference best{0, 0};
+        size_t bestScore = SIZE_MAX;
+        uint32_t tried = 0;
+        for (uint32_t i = 0; i < dim && tried < indexPairLimit; ++i)
+            for (uint32_t j = i + 1; j < dim && tried < indexPairLimit; ++j, ++tried) {
+                size_t score = 0;
+                for (const auto& [p, q] : sampledPairs) {
+                    const RawBound* zp = sample.data() + p * cells;
+                    const RawBound* zq = sample.data() + q * cells;
+                    const RawBound dp = zp[j * dim + i], up = zp[i * dim + j];
+                    const RawBound dq = zq[j * dim + i], uq = zq[i * dim + j];
+                    if ((dp <= dq && up <= uq) || (dp >= dq && up >= uq))
+                        ++score;
+                }
+                if (score < bestScore) {
+                    bestScore = score;
+                    best = {i, j};
+                }
+            }
+        if (!chosen.empty() && bestScore == sampledPairs.size())
+            break;  // no difference separates what is left
+        chosen.push_back(best);
+        // Keep the pairs still ordered alike on every chosen difference.
+        const auto [i, j] = best;
+        auto separated = [&](const std::pair<uint32_t, uint32_t>& pq) {
+            const RawBound* zp = sample.data() + pq.first * cells;
+            const RawBound* zq = sample.data() + pq.second * cells;
+            const RawBound dp = zp[j * dim + i], up = zp[i * dim + j];
+            const RawBound dq = zq[j * dim + i], uq = zq[i * dim + j];
+            return !((dp <= dq && up <= uq) || (dp >= dq && up >= uq));
+        };
+        sampledPairs.erase(std::remove_if(sampledPairs.begin(), sampledPairs.end(), separated), sampledPairs.end());
+    }
+    if (chosen.empty() || 2 * sampledPairs.size() > pairCount)
+        return nullptr;
+
+    auto index = std::make_unique<ZoneDominanceIndex>(chosen);
+    for (StateSetEntry* entry : entries)
+        reinterpret_cast<Entry*>(entry)->indexNode =
+            index->add(entry, index->pointOf(decode(entry), dim), nextSequence++);
+    return index;
+}
+
+void DBMStateSet::chainWalked(uint32_t hash, uint32_t entries)
+{
+    if (indexThreshold == 0 || entries < indexThreshold)
+        return;
+    auto it = indexes.find(hash);
+    if (it != indexes.end() && (it->second.index != nullptr || entries < it->second.retryAt))
+        return;
+    // Oldest first, as the sequence numbers go; the chain holds the newest
+    // first.
+    std::vector<StateSetEntry*> chain;
+    for (HashNode* n = IntrusiveHashTable::findInChain(hash, table.bucketOf(hash)); n != nullptr;
+         n = IntrusiveHashTable::findInChain(hash, n->next))
+        chain.push_back(static_cast<StateSetEntry*>(n));
+    std::reverse(chain.begin(), chain.end());
+    ChainIndex& c = indexes[hash];
+    c.index = buildIndex(chain);
+    c.retryAt = 2 * static_cast<uint32_t>(chain.size());
+}
+
+void DBMStateSet::rebuildIndex(uint32_t hash)
+{
+    ChainIndex& c = indexes[hash];
+    found.clear();
+    c.index->entries(found);
+    std::sort(found.begin(), found.end());
+    std::vector<StateSetEntry*> chain;
+    chain.reserve(found.size());
+    for (const auto& f : found)
+        chain.push_back(f.second);
+    c.index.reset();
+    c.index = buildIndex(chain);
+    c.retryAt = 2 * static_cast<uint32_t>(chain.size());
+}
+
+const std::vector<StateSetEntry*>* DBMStateSet::candidates(uint32_t hash, GlobalState* state)
+{
+    if (indexes.empty())
+        return nullptr;
+    auto it = indexes.find(hash);
+    if (it == indexes.end() || it->second.index == nullptr)
+        return nullptr;
+    const ZoneDominanceIndex& index = *it->second.index;
+    const Zone* z = state->zone;
+    if (static_cast<int>(index.largestClock()) >= z->dim)
+        return nullptr;
+    found.clear();
+    index.query(index.pointOf(z->raw(), static_cast<uint32_t>(z->dim)), found);
+    // Newest first, as a chain walk meets them.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    foundEntries.clear();
+    for (const auto& f : found)
+        foundEntries.push_back(f.second);
+    return &foundEntries;
+}
+
+void DBMStateSet::entryStored(StateSetEntry* entry, GlobalState* state)
+{
+    if (indexes.empty())
+        return;
+    auto it = indexes.find(entry->hash);
+    if (it == indexes.end() || it->second.index == nullptr)
+        return;
+    try {
+        ZoneDominanceIndex& index = *it->second.index;
+        if (static_cast<int>(index.largestClock()) >= state->zone->dim)
+            throw Bug("A zone narrower than its chain's index");
+        reinterpret_cast<Entry*>(entry)->indexNode = index.add(
+            entry, index.pointOf(state->zone->raw(), static_cast<uint32_t>(state->zone->dim)), nextSequence++);
+        if (index.size() >= it->second.retryAt)
+            rebuildIndex(entry->hash);
+    } catch (const std::bad_alloc&) {
+        // The index only saves time: without it the chain is walked.
+        indexes.erase(entry->hash);
+    }
+}
+
+void DBMStateSet::entryUnstored(StateSetEntry* entry)
+{
+    if (indexes.empty())
+        return;
+    auto it = indexes.find(entry->hash);
+    if (it != indexes.end() && it->second.index != nullptr)
+        it->second.index->erase(reinterpret_cast<Entry*>(entry)->indexNode);
+}
+
 void DBMStateSet::retrieve(void const* key, GlobalState* into)
 {
     StateSetEntry* entry = follow(key);
@@ -437,6 +656,7 @@ StateSet<void const*>* DBMStateSet::clone()
 {
     DBMStateSet* copy = new DBMStateSet();
     copy->reduce = reduce;
+    copy->indexThreshold = indexThreshold;
     copy->processCount = processCount;
     copy->locationWords = locationWords;
     copy->locations = locations;

@@ -2,7 +2,12 @@
 #define ENGINE_LISTS_STATESET_H
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "engine/lists/zoneindex.h"
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
 #include "model/state.h"
@@ -169,6 +174,19 @@ protected:
     void removeDominated(StateSetEntry* entry);
     static StateSetEntry* follow(void const* key);
 
+    // The stored entries that compare may relate to the state, or null to
+    // walk the state's hash chain.  A set may leave out only entries that
+    // compare would answer Unrelated without touching.
+    virtual const std::vector<StateSetEntry*>* candidates(uint32_t, GlobalState*) { return nullptr; }
+    // A walk of the hash chain met this many entries of the hash and none
+    // covered the state.
+    virtual void chainWalked(uint32_t, uint32_t) {}
+    // The table gained or lost an entry; reset: it is being emptied or
+    // rebuilt wholesale.
+    virtual void entryStored(StateSetEntry*, GlobalState*) {}
+    virtual void entryUnstored(StateSetEntry*) {}
+    virtual void entriesReset() {}
+
     IntrusiveHashTable table;
     StateSetEntry* pendingForward = nullptr;
     bool markCurrent = false;
@@ -198,14 +216,54 @@ public:
         int32_t traceHandle;
         int32_t cost;
         int32_t storeFlag;
-        int32_t padding;
+        uint32_t indexNode;  // its node in the index of its hash, if there is one
     };
     static constexpr uint32_t headerWords = sizeof(Entry) / sizeof(uint32_t);
+
+    // Hash chains of at least this many entries (of one hash) get an index
+    // once a walk finds no cover; 0 never indexes.
+    void setIndexThreshold(uint32_t entries) { indexThreshold = entries; }
+    // The threshold of the sets made from now on (32 unless changed).
+    static void setDefaultIndexThreshold(uint32_t entries);
+    // The chains now indexed.
+    uint32_t indexedChains() const
+    {
+        uint32_t n = 0;
+        for (const auto& c : indexes)
+            n += c.second.index != nullptr ? 1 : 0;
+        return n;
+    }
+
+protected:
+    const std::vector<StateSetEntry*>* candidates(uint32_t hash, GlobalState* state) override;
+    void chainWalked(uint32_t hash, uint32_t entries) override;
+    void entryStored(StateSetEntry* entry, GlobalState* state) override;
+    void entryUnstored(StateSetEntry* entry) override;
+    void entriesReset() override { indexes.clear(); }
 
 private:
     void configure(System* system);
     void readTableSizes();
     uint32_t* payload(StateSetEntry* entry) const;
+    const RawBound* decode(StateSetEntry* entry);
+    // Picks the clock difference on which the given entries differ most and
+    // indexes them on it; answers null when no difference tells them apart.
+    std::unique_ptr<ZoneDominanceIndex> buildIndex(const std::vector<StateSetEntry*>& entries);
+    void rebuildIndex(uint32_t hash);
+
+    // Per indexed hash: the index (null while the chain's zones are too
+    // alike) and the chain length at which to look again.
+    struct ChainIndex
+    {
+        std::unique_ptr<ZoneDominanceIndex> index;
+        uint32_t retryAt = 0;
+    };
+    std::unordered_map<uint32_t, ChainIndex> indexes;
+    uint32_t indexThreshold;
+    uint32_t nextSequence = 0;
+    std::vector<std::pair<uint32_t, StateSetEntry*>> found;
+    std::vector<StateSetEntry*> foundEntries;
+    std::vector<RawBound> decoded;
 
     uint32_t locationWords = 0;
     uint32_t metaOffset = 0;

@@ -1,0 +1,91 @@
+#ifndef ENGINE_LISTS_ZONEINDEX_H
+#define ENGINE_LISTS_ZONEINDEX_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "zones/bounds.h"
+
+struct StateSetEntry;
+
+// The entries of one long hash chain, placed by the bounds of a few clock
+// differences x_i - x_j: up = Z[i][j] and down = Z[j][i] of each.  Closed
+// zones order entry by entry, so an entry whose zone includes a zone Z has
+// every such bound at least Z's, and one whose zone Z includes has every one
+// at most Z's.  A query leaves out every entry that is neither; on
+// differences where the zones of the chain differ that is nearly all.
+//
+// A treap keyed by (the first down, sequence number), each node keeping the
+// least and greatest of every coordinate in its subtree, so that a query
+// skips the subtrees that hold no answer.
+class ZoneDominanceIndex
+{
+public:
+    static constexpr size_t maxDifferences = 5;
+    static constexpr size_t coordinates = 2 * maxDifferences;
+    using Difference = std::pair<uint32_t, uint32_t>;
+    // down, up of each difference in turn.
+    using Point = std::array<RawBound, coordinates>;
+
+    // One to maxDifferences differences (i, j), i != j.
+    explicit ZoneDominanceIndex(const std::vector<Difference>& differences);
+
+    uint32_t size() const { return count; }
+    // The point of a closed dim * dim matrix.
+    Point pointOf(const RawBound* dbm, uint32_t dim) const;
+    // The largest clock index the differences use.
+    uint32_t largestClock() const { return largest; }
+
+    // Adds an entry and answers its node, which erase takes.
+    uint32_t add(StateSetEntry* entry, const Point& point, uint32_t sequence);
+    void erase(uint32_t node);
+
+    // Appends the entries whose coordinates are all at least, or all at
+    // most, the point's, each once, with their sequence numbers.
+    void query(const Point& point, std::vector<std::pair<uint32_t, StateSetEntry*>>& out) const;
+
+    // Appends every entry with its sequence number, in no set order.
+    void entries(std::vector<std::pair<uint32_t, StateSetEntry*>>& out) const;
+
+private:
+    struct Node
+    {
+        Point at;
+        Point least;
+        Point greatest;
+        uint32_t sequence;
+        uint32_t priority;
+        int32_t left;
+        int32_t right;
+        StateSetEntry* entry;
+    };
+    using Out = std::vector<std::pair<uint32_t, StateSetEntry*>>;
+
+    static bool before(const Node& a, const Node& b)
+    {
+        return a.at[0] != b.at[0] ? a.at[0] < b.at[0] : a.sequence < b.sequence;
+    }
+    void update(int32_t n);
+    // Splits t into the nodes ordered before key and the others.
+    void split(int32_t t, const Node& key, int32_t& left, int32_t& right);
+    int32_t merge(int32_t left, int32_t right);
+    int32_t eraseFrom(int32_t t, const Node& key);
+    void collectAtLeast(int32_t t, const Point& q, Out& out) const;
+    void collectAtMost(int32_t t, const Point& q, Out& out) const;
+    void collectSubtreeAtLeast(int32_t t, const Point& q, Out& out) const;
+    void collectSubtreeAtMost(int32_t t, const Point& q, Out& out) const;
+
+    std::vector<Difference> differences;
+    uint32_t largest = 0;
+    std::vector<Node> nodes;
+    std::vector<int32_t> freeNodes;
+    int32_t root = -1;
+    uint32_t count = 0;
+    // A fixed generator: the tree's shape is the same on every run.
+    uint32_t random = 0x9e3779b9u;
+};
+
+#endif

@@ -1,0 +1,264 @@
+// The index of a long chain against the entries it holds, and a set that
+// indexes its chains against one that walks them.
+#include "engine/lists/zoneindex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/lists/stateset.h"
+#include "checker_fixture.h"
+#include "engine/stages/reduction.h"
+#include "families/families.h"
+#include "lists_fixture.h"
+
+namespace {
+
+using Key = void const*;
+
+TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
+{
+    using Point = ZoneDominanceIndex::Point;
+    // Few values per coordinate, so that ties and orderings both occur.
+    struct Case
+    {
+        size_t differences;
+        int values;
+    } cases[] = {{1, 24}, {2, 6}, {3, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.differences);
+        std::mt19937 random(7);
+        std::vector<ZoneDominanceIndex::Difference> differences;
+        for (uint32_t k = 0; k < c.differences; ++k)
+            differences.emplace_back(k, k + 1);
+        ZoneDominanceIndex index(differences);
+        // Fake entries: only their addresses are used.
+        std::vector<StateSetEntry> fake(600);
+        std::vector<Point> points(fake.size());
+        std::vector<uint32_t> nodes(fake.size());
+        std::vector<bool> live(fake.size(), false);
+        auto value = [&] {
+            const int r = static_cast<int>(random() % static_cast<unsigned>(c.values));
+            return r == c.values - 1 ? ZONE_INFINITY : static_cast<RawBound>(r - c.values / 2);
+        };
+        auto point = [&] {
+            Point p{};
+            for (size_t k = 0; k < c.differences; ++k) {
+                p[2 * k] = value();
+                p[2 * k + 1] = value();
+            }
+            // As pointOf repeats the last difference.
+            for (size_t m = 2 * c.differences; m < p.size(); ++m)
+                p[m] = p[m - 2];
+            return p;
+        };
+        for (int round = 0; round < 4000; ++round) {
+            const size_t k = random() % fake.size();
+            if (live[k]) {
+                index.erase(nodes[k]);
+                live[k] = false;
+            } else {
+                points[k] = point();
+                nodes[k] = index.add(&fake[k], points[k], static_cast<uint32_t>(round));
+                live[k] = true;
+            }
+            if (round % 10 != 0)
+                continue;
+            const Point q = point();
+            std::vector<std::pair<uint32_t, StateSetEntry*>> got;
+            index.query(q, got);
+            std::multiset<const StateSetEntry*> expected;
+            size_t alive = 0;
+            for (size_t e = 0; e < points.size(); ++e) {
+                if (!live[e])
+                    continue;
+                ++alive;
+                bool atLeast = true;
+                bool atMost = true;
+                for (size_t m = 0; m < q.size(); ++m) {
+                    atLeast = atLeast && points[e][m] >= q[m];
+                    atMost = atMost && points[e][m] <= q[m];
+                }
+                if (atLeast || atMost)
+                    expected.insert(&fake[e]);
+            }
+            std::multiset<const StateSetEntry*> answered;
+            for (const auto& g : got)
+                answered.insert(g.second);
+            ASSERT_EQ(answered, expected) << round;
+            ASSERT_EQ(index.size(), alive);
+        }
+    }
+}
+
+class IndexedStateSet : public ListsTest
+{
+protected:
+    // A random box over x and y with bounds up to 8, sometimes cut by a
+    // difference: no zone covers all the others.
+    GlobalState* randomState(std::mt19937& random, int discreteParts)
+    {
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        GlobalState* s = state(0, pick(discreteParts), 0, {}, pick(3));
+        for (int clock = 1; clock <= 2; ++clock) {
+            const int low = pick(8);
+            region::constrain(s->zone, 0, clock, -low, false);
+            region::constrain(s->zone, clock, 0, low + 1 + pick(3), pick(4) == 0);
+        }
+        if (pick(2) == 0 && !region::constrain(s->zone, 1, 2, pick(5) - 2, pick(2) == 0)) {
+            zone_init(s->zone->raw(), 3);
+            region::constrain(s->zone, 1, 0, 1 + pick(6), false);
+            region::constrain(s->zone, 2, 0, 1 + pick(6), false);
+        }
+        return s;
+    }
+};
+
+int metaCost(const GlobalState* s)
+{
+    return const_cast<GlobalState*>(s)->getMetas()[0];
+}
+
+// Both sets see the same inserts, locks, releases, removals and purges; the
+// indexed one must answer and keep exactly what the walking one does.
+TEST_F(IndexedStateSet, AnswersAsAChainWalkDoes)
+{
+    for (bool costs : {false, true}) {
+        for (bool reduce : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "costs " << costs << " reduce " << reduce);
+            GlobalState::setCostFunction(costs ? metaCost : nullptr);
+            std::mt19937 random(costs ? 99 : 5);
+            std::unique_ptr<DBMStateSet> walking(static_cast<DBMStateSet*>(createDBMStateSet()));
+            std::unique_ptr<DBMStateSet> indexed(static_cast<DBMStateSet*>(createDBMStateSet()));
+            walking->setIndexThreshold(0);
+            indexed->setIndexThreshold(3);
+            for (DBMStateSet* set : {walking.get(), indexed.get()}) {
+                set->setProperty(PropertyKey::REDUCE, &reduce);
+                configure(*set);
+            }
+            std::vector<std::pair<Key, Key>> held;
+            uint32_t roundsIndexed = 0;
+            GlobalState* out1 = blank();
+            GlobalState* out2 = blank();
+            for (int round = 0; round < 6000; ++round) {
+                const int op = static_cast<int>(random() % 20);
+                if (op < 14 || held.empty()) {
+                    GlobalState* s = randomState(random, 3);
+                    const bool lock = random() % 3 == 0;
+                    const bool mark = random() % 5 == 0;
+                    Key k1 = nullptr;
+                    Key k2 = nullptr;
+                    const InsertResult r1 = walking->insert(s, lock, &k1, mark);
+                    const InsertResult r2 = indexed->insert(s, lock, &k2, mark);
+                    ASSERT_EQ(r1, r2) << round;
+                    if (holdsNewKey(r1))
+                        held.emplace_back(k1, k2);
+                } else if (op < 19) {
+                    const size_t at = random() % held.size();
+                    const auto [k1, k2] = held[at];
+                    ASSERT_EQ(walking->isStored(k1), indexed->isStored(k2)) << round;
+                    ASSERT_EQ(walking->isMarked(k1), indexed->isMarked(k2)) << round;
+                    if (walking->isStored(k1)) {
+                        walking->retrieve(k1, out1);
+                        indexed->retrieve(k2, out2);
+                        ASSERT_TRUE(out1->equals(out2)) << round;
+                    }
+                    if (op == 18) {
+                        walking->remove(k1);
+                        indexed->remove(k2);
+                    }
+                    walking->release(k1);
+                    indexed->release(k2);
+                    held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+                } else if (round % 7 == 0) {
+                    walking->purge();
+                    indexed->purge();
+                }
+                ASSERT_EQ(walking->entryCount(), indexed->entryCount()) << round;
+                EXPECT_EQ(walking->indexedChains(), 0u);
+                roundsIndexed += indexed->indexedChains() > 0 ? 1 : 0;
+            }
+            // The chains were indexed for most of the run.
+            EXPECT_GT(roundsIndexed, 3000u);
+            for (const auto& [k1, k2] : held) {
+                walking->release(k1);
+                indexed->release(k2);
+            }
+        }
+    }
+}
+
+// Whole searches with every chain of two or more entries indexed, and with
+// none: the verdicts and the traces must not change.
+class IndexedSearches : public CheckerTest
+{
+protected:
+    void TearDown() override
+    {
+        DBMStateSet::setDefaultIndexThreshold(32);
+        CheckerTest::TearDown();
+        reductionOption = Reduction::None;
+    }
+
+    struct Outcome
+    {
+        JobResult result;
+        std::vector<std::string> trace;
+    };
+
+    Outcome run(const std::string& text, uint32_t threshold)
+    {
+        DBMStateSet::setDefaultIndexThreshold(threshold);
+        CheckerOptions options;
+        options.trace = 1;
+        makeChecker(options);
+        TestJob job(checker.get(), property(text));
+        checker->check(&job);
+        EXPECT_TRUE(job.errors.empty());
+        return {job.result, job.first ? replay(job.first) : std::vector<std::string>{}};
+    }
+};
+
+TEST_F(IndexedSearches, AgreeWithChainWalks)
+{
+    const std::string longPath =
+        xmlModel("clock x, y;",
+                 {"<template><name>P</name><location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= "
+                  "1</label></location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>"
+                  "<label kind=\"guard\">x == 1 &amp;&amp; y &lt;= 300</label><label kind=\"assignment\">x = "
+                  "0</label></transition></template>"},
+                 "system P;");
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        std::vector<const char*> properties;
+    } cases[] = {
+        {"fischer 4", families::fischerModel(4), {"A[] not (P1.cs and P2.cs)", "E<> P1.cs and P4.cs"}},
+        {"faulty fischer 4", families::fischerModel(4, true), {"A[] not (P1.cs and P2.cs)"}},
+        {"csma 4",
+         families::csmaModel(4),
+         {"A[] not (S1.Transm and S2.Transm and S1.x >= 52 and S2.x >= 52)", "E<> S1.Transm and S3.Transm"}},
+        {"train gate 3", families::trainGateModel(3), {"E<> T1.In and T2.In", "A[] not deadlock"}},
+        {"long path", longPath, {"E[] P.A", "A<> y > 299", "E<> y > 300 and x < 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.xml);
+        for (const char* text : c.properties) {
+            SCOPED_TRACE(text);
+            const Outcome walked = run(text, 0);
+            const Outcome indexed = run(text, 2);
+            EXPECT_NE(walked.result, JOB_CHECKING);
+            EXPECT_EQ(indexed.result, walked.result);
+            EXPECT_EQ(indexed.trace, walked.trace);
+        }
+    }
+}
+
+}  // namespace
