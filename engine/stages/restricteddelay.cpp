@@ -207,38 +207,44 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
     HeldZone z{region::cloneWeakened(state->zone)};
     if (!clockConstrain(state, z.zone, into))
         return;
-    PooledState s3(state->cloneDiscrete());
-    region::assign(s3.get()->zone, z.zone);
-    bool ok = clockPartHolds(s3.get(), from);
-    if (!ok) {
+    // A run may go on from a boundary point in disjunct j and from one in
+    // disjunct i.  With several clocks the boundary may hold both kinds on
+    // different runs, so both pieces are followed (either alone loses runs).
+    PooledStates starts;
+    for (const Disjunct* side : {&from, &into}) {
+        PooledState s3(state->cloneDiscrete());
         region::assign(s3.get()->zone, z.zone);
-        ok = clockPartHolds(s3.get(), into);
+        // The side's deadlock conditions too must hold at the point.
+        if (clockPartHolds(s3.get(), *side))
+            split(s3.take(), *side, starts.states);
     }
-    if (!ok)
-        return;
-    if (!hasValuationSets(into)) {
-        s3.get()->delay();
-        if (system->checkInvariants(s3.get()) && clockPartHolds(s3.get(), into))
-            out.push_back(s3.take());
-        return;
-    }
-    // A deadlock condition of disjunct i must hold right after the boundary:
-    // each part of it that time reaches counts only from the boundary
-    // points in its closure, so that no valuation between them is skipped.
-    PooledState later(s3.get()->clone());
-    later.get()->delay();
-    PooledStates parts;
-    if (system->checkInvariants(later.get()) && clockPartHolds(later.get(), into))
-        split(later.take(), into, parts.states);
-    while (!parts.states.empty()) {
-        PooledState part(parts.takeFront());
-        PooledState start(s3.get()->clone());
-        HeldZone closure{region::clone(part.get()->zone)};
-        closeBounds(closure.zone);
-        if (region::intersect(start.get()->zone, closure.zone)) {
-            start.get()->delay();
-            if (region::intersect(start.get()->zone, part.get()->zone))
-                out.push_back(start.take());
+    while (!starts.states.empty()) {
+        PooledState first(starts.takeFront());
+        if (!hasValuationSets(into)) {
+            first.get()->delay();
+            if (system->checkInvariants(first.get()) && clockPartHolds(first.get(), into))
+                out.push_back(first.take());
+            continue;
+        }
+        // A deadlock condition of disjunct i must hold right after the
+        // boundary: each part of it that time reaches counts only from the
+        // boundary points in its closure, so that no valuation between them
+        // is skipped.
+        PooledState later(first.get()->clone());
+        later.get()->delay();
+        PooledStates parts;
+        if (system->checkInvariants(later.get()) && clockPartHolds(later.get(), into))
+            split(later.take(), into, parts.states);
+        while (!parts.states.empty()) {
+            PooledState part(parts.takeFront());
+            PooledState start(first.get()->clone());
+            HeldZone closure{region::clone(part.get()->zone)};
+            closeBounds(closure.zone);
+            if (region::intersect(start.get()->zone, closure.zone)) {
+                start.get()->delay();
+                if (region::intersect(start.get()->zone, part.get()->zone))
+                    out.push_back(start.take());
+            }
         }
     }
 }

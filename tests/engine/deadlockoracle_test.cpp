@@ -1,12 +1,15 @@
 // The checker against an explicit-state oracle written here: random small
 // networks, clock-free ones (committed and urgent locations, urgent
-// channels) and ones with one clock and closed constraints, with deadlock in
-// the properties.  With one clock and integer constants the oracle's states
-// are exact: a clock value is a point k or an open interval (k, k + 1),
-// counted in half units (2k and 2k + 1), and above the largest constant all
-// values are alike.
+// channels) and ones with one or two clocks and closed constraints, with
+// deadlock in the properties.  With integer constants and no clock
+// differences the oracle's states are exact regions: a clock value is a
+// point k or an open interval (k, k + 1), counted in half units (2k and
+// 2k + 1), above the largest constant all values are alike, and when both
+// clocks lie inside open intervals the order of their fractional parts
+// counts too.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,37 +34,44 @@ constexpr int capRegion = 2 * largest + 1;  // every value above it
 
 enum class Sync { None, Send, Receive };
 
+constexpr int maxClocks = 2;
+const char* const clockNames[maxClocks] = {"x", "y"};
+
 struct Edge
 {
     int from = 0;
     int to = 0;
     int varGuard = -1;  // v == varGuard when >= 0
-    int clockOp = 0;    // 0 none, 1 x >= c, 2 x <= c, 3 x == c
+    int clockOp = 0;    // 0 none, 1 >= c, 2 <= c, 3 == c, 4 < c, 5 > c
+    int clock = 0;      // the clock of the guard
     int clockConst = 0;
+    int otherOp = 0;  // with two clocks: a constraint on the other clock too
+    int otherConst = 0;
     char channel = 0;  // 'a' plain, 'u' urgent
     Sync sync = Sync::None;
     int assign = -1;  // v = assign when >= 0
-    bool reset = false;
+    int resets = 0;   // bit c: clock c = 0
 };
 
 struct Proc
 {
     int locations = 2;
-    std::vector<int> kind;       // 0 normal, 1 committed, 2 urgent
-    std::vector<int> invariant;  // x <= invariant when >= 0
+    std::vector<int> kind;            // 0 normal, 1 committed, 2 urgent
+    std::vector<int> invariant;       // clock <= invariant when >= 0
+    std::vector<int> invariantClock;  // the clock of it
     std::vector<Edge> edges;
 };
 
 struct Net
 {
-    bool clock = false;
+    int clocks = 0;
     std::vector<Proc> procs;
 };
 
-std::string clockText(int op, int c)
+std::string clockText(int clock, int op, int c)
 {
-    static const char* const ops[] = {"", " &gt;= ", " &lt;= ", " == "};
-    return "x" + std::string(ops[op]) + std::to_string(c);
+    static const char* const ops[] = {"", " &gt;= ", " &lt;= ", " == ", " &lt; ", " &gt; "};
+    return clockNames[clock] + std::string(ops[op]) + std::to_string(c);
 }
 
 std::string toXml(const Net& net)
@@ -74,7 +84,8 @@ std::string toXml(const Net& net)
         for (int l = 0; l < proc.locations; ++l) {
             t += "<location id=\"l" + std::to_string(l) + "\"><name>L" + std::to_string(l) + "</name>";
             if (proc.invariant[static_cast<size_t>(l)] >= 0)
-                t += "<label kind=\"invariant\">x &lt;= " + std::to_string(proc.invariant[static_cast<size_t>(l)]) +
+                t += "<label kind=\"invariant\">" +
+                     clockText(proc.invariantClock[static_cast<size_t>(l)], 2, proc.invariant[static_cast<size_t>(l)]) +
                      "</label>";
             if (proc.kind[static_cast<size_t>(l)] == 1)
                 t += "<committed/>";
@@ -90,7 +101,9 @@ std::string toXml(const Net& net)
             if (e.varGuard >= 0)
                 guard = "v == " + std::to_string(e.varGuard);
             if (e.clockOp != 0)
-                guard += (guard.empty() ? "" : " &amp;&amp; ") + clockText(e.clockOp, e.clockConst);
+                guard += (guard.empty() ? "" : " &amp;&amp; ") + clockText(e.clock, e.clockOp, e.clockConst);
+            if (e.otherOp != 0)
+                guard += " &amp;&amp; " + clockText(1 - e.clock, e.otherOp, e.otherConst);
             if (!guard.empty())
                 t += "<label kind=\"guard\">" + guard + "</label>";
             if (e.sync != Sync::None)
@@ -99,8 +112,9 @@ std::string toXml(const Net& net)
             std::string update;
             if (e.assign >= 0)
                 update = "v = " + std::to_string(e.assign);
-            if (e.reset)
-                update += (update.empty() ? "" : ", ") + std::string("x = 0");
+            for (int c = 0; c < maxClocks; ++c)
+                if ((e.resets & (1 << c)) != 0)
+                    update += (update.empty() ? "" : ", ") + std::string(clockNames[c]) + " = 0";
             if (!update.empty())
                 t += "<label kind=\"assignment\">" + update + "</label>";
             t += "</transition>";
@@ -109,16 +123,19 @@ std::string toXml(const Net& net)
         system += (p == 0 ? "P" : ", P") + std::to_string(p);
     }
     std::string declarations = "int[0,2] v; chan a; urgent chan u;";
-    if (net.clock)
+    if (net.clocks == 1)
         declarations += " clock x;";
+    if (net.clocks == 2)
+        declarations += " clock x, y;";
     return xmlModel(declarations, templates, system + ";");
 }
 
-Net randomNet(std::mt19937& rng, bool timed)
+Net randomNet(std::mt19937& rng, int clocks)
 {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     Net net;
-    net.clock = timed;
+    net.clocks = clocks;
+    const bool timed = clocks > 0;
     const int count = timed ? 1 + pick(2) : 2 + pick(2);
     for (int p = 0; p < count; ++p) {
         Proc proc;
@@ -127,6 +144,7 @@ Net randomNet(std::mt19937& rng, bool timed)
             const int k = pick(10);
             proc.kind.push_back(k == 0 ? 1 : k == 1 ? 2 : 0);
             proc.invariant.push_back(timed && pick(3) == 0 ? 1 + pick(largest) : -1);
+            proc.invariantClock.push_back(timed ? pick(clocks) : 0);
         }
         const int edges = 1 + pick(4);
         for (int k = 0; k < edges; ++k) {
@@ -142,12 +160,18 @@ Net randomNet(std::mt19937& rng, bool timed)
             }
             if (timed && e.channel != 'u' && pick(3) != 0) {
                 e.clockOp = 1 + pick(3);
+                e.clock = pick(clocks);
                 e.clockConst = pick(largest + 1);
+                if (clocks == 2 && pick(2) == 0) {
+                    e.otherOp = 1 + pick(3);
+                    e.otherConst = pick(largest + 1);
+                }
             }
             // Only senders and internal edges assign: no question of order.
             if (e.sync != Sync::Receive && pick(3) == 0)
                 e.assign = pick(3);
-            e.reset = timed && pick(2) == 0;
+            if (timed && pick(2) == 0)
+                e.resets = clocks == 1 ? 1 : 1 + pick(3);
             proc.edges.push_back(e);
         }
         net.procs.push_back(proc);
@@ -157,13 +181,23 @@ Net randomNet(std::mt19937& rng, bool timed)
 
 // ---------------------------------------------------------------- oracle
 
+// A clock the model does not have stays above every constant.
 struct OState
 {
     std::vector<int> locs;
     int v = 0;
-    int r = 0;  // clock region in half units
-    bool operator<(const OState& o) const { return std::tie(locs, v, r) < std::tie(o.locs, o.v, o.r); }
+    std::array<int, maxClocks> r{0, 0};  // each clock's region in half units
+    // When both clocks lie inside open intervals below the top: -1 when x's
+    // fractional part is the smaller, 1 when y's is, 0 when they are equal;
+    // otherwise 0.
+    int order = 0;
+    bool operator<(const OState& o) const { return std::tie(locs, v, r, order) < std::tie(o.locs, o.v, o.r, o.order); }
 };
+
+bool insideInterval(int r)
+{
+    return r % 2 == 1 && r < capRegion;
+}
 
 // The clock's value as a representative of its region.
 double value(int r)
@@ -181,6 +215,10 @@ bool clockHolds(int op, int c, int r)
         return x <= c;
     case 3:
         return x == c;
+    case 4:
+        return x < c;
+    case 5:
+        return x > c;
     default:
         return true;
     }
@@ -195,14 +233,17 @@ public:
     {
         OState s;
         s.locs.assign(net.procs.size(), 0);
+        for (int c = net.clocks; c < maxClocks; ++c)
+            s.r[static_cast<size_t>(c)] = capRegion;
         return s;
     }
 
     bool invariantsHold(const OState& s) const
     {
         for (size_t p = 0; p < net.procs.size(); ++p) {
-            const int c = net.procs[p].invariant[static_cast<size_t>(s.locs[p])];
-            if (c >= 0 && !clockHolds(2, c, s.r))
+            const size_t l = static_cast<size_t>(s.locs[p]);
+            const int c = net.procs[p].invariant[l];
+            if (c >= 0 && !clockHolds(2, c, s.r[static_cast<size_t>(net.procs[p].invariantClock[l])]))
                 return false;
         }
         return true;
@@ -210,7 +251,9 @@ public:
 
     bool enabled(const Edge& e, const OState& s) const
     {
-        return (e.varGuard < 0 || e.varGuard == s.v) && clockHolds(e.clockOp, e.clockConst, s.r);
+        return (e.varGuard < 0 || e.varGuard == s.v) &&
+               clockHolds(e.clockOp, e.clockConst, s.r[static_cast<size_t>(e.clock)]) &&
+               (e.otherOp == 0 || clockHolds(e.otherOp, e.otherConst, s.r[static_cast<size_t>(1 - e.clock)]));
     }
 
     int kindOf(const OState& s, size_t p) const { return net.procs[p].kind[static_cast<size_t>(s.locs[p])]; }
@@ -232,8 +275,11 @@ public:
             to.locs[p] = e.to;
             if (e.assign >= 0)
                 to.v = e.assign;
-            if (e.reset)
-                to.r = 0;
+            for (size_t c = 0; c < maxClocks; ++c)
+                if ((e.resets & (1 << c)) != 0)
+                    to.r[c] = 0;
+            if (!insideInterval(to.r[0]) || !insideInterval(to.r[1]))
+                to.order = 0;
             (void)from;
         };
         const size_t n = net.procs.size();
@@ -293,15 +339,39 @@ public:
         return !urgentSyncEnabled(s);
     }
 
-    // The state time leads to, if time may pass (itself at the top region
-    // or without a clock: time passes for ever).
+    // The region time leads to next, if time may pass (itself when every
+    // clock is above the constants: time passes for ever).  Clocks on an
+    // integer move into the open interval above, with the least fractional
+    // part; when none is on an integer, the ones with the greatest
+    // fractional part reach the next integer.
     bool delay(const OState& s, OState& out) const
     {
         if (!mayDelay(s))
             return false;
         out = s;
-        if (net.clock && s.r < capRegion)
-            out.r = s.r + 1;
+        std::array<bool, maxClocks> moves{false, false};
+        bool onInteger = false;
+        for (size_t c = 0; c < maxClocks; ++c)
+            onInteger = onInteger || (s.r[c] < capRegion && s.r[c] % 2 == 0);
+        if (onInteger) {
+            for (size_t c = 0; c < maxClocks; ++c)
+                moves[c] = s.r[c] < capRegion && s.r[c] % 2 == 0;
+        } else if (insideInterval(s.r[0]) && insideInterval(s.r[1])) {
+            moves[0] = s.order >= 0;
+            moves[1] = s.order <= 0;
+        } else {
+            for (size_t c = 0; c < maxClocks; ++c)
+                moves[c] = s.r[c] < capRegion;
+        }
+        for (size_t c = 0; c < maxClocks; ++c)
+            if (moves[c])
+                ++out.r[c];
+        out.order = 0;
+        if (insideInterval(out.r[0]) && insideInterval(out.r[1])) {
+            // Only from integers: the clock that just left one has the
+            // smaller fractional part.
+            out.order = moves[0] == moves[1] ? 0 : moves[0] ? -1 : 1;
+        }
         return invariantsHold(out);
     }
 
@@ -321,7 +391,7 @@ public:
             if (!actions(at).empty())
                 return false;
             OState next;
-            if (!delay(at, next) || next.r == at.r)
+            if (!delay(at, next) || (next.r == at.r && next.order == at.order))
                 return true;
             at = next;
         }
@@ -376,6 +446,7 @@ struct Formula
     enum Kind { Loc, VarEq, VarLe, ClockOp, Deadlock, Not, And, Or } kind;
     int a = 0;
     int b = 0;
+    int c = 0;  // the clock of a clock atom
     std::shared_ptr<Formula> l;
     std::shared_ptr<Formula> r;
 };
@@ -385,7 +456,8 @@ F atom(std::mt19937& rng, const Net& net)
 {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     auto f = std::make_shared<Formula>();
-    const int k = pick(net.clock ? 10 : 8);
+    // Two clocks: more clock atoms, so that disjuncts meet along faces.
+    const int k = pick(net.clocks == 2 ? 14 : net.clocks > 0 ? 10 : 8);
     if (k < 3) {
         f->kind = Formula::Deadlock;
     } else if (k < 5) {
@@ -400,8 +472,11 @@ F atom(std::mt19937& rng, const Net& net)
         f->a = pick(3);
     } else {
         f->kind = Formula::ClockOp;
-        f->a = 1 + pick(3);
+        // Strict bounds too: the crossing between disjuncts must get each
+        // boundary point right.
+        f->a = 1 + pick(5);
         f->b = pick(largest + 1);
+        f->c = pick(net.clocks);
     }
     return f;
 }
@@ -424,6 +499,37 @@ F randomFormula(std::mt19937& rng, const Net& net, int depth)
     return f;
 }
 
+// With two clocks: a disjunction of boxes, each a location or deadlock
+// condition with bounds on one or both clocks, whose faces meet as time
+// passes from one into another.
+F boxes(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto join = [](Formula::Kind kind, F l, F r) {
+        auto f = std::make_shared<Formula>();
+        f->kind = kind;
+        f->l = std::move(l);
+        f->r = std::move(r);
+        return f;
+    };
+    F all;
+    for (int n = 2 + pick(2); n > 0; --n) {
+        F box = atom(rng, net);
+        for (int c = 0; c < maxClocks; ++c) {
+            if (pick(3) == 0)
+                continue;
+            auto bound = std::make_shared<Formula>();
+            bound->kind = Formula::ClockOp;
+            bound->a = 1 + pick(5);
+            bound->b = pick(largest + 1);
+            bound->c = c;
+            box = join(Formula::And, box, bound);
+        }
+        all = all ? join(Formula::Or, all, box) : box;
+    }
+    return all;
+}
+
 std::string text(const F& f)
 {
     switch (f->kind) {
@@ -434,8 +540,8 @@ std::string text(const F& f)
     case Formula::VarLe:
         return "v <= " + std::to_string(f->a);
     case Formula::ClockOp: {
-        static const char* const ops[] = {"", " >= ", " <= ", " == "};
-        return "x" + std::string(ops[f->a]) + std::to_string(f->b);
+        static const char* const ops[] = {"", " >= ", " <= ", " == ", " < ", " > "};
+        return clockNames[f->c] + std::string(ops[f->a]) + std::to_string(f->b);
     }
     case Formula::Deadlock:
         return "deadlock";
@@ -459,7 +565,7 @@ bool holds(const F& f, const Oracle& o, const OState& s)
     case Formula::VarLe:
         return s.v <= f->a;
     case Formula::ClockOp:
-        return clockHolds(f->a, f->b, s.r);
+        return clockHolds(f->a, f->b, s.r[static_cast<size_t>(f->c)]);
     case Formula::Deadlock:
         return o.deadlocked(s);
     case Formula::Not:
@@ -537,12 +643,12 @@ protected:
         }
     }
 
-    void run(bool timed, unsigned seed, int models, int formulas)
+    void run(int clocks, unsigned seed, int models, int formulas)
     {
         std::mt19937 rng(seed);
         int checked = 0;
         for (int m = 0; m < models; ++m) {
-            const Net net = randomNet(rng, timed);
+            const Net net = randomNet(rng, clocks);
             const std::string xml = toXml(net);
             load(xml);
             CheckerOptions options;
@@ -553,7 +659,7 @@ protected:
             const Oracle oracle(net);
             const std::vector<OState> states = oracle.reachable();
             for (int k = 0; k < formulas; ++k) {
-                const F phi = randomFormula(rng, net, 2);
+                const F phi = clocks == 2 && k % 2 == 0 ? boxes(rng, net) : randomFormula(rng, net, 2);
                 const F psi = randomFormula(rng, net, 1);
                 auto phiHolds = [&](const OState& s) { return holds(phi, oracle, s); };
                 auto psiFails = [&](const OState& s) { return !holds(psi, oracle, s); };
@@ -602,10 +708,15 @@ protected:
 
 TEST_F(DeadlockOracle, ClockFreeNetworks)
 {
-    run(false, 14, 150, 6);
+    run(0, 14, 150, 6);
 }
 
 TEST_F(DeadlockOracle, OneClockClosedConstraints)
 {
-    run(true, 41, 150, 6);
+    run(1, 41, 150, 6);
+}
+
+TEST_F(DeadlockOracle, TwoClocksClosedConstraints)
+{
+    run(2, 59, 300, 8);
 }

@@ -174,3 +174,74 @@ TEST(Step, KeepsShortEdgeArraysInlineAndCopiesLongOnes)
         }
     }
 }
+
+// Two clocks: A is entered with x - y anywhere in [0, 2]; only the run with
+// x - y == 2 may go on to B, and it leaves x < 3 && y <= 2 through x == 3,
+// a point of the other disjunct only.  Other runs leave through y == 2 or
+// through x == 3 at other points, so the crossing has both kinds of
+// boundary point and must keep each.
+TEST_F(CheckerTest, TimeCrossesIntoADisjunctAtEveryBoundaryPoint)
+{
+    load(xmlModel("clock x, y;", {R"(<template><name>P</name>
+  <location id="s"><name>S</name><label kind="invariant">x &lt;= 2</label></location>
+  <location id="a"><name>A</name><label kind="invariant">y &lt;= 4</label></location>
+  <location id="b"><name>B</name></location>
+  <init ref="s"/>
+  <transition><source ref="s"/><target ref="a"/><label kind="assignment">y = 0</label></transition>
+  <transition><source ref="a"/><target ref="b"/>
+    <label kind="guard">x - y == 2 &amp;&amp; y &gt;= 1</label></transition>
+</template>)"},
+                  "system P;"));
+    struct Case
+    {
+        const char* property;
+        JobResult result;
+    } cases[] = {
+        {"E[] P.S || P.B || (P.A && x < 3 && y <= 2) || (P.A && y >= 1 && y < 4)", JOB_SATISFIED},
+        {"E[] P.S || P.B || (P.A && y >= 1 && y < 4) || (P.A && x < 3 && y <= 2)", JOB_SATISFIED},
+        {"A<> !(P.S || P.B || (P.A && x < 3 && y <= 2) || (P.A && y >= 1 && y < 4))", JOB_NOT_SATISFIED},
+        // Without the point x == 3 in the second disjunct no run goes on.
+        {"E[] P.S || P.B || (P.A && x < 3 && y <= 2) || (P.A && x > 3 && y >= 1 && y < 4)", JOB_NOT_SATISFIED},
+        // With deadlock in the second disjunct: A is never deadlocked
+        // before y == 4, where no step is enabled for x - y < 2.
+        {"E[] P.S || P.B || (P.A && x < 3 && y <= 2) || (P.A && y >= 1 && y < 4 && !deadlock)", JOB_SATISFIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.property);
+        makeChecker(someTrace());
+        auto job = verify(c.property);
+        EXPECT_EQ(job->result, c.result);
+        if (c.result == JOB_SATISFIED && std::string(c.property).rfind("E[]", 0) == 0) {
+            ASSERT_TRUE(job->first.get() != nullptr);
+            const std::vector<std::string> path = replay(job->first);
+            EXPECT_EQ(path.back(), "B");
+        }
+    }
+}
+
+// A boundary point in neither disjunct ends the run: at x == 1 the loop is
+// enabled (no deadlock) and x < 1 no longer holds, and time cannot avoid
+// that point.
+TEST_F(CheckerTest, TimeDoesNotCrossIntoDeadlockThroughAPointOutsideTheProperty)
+{
+    load(xmlModel("clock x, y; int[0,2] v;",
+                  {R"(<template><name>P</name>
+  <location id="l0"><name>L0</name></location><init ref="l0"/>
+  <transition><source ref="l0"/><target ref="l0"/>
+    <label kind="guard">x == 1</label><label kind="assignment">v = 1, y = 0</label></transition>
+</template>)",
+                   R"(<template><name>Q</name>
+  <location id="l0"><name>L0</name><label kind="invariant">y &lt;= 2</label></location><init ref="l0"/>
+</template>)"},
+                  "system P, Q;"));
+    for (const char* property : {"E[] (y < 3 && x < 1) || deadlock || (deadlock && x >= 1 && y > 0)",
+                                 "E[] (y < 3 && x < 1) || deadlock", "E[] deadlock || (y < 3 && x < 1)"}) {
+        SCOPED_TRACE(property);
+        makeChecker(someTrace());
+        EXPECT_EQ(verify(property)->result, JOB_NOT_SATISFIED);
+    }
+    // Through x >= 1 the point is in the property, and the run ends
+    // deadlocked after the loop.
+    makeChecker(someTrace());
+    EXPECT_EQ(verify("E[] (y < 3 && x <= 1) || deadlock")->result, JOB_SATISFIED);
+}
