@@ -460,8 +460,9 @@ EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
 //
 // A discrete part reached with many zones makes a long chain, and comparing
 // each new zone with all of it would make a search quadratic in that number.
-// The index of such a chain leaves out the zones that differ on one clock
-// difference, chosen where the chain's zones differ most.
+// The index of such a chain leaves out the zones that neither include nor
+// are included in the new one on a few clock differences, chosen where the
+// chain's zones differ most.
 
 namespace {
 
@@ -499,6 +500,15 @@ std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<St
         std::copy(z, z + cells, sample.begin() + static_cast<std::ptrdiff_t>(k * cells));
     }
 
+    // Whether sampled zones p and q are ordered alike on x_i - x_j: both
+    // bounds at most, or both at least, the other's.
+    auto alike = [&](const std::pair<uint32_t, uint32_t>& pq, uint32_t i, uint32_t j) {
+        const RawBound* zp = sample.data() + pq.first * cells;
+        const RawBound* zq = sample.data() + pq.second * cells;
+        const RawBound dp = zp[j * dim + i], up = zp[i * dim + j];
+        const RawBound dq = zq[j * dim + i], uq = zq[i * dim + j];
+        return (dp <= dq && up <= uq) || (dp >= dq && up >= uq);
+    };
     // Greedily, the differences that leave the fewest sampled pairs ordered
     // alike on all of them; the first of the best in a fixed order.
     std::vector<std::pair<uint32_t, uint32_t>> sampledPairs;
@@ -514,14 +524,8 @@ std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<St
         for (uint32_t i = 0; i < dim && tried < indexPairLimit; ++i)
             for (uint32_t j = i + 1; j < dim && tried < indexPairLimit; ++j, ++tried) {
                 size_t score = 0;
-                for (const auto& [p, q] : sampledPairs) {
-                    const RawBound* zp = sample.data() + p * cells;
-                    const RawBound* zq = sample.data() + q * cells;
-                    const RawBound dp = zp[j * dim + i], up = zp[i * dim + j];
-                    const RawBound dq = zq[j * dim + i], uq = zq[i * dim + j];
-                    if ((dp <= dq && up <= uq) || (dp >= dq && up >= uq))
-                        ++score;
-                }
+                for (const auto& pq : sampledPairs)
+                    score += alike(pq, i, j) ? 1 : 0;
                 if (score < bestScore) {
                     bestScore = score;
                     best = {i, j};
@@ -531,15 +535,9 @@ std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<St
             break;  // no difference separates what is left
         chosen.push_back(best);
         // Keep the pairs still ordered alike on every chosen difference.
-        const auto [i, j] = best;
-        auto separated = [&](const std::pair<uint32_t, uint32_t>& pq) {
-            const RawBound* zp = sample.data() + pq.first * cells;
-            const RawBound* zq = sample.data() + pq.second * cells;
-            const RawBound dp = zp[j * dim + i], up = zp[i * dim + j];
-            const RawBound dq = zq[j * dim + i], uq = zq[i * dim + j];
-            return !((dp <= dq && up <= uq) || (dp >= dq && up >= uq));
-        };
-        sampledPairs.erase(std::remove_if(sampledPairs.begin(), sampledPairs.end(), separated), sampledPairs.end());
+        sampledPairs.erase(std::remove_if(sampledPairs.begin(), sampledPairs.end(),
+                                          [&](const auto& pq) { return !alike(pq, best.first, best.second); }),
+                           sampledPairs.end());
     }
     if (chosen.empty() || 2 * sampledPairs.size() > pairCount)
         return nullptr;
@@ -613,10 +611,13 @@ void DBMStateSet::entryStored(StateSetEntry* entry, GlobalState* state)
     auto it = indexes.find(entry->hash);
     if (it == indexes.end() || it->second.index == nullptr)
         return;
+    ZoneDominanceIndex& index = *it->second.index;
+    if (static_cast<int>(index.largestClock()) >= state->zone->dim) {
+        // A zone the index cannot place: the chain is walked again.
+        indexes.erase(it);
+        return;
+    }
     try {
-        ZoneDominanceIndex& index = *it->second.index;
-        if (static_cast<int>(index.largestClock()) >= state->zone->dim)
-            throw Bug("A zone narrower than its chain's index");
         reinterpret_cast<Entry*>(entry)->indexNode = index.add(
             entry, index.pointOf(state->zone->raw(), static_cast<uint32_t>(state->zone->dim)), nextSequence++);
         if (index.size() >= it->second.retryAt)

@@ -139,91 +139,66 @@ namespace {
 
 using Point = ZoneDominanceIndex::Point;
 
-bool allAtLeast(const Point& a, const Point& b)
+// Every coordinate of a at least (up) or at most (down) b's.
+template <bool Up>
+bool beyond(const Point& a, const Point& b)
 {
     for (size_t m = 0; m < a.size(); ++m)
-        if (a[m] < b[m])
-            return false;
-    return true;
-}
-
-bool allAtMost(const Point& a, const Point& b)
-{
-    for (size_t m = 0; m < a.size(); ++m)
-        if (a[m] > b[m])
+        if (Up ? a[m] < b[m] : a[m] > b[m])
             return false;
     return true;
 }
 
 }  // namespace
 
-void ZoneDominanceIndex::collectSubtreeAtLeast(int32_t t, const Point& q, Out& out) const
+// Up collects the entries at least the point, down those at most it; the
+// entry equal to it is up's only.
+template <bool Up>
+bool ZoneDominanceIndex::answers(const Node& x, const Point& q)
+{
+    return beyond<Up>(x.at, q) && (Up || x.at != q);
+}
+
+template <bool Up>
+void ZoneDominanceIndex::collectSubtree(int32_t t, const Point& q, Out& out) const
 {
     while (t >= 0) {
         const Node& x = nodes[static_cast<size_t>(t)];
-        if (!allAtLeast(x.greatest, q))
+        if (!beyond<Up>(Up ? x.greatest : x.least, q))
             return;
-        if (allAtLeast(x.at, q))
+        if (answers<Up>(x, q))
             out.emplace_back(x.sequence, x.entry);
-        collectSubtreeAtLeast(x.left, q, out);
+        collectSubtree<Up>(x.left, q, out);
         t = x.right;
     }
 }
 
-void ZoneDominanceIndex::collectSubtreeAtMost(int32_t t, const Point& q, Out& out) const
+template <bool Up>
+void ZoneDominanceIndex::collect(int32_t t, const Point& q, Out& out) const
 {
     while (t >= 0) {
         const Node& x = nodes[static_cast<size_t>(t)];
-        if (!allAtMost(x.least, q))
+        if (!beyond<Up>(Up ? x.greatest : x.least, q))
             return;
-        // The node equal to the point is the other query's.
-        if (allAtMost(x.at, q) && x.at != q)
-            out.emplace_back(x.sequence, x.entry);
-        collectSubtreeAtMost(x.left, q, out);
-        t = x.right;
-    }
-}
-
-void ZoneDominanceIndex::collectAtLeast(int32_t t, const Point& q, Out& out) const
-{
-    while (t >= 0) {
-        const Node& x = nodes[static_cast<size_t>(t)];
-        if (!allAtLeast(x.greatest, q))
-            return;
-        if (x.at[0] >= q[0]) {
-            // The right subtree's keys are at least this one's.
-            if (allAtLeast(x.at, q))
+        // Keys grow to the right: on the side beyond this node every key
+        // is beyond too, on the other side none is once this one is not.
+        const int32_t further = Up ? x.right : x.left;
+        const int32_t nearer = Up ? x.left : x.right;
+        if (Up ? x.at[0] >= q[0] : x.at[0] <= q[0]) {
+            if (answers<Up>(x, q))
                 out.emplace_back(x.sequence, x.entry);
-            collectSubtreeAtLeast(x.right, q, out);
-            t = x.left;
+            collectSubtree<Up>(further, q, out);
+            t = nearer;
         } else {
-            // The left subtree's keys are at most this one's.
-            t = x.right;
-        }
-    }
-}
-
-void ZoneDominanceIndex::collectAtMost(int32_t t, const Point& q, Out& out) const
-{
-    while (t >= 0) {
-        const Node& x = nodes[static_cast<size_t>(t)];
-        if (!allAtMost(x.least, q))
-            return;
-        if (x.at[0] <= q[0]) {
-            if (allAtMost(x.at, q) && x.at != q)
-                out.emplace_back(x.sequence, x.entry);
-            collectSubtreeAtMost(x.left, q, out);
-            t = x.right;
-        } else {
-            t = x.left;
+            t = further;
         }
     }
 }
 
 void ZoneDominanceIndex::query(const Point& point, Out& out) const
 {
-    collectAtLeast(root, point, out);
-    collectAtMost(root, point, out);
+    collect<true>(root, point, out);
+    collect<false>(root, point, out);
 }
 
 void ZoneDominanceIndex::entries(std::vector<std::pair<uint32_t, StateSetEntry*>>& out) const

@@ -73,10 +73,14 @@ private:
     void split(int32_t t, const Node& key, int32_t& left, int32_t& right);
     int32_t merge(int32_t left, int32_t right);
     int32_t eraseFrom(int32_t t, const Node& key);
-    void collectAtLeast(int32_t t, const Point& q, Out& out) const;
-    void collectAtMost(int32_t t, const Point& q, Out& out) const;
-    void collectSubtreeAtLeast(int32_t t, const Point& q, Out& out) const;
-    void collectSubtreeAtMost(int32_t t, const Point& q, Out& out) const;
+    template <bool Up>
+    static bool answers(const Node& x, const Point& q);
+    // The answers in t, whose keys are not known to be beyond the point.
+    template <bool Up>
+    void collect(int32_t t, const Point& q, Out& out) const;
+    // The answers in t, whose keys are all beyond the point.
+    template <bool Up>
+    void collectSubtree(int32_t t, const Point& q, Out& out) const;
 
     std::vector<Difference> differences;
     uint32_t largest = 0;

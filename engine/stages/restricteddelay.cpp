@@ -212,6 +212,8 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
     // different runs, so both pieces are followed (either alone loses runs).
     PooledStates starts;
     for (const Disjunct* side : {&from, &into}) {
+        if (side == &into && i == j)
+            break;  // one disjunct: its piece is taken already
         PooledState s3(state->cloneDiscrete());
         region::assign(s3.get()->zone, z.zone);
         // The side's deadlock conditions too must hold at the point.

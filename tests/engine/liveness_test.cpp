@@ -22,21 +22,6 @@ std::string loopModel(bool invariant)
                     "system P;");
 }
 
-// A (x <= 5) --x >= 2, n = 1--> B --x >= 3, n = 2--> D; B and D let time
-// pass for ever; F is never entered.
-const std::string delayingChainModel = xmlModel("clock x; int[0,3] n = 0;", {R"(<template><name>P</name>
-  <location id="a"><name>A</name><label kind="invariant">x &lt;= 5</label></location>
-  <location id="b"><name>B</name></location>
-  <location id="d"><name>D</name></location>
-  <location id="f"><name>F</name></location>
-  <init ref="a"/>
-  <transition><source ref="a"/><target ref="b"/>
-    <label kind="guard">x &gt;= 2</label><label kind="assignment">n = 1</label></transition>
-  <transition><source ref="b"/><target ref="d"/>
-    <label kind="guard">x &gt;= 3</label><label kind="assignment">n = 2</label></transition>
-</template>)"},
-                                                "system P;");
-
 CheckerOptions someTrace()
 {
     CheckerOptions options;
@@ -89,14 +74,14 @@ TEST_F(CheckerTest, LivenessAndLeadsToVerdicts)
         {"A<> n == 2", JOB_NOT_SATISFIED},
         // Leads-to: the premise never holds; every run from A reaches n == 1;
         // from B time may pass for ever without reaching D.
-        {"P.F --> n == 2", JOB_SATISFIED},
+        {"P.C --> n == 2", JOB_SATISFIED},
         {"P.A --> n >= 1", JOB_SATISFIED},
         {"P.B --> P.D", JOB_NOT_SATISFIED},
         {"n == 2 --> n == 0", JOB_NOT_SATISFIED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.property);
-        load(delayingChainModel);
+        load(chainModel());
         makeChecker(someTrace());
         auto job = verify(c.property);
         EXPECT_EQ(job->result, c.result);
@@ -112,7 +97,7 @@ TEST_F(CheckerTest, LivenessAndLeadsToVerdicts)
 
 TEST_F(CheckerTest, LeadsToCounterExampleRunsThroughThePremise)
 {
-    load(delayingChainModel);
+    load(chainModel());
     makeChecker(someTrace());
     auto job = verify("P.B --> P.D");
     ASSERT_EQ(job->result, JOB_NOT_SATISFIED);
@@ -124,7 +109,7 @@ TEST_F(CheckerTest, LeadsToCounterExampleRunsThroughThePremise)
 
 TEST_F(CheckerTest, FastestTracesRefuseLivenessProperties)
 {
-    load(delayingChainModel);
+    load(chainModel());
     CheckerOptions options;
     options.trace = 3;
     makeChecker(options);

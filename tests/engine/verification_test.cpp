@@ -10,23 +10,6 @@
 #include "engine/checkers/reachability.h"
 #include "model/errors.h"
 
-namespace {
-
-// A --x >= 2, n = 1--> B --x >= 3, n = 2--> D.
-const std::string straightChainModel = xmlModel("clock x; int[0,3] n = 0;", {R"(<template><name>P</name>
-  <location id="a"><name>A</name><label kind="invariant">x &lt;= 5</label></location>
-  <location id="b"><name>B</name></location>
-  <location id="d"><name>D</name></location>
-  <init ref="a"/>
-  <transition><source ref="a"/><target ref="b"/>
-    <label kind="guard">x &gt;= 2</label><label kind="assignment">n = 1</label></transition>
-  <transition><source ref="b"/><target ref="d"/>
-    <label kind="guard">x &gt;= 3</label><label kind="assignment">n = 2</label></transition>
-</template>)"},
-                                                "system P;");
-
-}  // namespace
-
 TEST_F(CheckerTest, ApproximatingRepresentationsAnswerMaybe)
 {
     struct Case
@@ -48,7 +31,7 @@ TEST_F(CheckerTest, ApproximatingRepresentationsAnswerMaybe)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.representation) + " " + c.property);
-        load(straightChainModel);
+        load(chainModel());
         CheckerOptions options;
         options.representation = c.representation;
         options.trace = 1;
@@ -69,7 +52,7 @@ TEST_F(CheckerTest, ReuseContinuesTheLastExplorationOnlyWithoutCosts)
     const std::vector<Case> cases = {{0, true}, {1, true}, {2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
-        load(straightChainModel);
+        load(chainModel());
         CheckerOptions options;
         options.trace = c.trace;
         options.reuse = 1;
@@ -105,7 +88,7 @@ TEST_F(CheckerTest, ExtrapolationFollowsTheProperty)
     const std::vector<Case> cases = {{"E<> P.D", true}, {"E<> deadlock", false}, {"A[] n < 3", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.property);
-        load(straightChainModel);
+        load(chainModel());
         makeChecker(CheckerOptions());
         verify(c.property);
         std::unique_ptr<pipeline::Connectable> stage(checker->getRegistry().create(StageName::normalisation));
@@ -131,7 +114,7 @@ TEST_F(CheckerTest, ExplicitNormalisationKinds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.property);
-        load(straightChainModel);
+        load(chainModel());
         CheckerOptions options;
         options.normalisation = c.kind;
         makeChecker(options);
@@ -152,7 +135,7 @@ TEST_F(CheckerTest, ExplicitNormalisationKinds)
 
 TEST_F(CheckerTest, RefusedPreparationLeavesNothingToReuse)
 {
-    load(straightChainModel);
+    load(chainModel());
     CheckerOptions options;
     options.normalisation = 3;
     options.reuse = 1;
