@@ -66,6 +66,8 @@ private:
     // asks for two, and the property builder and the checker each ask once.
     static constexpr size_t keptFormulas = 4;
     std::list<std::pair<KLOB::ExpressionHandle, TCTLHandle>> formulas;
+    // The argument cells of the calls in formulas, shared by all of them.
+    ScratchCells formulaCells;
 
     KLOB::TimedAutomataSystem* model;
     ObjectHandle<System> system;

@@ -48,7 +48,11 @@ enum Opcode : int32_t {
     OP_CALL = 31,
     OP_RETURN = 32,
     OP_LINE = 33,
-    OP_NOP = 34
+    OP_NOP = 34,
+    // v w -> 1 when every cell of v equals the matching cell of w, else 0.
+    OP_EQN = 35,
+    // k -> a copy of the word k below the top (k = 0 copies the top).
+    OP_PICK = 36
 };
 
 // The one shared bytecode of a compiled system and the variable table

@@ -25,10 +25,9 @@ bool Variable::setValue(PublicState*, int32_t)
 
 bool Variable::increment(PublicState* state, int32_t delta)
 {
-    // Summed wide: a sum outside 32 bits lies outside every range.
-    int64_t sum = static_cast<int64_t>(getValue(state)) + delta;
-    if (sum < INT32_MIN || sum > INT32_MAX)
-        return false;
+    // Two's-complement, exactly as v = v + d: the sum wraps and the
+    // variable's range then decides.
+    uint32_t sum = static_cast<uint32_t>(getValue(state)) + static_cast<uint32_t>(delta);
     return setValue(state, static_cast<int32_t>(sum));
 }
 

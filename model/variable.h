@@ -24,6 +24,7 @@ public:
     virtual int32_t getValue(PublicState* state);
     // False when the value is outside the variable's range (nothing written).
     virtual bool setValue(PublicState* state, int32_t value);
+    // setValue of the 32-bit two's-complement sum.
     bool increment(PublicState* state, int32_t delta);
     virtual std::string getName() const;
     virtual void print(std::ostream& out) const;

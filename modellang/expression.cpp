@@ -194,6 +194,43 @@ bool referenceTo(const ExpressionNode* root, const std::set<SymbolHandle>& symbo
     return false;
 }
 
+// The variables a write to the left value reaches: for an element or a
+// record field the variable that holds it, for a member of a process the
+// member itself, for an inline if both branches.
+void addRoots(const ExpressionNode* root, std::set<SymbolHandle>& roots)
+{
+    std::vector<const ExpressionNode*> pending;
+    if (root != nullptr)
+        pending.push_back(root);
+    while (!pending.empty()) {
+        const ExpressionNode* node = pending.back();
+        pending.pop_back();
+        int32_t kind = node->kind;
+        const ExpressionNode* next = nullptr;
+        if (kind == KindIdentifier) {
+            if (!node->symbol.empty())
+                roots.insert(node->symbol);
+        } else if (isAssignment(kind) || kind == KindArrayIndex || kind == KindPreIncrement || kind == KindPreDecrement)
+            next = child(node, 0);
+        else if (kind == KindDot) {
+            const ExpressionNode* holder = child(node, 0);
+            if (holder != nullptr && !holder->type.empty() && holder->type.getBase() == TypeHandle::processBase()) {
+                SymbolHandle member = fieldSymbol(node);
+                if (!member.empty())
+                    roots.insert(member);
+            } else
+                next = holder;
+        } else if (kind == KindInlineIf) {
+            if (const ExpressionNode* e = child(node, 2))
+                pending.push_back(e);
+            next = child(node, 1);
+        } else if (kind == KindComma)
+            next = child(node, 1);
+        if (next != nullptr)
+            pending.push_back(next);
+    }
+}
+
 // Whether the callee of a call is a function; a call of anything else
 // (a variable, an unresolved name) changes nothing.
 bool calleeIsFunction(const ExpressionNode* call, SymbolHandle& callee)
@@ -604,7 +641,7 @@ void ExpressionHandle::collectChanges(std::set<SymbolHandle>& changes) const
     forEachNode(node, [&](const ExpressionNode* n) {
         int32_t kind = n->kind;
         if (isIncrement(kind) || isAssignment(kind))
-            changes.insert(designated(child(n, 0)));
+            addRoots(child(n, 0), changes);
         else if (kind == KindCall) {
             SymbolHandle callee;
             if (!calleeIsFunction(n, callee))
@@ -612,7 +649,7 @@ void ExpressionHandle::collectChanges(std::set<SymbolHandle>& changes) const
             if (const FunctionDecl* function = functionOf(callee))
                 changes.insert(function->changes.begin(), function->changes.end());
             forReferenceArguments(n, callee, [&](const ExpressionNode* a) {
-                changes.insert(designated(a));
+                addRoots(a, changes);
                 return false;
             });
         }

@@ -211,6 +211,7 @@ int CollectChangesVisitor::visitForStatement(ForStatement* s)
 
 int CollectChangesVisitor::visitIterationStatement(IterationStatement* s)
 {
+    own.insert(s->symbol);
     return s->body->accept(this);
 }
 
@@ -226,8 +227,15 @@ int CollectChangesVisitor::visitDoWhileStatement(DoWhileStatement* s)
     return s->body->accept(this);
 }
 
+void CollectChangesVisitor::declare(const ScopeHandle& scope)
+{
+    for (int32_t i = 0; !scope.empty() && i < scope.getSize(); ++i)
+        own.insert(scope.getSymbol(i));
+}
+
 int CollectChangesVisitor::visitBlockStatement(BlockStatement* s)
 {
+    declare(s->getScope());
     for (Statement* statement : *s)
         statement->accept(this);
     return 0;

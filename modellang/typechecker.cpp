@@ -75,16 +75,32 @@ void TypeChecker::collectAllChanges()
     // A function calls only functions declared before it: declaration order
     // sees every callee complete.
     auto collect = [](std::list<FunctionDecl>& functions) {
-        for (FunctionDecl& function : functions) {
-            if (function.body == nullptr)
-                continue;
-            CollectChangesVisitor changes(function.changes);
-            function.body->accept(&changes);
-        }
+        for (FunctionDecl& function : functions)
+            collectChanges(function);
     };
     collect(system->getGlobals().functions);
     for (TemplateDecl& templ : system->getTemplates())
         collect(templ.functions);
+}
+
+void TypeChecker::collectChanges(FunctionDecl& function)
+{
+    // A write reaches the variable at the root of its left value.  Roots
+    // the function declares itself (parameters, locals, loop variables)
+    // are its own: a write to a value parameter or a local changes nothing
+    // outside, and one through a reference parameter is a write to the
+    // argument, which each call adds for itself.
+    function.changes.clear();
+    if (function.body == nullptr)
+        return;
+    CollectChangesVisitor changes(function.changes);
+    function.body->accept(&changes);
+    for (const SymbolHandle& own : changes.declared())
+        function.changes.erase(own);
+    TypeHandle type = function.symbol.getType();
+    ScopeHandle parameters = type.empty() ? ScopeHandle() : type.getParameters();
+    for (int32_t i = 0; !parameters.empty() && i < parameters.getSize(); ++i)
+        function.changes.erase(parameters.getSymbol(i));
 }
 
 const Interpreter& TypeChecker::constants()
@@ -514,11 +530,9 @@ void TypeChecker::visitFunctionDecl(FunctionDecl& function)
         functionLocals.insert(parameters.getSymbol(i));
     for (VariableDecl& local : function.variables)
         functionLocals.insert(local.symbol);
-    if (function.body != nullptr) {
+    if (function.body != nullptr)
         function.body->accept(this);
-        CollectChangesVisitor changes(function.changes);
-        function.body->accept(&changes);
-    }
+    collectChanges(function);
     functionLocals.clear();
     returnType = TypeHandle();
     pointAtNothing();
@@ -585,11 +599,14 @@ int TypeChecker::visitIterationStatement(IterationStatement* statement)
     if (!variable.empty()) {
         TypeHandle type = variable.getType();
         TypeHandle base = baseOf(type);
-        if (base != TypeHandle::intBase() && base != TypeHandle::boolBase())
+        if (base != TypeHandle::intBase() && base != TypeHandle::boolBase()) {
             reportError(ExpressionHandle::createIdentifier(statement->position, variable),
                         "Loop variable must have an integer type");
-        else
-            checkType(type, false);
+        } else if (base == TypeHandle::intBase() && !type.getRange().first.empty()) {
+            // An empty range is a loop that never runs, not a fault.
+            checkIntegerConstant(type.getRange().first);
+            checkIntegerConstant(type.getRange().second);
+        }
     }
     if (statement->body != nullptr)
         statement->body->accept(this);

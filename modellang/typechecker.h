@@ -126,6 +126,8 @@ private:
     void checkCondition(const ExpressionHandle& e);
     void checkBlock(BlockStatement* block);
     void collectAllChanges();
+    // The variables outside the function that its body may write.
+    static void collectChanges(FunctionDecl& function);
     // The rule of one node whose children were typed; false after an error.
     bool typeNode(ExpressionHandle e);
     bool typeArrayIndex(ExpressionHandle e);

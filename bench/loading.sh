@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Loading benchmark against the server binary (not a test): the time of one
+# "newXMLSystem2" (reading, type checking, compiling, the initial state and
+# the reply) for N = 10,000, 20,000, 40,000 and 80,000 declarations of each
+# kind (integer ranges, constants, functions) and for N/4 processes.  Each
+# figure is the best of three runs; the ratio to the previous size shows
+# whether loading stays linear (doubling N should cost about 2x).
+# Usage: bench/loading.sh BUILD_DIR   (make bench passes build-bench)
+set -eu
+build=${1:-build-bench}
+server=$build/server/vorlak-server
+[ -x "$server" ] || { echo "no server at $server" >&2; exit 1; }
+
+python3 - "$server" <<'EOF'
+import subprocess, sys, time
+
+server = sys.argv[1]
+
+def declarations(kind, n):
+    if kind == "ranges":
+        return " ".join("int[0,%d] r%d;" % (k, k) for k in range(n))
+    if kind == "constants":
+        return " ".join("const int c%d = %d;" % (k, k) for k in range(n))
+    if kind == "functions":
+        return " ".join("int f%d(int a) { int l = a; l += %d; return l; }" % (k, k) for k in range(n))
+    return ""
+
+def model(kind, n):
+    processes = n // 4 if kind == "processes" else 1
+    names = ["Q%d" % k for k in range(processes)]
+    return ("<nta><declaration>clock x; int[0,9] g; %s</declaration>"
+            "<template><name>P</name><parameter>const int k</parameter>"
+            "<declaration>int[0,3] v; int step() { v = (v + k) %% 4; return v; }</declaration>"
+            "<location id=\"a\"><name>idle</name></location><init ref=\"a\"/>"
+            "<transition><source ref=\"a\"/><target ref=\"a\"/>"
+            "<label kind=\"guard\">x &gt;= 1 &amp;&amp; g &lt; 9</label>"
+            "<label kind=\"assignment\">g = step(), x = 0</label></transition></template>"
+            "<instantiation>%s</instantiation><system>system %s;</system></nta>\n.\n"
+            % (declarations(kind, n), " ".join("%s = P(%d);" % (q, k) for k, q in enumerate(names)),
+               ", ".join(names)))
+
+def load(text):
+    p = subprocess.Popen([server], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    p.stdout.readline(); p.stdout.readline()
+    start = time.perf_counter()
+    p.stdin.write(("newXMLSystem2\n" + text).encode())
+    p.stdin.flush()
+    first = p.stdout.readline()
+    # The reply ends with the second "." after "ok" (the diagnostics, then
+    # the listing); an error reply ends at its first ".".
+    dots = 0
+    while dots < (2 if first == b"ok\n" else 1):
+        line = p.stdout.readline()
+        if not line:
+            raise SystemExit("server ended")
+        if line == b".\n":
+            dots += 1
+    elapsed = time.perf_counter() - start
+    p.stdin.write(b"quit\n"); p.stdin.close(); p.wait()
+    if first != b"ok\n":
+        raise SystemExit("model refused")
+    return elapsed
+
+for kind in ("ranges", "constants", "functions", "processes"):
+    previous = None
+    for n in (10000, 20000, 40000, 80000):
+        text = model(kind, n)
+        best = min(load(text) for _ in range(3))
+        count = n // 4 if kind == "processes" else n
+        ratio = "" if previous is None else ", %.2fx the previous size" % (best / previous)
+        print("loading: %-9s %6d: %.3f s%s" % (kind, count, best, ratio))
+        previous = best
+EOF
