@@ -43,21 +43,22 @@ def load(text):
     p = subprocess.Popen([server], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     p.stdout.readline(); p.stdout.readline()
     start = time.perf_counter()
-    p.stdin.write(("newXMLSystem2\n" + text).encode())
+    # "version" after the model: its reply marks the end of the model's.
+    p.stdin.write(("newXMLSystem2\n" + text + "version\n").encode())
     p.stdin.flush()
     first = p.stdout.readline()
-    # The reply ends with the second "." after "ok" (the diagnostics, then
-    # the listing); an error reply ends at its first ".".
-    dots = 0
-    while dots < (2 if first == b"ok\n" else 1):
+    second = p.stdout.readline()
+    while True:
         line = p.stdout.readline()
         if not line:
             raise SystemExit("server ended")
-        if line == b".\n":
-            dots += 1
+        if line.startswith(b"VORLAK version"):
+            break
     elapsed = time.perf_counter() - start
-    p.stdin.write(b"quit\n"); p.stdin.close(); p.wait()
-    if first != b"ok\n":
+    p.stdin.write(b"quit\n"); p.stdin.close()
+    p.stdout.read(); p.wait()
+    # A model without errors answers "ok", "." before its listing.
+    if first != b"ok\n" or second != b".\n":
         raise SystemExit("model refused")
     return elapsed
 

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/object.h"
@@ -47,6 +49,10 @@ public:
 private:
     // Children by position too, so that array access is constant-time.
     std::vector<Variable*> children;
+    // Once a variable has many children (a scope of a large model), the
+    // first child of each symbol by the symbol's serial, so that name
+    // resolution does not walk the siblings.
+    std::unique_ptr<std::unordered_map<uint64_t, Variable*>> bySymbol;
 };
 
 class ConstantVariable : public Variable

@@ -243,6 +243,15 @@ void TypeChecker::checkRange(const TypeHandle& type, bool inRecord)
     auto range = type.getRange();
     if (range.first.empty())
         return;
+    // Literal bounds (the common case, the default range of int among
+    // them) need neither typing nor the interpreter.
+    if (range.first.getKind() == KindConstant && range.second.getKind() == KindConstant) {
+        if (range.second.getValue() < range.first.getValue()) {
+            reportError(range.first, "Invalid integer range");
+            reportError(range.second, "Invalid integer range");
+        }
+        return;
+    }
     bool lowerChecked = checkIntegerConstant(range.first);
     bool upperChecked = checkIntegerConstant(range.second);
     int32_t lower = 0;
@@ -362,7 +371,9 @@ ExpressionHandle TypeChecker::normaliseInitialiser(const TypeHandle& type, const
     if (base == TypeHandle::intBase()) {
         if (!isInteger(e))
             throw InitialiserException(e, "Invalid initialiser");
-        if (!type.getRange().first.empty()) {
+        // A local may start from a parameter: a value that is no constant
+        // is not known now (and asking the interpreter would cost a throw).
+        if (!type.getRange().first.empty() && isConstant(e)) {
             bool outside = false;
             try {
                 int32_t value = constants().evaluate(e);
@@ -530,9 +541,9 @@ void TypeChecker::visitFunctionDecl(FunctionDecl& function)
         functionLocals.insert(parameters.getSymbol(i));
     for (VariableDecl& local : function.variables)
         functionLocals.insert(local.symbol);
+    // The changes of every function were collected before the walk.
     if (function.body != nullptr)
         function.body->accept(this);
-    collectChanges(function);
     functionLocals.clear();
     returnType = TypeHandle();
     pointAtNothing();
