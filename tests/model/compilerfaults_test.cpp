@@ -117,12 +117,16 @@ TEST_F(CompilerFaultsTest, FunctionAndInlineClockAssignmentsAgree)
     const std::vector<std::pair<std::string, bool>> cases = {
         {"x = 5", true},    {"setx()", true},   {"x = 0", false},
         {"zerox()", false}, {"setby(3)", true}, {"i = outer()", true},
+        // Through the initialiser of a local.
+        {"i = viainit()", true}, {"i = zeroinit()", false},
     };
     for (const auto& [update, expected] : cases) {
         SCOPED_TRACE(update);
         ASSERT_TRUE(compile(withEdge("clock x; int[0,5] i;\n"
                                      "void setx() { x = 5; } void zerox() { x = 0; }\n"
-                                     "void setby(int v) { x = v; } int outer() { setx(); return 1; }",
+                                     "void setby(int v) { x = v; } int outer() { setx(); return 1; }\n"
+                                     "int viainit() { int l = outer(); return 0; }\n"
+                                     "int zeroed() { x = 0; return 0; } int zeroinit() { int l = zeroed(); return 0; }",
                                      "", update)));
         EXPECT_EQ(builder->hasNonZeroClockAssignments(), expected);
     }

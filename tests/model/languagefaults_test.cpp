@@ -99,7 +99,9 @@ TEST_F(LanguageFaultsTest, GuardsAndInvariantsRefuseWritesThroughFieldsElementsA
                                   "int val(S q) { q.b = 2; return q.b; }\n"
                                   "int f4(int &p) { p = 1; return 0; } int f7() { int l; return f4(l); }\n"
                                   "int arr(int p[2]) { p[0] = 1; return 0; } int f8() { int l[2]; return arr(l); }\n"
-                                  "int refloc() { S l; return setr(l); }\n";
+                                  "int refloc() { S l; return setr(l); }\n"
+                                  "int viainit() { int l = setg(); return l; }\n"
+                                  "int viablock() { if (r == 0) { int l = setsa(); } return 0; }\n";
     struct Case
     {
         const char* guard;
@@ -117,6 +119,9 @@ TEST_F(LanguageFaultsTest, GuardsAndInvariantsRefuseWritesThroughFieldsElementsA
         {"outer() == 0", "", "Guard must be side effect free"},
         {"setr(g) == 0", "", "Guard must be side effect free"},
         {"setp(SA[1].a) == 0", "", "Guard must be side effect free"},
+        // A call in a local's initialiser runs as much as one in a statement.
+        {"viainit() == 0", "", "Guard must be side effect free"},
+        {"", "viablock() == 0", "Invariant must be side effect free"},
         // Locals, value parameters and references bound to locals.
         {"loc() == 2", "", ""},
         {"", "loc() == 2", ""},
