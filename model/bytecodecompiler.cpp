@@ -157,7 +157,11 @@ IntRange Compiler::rangeOfType(const TypeHandle& type) const
     std::pair<ExpressionHandle, ExpressionHandle> bounds = type.getRange();
     if (bounds.first.empty() || bounds.second.empty())
         return IntRange(-32767, 32767);
-    IntRange range = valuation->evaluateRange(bounds);
+    // Literal bounds, the default range of int among them, need no
+    // interpreter.
+    IntRange range = bounds.first.getKind() == KindConstant && bounds.second.getKind() == KindConstant
+                         ? IntRange(bounds.first.getValue(), bounds.second.getValue())
+                         : valuation->evaluateRange(bounds);
     if (range.upper < range.lower)
         range.upper = range.lower;
     return range;

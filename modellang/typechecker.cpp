@@ -193,12 +193,32 @@ int64_t cellCount(const TypeHandle& type, const Interpreter& constants)
     return std::min(sum, limit);
 }
 
+// Whether an array occurs in the type, through records too.
+bool containsArray(const TypeHandle& type)
+{
+    std::vector<TypeHandle> pending{type};
+    while (!pending.empty()) {
+        TypeHandle t = pending.back();
+        pending.pop_back();
+        TypeHandle base = t.empty() ? TypeHandle() : t.getBase();
+        if (base == TypeHandle::arrayBase())
+            return true;
+        if (base == TypeHandle::recordBase()) {
+            ScopeHandle fields = t.getRecordFields();
+            for (int32_t i = 0; !fields.empty() && i < fields.getSize(); ++i)
+                pending.push_back(fields.getSymbol(i).getType());
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void TypeChecker::checkCellCount(const SymbolHandle& symbol)
 {
     TypeHandle type = symbol.getType();
-    if (type.empty() || cellCount(type, constants()) <= maxVariableCells)
+    // Only arrays can hold more than a few cells.
+    if (type.empty() || !containsArray(type) || cellCount(type, constants()) <= maxVariableCells)
         return;
     ExpressionHandle at = type.getBase() == TypeHandle::arrayBase()
                               ? type.getArraySize()
