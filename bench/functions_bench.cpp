@@ -1,4 +1,4 @@
-// The differential test of random functions (tests/model/randomfunctions.h)
+// The differential test of random functions (tests/model/functioncheck.h)
 // on many more programs than the unit tests run: every program is compiled
 // and read through an update, guards, an invariant and properties, and
 // compared with the test's own interpreter.  A disagreement stops the run
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/randomfunctions.h"
+#include "model/functioncheck.h"
 
 namespace {
 
@@ -23,12 +23,12 @@ void BM_RandomFunctionsAgree(benchmark::State& state)
             std::string failure = check.run();
             if (!failure.empty()) {
                 state.SkipWithError(("seed " + std::to_string(seed) + ": " + failure).c_str());
-                randomfunctions::clearTables();
+                clearModelTables();
                 return;
             }
         }
     }
-    randomfunctions::clearTables();
+    clearModelTables();
     state.counters["programs"] = tally.programs;
     state.counters["updates"] = tally.updates;
     state.counters["failing updates"] = tally.updateErrors;

@@ -163,7 +163,13 @@ SymbolHandle designated(const ExpressionNode* node)
     return SymbolHandle();
 }
 
-bool referenceTo(const ExpressionNode* root, const std::set<SymbolHandle>& symbols)
+// Walks the variables a write to the left value reaches and calls
+// visit(symbol) on each until it answers true: for an element or a record
+// field the variable that holds it, for a member of a process the member
+// itself, for an inline if both branches.  With fields, the symbol of
+// every field on the way is visited too.  Answers whether visit did.
+template <typename F>
+bool forEachRoot(const ExpressionNode* root, bool fields, F visit)
 {
     std::vector<const ExpressionNode*> pending;
     if (root != nullptr)
@@ -174,14 +180,20 @@ bool referenceTo(const ExpressionNode* root, const std::set<SymbolHandle>& symbo
         int32_t kind = node->kind;
         const ExpressionNode* next = nullptr;
         if (kind == KindIdentifier) {
-            if (symbols.count(node->symbol) != 0)
+            if (!node->symbol.empty() && visit(node->symbol))
                 return true;
         } else if (isAssignment(kind) || kind == KindArrayIndex || kind == KindPreIncrement || kind == KindPreDecrement)
             next = child(node, 0);
         else if (kind == KindDot) {
-            if (symbols.count(fieldSymbol(node)) != 0)
-                return true;
-            next = child(node, 0);
+            const ExpressionNode* holder = child(node, 0);
+            bool member = holder != nullptr && !holder->type.empty() && holder->type.getBase() == TypeHandle::processBase();
+            if (fields || member) {
+                SymbolHandle field = fieldSymbol(node);
+                if (!field.empty() && visit(field))
+                    return true;
+            }
+            if (fields || !member)
+                next = holder;
         } else if (kind == KindInlineIf) {
             if (const ExpressionNode* e = child(node, 2))
                 pending.push_back(e);
@@ -194,41 +206,17 @@ bool referenceTo(const ExpressionNode* root, const std::set<SymbolHandle>& symbo
     return false;
 }
 
-// The variables a write to the left value reaches: for an element or a
-// record field the variable that holds it, for a member of a process the
-// member itself, for an inline if both branches.
+bool referenceTo(const ExpressionNode* root, const std::set<SymbolHandle>& symbols)
+{
+    return forEachRoot(root, true, [&](const SymbolHandle& s) { return symbols.count(s) != 0; });
+}
+
 void addRoots(const ExpressionNode* root, std::set<SymbolHandle>& roots)
 {
-    std::vector<const ExpressionNode*> pending;
-    if (root != nullptr)
-        pending.push_back(root);
-    while (!pending.empty()) {
-        const ExpressionNode* node = pending.back();
-        pending.pop_back();
-        int32_t kind = node->kind;
-        const ExpressionNode* next = nullptr;
-        if (kind == KindIdentifier) {
-            if (!node->symbol.empty())
-                roots.insert(node->symbol);
-        } else if (isAssignment(kind) || kind == KindArrayIndex || kind == KindPreIncrement || kind == KindPreDecrement)
-            next = child(node, 0);
-        else if (kind == KindDot) {
-            const ExpressionNode* holder = child(node, 0);
-            if (holder != nullptr && !holder->type.empty() && holder->type.getBase() == TypeHandle::processBase()) {
-                SymbolHandle member = fieldSymbol(node);
-                if (!member.empty())
-                    roots.insert(member);
-            } else
-                next = holder;
-        } else if (kind == KindInlineIf) {
-            if (const ExpressionNode* e = child(node, 2))
-                pending.push_back(e);
-            next = child(node, 1);
-        } else if (kind == KindComma)
-            next = child(node, 1);
-        if (next != nullptr)
-            pending.push_back(next);
-    }
+    forEachRoot(root, false, [&](const SymbolHandle& s) {
+        roots.insert(s);
+        return false;
+    });
 }
 
 // Whether the callee of a call is a function; a call of anything else

@@ -197,18 +197,7 @@ TEST_F(CompilerFaultsTest, FormulasLeaveTheSharedProgramAlone)
 }
 
 class PropertyFaultsTest : public CompilerFaultsTest
-{
-protected:
-    // The first error of the property, empty when it is accepted.
-    std::string propertyError(const std::string& text)
-    {
-        ObjectHandle<PropertyBuilder> properties(new PropertyBuilder(builder));
-        properties->readText(text.c_str());
-        if (!properties->hasErrors())
-            return std::string();
-        return properties->getErrors().getErrors().front().message;
-    }
-};
+{};
 
 TEST_F(PropertyFaultsTest, AssignmentsAreNotSideEffectFree)
 {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "model_fixture.h"
-#include "randomfunctions.h"
+#include "functioncheck.h"
 
 // Random functions (loops, early returns, nested calls, reference and
 // value parameters, arrays and records, compound assignments on int and

@@ -50,16 +50,6 @@ protected:
         return all;
     }
 
-    // The first error of the property, empty when it is accepted.
-    std::string propertyError(const std::string& text)
-    {
-        ObjectHandle<PropertyBuilder> properties(new PropertyBuilder(builder));
-        properties->readText(text.c_str());
-        if (!properties->hasErrors())
-            return std::string();
-        return properties->getErrors().getErrors().front().message;
-    }
-
     // The message of the evaluation error of the expression; empty when it
     // evaluates.
     std::string runFailure(const std::string& text, GlobalState* state)
