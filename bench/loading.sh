@@ -2,7 +2,9 @@
 # Loading benchmark against the server binary (not a test): the time of one
 # "newXMLSystem2" (reading, type checking, compiling, the initial state and
 # the reply) for N = 10,000, 20,000, 40,000 and 80,000 declarations of each
-# kind (integer ranges, constants, functions) and for N/4 processes.  Each
+# kind (integer ranges, constants, functions of one parameter and one
+# return, functions with a local, a compound assignment and a call) and for
+# N/4 processes.  Each
 # figure is the best of three runs; the ratio to the previous size shows
 # whether loading stays linear (doubling N should cost about 2x).
 # Usage: bench/loading.sh BUILD_DIR   (make bench passes build-bench)
@@ -22,13 +24,18 @@ def declarations(kind, n):
     if kind == "constants":
         return " ".join("const int c%d = %d;" % (k, k) for k in range(n))
     if kind == "functions":
-        return " ".join("int f%d(int a) { int l = a; l += %d; return l; }" % (k, k) for k in range(n))
+        return " ".join("int f%d(int a) { return a + %d; }" % (k, k) for k in range(n))
+    if kind == "bodies":
+        # Functions with a local, a compound assignment and a call.
+        return " ".join("int f%d(int a) { int l = a; l += %d; return l + g%d(); }" % (k, k, k % 8)
+                        for k in range(n))
     return ""
 
 def model(kind, n):
     processes = n // 4 if kind == "processes" else 1
     names = ["Q%d" % k for k in range(processes)]
-    return ("<nta><declaration>clock x; int[0,9] g; %s</declaration>"
+    helpers = " ".join("int g%d() { return %d; }" % (k, k) for k in range(8))
+    return ("<nta><declaration>clock x; int[0,9] g; %s %s</declaration>"
             "<template><name>P</name><parameter>const int k</parameter>"
             "<declaration>int[0,3] v; int step() { v = (v + k) %% 4; return v; }</declaration>"
             "<location id=\"a\"><name>idle</name></location><init ref=\"a\"/>"
@@ -36,7 +43,7 @@ def model(kind, n):
             "<label kind=\"guard\">x &gt;= 1 &amp;&amp; g &lt; 9</label>"
             "<label kind=\"assignment\">g = step(), x = 0</label></transition></template>"
             "<instantiation>%s</instantiation><system>system %s;</system></nta>\n.\n"
-            % (declarations(kind, n), " ".join("%s = P(%d);" % (q, k) for k, q in enumerate(names)),
+            % (helpers, declarations(kind, n), " ".join("%s = P(%d);" % (q, k) for k, q in enumerate(names)),
                ", ".join(names)))
 
 def load(text):
@@ -62,13 +69,17 @@ def load(text):
         raise SystemExit("model refused")
     return elapsed
 
-for kind in ("ranges", "constants", "functions", "processes"):
+for kind in ("ranges", "constants", "functions", "bodies", "processes"):
     previous = None
+    worst = 0.0
     for n in (10000, 20000, 40000, 80000):
         text = model(kind, n)
         best = min(load(text) for _ in range(3))
         count = n // 4 if kind == "processes" else n
         ratio = "" if previous is None else ", %.2fx the previous size" % (best / previous)
+        if previous is not None:
+            worst = max(worst, best / previous)
         print("loading: %-9s %6d: %.3f s%s" % (kind, count, best, ratio))
         previous = best
+    print("loading: %-9s largest step %.2fx, largest size %.3f s" % (kind, worst, previous))
 EOF

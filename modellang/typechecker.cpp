@@ -196,6 +196,9 @@ int64_t cellCount(const TypeHandle& type, const Interpreter& constants)
 // Whether an array occurs in the type, through records too.
 bool containsArray(const TypeHandle& type)
 {
+    TypeHandle base = type.empty() ? TypeHandle() : type.getBase();
+    if (base != TypeHandle::arrayBase() && base != TypeHandle::recordBase())
+        return false;
     std::vector<TypeHandle> pending{type};
     while (!pending.empty()) {
         TypeHandle t = pending.back();
@@ -228,6 +231,14 @@ void TypeChecker::checkCellCount(const SymbolHandle& symbol)
 
 void TypeChecker::checkType(const TypeHandle& type, bool inRecord)
 {
+    // A scalar needs no stack.
+    TypeHandle scalar = baseOf(type);
+    if (scalar == TypeHandle::intBase()) {
+        checkRange(type, inRecord);
+        return;
+    }
+    if (scalar != TypeHandle::arrayBase() && scalar != TypeHandle::recordBase())
+        return;
     // An explicit stack: array levels and nested records can be as deep as
     // the text makes them.  An array's size is evaluated after its element
     // type was checked, so the findings keep the order of a nested walk.

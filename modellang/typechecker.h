@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "modellang/contextvisitor.h"
 #include "modellang/diagnostics.h"
@@ -140,6 +141,14 @@ private:
     // The declared return type of the function being checked.
     TypeHandle returnType;
     std::unique_ptr<Interpreter> constantInterpreter;
+    // The explicit stack of computeExpressionType.
+    struct TypingFrame
+    {
+        ExpressionHandle e;
+        int32_t next;
+        bool failed;
+    };
+    std::vector<TypingFrame> typingFrames;
 };
 
 }  // namespace KLOB
