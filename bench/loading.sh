@@ -4,9 +4,9 @@
 # the reply) for N = 10,000, 20,000, 40,000 and 80,000 declarations of each
 # kind (integer ranges, constants, functions of one parameter and one
 # return, functions with a local, a compound assignment and a call) and for
-# N/4 processes.  Each
-# figure is the best of three runs; the ratio to the previous size shows
-# whether loading stays linear (doubling N should cost about 2x).
+# N/4 processes.  Each figure is the best of three runs; the ratio to the
+# previous size shows whether loading stays linear (doubling N should cost
+# about 2x).
 # Usage: bench/loading.sh BUILD_DIR   (make bench passes build-bench)
 set -eu
 build=${1:-build-bench}
