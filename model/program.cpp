@@ -42,8 +42,8 @@ constexpr OpcodeInfo opcodes[] = {
     {"lt", false},      {"le", false},        {"eq", false},     {"min", false},  {"max", false},  {"assign", false},
     {"assignN", false}, {"increment", false}, {"uminus", false}, {"not", false},  {"copy", false}, {"pop", false},
     {"swap", false},    {"cexpr", false},     {"array", false},  {"jmp ", true},  {"jmpz ", true}, {"data ", true},
-    {"halt", false},    {"call ", false},     {"return", false}, {"line ", true}, {"nop", false},
-    {"eqN", false},     {"pick", false},
+    {"halt", false},    {"call ", false},     {"return", false}, {"line ", true}, {"nop", false},  {"eqN", false},
+    {"pick", false},
 };
 constexpr int32_t opcodeCount = static_cast<int32_t>(sizeof opcodes / sizeof opcodes[0]);
 static_assert(opcodeCount == OP_PICK + 1);

@@ -186,7 +186,8 @@ bool forEachRoot(const ExpressionNode* root, bool fields, F visit)
             next = child(node, 0);
         else if (kind == KindDot) {
             const ExpressionNode* holder = child(node, 0);
-            bool member = holder != nullptr && !holder->type.empty() && holder->type.getBase() == TypeHandle::processBase();
+            bool member =
+                holder != nullptr && !holder->type.empty() && holder->type.getBase() == TypeHandle::processBase();
             if (fields || member) {
                 SymbolHandle field = fieldSymbol(node);
                 if (!field.empty() && visit(field))

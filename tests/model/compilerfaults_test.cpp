@@ -115,10 +115,15 @@ TEST_F(CompilerFaultsTest, InitialStateFailuresAreEvaluationErrors)
 TEST_F(CompilerFaultsTest, FunctionAndInlineClockAssignmentsAgree)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"x = 5", true},    {"setx()", true},   {"x = 0", false},
-        {"zerox()", false}, {"setby(3)", true}, {"i = outer()", true},
+        {"x = 5", true},
+        {"setx()", true},
+        {"x = 0", false},
+        {"zerox()", false},
+        {"setby(3)", true},
+        {"i = outer()", true},
         // Through the initialiser of a local.
-        {"i = viainit()", true}, {"i = zeroinit()", false},
+        {"i = viainit()", true},
+        {"i = zeroinit()", false},
     };
     for (const auto& [update, expected] : cases) {
         SCOPED_TRACE(update);

@@ -63,8 +63,8 @@ public:
                 const bool first = v.name == "g0";
                 const int32_t init[] = {first ? 5 : v.value, first ? 1 : 0, first ? -3 : 99};
                 for (int k = 0; k < 3; ++k)
-                    nodes[static_cast<size_t>(nodes[static_cast<size_t>(roots[static_cast<size_t>(g)])]
-                                                  .kids[static_cast<size_t>(k)])]
+                    nodes[static_cast<size_t>(
+                              nodes[static_cast<size_t>(roots[static_cast<size_t>(g)])].kids[static_cast<size_t>(k)])]
                         .value = init[k];
             } else
                 n.value = v.value;

@@ -25,8 +25,8 @@ class LanguageFaultsTest : public CompiledModelTest
 protected:
     // A one-edge process T from s0 to s1 with the given guard, update and
     // invariant of s1.
-    static std::string withEdge(const std::string& declarations, const std::string& guard,
-                                const std::string& update, const std::string& invariant = "")
+    static std::string withEdge(const std::string& declarations, const std::string& guard, const std::string& update,
+                                const std::string& invariant = "")
     {
         std::string edge;
         if (!guard.empty())
@@ -230,8 +230,8 @@ TEST_F(LanguageValuesTest, BooleanFunctionsReturnZeroOrOne)
 TEST_F(LanguageFaultsTest, CompoundAdditionWrapsAtTheIntegerLimits)
 {
     const std::string full = "int[-2147483647-1,2147483647]";
-    ASSERT_TRUE(compile(withEdge(full + " v = 2147483647; " + full + " w = -2147483647; " + full +
-                                     " u = 2147483647; " + full + " m = -2147483647 - 1; int[0,5] k = 5;",
+    ASSERT_TRUE(compile(withEdge(full + " v = 2147483647; " + full + " w = -2147483647; " + full + " u = 2147483647; " +
+                                     full + " m = -2147483647 - 1; int[0,5] k = 5;",
                                  "", "v += 1, w -= 17, u = u + 1, m -= -2147483647 - 1")));
     GlobalState* state = initialState();
     edge().applyUpdate(state);
@@ -253,10 +253,9 @@ TEST_F(LanguageFaultsTest, CompoundAdditionWrapsAtTheIntegerLimits)
 // before any parameter is written.
 TEST_F(LanguageValuesTest, ArgumentsAreReadLeftToRightBeforeParametersAreWritten)
 {
-    const char* const recordArgument =
-        "typedef struct { int a; int b; } S; S s0;\n"
-        "int f(S q, int z) { return q.a * 10 + z; } int g() { s0.a = 5; return 3; }\n"
-        "int h() { return f(s0, g()); } int h2() { return f(s0, g()) + f(s0, 0); }";
+    const char* const recordArgument = "typedef struct { int a; int b; } S; S s0;\n"
+                                       "int f(S q, int z) { return q.a * 10 + z; } int g() { s0.a = 5; return 3; }\n"
+                                       "int h() { return f(s0, g()); } int h2() { return f(s0, g()) + f(s0, 0); }";
     const char* const arrayInRecord = "typedef struct { int v[2]; } A; A a = {{1, 2}};\n"
                                       "int f(A p, int z) { return p.v[0] * 100 + p.v[1] * 10 + z; }\n"
                                       "int g() { a.v[0] = 7; a.v[1] = 8; return 3; }";

@@ -40,8 +40,8 @@ using ExprPtr = std::shared_ptr<Expr>;
 struct LValue
 {
     int var = -1;
-    ExprPtr index;  // for an array
-    int field = -1; // for a record: 0 a, 1 b, 2 c
+    ExprPtr index;   // for an array
+    int field = -1;  // for a record: 0 a, 1 b, 2 c
 };
 
 struct Expr
@@ -49,9 +49,9 @@ struct Expr
     enum Op { Literal, Read, Unary, Binary, Ternary, Call, RecordCompare, Assign, Compound, Increment };
     Op op = Literal;
     int32_t value = 0;
-    std::string text;       // operator, or the name of a constant
-    LValue target;          // Read, Assign, Compound, Increment
-    LValue other;           // RecordCompare: the right record
+    std::string text;  // operator, or the name of a constant
+    LValue target;     // Read, Assign, Compound, Increment
+    LValue other;      // RecordCompare: the right record
     bool recordAssign = false;
     int callee = -1;
     std::vector<ExprPtr> kids;  // operands; the arguments of a call
@@ -65,16 +65,16 @@ struct Stmt
 {
     enum Op { Expression, If, For, While, DoWhile, Iterate, Return, Block };
     Op op = Expression;
-    ExprPtr expr;   // the statement's expression, the condition, the returned value
-    ExprPtr init;   // For: counter = 0
-    ExprPtr step;   // For: counter++
+    ExprPtr expr;  // the statement's expression, the condition, the returned value
+    ExprPtr init;  // For: counter = 0
+    ExprPtr step;  // For: counter++
     std::vector<StmtPtr> body;
     std::vector<StmtPtr> otherwise;
     int loopVar = -1;
     int32_t lower = 0;
     int32_t upper = 0;
-    std::vector<int> locals;              // Block: declared first
-    std::vector<ExprPtr> initialisers;    // one per local, may be empty
+    std::vector<int> locals;            // Block: declared first
+    std::vector<ExprPtr> initialisers;  // one per local, may be empty
     int line = 0;
     std::vector<int> initialiserLines;
 };
@@ -181,9 +181,9 @@ private:
 
     int32_t pickValue(Kind kind)
     {
-        static const int32_t pool[] = {0,     1,          -1,         2,           3,         7,         100,
-                                       -100,  INT32_MAX,  INT32_MIN,  INT32_MAX - 1, 65536,   31,        32,
-                                       33,    -2147483000, 1000000000, -99,         46341,     -7};
+        static const int32_t pool[] = {
+            0,     1,  -1, 2,  3,           7,          100, -100,  INT32_MAX, INT32_MIN, INT32_MAX - 1,
+            65536, 31, 32, 33, -2147483000, 1000000000, -99, 46341, -7};
         if (kind == Kind::N)
             return static_cast<int32_t>(pick(201)) - 100;
         if (kind == Kind::B)
@@ -491,7 +491,7 @@ private:
         }
         if (choice == 8 && sideEffects && pick(3) == 0)
             return effect(true);
-        static const char* const ops[] = {"+", "-", "*", "/",  "%",  "&",  "|",  "^",  "<<", ">>", "<?",
+        static const char* const ops[] = {"+",  "-", "*",  "/",  "%",  "&",  "|", "^",  "<<", ">>", "<?",
                                           ">?", "<", "<=", "==", "!=", ">=", ">", "&&", "||", "+",  "-"};
         std::string op = ops[pick(sizeof ops / sizeof ops[0])];
         ExprPtr right = intExpr(depth - 1);
@@ -589,8 +589,7 @@ private:
             e->op = Expr::Assign;
             e->kids = {intExpr(2)};
         } else if (choice <= 7 || kind == Kind::B) {
-            static const char* const ops[] = {"+=", "-=", "+=", "-=", "*=", "/=", "%=",
-                                              "&=", "|=", "^=", "<<=", ">>="};
+            static const char* const ops[] = {"+=", "-=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
             e->op = Expr::Compound;
             e->text = ops[pick(sizeof ops / sizeof ops[0])];
             ExprPtr right = intExpr(2);
@@ -736,8 +735,8 @@ public:
             break;
         }
         case Stmt::Iterate:
-            add("for (" + program.vars[static_cast<size_t>(s->loopVar)].name + " : int[" +
-                std::to_string(s->lower) + "," + std::to_string(s->upper) + "]) {");
+            add("for (" + program.vars[static_cast<size_t>(s->loopVar)].name + " : int[" + std::to_string(s->lower) +
+                "," + std::to_string(s->upper) + "]) {");
             s->line = current();
             for (const StmtPtr& b : s->body)
                 statement(b);

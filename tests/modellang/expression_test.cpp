@@ -314,9 +314,9 @@ TEST_F(ExpressionRecords, ReferencesChangesAndReads)
     // passed by reference.
     changes.clear();
     ExpressionHandle element = bin(KindArrayIndex, id("arr"), id("j"));
-    ExpressionHandle nested = ExpressionHandle::createBinary(
-        here, KindComma, bin(KindAssign, ite(id("c"), element, id("p")), k(1)),
-        call(f, {ExpressionHandle::createDot(here, id("rec"), 0), k(2)}));
+    ExpressionHandle nested =
+        ExpressionHandle::createBinary(here, KindComma, bin(KindAssign, ite(id("c"), element, id("p")), k(1)),
+                                       call(f, {ExpressionHandle::createDot(here, id("rec"), 0), k(2)}));
     nested.collectChanges(changes);
     EXPECT_EQ(changes, (std::set<SymbolHandle>{sym("arr"), sym("p"), sym("rec")}));
 }
