@@ -7,16 +7,21 @@
 # N/4 processes.  Each figure is the best of three runs; the ratio to the
 # previous size shows whether loading stays linear (doubling N should cost
 # about 2x).
-# Usage: bench/loading.sh BUILD_DIR   (make bench passes build-bench)
+# With --instructions (and valgrind at hand) each model is loaded once under
+# callgrind instead, and the figure is the instructions of "newXMLSystem2"
+# alone: exact ratios on a machine whose clock time varies.
+# Usage: bench/loading.sh BUILD_DIR [--instructions]   (make bench passes build-bench)
 set -eu
 build=${1:-build-bench}
+mode=${2:-time}
 server=$build/server/vorlak-server
 [ -x "$server" ] || { echo "no server at $server" >&2; exit 1; }
 
-python3 - "$server" <<'EOF'
-import subprocess, sys, time
+python3 - "$server" "$mode" <<'EOF'
+import os, re, subprocess, sys, tempfile, time
 
 server = sys.argv[1]
+instructions = sys.argv[2] == "--instructions"
 
 def declarations(kind, n):
     if kind == "ranges":
@@ -69,17 +74,31 @@ def load(text):
         raise SystemExit("model refused")
     return elapsed
 
+def count(text):
+    with tempfile.TemporaryDirectory() as work:
+        out = os.path.join(work, "callgrind.out")
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                        "--toggle-collect=handleNewXMLSystem2*", server],
+                       input=("newXMLSystem2\n" + text + "quit\n").encode(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        with open(out) as f:
+            for line in f:
+                if line.startswith("summary:") or line.startswith("totals:"):
+                    return int(line.split()[1])
+    raise SystemExit("no instruction count")
+
 for kind in ("ranges", "constants", "functions", "bodies", "processes"):
     previous = None
     worst = 0.0
     for n in (10000, 20000, 40000, 80000):
         text = model(kind, n)
-        best = min(load(text) for _ in range(3))
-        count = n // 4 if kind == "processes" else n
+        best = count(text) / 1e9 if instructions else min(load(text) for _ in range(3))
+        unit = "G instructions" if instructions else "s"
+        items = n // 4 if kind == "processes" else n
         ratio = "" if previous is None else ", %.2fx the previous size" % (best / previous)
         if previous is not None:
             worst = max(worst, best / previous)
-        print("loading: %-9s %6d: %.3f s%s" % (kind, count, best, ratio))
+        print("loading: %-9s %6d: %.3f %s%s" % (kind, items, best, unit, ratio))
         previous = best
-    print("loading: %-9s largest step %.2fx, largest size %.3f s" % (kind, worst, previous))
+    print("loading: %-9s largest step %.2fx, largest size %.3f %s" % (kind, worst, previous, unit))
 EOF

@@ -22,7 +22,12 @@ class FunctionDifferentialTest : public ModelTest
 TEST_F(FunctionDifferentialTest, CompiledFunctionsAgreeWithTheInterpreter)
 {
     randomfunctions::Tally tally;
+    // Fewer under the sanitizers, which run the same code ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    const uint32_t programs = 400;
+#else
     const uint32_t programs = 2000;
+#endif
     for (uint32_t seed = 1; seed <= programs; ++seed) {
         randomfunctions::Check check(seed, tally);
         std::string failure = check.run();
