@@ -709,20 +709,12 @@ public:
             break;
         case Stmt::For: {
             const std::string k = program.vars[static_cast<size_t>(s->loopVar)].name;
-            add("for (" + k + " = 0; " + k + " < " + std::to_string(s->upper) + "; " + k + "++) {");
-            s->line = current();
-            for (const StmtPtr& b : s->body)
-                statement(b);
-            add("}");
+            loop(s, "for (" + k + " = 0; " + k + " < " + std::to_string(s->upper) + "; " + k + "++) {");
             break;
         }
         case Stmt::While: {
             const std::string k = program.vars[static_cast<size_t>(s->loopVar)].name;
-            add("while (" + k + " < " + std::to_string(s->upper) + ") {");
-            s->line = current();
-            for (const StmtPtr& b : s->body)
-                statement(b);
-            add("}");
+            loop(s, "while (" + k + " < " + std::to_string(s->upper) + ") {");
             break;
         }
         case Stmt::DoWhile: {
@@ -735,12 +727,8 @@ public:
             break;
         }
         case Stmt::Iterate:
-            add("for (" + program.vars[static_cast<size_t>(s->loopVar)].name + " : int[" + std::to_string(s->lower) +
-                "," + std::to_string(s->upper) + "]) {");
-            s->line = current();
-            for (const StmtPtr& b : s->body)
-                statement(b);
-            add("}");
+            loop(s, "for (" + program.vars[static_cast<size_t>(s->loopVar)].name + " : int[" +
+                        std::to_string(s->lower) + "," + std::to_string(s->upper) + "]) {");
             break;
         case Stmt::Block:
             add("{");
@@ -748,6 +736,16 @@ public:
             add("}");
             break;
         }
+    }
+
+    // A loop whose header is the statement's line, then its body.
+    void loop(const StmtPtr& s, const std::string& header)
+    {
+        add(header);
+        s->line = current();
+        for (const StmtPtr& b : s->body)
+            statement(b);
+        add("}");
     }
 
     // The locals and statements of a block, without its braces.
