@@ -175,6 +175,30 @@ protected:
         return edges.at(static_cast<size_t>(number - 1)).get();
     }
 
+    // Lets time pass unless an urgent or committed location or an urgent
+    // synchronisation forbids it.
+    static void delayUnlessForbidden(const System& system, GlobalState* state)
+    {
+        if (!system.hasUrgentLocation(state) && system.countCommitted(state) == 0 &&
+            !system.hasUrgentSyncEnabled(state))
+            state->delay();
+    }
+
+    // Moves the state over the edges in their order (its zone already
+    // within their guards): targets, updates, invariants, delay,
+    // invariants.  Whether a state is left.
+    static bool moveOver(const System& system, GlobalState* state, const std::vector<const Transition*>& edges)
+    {
+        for (const Transition* edge : edges)
+            state->setLocation(edge->processIndex, edge->target);
+        for (const Transition* edge : edges)
+            edge->applyUpdate(state);
+        if (!system.checkInvariants(state))
+            return false;
+        delayUnlessForbidden(system, state);
+        return system.checkInvariants(state);
+    }
+
     std::istringstream in;
     std::ostringstream out;
 };
@@ -371,15 +395,7 @@ TEST_F(SessionTest, AShortSimulationRoundTripsInBothZoneFormats)
                     // Its successor is the listed state moved over the
                     // edges (sender first), delayed unless urgent or
                     // committed, inside the invariants.
-                    for (const Transition* edge : edges)
-                        expected->setLocation(edge->processIndex, edge->target);
-                    for (const Transition* edge : edges)
-                        edge->applyUpdate(expected);
-                    bool exists = system->checkInvariants(expected);
-                    if (exists && !system->hasUrgentLocation(expected) && system->countCommitted(expected) == 0 &&
-                        !system->hasUrgentSyncEnabled(expected))
-                        expected->delay();
-                    exists = exists && system->checkInvariants(expected);
+                    const bool exists = moveOver(*system, expected, edges);
                     const std::string answer = successor(current, step.edges);
                     EXPECT_EQ(!answer.empty(), exists) << step.state;
                     if (!answer.empty()) {
@@ -519,9 +535,7 @@ TEST_F(SessionTest, GetSuccessorTakesTheStepAOneStepReplayTakes)
             // The combinations the source offers after its delay, in the
             // order listed (sender first), with the listed states.
             GlobalState* delayed = source->clone();
-            if (!system->hasUrgentLocation(delayed) && system->countCommitted(delayed) == 0 &&
-                !system->hasUrgentSyncEnabled(delayed))
-                delayed->delay();
+            delayUnlessForbidden(*system, delayed);
             std::map<std::vector<std::string>, Step> offered;
             if (system->checkInvariants(delayed)) {
                 const std::vector<std::string> lines = linesOf(call(handleGetTransitions, writeText(delayed, false)));
@@ -566,15 +580,7 @@ TEST_F(SessionTest, GetSuccessorTakesTheStepAOneStepReplayTakes)
                     std::vector<const Transition*> ordered;
                     for (const std::string& line : listed->second.edges)
                         ordered.push_back(edgeOf(line));
-                    for (const Transition* edge : ordered)
-                        state->setLocation(edge->processIndex, edge->target);
-                    for (const Transition* edge : ordered)
-                        edge->applyUpdate(state);
-                    bool exists = system->checkInvariants(state);
-                    if (exists && !system->hasUrgentLocation(state) && system->countCommitted(state) == 0 &&
-                        !system->hasUrgentSyncEnabled(state))
-                        state->delay();
-                    if (exists && system->checkInvariants(state))
+                    if (moveOver(*system, state, ordered))
                         expected = writeText(state, true);
                     state->release();
                 }
@@ -598,5 +604,4 @@ TEST_F(SessionTest, GetSuccessorTakesTheStepAOneStepReplayTakes)
     EXPECT_GT(taken, 50);
     EXPECT_GT(refused, 500);
     EXPECT_GT(afterDelayOnly, 3);
-    std::cout << "taken " << taken << ", refused " << refused << ", after a delay only " << afterDelayOnly << "\n";
 }
