@@ -34,13 +34,16 @@ public:
     void setProperty(const char* key, void* value);
     void start();
 
-    // The reduced diagram of the valuations of the state's zone from which
-    // no transition can be taken now or after a delay.
-    CddHandle deadlockedPart(GlobalState* state);
+    // The reduced diagram of the valuations of the state's zone, inside the
+    // invariants of its locations, from which no transition can be taken now
+    // or after a delay.  inside, when given, receives the valuations of the
+    // zone inside those invariants.
+    CddHandle deadlockedPart(GlobalState* state, CddHandle* inside = nullptr);
     // Receives each successor of the current state; always true.
     bool collect(SuccessorPair* successor);
 
-    // The deadlocked part of the state's zone, or its live part.
+    // The deadlocked part of the state's zone, or its live part; both lie
+    // inside the invariants of its locations.
     CddHandle part(GlobalState* state, bool deadlocked);
     // Replaces each state of the list by one state per zone of its
     // deadlocked part, or of its live part.
