@@ -1,3 +1,11 @@
+// The simulation commands over the current checker: "startState" (read
+// against the checker there is, so a refused request keeps the earlier
+// start state; an empty zone is refused), "getInitialState",
+// "getTransitions" (the enabled transitions, then the deadlocked parts of
+// the state; an empty zone has neither) and "getSuccessor" (only a
+// combination the state's transition list holds, by the rule of
+// engine/checkers/enabledtransitions.h).  writeInitialStateReply is the
+// body of the initial-state reply.
 #ifndef SERVER_SIMULATIONCOMMANDS_H
 #define SERVER_SIMULATIONCOMMANDS_H
 
