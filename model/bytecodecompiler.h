@@ -1,3 +1,18 @@
+// The compiler from type-checked model expressions and function bodies to
+// the shared Program.  A Compiler emits into one program over one
+// VariableTable from a scope; emitExpression answers whether the code left
+// a variable index (an address) rather than a value.  A call reads every
+// argument, left to right, before any parameter is written (a record passed
+// by value is copied into argument cells of the call), then writes the
+// parameters first to last, so f(1, f(2, 3)) is right and a range error
+// names the first parameter out of range; ScratchCells lets formulas share
+// those cells.  Every function body ends with "push 0, return" and a bool
+// function returns 0 or 1; a boolean is stored through "not, not" wherever a
+// value is stored.  == and != on records compare every cell; += and -= run
+// their right side first and wrap.  A process's frame initialisation
+// evaluates sizes and ranges with its parameters bound.  addLinearTerm splits
+// a clock comparison into ClockConstraintParts.  Used by CommonBuilder for
+// the model and by compileFormula for properties.
 #ifndef MODEL_BYTECODECOMPILER_H
 #define MODEL_BYTECODECOMPILER_H
 
