@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -67,7 +68,31 @@ int32_t negated(int32_t value)
     return static_cast<int32_t>(0u - static_cast<uint32_t>(value));
 }
 
-const int32_t assignmentOps[] = {OP_DIV, OP_MOD, OP_MULT, OP_BAND, OP_BOR, OP_BXOR, OP_BLSH, OP_BRSH};
+// The operator of each compound assignment from /= to >>=, indexed by kind
+// from KindDivideAssign; every entry names its kind so that the checks
+// below catch a table that no longer matches the kind numbers.
+struct AssignmentOp
+{
+    int32_t kind;
+    int32_t op;
+};
+
+constexpr AssignmentOp assignmentOps[] = {{KindDivideAssign, OP_DIV},     {KindModuloAssign, OP_MOD},
+                                          {KindMultiplyAssign, OP_MULT},  {KindBitAndAssign, OP_BAND},
+                                          {KindBitOrAssign, OP_BOR},      {KindBitXorAssign, OP_BXOR},
+                                          {KindShiftLeftAssign, OP_BLSH}, {KindShiftRightAssign, OP_BRSH}};
+
+constexpr bool assignmentOpsLineUp()
+{
+    for (size_t i = 0; i < std::size(assignmentOps); ++i)
+        if (assignmentOps[i].kind != KindDivideAssign + static_cast<int32_t>(i))
+            return false;
+    return true;
+}
+
+static_assert(std::size(assignmentOps) == KindShiftRightAssign - KindDivideAssign + 1,
+              "one operator for each kind from /= to >>=");
+static_assert(assignmentOpsLineUp(), "entry i of assignmentOps is the operator of kind KindDivideAssign + i");
 }
 
 void addLinearTerm(ClockConstraintParts& parts, const ExpressionHandle& term, bool leftSide)
@@ -131,7 +156,7 @@ void Compiler::emitLine(const ExpressionHandle& e)
     emit(OP_LINE).emit(e.empty() ? 0 : e.getPosition().firstLine);
 }
 
-bool Compiler::emitExpression(const ExpressionHandle& e)
+Compiler::Leaves Compiler::emitExpression(const ExpressionHandle& e)
 {
     return emitAt(e, 0);
 }
@@ -148,7 +173,7 @@ void Compiler::emitAddress(const ExpressionHandle& e)
 
 void Compiler::valueAt(const ExpressionHandle& e, int depth)
 {
-    if (emitAt(e, depth))
+    if (emitAt(e, depth) == Leaves::address)
         emit(OP_LOADVAR);
 }
 
@@ -167,23 +192,23 @@ IntRange Compiler::rangeOfType(const TypeHandle& type) const
     return range;
 }
 
-bool Compiler::emitChain(const ExpressionHandle& top, int depth)
+Compiler::Leaves Compiler::emitChain(const ExpressionHandle& top, int depth)
 {
     std::vector<ExpressionHandle> spine{top};
     while (isChainable(spine.back()[0]))
         spine.push_back(spine.back()[0]);
-    bool index = emitAt(spine.back()[0], depth + 1);
+    Leaves left = emitAt(spine.back()[0], depth + 1);
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
         const ExpressionHandle& node = *it;
         int32_t kind = node.getKind();
         if (kind == KindComma) {
             emit(OP_POP);
-            index = emitAt(node[1], depth + 1);
+            left = emitAt(node[1], depth + 1);
             continue;
         }
-        if (index)
+        if (left == Leaves::address)
             emit(OP_LOADVAR);
-        index = false;
+        left = Leaves::value;
         if (kind == KindAnd) {
             emit(OP_COPY).emit(OP_JMPZ);
             int32_t target = reserve(1);
@@ -261,7 +286,7 @@ bool Compiler::emitChain(const ExpressionHandle& top, int depth)
             throw Bug("Cannot build expression");
         }
     }
-    return index;
+    return left;
 }
 
 void Compiler::emitClockConstraint(const ExpressionHandle& clockI, const ExpressionHandle& clockJ, bool negateBound,
@@ -323,27 +348,27 @@ void Compiler::emitClockPath(const ExpressionHandle& e, int depth)
     }
 }
 
-bool Compiler::emitInlineIf(const ExpressionHandle& e, int depth)
+Compiler::Leaves Compiler::emitInlineIf(const ExpressionHandle& e, int depth)
 {
     valueAt(e[0], depth + 1);
     emit(OP_JMPZ);
     int32_t elseTarget = reserve(1);
-    bool first = emitAt(e[1], depth + 1);
+    Leaves first = emitAt(e[1], depth + 1);
     int32_t reserved = reserve(3);
     patch(elseTarget, currentAddress());
-    bool second = emitAt(e[2], depth + 1);
-    if (first && !second) {
+    Leaves second = emitAt(e[2], depth + 1);
+    if (first == Leaves::address && second == Leaves::value) {
         patch(reserved, OP_LOADVAR);
         patch(reserved + 1, OP_JMP);
         patch(reserved + 2, currentAddress());
-        return false;
+        return Leaves::value;
     }
-    if (!first && second) {
+    if (first == Leaves::value && second == Leaves::address) {
         emit(OP_LOADVAR);
         patch(reserved, OP_JMP);
         patch(reserved + 1, currentAddress());
         patch(reserved + 2, OP_NOP);
-        return false;
+        return Leaves::value;
     }
     patch(reserved, OP_JMP);
     patch(reserved + 1, currentAddress());
@@ -373,7 +398,7 @@ void Compiler::emitCall(const ExpressionHandle& e, int depth)
     for (int32_t i = 1; i <= count; ++i) {
         TypeHandle p = parameters.getSymbol(i - 1).getType();
         if (p.hasPrefix(PrefixReference)) {
-            if (!emitAt(e[i], depth + 1)) {
+            if (emitAt(e[i], depth + 1) == Leaves::value) {
                 // A value passed by reference lives in a cell of its own.
                 emit(OP_PUSH).emit(scratch(function, i - 1, TypeHandle())->index).emit(OP_SWAP).emit(OP_ASSIGN);
             }
@@ -383,7 +408,7 @@ void Compiler::emitCall(const ExpressionHandle& e, int depth)
                 emit(OP_NOT).emit(OP_NOT);
         } else {
             emit(OP_PUSH).emit(scratch(function, i - 1, p)->index);
-            if (emitAt(e[i], depth + 1)) {
+            if (emitAt(e[i], depth + 1) == Leaves::address) {
                 emit(OP_ASSIGNN);
                 compound[static_cast<size_t>(i - 1)] = true;
             } else
@@ -432,7 +457,7 @@ Variable* Compiler::addScratch(const TypeHandle& type, int depth)
     return variables->addStatic(nullptr, SymbolHandle(), "", INT32_MIN, INT32_MAX);
 }
 
-bool Compiler::emitAt(const ExpressionHandle& e, int depth)
+Compiler::Leaves Compiler::emitAt(const ExpressionHandle& e, int depth)
 {
     if (depth > maxCompileNesting)
         refuseDeepNesting();
@@ -441,7 +466,7 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
     int32_t kind = e.getKind();
     if (kind != KindAnd && isClockTyped(e)) {
         emitClockPath(e, depth);
-        return false;
+        return Leaves::value;
     }
     if (isChainable(e))
         return emitChain(e, depth);
@@ -451,7 +476,7 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
         emit(OP_EQN);
         if (kind == KindNotEqual)
             emit(OP_NOT);
-        return false;
+        return Leaves::value;
     }
     switch (kind) {
     case KindOr:
@@ -459,7 +484,7 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
     case KindNot:
         valueAt(e[0], depth + 1);
         emit(OP_NOT);
-        return false;
+        return Leaves::value;
     case KindAssign: {
         emitAt(e[0], depth + 1);
         TypeHandle target = e[0].getType();
@@ -474,7 +499,7 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
             emit(OP_ASSIGNN);
         } else
             throw Bug("Not supported");
-        return true;
+        return Leaves::address;
     }
     case KindPlusAssign:
     case KindMinusAssign:
@@ -487,14 +512,14 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
             if (kind == KindMinusAssign)
                 emit(OP_UMINUS);
             emit(OP_SWAP).emit(OP_LOADVAR).emit(OP_PLUS).emit(OP_NOT).emit(OP_NOT).emit(OP_ASSIGN);
-            return true;
+            return Leaves::address;
         }
         emitAt(e[0], depth + 1);
         valueAt(e[1], depth + 1);
         if (kind == KindMinusAssign)
             emit(OP_UMINUS);
         emit(OP_INCREMENT);
-        return true;
+        return Leaves::address;
     case KindDivideAssign:
     case KindModuloAssign:
     case KindMultiplyAssign:
@@ -506,11 +531,11 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
         emitAt(e[0], depth + 1);
         emit(OP_COPY).emit(OP_LOADVAR);
         valueAt(e[1], depth + 1);
-        emit(assignmentOps[kind - KindDivideAssign]);
+        emit(assignmentOps[kind - KindDivideAssign].op);
         if (hasBase(e[0].getType(), TypeHandle::boolBase()))
             emit(OP_NOT).emit(OP_NOT);
         emit(OP_ASSIGN);
-        return true;
+        return Leaves::address;
     case KindIdentifier: {
         Variable* v = scope == nullptr ? nullptr : scope->lookup(e.getSymbol());
         if (v == nullptr)
@@ -518,38 +543,38 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
         emit(OP_PUSH).emit(v->index);
         if (!e.getType().empty() && e.getType().hasPrefix(PrefixReference))
             emit(OP_LOADVAR);
-        return true;
+        return Leaves::address;
     }
     case KindConstant:
         emit(OP_PUSH).emit(e.getValue());
-        return false;
+        return Leaves::value;
     case KindArrayIndex:
         emitAt(e[0], depth + 1);
         valueAt(e[1], depth + 1);
         emit(OP_ARRAY);
-        return true;
+        return Leaves::address;
     case KindPostIncrement:
     case KindPostDecrement:
         emitAt(e[0], depth + 1);
         emit(OP_COPY).emit(OP_LOADVAR).emit(OP_SWAP).emit(OP_COPY).emit(OP_LOADVAR);
         emit(OP_PUSH).emit(kind == KindPostIncrement ? 1 : -1);
         emit(OP_PLUS).emit(OP_ASSIGN).emit(OP_POP);
-        return false;
+        return Leaves::value;
     case KindPreIncrement:
     case KindPreDecrement:
         emitAt(e[0], depth + 1);
         emit(OP_COPY).emit(OP_LOADVAR);
         emit(OP_PUSH).emit(kind == KindPreIncrement ? 1 : -1);
         emit(OP_PLUS).emit(OP_ASSIGN);
-        return true;
+        return Leaves::address;
     case KindUnaryMinus:
         valueAt(e[0], depth + 1);
         emit(OP_UMINUS);
-        return false;
+        return Leaves::value;
     case KindDot:
         emitAt(e[0], depth + 1);
         emit(OP_PUSH).emit(e.getIndex()).emit(OP_ARRAY);
-        return true;
+        return Leaves::address;
     case KindInlineIf:
         return emitInlineIf(e, depth);
     case KindSync:
@@ -557,10 +582,10 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
         emit(OP_LOADVAR);
         if (e.getSync() == SyncReceive)
             emit(OP_UMINUS);
-        return false;
+        return Leaves::value;
     case KindCall:
         emitCall(e, depth);
-        return false;
+        return Leaves::value;
     default:
         throw Bug("Cannot build expression");
     }
@@ -691,15 +716,15 @@ void Compiler::emitInitialisation(Variable* v, const ExpressionHandle& init, con
         return;
     }
     emit(OP_PUSH).emit(v->index);
-    bool index = emitExpression(init);
+    Leaves left = emitExpression(init);
     if (hasBase(type, TypeHandle::boolBase())) {
         // A boolean holds 0 or 1 whatever integer initialises it.
-        if (index)
+        if (left == Leaves::address)
             emit(OP_LOADVAR);
         emit(OP_NOT).emit(OP_NOT);
-        index = false;
+        left = Leaves::value;
     }
-    emit(index ? OP_ASSIGNN : OP_ASSIGN);
+    emit(left == Leaves::address ? OP_ASSIGNN : OP_ASSIGN);
     emit(OP_POP);
 }
 

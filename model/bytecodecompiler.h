@@ -1,7 +1,7 @@
 // The compiler from type-checked model expressions and function bodies to
 // the shared Program.  A Compiler emits into one program over one
-// VariableTable from a scope; emitExpression answers whether the code left
-// a variable index (an address) rather than a value.  A call reads every
+// VariableTable from a scope; emitExpression answers what the code left,
+// a value or a variable index (Leaves::address).  A call reads every
 // argument, left to right, before any parameter is written (a record passed
 // by value is copied into argument cells of the call), then writes the
 // parameters first to last, so f(1, f(2, 3)) is right and a range error
@@ -88,13 +88,16 @@ public:
     Compiler(const ObjectHandle<Program>& program, const ObjectHandle<VariableTable>& variables,
              const KLOB::Interpreter& valuation, Variable* scope);
 
+    // What the code of an expression leaves on top of the stack: its value,
+    // or the index of the variable it names (which OP_LOADVAR reads).
+    enum class Leaves { value, address };
+
     Compiler& emit(int32_t word);
     int32_t reserve(int32_t n);
     void patch(int32_t index, int32_t value);
     int32_t currentAddress() const;
 
-    // True when the code leaves a variable index rather than a value.
-    bool emitExpression(const KLOB::ExpressionHandle& e);
+    Leaves emitExpression(const KLOB::ExpressionHandle& e);
     void emitValue(const KLOB::ExpressionHandle& e);
     void emitAddress(const KLOB::ExpressionHandle& e);
     void emitClockConstraint(const KLOB::ExpressionHandle& clockI, const KLOB::ExpressionHandle& clockJ,
@@ -134,13 +137,13 @@ public:
     void setScratchCells(ScratchCells* cells) { pool = cells; }
 
 private:
-    bool emitAt(const KLOB::ExpressionHandle& e, int depth);
+    Leaves emitAt(const KLOB::ExpressionHandle& e, int depth);
     void valueAt(const KLOB::ExpressionHandle& e, int depth);
-    bool emitChain(const KLOB::ExpressionHandle& e, int depth);
+    Leaves emitChain(const KLOB::ExpressionHandle& e, int depth);
     void emitClockPath(const KLOB::ExpressionHandle& e, int depth);
     void emitConstraintAt(const KLOB::ExpressionHandle& clockI, const KLOB::ExpressionHandle& clockJ, bool negateBound,
                           const KLOB::ExpressionHandle& bound, bool strict, int depth);
-    bool emitInlineIf(const KLOB::ExpressionHandle& e, int depth);
+    Leaves emitInlineIf(const KLOB::ExpressionHandle& e, int depth);
     void emitCall(const KLOB::ExpressionHandle& e, int depth);
     // An argument cell of the parameter's shape (a plain cell for an empty type).
     Variable* scratch(Variable* function, int32_t parameter, const KLOB::TypeHandle& type);

@@ -32,6 +32,18 @@ ObjectHandle<System> currentSystem;
 // that uses it is built.
 int depthIndex = -1;
 
+// The tables a compilation fills and the cost function a checker sets:
+// empty before a model is compiled and after its checker lets go.
+void clearProcessWideTables()
+{
+    ClockInfo::clear();
+    ClockInfo::tauClock = -1;
+    ChannelInfo::clear();
+    VariableInfo::integers().clear();
+    VariableInfo::metas().clear();
+    GlobalState::setCostFunction(nullptr);
+}
+
 }  // namespace
 
 int depthCost(const GlobalState* state)
@@ -92,12 +104,7 @@ void VorlakSystem::activate()
     const bool again = system.get() != nullptr;
     // A previous compilation may have left tables behind (one that failed,
     // or tables filled by hand); the compiler needs them empty.
-    ClockInfo::clear();
-    ClockInfo::tauClock = -1;
-    ChannelInfo::clear();
-    VariableInfo::integers().clear();
-    VariableInfo::metas().clear();
-    GlobalState::setCostFunction(nullptr);
+    clearProcessWideTables();
 
     // The old system's states were made for the old tables; drop it first.
     system.reset();
@@ -137,12 +144,7 @@ void VorlakSystem::deactivate()
     if (dd_packageRunning()) {
         dd_stopPackage();
     }
-    ClockInfo::tauClock = -1;
-    ChannelInfo::clear();
-    ClockInfo::clear();
-    VariableInfo::integers().clear();
-    VariableInfo::metas().clear();
-    GlobalState::setCostFunction(nullptr);
+    clearProcessWideTables();
     activeSystem = nullptr;
 }
 
@@ -274,6 +276,7 @@ void ModelChecker::releaseCompiled()
     reachability.reset();
     traceStore.reset();
     info.reset();
+    // The pool frees only the blocks given back to it.
     if (lastInitial != nullptr) {
         lastInitial->release();
         lastInitial = nullptr;
@@ -292,18 +295,11 @@ void ModelChecker::recompiled()
 
 ModelChecker::~ModelChecker()
 {
-    if (currentSystem.get() == system.get()) {
-        currentSystem.reset();
-    }
-    reachability.reset();
-    traceStore.reset();
-    info.reset();
+    // The base destructor deactivates once this part is gone, when its call
+    // of releaseCompiled reaches only the empty base version: this class
+    // lets go of its own compiled objects here.
+    ModelChecker::releaseCompiled();
     registry.reset();
-    // The pool frees only the blocks given back to it.
-    if (lastInitial != nullptr) {
-        lastInitial->release();
-        lastInitial = nullptr;
-    }
 }
 
 void ModelChecker::checkOptions()

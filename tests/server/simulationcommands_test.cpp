@@ -9,6 +9,7 @@
 #include "server/lineio.h"
 #include "server/simulationcommands.h"
 #include "tests/model/model_fixture.h"
+#include "tests/server/statetexts.h"
 
 namespace {
 
@@ -39,11 +40,16 @@ protected:
     std::ostringstream out;
 };
 
+// The fixture's clocks.
+constexpr int32_t x = 1;
+constexpr int32_t y = 2;
+
 // In location A with a = 3, b = -2: the zone x = y = 0, or x = y after a
 // delay; x <= 4 once the invariant holds.
-const char* const undelayed = "0\n.\n0\n1\n0\n.\n1\n2\n0\n.\n2\n0\n0\n.\n.\n3\n-2\n.\n";
-const char* const delayed = "0\n.\n0\n1\n0\n.\n1\n2\n0\n.\n2\n1\n0\n.\n.\n3\n-2\n.\n";
-const char* const delayedToFour = "0\n.\n0\n1\n0\n.\n1\n0\n8\n.\n1\n2\n0\n.\n2\n1\n0\n.\n.\n3\n-2\n.\n";
+const std::string undelayed = stateText({0}, {atMost(0, x, 0), atMost(x, y, 0), atMost(y, 0, 0)}, {3, -2});
+const std::string delayed = stateText({0}, {atMost(0, x, 0), atMost(x, y, 0), atMost(y, x, 0)}, {3, -2});
+const std::string delayedToFour =
+    stateText({0}, {atMost(0, x, 0), atMost(x, 0, 4), atMost(x, y, 0), atMost(y, x, 0)}, {3, -2});
 
 TEST_F(InitialStateReply, DelayedUnlessUrgentOrCommittedThenInvariants)
 {
@@ -53,7 +59,7 @@ TEST_F(InitialStateReply, DelayedUnlessUrgentOrCommittedThenInvariants)
         bool committed;
         bool urgent;
         TCTLHandle invariant;
-        const char* expected;
+        std::string expected;
     };
     const Case cases[] = {
         {"plain", false, false, TCTLHandle(), delayed},

@@ -29,6 +29,7 @@
 #include "server/simulationcommands.h"
 #include "server/statetext.h"
 #include "server/verificationcommands.h"
+#include "tests/server/statetexts.h"
 
 namespace {
 
@@ -224,8 +225,11 @@ const char* const chainModel = R"(<nta>
 <system>system P, Q;</system>
 </nta>)";
 
+// The clock x of chainModel.
+constexpr int32_t chainX = 1;
+
 // P in s0 with x <= 3 after delay, Q in q0, n = 0.
-const char* const startText = "0\n0\n.\n0\n1\n0\n.\n1\n0\n6\n.\n.\n0\n.\n";
+const std::string startText = stateText({0, 0}, {atMost(0, chainX, 0), atMost(chainX, 0, 3)}, {0});
 
 }  // namespace
 
@@ -240,20 +244,18 @@ TEST_F(SessionTest, RefusedRequestsLeaveNothingBehindAndTheNextIsAnswered)
     };
     const std::vector<Case> cases = {
         {"start state with a bad location", handleStartState, "5\n", "State inconsistent with current system"},
-        {"start state with an empty zone", handleStartState, "0\n0\n.\n1\n0\n2\n.\n0\n1\n-6\n.\n.\n0\n.\n",
-         "Start state has an empty zone"},
+        {"start state with an empty zone", handleStartState,
+         stateText({0, 0}, {atMost(chainX, 0, 1), atMost(0, chainX, -3)}, {0}), "Start state has an empty zone"},
         {"start state cut short", handleStartState, "0\n0\n.\n1\n", "Bad integer value"},
-        {"transitions of an unencodable bound", handleGetTransitions, "0\n0\n.\n1\n0\n-2147483648\n.\n.\n0\n.\n",
-         "State inconsistent with current system"},
+        {"transitions of an unencodable bound", handleGetTransitions,
+         stateText({0, 0}, {{chainX, 0, -2147483648}}, {0}), "State inconsistent with current system"},
         {"transitions without the last line", handleGetTransitions, "0\n0\n.\n.\n0\n",
          "No terminating . after integer assignment"},
-        {"successor with a negative count", handleGetSuccessor, std::string(startText) + "-1\n.\n", "Bad edge count"},
-        {"successor with more edges than processes", handleGetSuccessor, std::string(startText) + "3\n",
-         "Bad edge count"},
-        {"successor with an edge out of range", handleGetSuccessor, std::string(startText) + "1\n1\n2\n.\n",
+        {"successor with a negative count", handleGetSuccessor, startText + "-1\n.\n", "Bad edge count"},
+        {"successor with more edges than processes", handleGetSuccessor, startText + "3\n", "Bad edge count"},
+        {"successor with an edge out of range", handleGetSuccessor, startText + "1\n1\n2\n.\n",
          "Edge inconsistent with current system"},
-        {"successor without its end", handleGetSuccessor, std::string(startText) + "1\n1\n1\n1\n",
-         "End of request expected"},
+        {"successor without its end", handleGetSuccessor, startText + "1\n1\n1\n1\n", "End of request expected"},
         {"property block cut short", handleModelCheck, "E<> P.bad\n", "Protocol violation when receiving property"},
         {"property with a syntax error", handleModelCheck, "E<> (\n.\n", nullptr},
         {"two properties", handleModelCheck, "E<> P.bad\nA[] n < 2\n.\n", "Can only handle one property at a time"},
@@ -262,7 +264,7 @@ TEST_F(SessionTest, RefusedRequestsLeaveNothingBehindAndTheNextIsAnswered)
     setOptions("trace 1\n");
     // P in s1 and Q in q1: the trace found from the initial state cannot be
     // replayed from here.
-    ASSERT_EQ(call(handleStartState, "1\n1\n.\n.\n1\n.\n"), "ok\n.\n");
+    ASSERT_EQ(call(handleStartState, stateText({1, 1}, {}, {1})), "ok\n.\n");
     const GlobalState* start = currentState;
     const std::string startBack = writeText(start, true);
     for (const Case& c : cases) {
@@ -275,7 +277,7 @@ TEST_F(SessionTest, RefusedRequestsLeaveNothingBehindAndTheNextIsAnswered)
         // The earlier start state stays, and the next request is answered.
         ASSERT_NE(currentState, nullptr);
         EXPECT_EQ(writeText(currentState, true), startBack);
-        EXPECT_EQ(call(handleGetSuccessor, std::string(startText) + "0\n.\n"), "ok\n.\n");
+        EXPECT_EQ(call(handleGetSuccessor, startText + "0\n.\n"), "ok\n.\n");
     }
     EXPECT_EQ(currentState, start);
     // The replay of a trace still starts there and ends at once.

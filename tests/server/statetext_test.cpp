@@ -12,6 +12,7 @@
 #include "server/lineio.h"
 #include "server/statetext.h"
 #include "tests/model/model_fixture.h"
+#include "tests/server/statetexts.h"
 #include "zones/bounds.h"
 
 namespace {
@@ -86,8 +87,17 @@ protected:
     std::ostringstream out;
 };
 
-// x <= 5, y - x < 3, locations 1 0 2, a = 4, b = -1.
-const char* const someState = "1\n0\n2\n.\n1\n0\n10\n.\n2\n1\n7\n.\n.\n4\n-1\n.\n";
+// The fixture's clocks.
+constexpr int32_t x = 1;
+constexpr int32_t y = 2;
+
+// Locations 1 0 2, x <= 5, y - x < 3, a = 4, b = -1.
+const std::string someState = stateText({1, 0, 2}, {atMost(x, 0, 5), below(y, x, 3)}, {4, -1});
+
+// The same state as the minimal form writes it: x and y at least 0, then the
+// two bounds.
+const std::string someStateMinimal =
+    stateText({1, 0, 2}, {atMost(0, x, 0), atMost(0, y, 0), atMost(x, 0, 5), below(y, x, 3)}, {4, -1});
 
 TEST_F(StateTextTest, ReadsLocationsZoneAndIntegers)
 {
@@ -97,7 +107,7 @@ TEST_F(StateTextTest, ReadsLocationsZoneAndIntegers)
     EXPECT_EQ(s->getLocation(2), system->getProcess(2)->locations[2]);
     EXPECT_EQ(s->zone->at(1, 0), zone_bound(5, true));
     EXPECT_EQ(s->zone->at(2, 1), zone_bound(3, false));
-    // Closed: y <= 8 follows, and every clock is at least 0.
+    // Closed: y < 8 follows, and every clock is at least 0.
     EXPECT_EQ(s->zone->at(2, 0), zone_bound(8, false));
     EXPECT_EQ(s->zone->at(0, 1), ZONE_ZERO_BOUND);
     EXPECT_EQ(s->getIntegers()[0], 4);
@@ -120,13 +130,13 @@ TEST_F(StateTextTest, BothZoneFormatsReadBackToTheSameState)
         back->release();
     }
     // The full form holds every finite bound, the diagonal as w = 0.
-    EXPECT_EQ(write(s, 0), "1\n0\n2\n.\n"
-                           "0\n0\n0\n.\n0\n1\n0\n.\n0\n2\n0\n.\n"
-                           "1\n0\n10\n.\n1\n1\n0\n.\n1\n2\n10\n.\n"
-                           "2\n0\n17\n.\n2\n1\n7\n.\n2\n2\n0\n.\n"
-                           ".\n4\n-1\n.\n");
+    EXPECT_EQ(write(s, 0), stateText({1, 0, 2},
+                                     {atMost(0, 0, 0), atMost(0, x, 0), atMost(0, y, 0),  //
+                                      atMost(x, 0, 5), atMost(x, x, 0), atMost(x, y, 5),  //
+                                      below(y, 0, 8), below(y, x, 3), atMost(y, y, 0)},
+                                     {4, -1}));
     // The minimal form holds only the constraints that make the zone.
-    EXPECT_EQ(write(s, 1), "1\n0\n2\n.\n0\n1\n0\n.\n0\n2\n0\n.\n1\n0\n10\n.\n2\n1\n7\n.\n.\n4\n-1\n.\n");
+    EXPECT_EQ(write(s, 1), someStateMinimal);
     s->release();
 }
 
@@ -139,7 +149,7 @@ TEST_F(StateTextTest, UnknownZoneFormatIsABug)
 
 TEST_F(StateTextTest, ConstraintGivenTwiceKeepsTheLaterBound)
 {
-    GlobalState* s = read("0\n0\n0\n.\n1\n0\n10\n.\n1\n0\n4\n.\n.\n0\n0\n.\n");
+    GlobalState* s = read(stateText({0, 0, 0}, {atMost(x, 0, 5), atMost(x, 0, 2)}, {0, 0}));
     EXPECT_EQ(s->zone->at(1, 0), zone_bound(2, true));
     s->release();
 }
@@ -147,7 +157,7 @@ TEST_F(StateTextTest, ConstraintGivenTwiceKeepsTheLaterBound)
 TEST_F(StateTextTest, ContradictingConstraintsGiveAnAcceptedEmptyZone)
 {
     // x <= 1 and x >= 3.
-    GlobalState* s = read("0\n0\n0\n.\n1\n0\n2\n.\n0\n1\n-6\n.\n.\n0\n0\n.\n");
+    GlobalState* s = read(stateText({0, 0, 0}, {atMost(x, 0, 1), atMost(0, x, -3)}, {0, 0}));
     bool negativeDiagonal = false;
     for (int i = 0; i < s->zone->dim; ++i)
         negativeDiagonal = negativeDiagonal || s->zone->at(i, i) < ZONE_ZERO_BOUND;
@@ -254,7 +264,7 @@ TEST_F(StateTextTest, StepIsStateEdgeLinesAndEnd)
     zoneFormat = 0;
     // The zone format option does not choose the form of a step.
     writeStep(s, edges, true);
-    EXPECT_EQ(out.str(), "1\n0\n2\n.\n0\n1\n0\n.\n0\n2\n0\n.\n1\n0\n10\n.\n2\n1\n7\n.\n.\n4\n-1\n.\n2 1\n1 1\n.\n");
+    EXPECT_EQ(out.str(), someStateMinimal + "2 1\n1 1\n.\n");
     s->release();
 }
 
@@ -281,7 +291,7 @@ TEST_F(StateTextTest, NoClockIsNegativeWhateverTheText)
 {
     // 0 - x <= 1, x - x <= 2 and y - y < 3: x and y stay at least 0 and the
     // diagonal at "<= 0".
-    GlobalState* s = read("0\n0\n0\n.\n0\n1\n2\n.\n1\n1\n4\n.\n2\n2\n7\n.\n.\n0\n0\n.\n");
+    GlobalState* s = read(stateText({0, 0, 0}, {atMost(0, x, 1), atMost(x, x, 2), below(y, y, 3)}, {0, 0}));
     for (int k = 0; k < s->zone->dim; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(s->zone->at(0, k), ZONE_ZERO_BOUND);
@@ -295,20 +305,20 @@ TEST_F(StateTextTest, BoundsOutsideTheEncodableRangeAreRefused)
 {
     struct Case
     {
-        const char* w;
+        int64_t w;
         bool accepted;
     };
     // w is the bound with its low bit inverted: 2147483647 is "< infinity".
     const Case cases[] = {
-        {"-2147483648", false}, {"-2147483645", false}, {"-2147483646", false}, {"2147483646", false},
-        {"2147483647", true},   {"2147483645", true},   {"-2147483643", true},  {"-2147483644", true},
+        {-2147483648, false}, {-2147483645, false}, {-2147483646, false}, {2147483646, false},
+        {2147483647, true},   {2147483645, true},   {-2147483643, true},  {-2147483644, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.w);
-        const std::string text = std::string("0\n0\n0\n.\n1\n0\n") + c.w + "\n.\n.\n0\n0\n.\n";
+        const std::string text = stateText({0, 0, 0}, {{x, 0, c.w}}, {0, 0});
         if (c.accepted) {
             GlobalState* s = read(text);
-            EXPECT_EQ(s->zone->at(1, 0), static_cast<RawBound>(std::stol(c.w) ^ 1));
+            EXPECT_EQ(s->zone->at(1, 0), static_cast<RawBound>(c.w ^ 1));
             s->release();
             continue;
         }
@@ -326,16 +336,16 @@ TEST_F(StateTextTest, AnEmptyZoneIsMarkedEmpty)
     struct Case
     {
         const char* name;
-        const char* zone;
+        std::vector<TextConstraint> zone;
     };
     const Case cases[] = {
-        {"x <= 1 and x >= 3", "1\n0\n2\n.\n0\n1\n-6\n.\n"},
-        {"x - x < 0", "1\n1\n1\n.\n"},
-        {"the widest bounds apart", "1\n0\n2147483645\n.\n0\n1\n-2147483643\n.\n"},
+        {"x <= 1 and x >= 3", {atMost(x, 0, 1), atMost(0, x, -3)}},
+        {"x - x < 0", {below(x, x, 0)}},
+        {"the widest bounds apart", {below(x, 0, 1073741822), below(0, x, -1073741822)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        request(std::string("0\n0\n0\n.\n") + c.zone + ".\n0\n0\n.\n");
+        request(stateText({0, 0, 0}, c.zone, {0, 0}));
         const StateText text = readStateText(*system);
         EXPECT_TRUE(text.empty);
         GlobalState* s = makeState(*system, text);

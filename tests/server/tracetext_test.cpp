@@ -10,6 +10,7 @@
 #include "server/lineio.h"
 #include "server/tracetext.h"
 #include "tests/model/model_fixture.h"
+#include "tests/server/statetexts.h"
 
 namespace {
 
@@ -82,10 +83,12 @@ TEST_F(TraceTextTest, LengthsStepsInMinimalFormAndEnd)
         return true;
     });
     // x = y = 0 as three constraints; after the delay x = y.
-    EXPECT_EQ(out.str(), "2\n1\n"
-                         "0\n.\n0\n1\n0\n.\n1\n2\n0\n.\n2\n0\n0\n.\n.\n3\n-2\n.\n0 1\n.\n"
-                         "1\n.\n0\n1\n0\n.\n1\n2\n0\n.\n2\n1\n0\n.\n.\n5\n-2\n.\n.\n"
-                         ".\n");
+    const int32_t x = 1;
+    const int32_t y = 2;
+    const std::string firstText = stateText({0}, {atMost(0, x, 0), atMost(x, y, 0), atMost(y, 0, 0)}, {3, -2});
+    const std::string secondText = stateText({1}, {atMost(0, x, 0), atMost(x, y, 0), atMost(y, x, 0)}, {5, -2});
+    // The lengths, each step with its edge lines and ".", then the end.
+    EXPECT_EQ(out.str(), "2\n1\n" + firstText + "0 1\n.\n" + secondText + ".\n" + ".\n");
     first->release();
     second->release();
 }
