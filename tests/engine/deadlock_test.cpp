@@ -16,11 +16,12 @@ using namespace normtest;
 
 // Clocks x, y.  P: A -[x >= 5]-> C; B (committed) -[x >= 5]-> C; C has no
 // edges; F -[x >= 5]-> E (x <= 2); G -[x <= 4]-> C; K -[x <= 4]-> C and
-// K -[x >= 3]-> C; H (x <= 3) -[y >= 9, x := 0]-> C.
+// K -[x >= 3]-> C; H (x <= 3) -[y >= 9, x := 0]-> C; M (committed)
+// -[2 <= x <= 3]-> C and M -[y >= 8]-> C.
 class Deadlock : public HandBuilt
 {
 protected:
-    enum Loc { A, B, C, E, F, G, K, H };
+    enum Loc { A, B, C, E, F, G, K, H, M };
 
     void SetUp() override
     {
@@ -28,7 +29,7 @@ protected:
         addClocks({"x", "y"});
         ASSERT_EQ(dd_startPackage(64, 1000, 1000), 0);
         ASSERT_EQ(dd_addClocks(3), 3);
-        makeSystem({{"A", "!B", "C", "E", "F", "G", "K", "H"}});
+        makeSystem({{"A", "!B", "C", "E", "F", "G", "K", "H", "!M"}});
         location(0, E)->setInvariant(clockExpr(1, 0, 2, false), "x<=2");
         location(0, H)->setInvariant(clockExpr(1, 0, 3, false), "x<=3");
         edge(0, A, C, clockExpr(0, 1, -5, false));
@@ -38,6 +39,8 @@ protected:
         edge(0, K, C, clockExpr(1, 0, 4, false));
         edge(0, K, C, clockExpr(0, 1, -3, false));
         edge(0, H, C, clockExpr(0, 2, -9, false), {1});
+        edge(0, M, C, guard({clockConstraint(0, 1, -2, false), clockConstraint(1, 0, 3, false)}));
+        edge(0, M, C, clockExpr(0, 2, -8, false));
         finishSystem();
         predicate = TCTLHandle(new CDDDeadlockExpr(system));
     }
@@ -131,6 +134,30 @@ TEST_F(Deadlock, DeadlockedPartsOnSampledPoints)
         releaseAll(alive);
         s->release();
     }
+}
+
+// In M, within x, y <= 10, nothing is enabled where x < 2 or x > 3 while
+// y < 8: a deadlocked part of two zones, whose smallest enclosing zone is
+// y < 8.  The live part's is the state less x - y > 3.
+TEST_F(Deadlock, EvaluateNarrowsToTheSmallestZoneHoldingEveryPart)
+{
+    const std::vector<ZoneConstraint> box = {le(1, 0, 10), le(2, 0, 10)};
+    GlobalState* s = state({M}, box);
+    std::list<GlobalState*> dead = {s->clone()};
+    predicate->filter(dead);
+    EXPECT_GE(dead.size(), 2u);
+    releaseAll(dead);
+
+    GlobalState* deadlocked = s->clone();
+    ASSERT_TRUE(predicate->evaluate(deadlocked));
+    GlobalState* expected = state({M}, {le(1, 0, 10), lt(2, 0, 8)});
+    EXPECT_TRUE(region::equals(deadlocked->zone, expected->zone));
+    GlobalState* live = s->clone();
+    ASSERT_TRUE(predicate->negate()->evaluate(live));
+    GlobalState* expectedLive = state({M}, {le(1, 0, 10), le(2, 0, 10), le(1, 2, 3)});
+    EXPECT_TRUE(region::equals(live->zone, expectedLive->zone));
+    for (GlobalState* each : {s, deadlocked, expected, live, expectedLive})
+        each->release();
 }
 
 TEST_F(Deadlock, FilterReplacesEachStateInPlace)

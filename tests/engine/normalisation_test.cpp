@@ -423,10 +423,12 @@ TEST_F(Normalisation, DifferenceSplitCutsAZoneIntoSlicesThatCoverItExactly)
     for (GlobalState* part : sink.states) {
         const RawBound* z = part->zone->raw();
         EXPECT_FALSE(zone_isEmpty(z, 4));
-        for (const DifferencePair& pair : pairs) {
-            const auto cut = DifferenceSplitFilter::cutting(pair, z, 4);
-            EXPECT_EQ(cut.first, cut.second) << "a slice is still cut";
-        }
+        // Each slice lies on one side of every constraint given (not only
+        // of the values the grouping made of them).
+        for (const ZoneConstraint& c : constraints)
+            EXPECT_FALSE(SplitFilter::meets(z, 4, c.i, c.j, c.bound) &&
+                         SplitFilter::meets(z, 4, c.j, c.i, zone_complement(c.bound)))
+                << "a slice is still cut by " << c.i << " " << c.j << " " << c.bound;
     }
     for (size_t a = 0; a < sink.states.size(); ++a)
         for (size_t b = a + 1; b < sink.states.size(); ++b) {

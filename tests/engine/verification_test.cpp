@@ -164,3 +164,33 @@ TEST_F(CheckerTest, RefusedPreparationLeavesNothingToReuse)
     ASSERT_TRUE(job->first.get() != nullptr);
     EXPECT_EQ(replay(job->first), (std::vector<std::string>{"A", "B", "D"}));
 }
+
+// Clocks x and y never part: a difference constraint holds or fails on the
+// whole zone, whichever clock it names first, under every extrapolation the
+// model allows.
+TEST_F(CheckerTest, DifferenceConstraintsNamingEitherClockFirst)
+{
+    load(xmlModel("clock x, y;",
+                  {"<template><name>P</name><location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
+                   "</template>"},
+                  "system P;"));
+    struct Case
+    {
+        const char* property;
+        JobResult result;
+    };
+    const std::vector<Case> cases = {
+        {"E<> y - x > 3", JOB_NOT_SATISFIED}, {"E<> x - y > 3", JOB_NOT_SATISFIED},
+        {"E<> y - x < -3", JOB_NOT_SATISFIED}, {"E<> y - x >= 0 && x > 7", JOB_SATISFIED},
+        {"A[] y - x <= 0", JOB_SATISFIED},
+    };
+    for (int kind : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(kind) + " " + c.property);
+            CheckerOptions options;
+            options.normalisation = kind;
+            makeChecker(options);
+            EXPECT_EQ(verify(c.property)->result, c.result);
+        }
+    }
+}
