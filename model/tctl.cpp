@@ -250,7 +250,11 @@ TCTLExpressionAdaptor::~TCTLExpressionAdaptor() = default;
 
 TCTLHandle TCTLExpressionAdaptor::negate()
 {
-    return TCTLHandle(new TCTLExpressionAdaptor(ObjectHandle<Expression>(new NotExpression(expression))));
+    auto* negation = new TCTLExpressionAdaptor(ObjectHandle<Expression>(new NotExpression(expression)));
+    TCTLHandle result(negation);
+    negation->whereTrue = whereFalse;
+    negation->whereFalse = whereTrue;
+    return result;
 }
 
 bool TCTLExpressionAdaptor::evaluate(PublicState* state)

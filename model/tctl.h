@@ -82,6 +82,13 @@ public:
     TCTLHandle right;
 };
 
+// A process at one of its locations: process index, local location number.
+struct LocationCondition
+{
+    int32_t process;
+    int32_t location;
+};
+
 // The discrete predicate: the expression is not zero.
 class TCTLExpressionAdaptor : public AbstractTCTLExpression
 {
@@ -92,9 +99,15 @@ public:
     bool classFlag() const override { return true; }
     void print(std::ostream&) const override {}
     TCTLKind getKind() const override { return TCTL_ADAPTOR; }
+    // The negation holds where this fails: the two lists below swap.
     TCTLHandle negate() override;
     bool evaluate(PublicState* state) override;
     ObjectHandle<Expression> expression;
+    // Locations that every state where the predicate holds (fails) is at,
+    // as far as the compiler can tell; the normalisation uses them to keep
+    // a property's clock bounds where the property can hold.
+    std::vector<LocationCondition> whereTrue;
+    std::vector<LocationCondition> whereFalse;
 };
 
 // x_clockI - x_clockJ < bound (strict) or <= bound.

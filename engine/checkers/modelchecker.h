@@ -120,6 +120,8 @@ private:
     void checkOptions();
     void checkProperty(const NormalisationInfo& info, AbstractJob* job);
     TCTLHandle searchedFormula(AbstractJob* job);
+    // Adds the clock bounds of the job's searched formula.
+    void collectBounds(AbstractJob* job, NormalisationInfo& bounds);
     void prepare(GlobalState* initial, NormalisationInfo info, bool luAllowed);
     // Drops the kept search after an error inside it.
     void abandonSearch();

@@ -345,6 +345,64 @@ TEST_F(Normalisation, LocalBoundsFlowBackExceptOverResets)
     EXPECT_EQ(z->at(3, 0), le(3, 0, 1).bound);
 }
 
+TEST_F(Normalisation, PropertyBoundsGoWhereTheirDisjunctCanHold)
+{
+    // P0: A -> B -> C, no resets; P1: D -[y := 0]-> E.
+    makeSystem({{"A", "B", "C"}, {"D", "E"}});
+    edge(0, 0, 1, noGuard());
+    edge(0, 1, 2, noGuard());
+    edge(1, 0, 1, noGuard(), {2});
+    finishSystem();
+    auto at = [](std::vector<LocationCondition> where) {
+        auto* predicate = new TCTLExpressionAdaptor(constant(1));
+        predicate->whereTrue = std::move(where);
+        return TCTLHandle(predicate);
+    };
+    auto both = [](const TCTLHandle& a, const TCTLHandle& b) { return TCTLHandle(new AndExpr(a, b)); };
+    auto either = [](const TCTLHandle& a, const TCTLHandle& b) { return TCTLHandle(new OrExpr(a, b)); };
+    // (P0.C && P1.E && x >= 7 && y <= 9) || (P0.A && P0.B && x > 100) || z <= 4
+    const TCTLHandle property = either(
+        either(both(at({{0, 2}, {1, 1}}), guard({clockConstraint(0, 1, -7, false), clockConstraint(2, 0, 9, false)})),
+               both(at({{0, 0}, {0, 1}}), clockExpr(0, 1, -100, true))),
+        clockExpr(3, 0, 4, false));
+    NormalisationInfo info;
+    collectPropertyBounds(*property, *system, info);
+    // Where no location is looked at, every bound of a disjunct that can hold.
+    EXPECT_EQ(info.maxLower, (std::vector<int32_t>{N, 7, N, N}));
+    EXPECT_EQ(info.maxUpper, (std::vector<int32_t>{N, N, 9, 4}));
+    EXPECT_EQ(info.everywhere.lower, (std::vector<int32_t>{N, N, N, N}));
+    EXPECT_EQ(info.everywhere.upper, (std::vector<int32_t>{N, N, N, 4}));
+    // x at the first location; y at P1's, whose edge resets it.
+    ASSERT_EQ(info.located.size(), 2u);
+    EXPECT_EQ(info.located.at({0, 2}).lower, (std::vector<int32_t>{N, 7, N, N}));
+    EXPECT_EQ(info.located.at({0, 2}).upper, (std::vector<int32_t>{N, N, N, N}));
+    EXPECT_EQ(info.located.at({1, 1}).lower, (std::vector<int32_t>{N, N, N, N}));
+    EXPECT_EQ(info.located.at({1, 1}).upper, (std::vector<int32_t>{N, N, 9, N}));
+    NormalisationInfo visited;
+    property->accept(visited);
+    EXPECT_FALSE(visited == info);
+    NormalisationInfo again;
+    again.merge(info);
+    EXPECT_TRUE(again == info);
+
+    // Back against the edges, up to the reset of y.
+    LocalNormalisationFilter local;
+    local.setProperty(PropertyKey::SYSTEM, system.get());
+    local.setProperty(PropertyKey::EXPRESSION_INFO, &info);
+    local.start();
+    for (int l = 0; l < 3; ++l)
+        EXPECT_EQ(local.boundsOf(0, l), (std::vector<int32_t>{N, 7, N, 4})) << l;
+    EXPECT_EQ(local.boundsOf(1, 0), (std::vector<int32_t>{N, N, N, 4}));
+    EXPECT_EQ(local.boundsOf(1, 1), (std::vector<int32_t>{N, N, 9, 4}));
+    LULocalNormalisationFilter lu;
+    lu.setProperty(PropertyKey::SYSTEM, system.get());
+    lu.setProperty(PropertyKey::EXPRESSION_INFO, &info);
+    lu.start();
+    using P = LULocalNormalisationFilter::Pair;
+    EXPECT_EQ(lu.boundsOf(0, 0), (std::vector<P>{{N, N}, {7, N}, {N, N}, {N, 4}}));
+    EXPECT_EQ(lu.boundsOf(1, 1), (std::vector<P>{{N, N}, {N, N}, {N, 9}, {N, 4}}));
+}
+
 TEST_F(Normalisation, NoComparisonsFreeEveryClock)
 {
     makeSystem({{"A"}});
