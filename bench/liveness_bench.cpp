@@ -3,17 +3,9 @@
 // discrete part (the front stack's look-ups).
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <stdexcept>
 #include <string>
 
-#include "engine/test_job.h"  // tests/engine
-#include "engine/checkers/modelchecker.h"
-#include "model/propertybuilder.h"
-#include "model/state.h"
-#include "modellang/diagnostics.h"
-#include "modellang/loader.h"
-#include "modellang/system.h"
+#include "whole_check.h"
 
 namespace {
 
@@ -28,34 +20,9 @@ std::string model(const std::string& declarations, const std::string& invariant,
            "<system>system P;</system></nta>\n";
 }
 
-// Loads the model and checks the property once per iteration.
 void check(benchmark::State& state, const std::string& xml, const std::string& property, int representation = 1)
 {
-    KLOB::TimedAutomataSystem loaded;
-    KLOB::ErrorCollector errors;
-    if (!KLOB::loadXmlBuffer(xml.c_str(), &errors, &loaded, true) || errors.hasErrors()) {
-        state.SkipWithError("the model does not load");
-        return;
-    }
-    CheckerOptions options;
-    options.trace = 1;
-    options.representation = representation;
-    ModelChecker checker(&loaded, options);
-    ObjectHandle<PropertyBuilder> builder = checker.createPropertyBuilder();
-    builder->readText(property.c_str());
-    if (builder->hasErrors() || builder->getProperties().size() != 1) {
-        state.SkipWithError("the property does not compile");
-        return;
-    }
-    const PropertyEntry entry = builder->getProperties().front();
-    for (auto _ : state) {
-        TestJob job(&checker, entry);
-        checker.check(&job);
-        if (job.result != JOB_SATISFIED) {
-            state.SkipWithError(("unexpected verdict " + std::to_string(job.result)).c_str());
-            return;
-        }
-    }
+    checkEachIteration(state, xml, property, JOB_SATISFIED, representation);
 }
 
 // E[] x <= 1 || ... || x <= n on a loop that may be taken from x == 1 on.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "modellang/system.h"
 #include "model/bytecodecompiler.h"
 #include "model/expression.h"
+#include "model/initialbounds.h"
 #include "model/program.h"
 #include "model/system.h"
 #include "model/tctl.h"
@@ -66,6 +68,10 @@ private:
     // asks for two, and the property builder and the checker each ask once.
     static constexpr size_t keptFormulas = 4;
     std::list<std::pair<KLOB::ExpressionHandle, TCTLHandle>> formulas;
+
+    // Made when a difference bound over a range first asks.
+    const UnwrittenVariables& unwrittenVariables();
+    std::unique_ptr<UnwrittenVariables> unwritten;
 
     KLOB::TimedAutomataSystem* model;
     ObjectHandle<System> system;

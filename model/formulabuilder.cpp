@@ -1,6 +1,7 @@
 #include "model/formulabuilder.h"
 
 #include <climits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -190,6 +191,13 @@ TCTLHandle CommonBuilder::buildFormulaAt(Variable* scope, const RangeEvaluator& 
     return formula;
 }
 
+const UnwrittenVariables& CommonBuilder::unwrittenVariables()
+{
+    if (!unwritten)
+        unwritten = std::make_unique<UnwrittenVariables>(*model);
+    return *unwritten;
+}
+
 TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvaluator& valuation, Compiler& compiler,
                                                const ExpressionHandle& comparison)
 {
@@ -238,13 +246,19 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
     ObjectHandle<Expression> minusBound(new NegatedBound(bound));
     int32_t lo = range.lower;
     int32_t hi = range.upper;
+    // A difference bound over a range that stays at its initial value is
+    // collected at that one value.
+    const bool unwritten =
+        !setI.empty() && !setJ.empty() && lo != hi && unwrittenVariables().fixed(parts.bound, valuation.getValuation());
 
-    auto upper = [&](bool strict) {
-        return TCTLHandle(new ClockExpr(ClockConstraint(clockI, clockJ, bound, strict, setI, setJ, lo, hi)));
+    auto make = [&](ClockConstraint c) {
+        c.unwrittenBound = unwritten;
+        return TCTLHandle(new ClockExpr(c));
     };
+    auto upper = [&](bool strict) { return make(ClockConstraint(clockI, clockJ, bound, strict, setI, setJ, lo, hi)); };
     auto lower = [&](bool strict) {
-        return TCTLHandle(new ClockExpr(
-            ClockConstraint(clockJ, clockI, minusBound, strict, setJ, setI, negatedBound(hi), negatedBound(lo))));
+        return make(
+            ClockConstraint(clockJ, clockI, minusBound, strict, setJ, setI, negatedBound(hi), negatedBound(lo)));
     };
     switch (kind) {
     case KindLess:

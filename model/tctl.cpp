@@ -310,8 +310,12 @@ int32_t clockIndex(const ObjectHandle<Expression>& clock, PublicState* state)
 ClockConstraint ClockConstraint::negate() const
 {
     ObjectHandle<Expression> negatedBound(new NegatedBound(bound));
-    return ClockConstraint(clockJ, clockI, negatedBound, !strict, clocksJ, clocksI, negated(boundUpper),
-                           negated(boundLower));
+    ClockConstraint negation(clockJ, clockI, negatedBound, !strict, clocksJ, clocksI, negated(boundUpper),
+                             negated(boundLower));
+    negation.unwrittenBound = unwrittenBound;
+    if (initialBound)
+        negation.initialBound = negated(*initialBound);
+    return negation;
 }
 
 // ---- ClockExpr

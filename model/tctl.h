@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <list>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -130,6 +131,11 @@ struct ClockConstraint
     std::set<int32_t> clocksJ;
     int32_t boundLower;
     int32_t boundUpper;
+    // Whether the bound reads only constants and variables that nothing
+    // writes after the initial state (found by the compiler), and then, once
+    // known, its value there: the only one it takes in a verification.
+    bool unwrittenBound = false;
+    std::optional<int32_t> initialBound;
 };
 
 // A conjunction of clock constraints (never empty).

@@ -126,15 +126,20 @@ void NormalisationInfo::merge(const NormalisationInfo& other)
 void NormalisationInfo::visitClockExpr(ClockExpr* expression)
 {
     for (const ClockConstraint& c : expression->constraints) {
-        const int64_t lo = std::min(c.boundLower, c.boundUpper);
-        const int64_t hi = std::max(c.boundLower, c.boundUpper);
+        int64_t lo = std::min(c.boundLower, c.boundUpper);
+        int64_t hi = std::max(c.boundLower, c.boundUpper);
         if (c.clocksI.empty()) {
             for (int32_t k : c.clocksJ)
                 raiseLower(k, -lo);
         } else if (!c.clocksJ.empty()) {
+            // A bound that keeps its initial value takes no other.
+            const int64_t boundLower = c.initialBound ? *c.initialBound : c.boundLower;
+            const int64_t boundUpper = c.initialBound ? *c.initialBound : c.boundUpper;
+            if (c.initialBound)
+                lo = hi = *c.initialBound;
             // Bound values beyond the encodable range all encode alike.
-            const int64_t first = std::max<int64_t>(c.boundLower, -ZONE_VALUE_LIMIT);
-            const int64_t last = std::min<int64_t>(c.boundUpper, ZONE_VALUE_LIMIT);
+            const int64_t first = std::max<int64_t>(boundLower, -ZONE_VALUE_LIMIT);
+            const int64_t last = std::min<int64_t>(boundUpper, ZONE_VALUE_LIMIT);
             if (hi >= 0) {
                 for (int32_t k : c.clocksI) {
                     raiseLower(k, hi);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -433,20 +433,27 @@ TEST_F(Normalisation, EmptyOrReversedRangesKeepTheGuardsOwnBounds)
         const char* name;
         int lower;
         int upper;
+        std::optional<int32_t> initial;  // the value of a bound nothing writes
         std::vector<ZoneConstraint> expected;
+        int32_t bound;  // of x and y
     };
     const std::vector<Case> cases = {
         // x - y <= n with n from 3 down to 1: both ends are kept.
-        {"reversed", 3, 1, {le(1, 2, 1), le(1, 2, 3)}},
-        {"single", 2, 2, {le(1, 2, 2)}},
-        {"range", 1, 3, {le(1, 2, 1), le(1, 2, 2), le(1, 2, 3)}},
+        {"reversed", 3, 1, {}, {le(1, 2, 1), le(1, 2, 3)}, 3},
+        {"single", 2, 2, {}, {le(1, 2, 2)}, 2},
+        {"range", 1, 3, {}, {le(1, 2, 1), le(1, 2, 2), le(1, 2, 3)}, 3},
+        {"unwritten: its initial value only", -3000, 3000, 2, {le(1, 2, 2)}, 2},
+        {"unwritten, negative", -3000, 3000, -4, {lt(2, 1, 4)}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NormalisationInfo info;
-        TCTLHandle g(new ClockExpr(ranged(1, 2, c.lower, c.upper, false)));
+        ClockConstraint constraint = ranged(1, 2, c.lower, c.upper, false);
+        constraint.initialBound = c.initial;
+        TCTLHandle g(new ClockExpr(constraint));
         g->accept(info);
         EXPECT_TRUE(sameConstraints(constraintsOf(info), c.expected));
+        EXPECT_EQ(std::max(info.maxBound(1), info.maxBound(2)), c.bound);
     }
 }
 

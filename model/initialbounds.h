@@ -1,0 +1,48 @@
+#ifndef MODEL_INITIALBOUNDS_H
+#define MODEL_INITIALBOUNDS_H
+
+#include <set>
+
+#include "model/visitor.h"
+#include "modellang/expression.h"
+#include "modellang/interpreter.h"
+#include "modellang/system.h"
+
+class PublicState;
+
+// The variables of a loaded model that nothing writes once the initial state
+// is made: no edge, invariant, update code, function body or initialiser
+// assigns them, directly, through a reference parameter or as a record field.
+// A clock bound that reads only those and constants keeps the value it has
+// in the initial state in every state a verification reaches.
+class UnwrittenVariables
+{
+public:
+    explicit UnwrittenVariables(KLOB::TimedAutomataSystem& model);
+
+    // Whether e reads only constants and unwritten variables (no call); the
+    // valuation binds the constants and the process's template parameters.
+    bool fixed(const KLOB::ExpressionHandle& e, const KLOB::valuation_t& valuation) const;
+
+private:
+    std::set<KLOB::SymbolHandle> written;
+    // The variables declared in the global and template scopes.
+    std::set<KLOB::SymbolHandle> declared;
+};
+
+// Gives each clock constraint it meets whose bound the compiler found
+// unwritten the value of that bound in the given state, the model's initial
+// state; a bound that cannot be evaluated there keeps its range.
+class InitialBoundResolver : public ModelVisitor, public TCTLVisitor
+{
+public:
+    explicit InitialBoundResolver(PublicState* initial) : initial(initial) {}
+    void visitControlState(ControlState* location) override;
+    void visitTransition(Transition* edge) override;
+    void visitClockExpr(ClockExpr* expression) override;
+
+private:
+    PublicState* initial;
+};
+
+#endif
