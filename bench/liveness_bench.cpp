@@ -37,6 +37,32 @@ void BM_DisjunctsOfERestricted(benchmark::State& state)
 }
 BENCHMARK(BM_DisjunctsOfERestricted)->DenseRange(8, 16, 2)->Unit(benchmark::kMillisecond);
 
+// A -[x >= 1, y = 0]-> B -[y >= 1, z = 0]-> C -[z >= 30, x = 0]-> C and
+// E[] ((not deadlock) && y <= 1 && z < 2) || ... || ((not deadlock) && y <= k
+// && z < k + 1) (not satisfied): time crosses the disjuncts one after the
+// other, each piece of the delay inside the pieces time reaches directly.
+void BM_DeadlockDisjunctsCrossedInTurn(benchmark::State& state)
+{
+    const int k = static_cast<int>(state.range(0));
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n<nta><declaration>clock x, y, z;</declaration><template><name>P</name>"
+        "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name></location>"
+        "<location id=\"c\"><name>C</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label>"
+        "<label kind=\"assignment\">y = 0</label></transition>"
+        "<transition><source ref=\"b\"/><target ref=\"c\"/><label kind=\"guard\">y &gt;= 1</label>"
+        "<label kind=\"assignment\">z = 0</label></transition>"
+        "<transition><source ref=\"c\"/><target ref=\"c\"/><label kind=\"guard\">z &gt;= 30</label>"
+        "<label kind=\"assignment\">x = 0</label></transition></template><system>system P;</system></nta>\n";
+    std::string phi;
+    for (int i = 1; i <= k; ++i)
+        phi += (i > 1 ? " || " : "") + std::string("((not deadlock) && y <= ") + std::to_string(i) + " && z < " +
+               std::to_string(i + 1) + ")";
+    checkEachIteration(state, xml, "E[] " + phi, JOB_NOT_SATISFIED);
+    state.SetComplexityN(k);
+}
+BENCHMARK(BM_DeadlockDisjunctsCrossedInTurn)->Arg(10)->Arg(14)->Arg(18)->Arg(20)->Unit(benchmark::kMillisecond);
+
 // E[] P.A: the loop x == 1 under x <= 1 goes round while y <= n, each round
 // a new zone of the one discrete part; the path ends in a time-lock.  The
 // second argument is the passed list's representation: 1 keeps zones (the

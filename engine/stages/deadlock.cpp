@@ -120,12 +120,28 @@ CddHandle DeadlockHelper::part(GlobalState* state, bool deadlocked)
     return rest;
 }
 
-void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked)
+void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked, const CddHandle* known)
 {
     for (auto it = states.begin(); it != states.end();) {
         GlobalState* s = *it;
-        CddHandle rest = part(s, deadlocked);
         const uint32_t dim = static_cast<uint32_t>(s->zone->dim);
+        CddHandle rest;
+        if (known == nullptr) {
+            rest = part(s, deadlocked);
+        } else {
+            // Mostly a state lies wholly inside the part or wholly outside.
+            CddNode* inside = deadlocked ? known->get() : dd_not(*known);
+            if (dd_containsZone(inside, s->zone->raw(), dim)) {
+                ++it;
+                continue;
+            }
+            rest = dd_false;
+            if (!dd_containsZone(dd_not(inside), s->zone->raw(), dim)) {
+                CddHandle zone = region::toCdd(s->zone);
+                rest = dd_apply(zone, inside, CddOp::And);
+                rest = dd_reduce(rest);
+            }
+        }
         while (rest.get() != dd_false) {
             GlobalState* piece = s->cloneDiscrete();
             rest = dd_extractZone(rest, piece->zone->raw(), dim);

@@ -43,8 +43,11 @@ public:
     // The deadlocked part of the state's zone, or its live part.
     CddHandle part(GlobalState* state, bool deadlocked);
     // Replaces each state of the list by one state per zone of its
-    // deadlocked part, or of its live part.
-    void split(std::list<GlobalState*>& states, bool deadlocked);
+    // deadlocked part, or of its live part.  Whether a valuation is
+    // deadlocked depends on it and the discrete part alone: given the
+    // deadlocked part of a zone holding every state's zone (same discrete
+    // part), each state's part is cut from it instead of computed anew.
+    void split(std::list<GlobalState*>& states, bool deadlocked, const CddHandle* known = nullptr);
     // Whether the part is not empty; when so, the state's zone is narrowed
     // to the smallest zone holding it (the part itself when it is one zone).
     bool narrow(GlobalState* state, bool deadlocked);

@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "diagrams/handle.h"
 #include "engine/stages/successorpair.h"
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
 #include "model/tctl.h"
 
+class DeadlockHelper;
 class GlobalState;
 class System;
 class Zone;
@@ -43,24 +45,39 @@ public:
 
 private:
     using Excluded = std::set<int>;
-    // The (disjunct, zone) pieces of one push met so far.
-    struct Visited
+    // What one push keeps: per disjunct the union of the pieces taken so
+    // far, and per deadlock predicate the deadlocked valuations of the
+    // push's discrete part, computed once on a zone that holds every zone
+    // the push meets (the closure of the successor's future).
+    class Round
     {
-        Visited() = default;
-        Visited(const Visited&) = delete;
-        Visited& operator=(const Visited&) = delete;
-        ~Visited();
-        // False when the piece was met before.
-        bool add(int disjunct, const Zone* zone);
-        std::vector<std::pair<int, Zone*>> pieces;
+    public:
+        // Delays: whether time may pass in the successor.
+        Round(const GlobalState* successor, bool delays, size_t disjuncts);
+        ~Round();
+        Round(const Round&) = delete;
+        Round& operator=(const Round&) = delete;
+        // False when the pieces taken for the disjunct cover the zone.
+        bool take(int disjunct, const Zone* zone);
+        CddHandle deadlocked(DeadlockHelper* helper);
+
+    private:
+        const GlobalState* successor;
+        bool delays;
+        GlobalState* around = nullptr;
+        std::vector<CddHandle> taken;
+        std::vector<std::pair<const DeadlockHelper*, CddHandle>> parts;
     };
 
     bool mayDelay(GlobalState* state) const;
     // The parts of the state in the disjunct's deadlock conditions (the
     // state itself when it has none); takes the state.
-    void split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out) const;
-    void visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Visited& visited);
-    void boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out) const;
+    void split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out, Round& round) const;
+    // Follows a piece of disjunct j unless the pieces taken cover it.
+    void visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Round& round);
+    // Follows time from a piece taken into the other disjuncts, then emits it.
+    void follow(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Round& round);
+    void boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out, Round& round) const;
     void emit(GlobalState* state, const Transition* const* edges);
 
     ObjectHandle<System> system;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <list>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +159,69 @@ TEST_F(Deadlock, EvaluateNarrowsToTheSmallestZoneHoldingEveryPart)
     EXPECT_TRUE(region::equals(live->zone, expectedLive->zone));
     for (GlobalState* each : {s, deadlocked, expected, live, expectedLive})
         each->release();
+}
+
+// Whether a valuation is deadlocked depends on it alone: the parts of a zone
+// cut from the deadlocked part of a zone around it are those computed for
+// the zone itself, on random zones of every location.
+TEST_F(Deadlock, PartsCutFromAZoneAroundAreThePartsOfTheZone)
+{
+    std::mt19937 rng(7);
+    auto bound = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+    auto randomConstraints = [&](int count) {
+        std::vector<ZoneConstraint> cs;
+        for (int k = 0; k < count; ++k) {
+            const int i = bound(0, 2);
+            int j = bound(0, 2);
+            if (j == i)
+                j = (i + 1) % 3;
+            const int b = i == 0 ? -bound(0, 8) : j == 0 ? bound(1, 12) : bound(-6, 6);
+            cs.push_back(rng() % 2 == 0 ? le(i, j, b) : lt(i, j, b));
+        }
+        return cs;
+    };
+    auto unionOf = [](const std::list<GlobalState*>& states) {
+        CddHandle all(dd_false);
+        for (GlobalState* s : states)
+            all = dd_not(dd_apply(dd_not(all), dd_not(region::toCdd(s->zone)), CddOp::And));
+        return CddHandle(dd_reduce(all));
+    };
+    auto* helper = static_cast<CDDDeadlockExpr*>(predicate.get())->getHelper().get();
+    int compared = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int l = bound(A, M);
+        GlobalState* around = state({l}, randomConstraints(2));
+        if (zone_isEmpty(around->zone->raw(), 3)) {
+            around->release();
+            continue;
+        }
+        const CddHandle known = helper->part(around, true);
+        for (int inner = 0; inner < 4; ++inner) {
+            std::vector<ZoneConstraint> cs = randomConstraints(3);
+            GlobalState* z = around->clone();
+            bool empty = false;
+            for (const ZoneConstraint& c : cs)
+                empty = empty || !zone_constrain(z->zone->raw(), 3, static_cast<uint32_t>(c.i),
+                                                 static_cast<uint32_t>(c.j), c.bound);
+            if (!empty) {
+                for (bool deadlocked : {true, false}) {
+                    SCOPED_TRACE(std::to_string(round) + " " + std::to_string(inner) +
+                                 (deadlocked ? " dead" : " live"));
+                    std::list<GlobalState*> computed = {z->clone()};
+                    helper->split(computed, deadlocked);
+                    std::list<GlobalState*> cut = {z->clone()};
+                    helper->split(cut, deadlocked, &known);
+                    EXPECT_TRUE(dd_equivalent(unionOf(computed), unionOf(cut)));
+                    releaseAll(computed);
+                    releaseAll(cut);
+                    ++compared;
+                }
+            }
+            z->release();
+        }
+        around->release();
+    }
+    EXPECT_GT(compared, 500);
 }
 
 TEST_F(Deadlock, FilterReplacesEachStateInPlace)
