@@ -26,8 +26,6 @@ public:
     bool push(GlobalState* state) override;
 
 private:
-    bool holds(const std::vector<TCTLHandle>& conjunction, GlobalState* state) const;
-
     TCTLDisjuncts disjuncts;
     // Whether some disjunct holds a deadlock conjunct, which may cut a zone
     // into several parts; known once the property is set.
