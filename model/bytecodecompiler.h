@@ -1,3 +1,13 @@
+// The compiler from type-checked model expressions and function bodies to
+// the shared Program.  A Compiler emits into one program over one
+// VariableTable from a scope; emitExpression answers whether the code left
+// a variable index (an address) rather than a value.  A call evaluates every
+// argument before any parameter is written, so f(1, f(2, 3)) is right; every
+// function body ends with "push 0, return"; a boolean is stored through
+// "not, not" wherever a value is stored.  A process's frame initialisation
+// evaluates sizes and ranges with its parameters bound.  addLinearTerm splits
+// a clock comparison into ClockConstraintParts.  Used by CommonBuilder for
+// the model and by compileFormula for properties.
 #ifndef MODEL_BYTECODECOMPILER_H
 #define MODEL_BYTECODECOMPILER_H
 

@@ -1,3 +1,11 @@
+// Clock bounds that keep their initial value.  UnwrittenVariables finds,
+// in a loaded model, the variables nothing writes once the initial state is
+// made; the compiler marks a difference bound over a range that reads only
+// those and constants (ClockConstraint::unwrittenBound).  InitialBoundResolver
+// gives each marked bound its value in the model's initial state
+// (ClockConstraint::initialBound); the checker runs it on the model once the
+// process-wide tables are complete and on each property it compiles, and
+// the normalisation collects such a bound at that one value.
 #ifndef MODEL_INITIALBOUNDS_H
 #define MODEL_INITIALBOUNDS_H
 

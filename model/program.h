@@ -1,3 +1,13 @@
+// The bytecode of a compiled model and its interpreter.  Program is the
+// shared code of a system over the indices of its VariableTable (a property
+// formula gets a program of its own); OP_PUSH, OP_JMP, OP_JMPZ, OP_DATA and
+// OP_LINE carry one operand word.  runProgram runs from an entry to OP_HALT
+// on a fixed operand stack and allocates nothing (only a compound type
+// nested deeper than 32 levels continues on the heap).  A run-time error of
+// model code, a full operand stack and a run past instructionBudget (10^8:
+// "Evaluation does not terminate within %d instructions at line %d") raise
+// CannotEvaluateExpression; malformed code (a bad opcode, a jump outside the
+// code, a stack underflow) is a Bug.
 #ifndef MODEL_PROGRAM_H
 #define MODEL_PROGRAM_H
 

@@ -1,3 +1,13 @@
+// The cells compiled code reads and writes.  Variable is one node of the
+// tree of a model's names (the global frame, processes, functions, arrays,
+// records and their elements and fields), reached by its index in the one
+// VariableTable; each kind knows where its value lives: ConstantVariable (a
+// fixed value: inner nodes, function entries, channel ids, reference
+// aliases), ClockVariable, RegularVariable and MetaVariable (in a state),
+// Location (1 while its process is there) and StaticVariable (outside every
+// state: locals, parameters, constants).  setValue answers false outside the
+// range.  VariableSet orders by table index, never by address.  The
+// compilers fill the table, the interpreter reads it.
 #ifndef MODEL_VARIABLE_H
 #define MODEL_VARIABLE_H
 

@@ -82,22 +82,33 @@ void DeadlockHelper::start()
     stages.startAll();
 }
 
-CddHandle DeadlockHelper::deadlockedPart(GlobalState* state)
+CddHandle DeadlockHelper::deadlockedPart(GlobalState* state, CddHandle* inside)
 {
     // Saved and restored, should a stage ever ask again from inside.
     GlobalState* const saved = current;
     CddHandle savedAccumulator = accumulator;
     current = state;
-    accumulator = region::toCdd(state->zone);
-    // The steps are looked for in the state's future as its invariants allow
-    // it, so that a state answers the same whether it was delayed or not.
+    // A valuation that breaks an invariant is no state, so it is never
+    // deadlocked, whether or not time may pass (a client may give one).
     GlobalState* future = state->clone();
-    if (mayDelay(*system, future)) {
-        future->delay();
-        system->checkInvariants(future);
+    CddHandle result(dd_false);
+    if (system->checkInvariants(future)) {
+        accumulator = region::toCdd(future->zone);
+        if (inside != nullptr)
+            *inside = accumulator;
+        // The steps are looked for in the state's future as its invariants
+        // allow it, so that a state answers the same delayed or not.
+        if (mayDelay(*system, future)) {
+            future->delay();
+            system->checkInvariants(future);
+        }
+        entry->push(future);
+        result = CddHandle(dd_reduce(accumulator));
+    } else {
+        future->release();
+        if (inside != nullptr)
+            *inside = dd_false;
     }
-    entry->push(future);
-    CddHandle result(dd_reduce(accumulator));
     current = saved;
     accumulator = savedAccumulator;
     return result;
@@ -111,10 +122,12 @@ bool DeadlockHelper::collect(SuccessorPair* successor)
 
 CddHandle DeadlockHelper::part(GlobalState* state, bool deadlocked)
 {
-    CddHandle rest = deadlockedPart(state);
+    // The live part too lies inside the invariants: what breaks one is
+    // neither deadlocked nor live.
+    CddHandle inside;
+    CddHandle rest = deadlockedPart(state, &inside);
     if (!deadlocked) {
-        CddHandle whole = region::toCdd(state->zone);
-        rest = dd_apply(whole, dd_not(rest), CddOp::And);
+        rest = dd_apply(inside, dd_not(rest), CddOp::And);
         rest = dd_reduce(rest);
     }
     return rest;
@@ -130,15 +143,14 @@ void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked, con
             rest = part(s, deadlocked);
         } else {
             // Mostly a state lies wholly inside the part or wholly outside.
-            CddNode* inside = deadlocked ? known->get() : dd_not(*known);
-            if (dd_containsZone(inside, s->zone->raw(), dim)) {
+            if (dd_containsZone(*known, s->zone->raw(), dim)) {
                 ++it;
                 continue;
             }
             rest = dd_false;
-            if (!dd_containsZone(dd_not(inside), s->zone->raw(), dim)) {
+            if (!dd_containsZone(dd_not(*known), s->zone->raw(), dim)) {
                 CddHandle zone = region::toCdd(s->zone);
-                rest = dd_apply(zone, inside, CddOp::And);
+                rest = dd_apply(zone, *known, CddOp::And);
                 rest = dd_reduce(rest);
             }
         }

@@ -132,7 +132,7 @@ void RestrictedDelayFilter::split(GlobalState* state, const Disjunct& disjunct, 
             c->filter(parts.states);
             continue;
         }
-        const CddHandle known = round.deadlocked(helper);
+        const CddHandle known = round.part(helper, deadlocked);
         helper->split(parts.states, deadlocked, &known);
     }
     out.splice(out.end(), parts.states);
@@ -158,11 +158,11 @@ bool RestrictedDelayFilter::Round::take(int disjunct, const Zone* zone)
     return true;
 }
 
-CddHandle RestrictedDelayFilter::Round::deadlocked(DeadlockHelper* helper)
+CddHandle RestrictedDelayFilter::Round::part(DeadlockHelper* helper, bool deadlocked)
 {
-    for (const auto& [owner, part] : parts)
-        if (owner == helper)
-            return part;
+    for (const Part& known : parts)
+        if (known.helper == helper && known.deadlocked == deadlocked)
+            return known.valuations;
     if (around == nullptr) {
         // Every zone of the push lies in the successor's future or on its
         // boundary (the crossings start from the closure of a piece).
@@ -171,8 +171,8 @@ CddHandle RestrictedDelayFilter::Round::deadlocked(DeadlockHelper* helper)
             around->delay();
         closeBounds(around->zone);
     }
-    parts.emplace_back(helper, helper->part(around, true));
-    return parts.back().second;
+    parts.push_back({helper, deadlocked, helper->part(around, deadlocked)});
+    return parts.back().valuations;
 }
 
 bool RestrictedDelayFilter::push(SuccessorPair* pair)

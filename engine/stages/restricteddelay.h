@@ -1,3 +1,17 @@
+// The delay of the liveness search: RestrictedDelayFilter lets time pass in
+// each successor only inside the property's disjuncts (a null EXPRESSION is
+// the property true), following time across their boundaries.  Deadlock
+// conjuncts are conditions on the zone, like clock ones: a disjunct's part
+// may be several zones, and time enters a deadlock disjunct only from the
+// boundary points in the closure of the part it reaches.  A crossing starts
+// from the boundary points in the disjunct being left and from those in the
+// one entered (both pieces: with several clocks one boundary holds both
+// kinds); a point in neither ends the run.  The pieces time reaches from
+// the successor in each disjunct are taken first, then followed in order; a
+// piece inside the pieces taken for its disjunct is neither followed nor
+// emitted again.  Deadlock conditions cut the pieces from the deadlocked (or
+// live) valuations of the push's discrete part, computed once per push on
+// the closure of the successor's future.
 #ifndef ENGINE_STAGES_RESTRICTEDDELAY_H
 #define ENGINE_STAGES_RESTRICTEDDELAY_H
 
@@ -46,9 +60,9 @@ public:
 private:
     using Excluded = std::set<int>;
     // What one push keeps: per disjunct the union of the pieces taken so
-    // far, and per deadlock predicate the deadlocked valuations of the
-    // push's discrete part, computed once on a zone that holds every zone
-    // the push meets (the closure of the successor's future).
+    // far, and per deadlock predicate the deadlocked and the live valuations
+    // of the push's discrete part, each computed once on a zone that holds
+    // every zone the push meets (the closure of the successor's future).
     class Round
     {
     public:
@@ -59,14 +73,21 @@ private:
         Round& operator=(const Round&) = delete;
         // False when the pieces taken for the disjunct cover the zone.
         bool take(int disjunct, const Zone* zone);
-        CddHandle deadlocked(DeadlockHelper* helper);
+        // The deadlocked or the live valuations of the push.
+        CddHandle part(DeadlockHelper* helper, bool deadlocked);
 
     private:
         const GlobalState* successor;
         bool delays;
         GlobalState* around = nullptr;
         std::vector<CddHandle> taken;
-        std::vector<std::pair<const DeadlockHelper*, CddHandle>> parts;
+        struct Part
+        {
+            const DeadlockHelper* helper;
+            bool deadlocked;
+            CddHandle valuations;
+        };
+        std::vector<Part> parts;
     };
 
     bool mayDelay(GlobalState* state) const;
