@@ -6,10 +6,11 @@
 // the full int32 range.  The builder stays to compile property formulas
 // (compileFormula, in formulabuilder.cpp) over the same tables.
 // hasNonZeroClockAssignments also walks the functions an update calls,
-// transitively, by the rule of an inline assignment.  makeConstant shares
-// one Constant per value for the whole process.  A difference bound over a
-// range that reads only constants and unwritten variables is marked so
-// (UnwrittenVariables, made when such a bound first asks).
+// transitively (the initialisers of their locals included), by the rule of
+// an inline assignment.  makeConstant shares one Constant per value for the
+// whole process.  A difference bound over a range that reads only constants
+// and unwritten variables is marked so (UnwrittenVariables, made when such a
+// bound first asks).
 #ifndef MODEL_COMMONBUILDER_H
 #define MODEL_COMMONBUILDER_H
 
@@ -80,6 +81,8 @@ private:
     // asks for two, and the property builder and the checker each ask once.
     static constexpr size_t keptFormulas = 4;
     std::list<std::pair<KLOB::ExpressionHandle, TCTLHandle>> formulas;
+    // The argument cells of the calls in formulas, shared by all of them.
+    ScratchCells formulaCells;
 
     // Made when a difference bound over a range first asks.
     const UnwrittenVariables& unwrittenVariables();
