@@ -121,9 +121,6 @@ bool UnwrittenVariables::fixed(const ExpressionHandle& e, const valuation_t& val
                 return false;  // a select, a parameter of a function, a process
             continue;
         }
-        // A field written anywhere is written in every record of its type.
-        if (kind == KindDot && written.count(node.getSymbol()) != 0)
-            return false;
         for (int32_t k = 0; k < node.getSize(); ++k)
             pending.push_back(node[k]);
     }

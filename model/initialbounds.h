@@ -20,7 +20,7 @@ class PublicState;
 
 // The variables of a loaded model that nothing writes once the initial state
 // is made: no edge, invariant, update code, function body or initialiser
-// assigns them, directly, through a reference parameter or as a record field.
+// assigns them or a part of them, directly or through a reference parameter.
 // A clock bound that reads only those and constants keeps the value it has
 // in the initial state in every state a verification reaches.
 class UnwrittenVariables

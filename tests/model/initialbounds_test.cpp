@@ -71,7 +71,7 @@ TEST_F(InitialBounds, DifferenceBoundsThatNothingWritesTakeTheInitialValue)
         {"a global nothing writes", true, 0},
         {"a global an edge writes", false, 0},
         {"an element of an array an edge writes into", false, 0},
-        {"a field of a record another field of which is written", true, 0},
+        {"a field of a record another field of which is written", false, 0},
         {"a field that is written", false, 0},
         {"a global passed by reference", false, 0},
         {"a global a function writes", false, 0},
