@@ -1,3 +1,6 @@
+// Whole verifications for the benchmarks: checkEachIteration loads a model
+// once and checks one property per iteration (with some trace), ending the
+// benchmark on another verdict than the expected one (header only).
 #ifndef BENCH_WHOLE_CHECK_H
 #define BENCH_WHOLE_CHECK_H
 

@@ -1,16 +1,13 @@
 // The compiler from a type-checked loaded model to a System.  build expects
 // emptied process-wide tables and fills the clock, variable and channel
 // tables on the way; it does not call System::analyseProcesses (the checker
-// does, after adding its own clocks).  An absent guard compiles to the
-// constant 1, an absent update to 0; a constant is a static variable over
-// the full int32 range.  The builder stays to compile property formulas
-// (compileFormula, in formulabuilder.cpp) over the same tables.
+// does, after adding its own clocks).  An absent guard compiles to 1, an
+// absent update to 0; a constant is a static variable over the full int32
+// range, and makeConstant shares one Constant per value.  The builder stays
+// to compile property formulas (compileFormula, in formulabuilder.cpp).
 // hasNonZeroClockAssignments also walks the functions an update calls,
-// transitively (the initialisers of their locals included), by the rule of
-// an inline assignment.  makeConstant shares one Constant per value for the
-// whole process.  A difference bound over a range that reads only constants
-// and unwritten variables is marked so (UnwrittenVariables, made when such a
-// bound first asks).
+// transitively, by the rule of an inline assignment.  A difference bound that
+// reads only constants and unwritten variables is marked (UnwrittenVariables).
 #ifndef MODEL_COMMONBUILDER_H
 #define MODEL_COMMONBUILDER_H
 

@@ -1,17 +1,13 @@
 // The checker facade.  VorlakSystem compiles a loaded model and makes it the
 // one current model: activation empties and rebuilds the process-wide
 // tables, starts the diagram package (nodes as wide as a page holds), sets
-// the deadlock formula hook and gives the difference bounds that keep their
-// initial value that value (compiling a property does so for its own);
-// deactivation first drops what was made
-// from the model, so no state or diagram outlives its tables.  Activating
-// another while states of the active one are out (System::statesOut) raises
-// Bug "Another checker is active" and leaves that one active, less its kept
-// search.  ModelChecker adds the options, the stage registry, the kept
-// search, the list factories and check (in verification.cpp), which raises
-// the CannotEvaluateExpression of an unevaluable property and drops the search.
-// The bounds of an A[] or E<> property are gathered per disjunct
-// (collectPropertyBounds), of the other kinds from the property whole.
+// the deadlock hook and gives bounds that keep their initial value that value
+// (so does compiling a property); deactivation first drops what was made from
+// the model.  Activating another while states of the active one are out raises
+// Bug "Another checker is active" and leaves that one active, less its search.
+// ModelChecker adds the options, the stage registry, the kept search, the list
+// factories and check (verification.cpp: an A[] or E<> property's bounds per
+// disjunct; an unevaluable property raises and drops the search).
 #ifndef ENGINE_CHECKERS_MODELCHECKER_H
 #define ENGINE_CHECKERS_MODELCHECKER_H
 

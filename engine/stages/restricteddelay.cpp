@@ -1,6 +1,7 @@
 #include "engine/stages/restricteddelay.h"
 
 #include "engine/stages/deadlock.h"
+#include "engine/stages/delayfilters.h"
 #include "engine/stages/propertykeys.h"
 #include "model/errors.h"
 #include "model/pooledstate.h"
@@ -100,12 +101,6 @@ bool RestrictedDelayFilter::allConjunctsHold(GlobalState* state, const Disjunct&
     return true;
 }
 
-bool RestrictedDelayFilter::mayDelay(GlobalState* state) const
-{
-    return !system->hasUrgentLocation(state) && system->countCommitted(state) == 0 &&
-           !system->hasUrgentSyncEnabled(state);
-}
-
 void RestrictedDelayFilter::emit(GlobalState* state, const Transition* const* edges)
 {
     SuccessorPair out{state, edges};
@@ -181,7 +176,7 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
     const Transition* const* edges = pair->edges;
     // Kept on the call stack: a push may be entered again from downstream.
     Excluded excluded;
-    Round round(s.get(), mayDelay(s.get()), disjuncts.size());
+    Round round(s.get(), !delayForbidden(s.get()), disjuncts.size());
     const int count = static_cast<int>(disjuncts.size());
     for (int i = 0; i < count; ++i)
         if (!clockFreeHolds(s.get(), disjuncts[static_cast<size_t>(i)]))
@@ -202,7 +197,7 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
         split(s2.take(), disjunct, before.states, round);
         while (!before.states.empty()) {
             PooledState b(before.takeFront());
-            if (!mayDelay(b.get())) {
+            if (delayForbidden(b.get())) {
                 if (system->checkInvariants(b.get()))
                     emit(b.take(), edges);
                 continue;

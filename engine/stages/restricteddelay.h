@@ -1,17 +1,13 @@
 // The delay of the liveness search: RestrictedDelayFilter lets time pass in
 // each successor only inside the property's disjuncts (a null EXPRESSION is
 // the property true), following time across their boundaries.  Deadlock
-// conjuncts are conditions on the zone, like clock ones: a disjunct's part
-// may be several zones, and time enters a deadlock disjunct only from the
-// boundary points in the closure of the part it reaches.  A crossing starts
-// from the boundary points in the disjunct being left and from those in the
-// one entered (both pieces: with several clocks one boundary holds both
-// kinds); a point in neither ends the run.  The pieces time reaches from
-// the successor in each disjunct are taken first, then followed in order; a
-// piece inside the pieces taken for its disjunct is neither followed nor
-// emitted again.  Deadlock conditions cut the pieces from the deadlocked (or
-// live) valuations of the push's discrete part, computed once per push on
-// the closure of the successor's future.
+// conjuncts may cut a disjunct's part into several zones; time enters such a
+// part only from the boundary points in its closure.  A crossing starts from
+// the boundary points in the disjunct left and in the one entered (with
+// several clocks one boundary holds both); a point in neither ends the run.
+// What time reaches from the successor is taken first; a piece inside those
+// taken for its disjunct is not followed or emitted again.  Deadlocked (live)
+// valuations are computed once a push, on the closure of the successor's future.
 #ifndef ENGINE_STAGES_RESTRICTEDDELAY_H
 #define ENGINE_STAGES_RESTRICTEDDELAY_H
 
@@ -90,7 +86,6 @@ private:
         std::vector<Part> parts;
     };
 
-    bool mayDelay(GlobalState* state) const;
     // The parts of the state in the disjunct's deadlock conditions (the
     // state itself when it has none); takes the state.
     void split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out, Round& round) const;

@@ -155,7 +155,7 @@ TEST_F(Deadlock, DeadlockedPartsOnSampledPoints)
     }
 }
 
-// In M, within x, y <= 10, nothing is enabled where x < 2 or x > 3 while
+// In N, within x, y <= 10, nothing is enabled where x < 2 or x > 3 while
 // y < 8: a deadlocked part of two zones, whose smallest enclosing zone is
 // y < 8.  The live part's is the state less x - y > 3.
 TEST_F(Deadlock, EvaluateNarrowsToTheSmallestZoneHoldingEveryPart)
