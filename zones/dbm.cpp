@@ -12,9 +12,24 @@ inline void markClock(uint32_t* bits, uint32_t k)
     bits[k >> 5] |= 1u << (k & 31);
 }
 
-// One pass of the closure with pivot k; false as soon as a row leaves a
-// negative diagonal (the matrix is then empty and partly updated).
-inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k)
+// Row i of the pass with pivot k, every operand tested for infinity and
+// every sum clamped; (i, k) is finite.
+inline void closeRowChecked(RawBound* rowI, const RawBound* rowK, RawBound ik, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound kj = rowK[j];
+        if (kj == ZONE_INFINITY)
+            continue;
+        const RawBound s = zone_addBounds(ik, kj);
+        if (s < rowI[j])
+            rowI[j] = s;
+    }
+}
+
+// One pass of the closure with pivot k by closeRowChecked alone; false as
+// soon as a row leaves a negative diagonal (the matrix is then empty and
+// partly updated).
+inline bool closeThroughPivotChecked(RawBound* dbm, uint32_t dim, uint32_t k)
 {
     const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
     for (uint32_t i = 0; i < dim; ++i) {
@@ -22,15 +37,138 @@ inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k)
             continue;
         RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
         const RawBound ik = rowI[k];
+        if (ik != ZONE_INFINITY)
+            closeRowChecked(rowI, rowK, ik, dim);
+        if (rowI[i] < ZONE_ZERO_BOUND)
+            return false;
+    }
+    return true;
+}
+
+// Finite bounds strictly inside +-0x3fffffff add in 32 bits to at most
+// ZONE_MAX_FINITE and at least ZONE_MIN_BOUND: zone_addBounds would clamp
+// nothing.  b + 0x3ffffffe, formed in unsigned words, is at most 0x7ffffffc
+// exactly for them.
+constexpr uint32_t kFastOffset = 0x3ffffffe;
+constexpr uint32_t kFastSpan = 0x7ffffffc;
+
+inline bool inFastRange(RawBound b)
+{
+    return static_cast<uint32_t>(b) + kFastOffset <= kFastSpan;
+}
+
+// The pivot row prepared for branch-free rows.  A finite sum ik + kj is
+// (ik & ~1) + kj when ik is non-strict and (ik & ~1) + (kj & ~1) when it is
+// strict, which is zone_addBounds when both are in the fast range: the two
+// forms of the row are `nonStrict` and `strict`.  Where kj is ZONE_INFINITY
+// both hold 0x3ffffffe, which makes the sum non-negative, and `infinite`
+// holds 0x7fffffff, which the sum is or'ed with: a value above every bound,
+// so the minimum leaves the entry.  Elsewhere `infinite` is 0.
+struct FastPivotRow
+{
+    RawBound nonStrict[ZONE_FRAME_DIM];
+    RawBound strict[ZONE_FRAME_DIM];
+    RawBound infinite[ZONE_FRAME_DIM];
+};
+
+// Fills the prepared row; false when a finite bound of the pivot row is
+// outside the fast range (ZONE_INFINITY is outside it too, so the two
+// counts differ exactly then).
+inline bool prepareFastPivot(FastPivotRow& p, const RawBound* rowK, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound kj = rowK[j];
+        const bool isInfinite = kj == ZONE_INFINITY;
+        p.nonStrict[j] = isInfinite ? static_cast<RawBound>(kFastOffset) : kj;
+        p.strict[j] = isInfinite ? static_cast<RawBound>(kFastOffset) : (kj & ~1);
+        p.infinite[j] = isInfinite ? 0x7fffffff : 0;
+    }
+    // Masked with the infinite mask, ZONE_INFINITY becomes 0, inside the
+    // range; any other entry is tested as it is.
+    uint32_t outside = 0;
+    for (uint32_t j = 0; j < dim; ++j)
+        outside += inFastRange(rowK[j] & ~p.infinite[j]) ? 0u : 1u;
+    return outside == 0;
+}
+
+// Row i of the pass with pivot k as an add, an or and a minimum per entry,
+// which the compiler turns into vector code; (i, k) is finite and in the
+// fast range and the pivot row was prepared.  The row comes out as
+// closeRowChecked leaves it.
+inline void closeRowFast(RawBound* rowI, const FastPivotRow& p, RawBound ik, uint32_t dim)
+{
+    const RawBound base = ik & ~1;
+    const RawBound* kRow = (ik & 1) != 0 ? p.nonStrict : p.strict;
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound s = (base + kRow[j]) | p.infinite[j];
+        rowI[j] = s < rowI[j] ? s : rowI[j];
+    }
+}
+
+// Below this dimension a row is too short for the vector code to pay.
+constexpr uint32_t kFastDim = 12;
+
+// One pass of the closure with pivot k: rows run branch-free when the pivot
+// row and their own entry in the pivot column are in the fast range, else
+// checked; result and matrix are those of closeThroughPivotChecked.
+// Row i of the pass with pivot k, with sums formed in 32 bits: (i, k) and
+// the finite entries of the pivot row are in the fast range.
+inline void closeRowShort(RawBound* rowI, const RawBound* rowK, RawBound ik, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound kj = rowK[j];
+        if (kj == ZONE_INFINITY)
+            continue;
+        const RawBound s = ik + kj - ((ik | kj) & 1);
+        if (s < rowI[j])
+            rowI[j] = s;
+    }
+}
+
+inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k)
+{
+    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    bool fast = true;
+    for (uint32_t j = 0; j < dim; ++j)
+        fast = fast && (rowK[j] == ZONE_INFINITY || inFastRange(rowK[j]));
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i == k)
+            continue;
+        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        const RawBound ik = rowI[k];
         if (ik != ZONE_INFINITY) {
-            for (uint32_t j = 0; j < dim; ++j) {
-                const RawBound kj = rowK[j];
-                if (kj == ZONE_INFINITY)
-                    continue;
-                const RawBound s = zone_addBounds(ik, kj);
-                if (s < rowI[j])
-                    rowI[j] = s;
-            }
+            if (fast && inFastRange(ik))
+                closeRowShort(rowI, rowK, ik, dim);
+            else
+                closeRowChecked(rowI, rowK, ik, dim);
+        }
+        if (rowI[i] < ZONE_ZERO_BOUND)
+            return false;
+    }
+    return true;
+}
+
+inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k)
+{
+    if (dim < kFastDim)
+        return closeThroughPivotShort(dbm, dim, k);
+    if (dim > ZONE_FRAME_DIM)
+        return closeThroughPivotChecked(dbm, dim, k);
+    // The pass never rewrites the pivot row, so one preparation serves all
+    // rows.
+    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    FastPivotRow prepared;
+    const bool fast = prepareFastPivot(prepared, rowK, dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i == k)
+            continue;
+        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        const RawBound ik = rowI[k];
+        if (ik != ZONE_INFINITY) {
+            if (fast && inFastRange(ik))
+                closeRowFast(rowI, prepared, ik, dim);
+            else
+                closeRowChecked(rowI, rowK, ik, dim);
         }
         if (rowI[i] < ZONE_ZERO_BOUND)
             return false;
@@ -96,6 +234,17 @@ bool zone_close(RawBound* dbm, uint32_t dim)
         return true;
     for (uint32_t k = 0; k < dim; ++k) {
         if (!closeThroughPivot(dbm, dim, k))
+            return false;
+    }
+    return true;
+}
+
+bool zone_closeChecked(RawBound* dbm, uint32_t dim)
+{
+    if (dim <= 1)
+        return true;
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!closeThroughPivotChecked(dbm, dim, k))
             return false;
     }
     return true;

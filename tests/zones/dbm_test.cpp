@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -175,6 +176,58 @@ TEST(ZoneMatrix, CloseAgreesWithReferenceAndIsIdempotent)
             EXPECT_EQ(m, once);
         }
     }
+}
+
+// The closure with branch-free passes against the checked loop, bit for bit
+// (emptied matrices included), on matrices whose bounds lie near the ends of
+// the range where the branch-free pass may run: consistent ones around a
+// point far from the origin, and arbitrary ones over the boundary values.
+TEST(ZoneMatrix, FastClosureAgreesWithTheCheckedLoop)
+{
+    std::mt19937 rng(17);
+    const RawBound edge = 0x3fffffff;
+    const RawBound special[] = {ZONE_INFINITY, ZONE_MAX_FINITE, ZONE_MIN_BOUND, edge,      edge - 1, edge - 2,
+                                edge + 1,      -edge,           -edge + 1,      -edge + 2, -edge - 1, 0,
+                                1,             2,               -1,             -2,        7,         -8};
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    int nonEmpty = 0, emptied = 0;
+    for (uint32_t dim = 1; dim <= 64; ++dim) {
+        const int count = dim <= 16 ? 60 : 12;
+        for (int n = 0; n < count; ++n) {
+            Matrix m(dim * dim);
+            if (n % 2 == 0) {
+                // Around a point with coordinates up to 2^29: differences
+                // reach the edge of the range, a slack moves them across.
+                std::vector<int64_t> point(dim, 0);
+                for (uint32_t i = 1; i < dim; ++i)
+                    point[i] = std::uniform_int_distribution<int64_t>(0, int64_t{1} << 29)(rng);
+                for (uint32_t i = 0; i < dim; ++i)
+                    for (uint32_t j = 0; j < dim; ++j) {
+                        if (i == j) {
+                            at(m, dim, i, j) = ZONE_ZERO_BOUND;
+                            continue;
+                        }
+                        const int64_t slack = pick(4) == 0 ? std::uniform_int_distribution<int64_t>(0, 1 << 28)(rng)
+                                                           : pick(3);
+                        const int64_t raw = 2 * (point[i] - point[j] + slack) + 1;
+                        at(m, dim, i, j) = pick(5) == 0 ? ZONE_INFINITY : zone_clampBound(raw);
+                    }
+            } else {
+                for (uint32_t i = 0; i < dim; ++i)
+                    for (uint32_t j = 0; j < dim; ++j)
+                        at(m, dim, i, j) = i == j ? ZONE_ZERO_BOUND
+                                                  : pick(3) == 0 ? ZONE_INFINITY : special[pick(std::size(special))];
+            }
+            Matrix checked = m;
+            const bool want = zone_closeChecked(checked.data(), dim);
+            ASSERT_EQ(zone_close(m.data(), dim), want) << dim << " " << n;
+            ASSERT_EQ(m, checked) << dim << " " << n;
+            ++(want ? nonEmpty : emptied);
+        }
+    }
+    // Both kinds of outcome occur often enough to mean something.
+    EXPECT_GT(nonEmpty, 500);
+    EXPECT_GT(emptied, 500);
 }
 
 // Pairs of related and unrelated zones; inclusion must agree with the points
