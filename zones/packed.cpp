@@ -474,11 +474,12 @@ constexpr uint32_t kFrameEdges = 1024;
 // constraints and the zone_init lower bounds; row 0 comes first.  The stored
 // graph is sparse, so a row costs about as many steps as there are stored
 // constraints, where a closure costs dim^3.  After each row, rowDone(s) may
-// stop the work by answering false.  Answers 1 when every row was done, 0 when rowDone
-// stopped it, -1 when the stored constraints contradict each other or are
-// more than kFrameEdges (out is then not a closed matrix).
-template <typename RowDone>
-int closeSparseRows(const Header& h, RawBound* out, RowDone rowDone)
+// stop the work by answering false.  Rows s > 0 for which wanted(s) is false
+// are skipped (left as they were).  Answers 1 when every row was done, 0
+// when rowDone stopped it, -1 when the stored constraints contradict each
+// other or are more than kFrameEdges (out is then not a closed matrix).
+template <typename RowWanted, typename RowDone>
+int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone rowDone)
 {
     const uint32_t dim = h.dim;
     // More constraints than the frame holds (only very wide zones): the
@@ -537,6 +538,8 @@ int closeSparseRows(const Header& h, RawBound* out, RowDone rowDone)
     // all clear again at the end of every row.
     const uint64_t maxSteps = static_cast<uint64_t>(dim) * dim;
     for (uint32_t s = 0; s < dim; ++s) {
+        if (s != 0 && !wanted(s))
+            continue;
         RawBound* dist = out + static_cast<size_t>(s) * dim;
         for (uint32_t j = 0; j < dim; ++j)
             dist[j] = ZONE_INFINITY;
@@ -625,7 +628,8 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
         }
         return dim;
     }
-    if (closeSparseRows(h, out, [](uint32_t) { return true; }) >= 0)
+    auto every = [](uint32_t) { return true; };
+    if (closeSparseRows(h, out, every, every) >= 0)
         return dim;
     // Contradicting constraints (as the closure leaves them), or too many.
     zone_init(out, dim);
@@ -639,42 +643,93 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
 
 namespace {
 
+// Marks in rows (one bit per clock) the rows of the constraints of the
+// matrix's minimal graph that the packed zone's stored constraints (stored,
+// a bit matrix) leave open; answers false when none is left.  A stored
+// constraint that the matrix allows holds for the packed zone, whose stored
+// values are its own closed entries, and so does a lower bound of the matrix
+// that says no more than x_k >= 0.
+bool openGraphRows(const RawBound* dbm, uint32_t dim, const uint32_t* graph, const uint32_t* stored, uint32_t* rows)
+{
+    for (uint32_t w = 0; w < (dim + 31) / 32; ++w)
+        rows[w] = 0;
+    bool open = false;
+    const uint32_t words = graphWords(dim);
+    for (uint32_t w = 0; w < words; ++w) {
+        uint32_t rest = graph[w] & ~stored[w];
+        while (rest != 0) {
+            const size_t k = static_cast<size_t>(w) * 32 + std::countr_zero(rest);
+            rest &= rest - 1;
+            if (k < dim && dbm[k] >= ZONE_ZERO_BOUND)
+                continue;
+            setBit(rows, k / dim);
+            open = true;
+        }
+    }
+    return open;
+}
+
 // The full relation of a closed matrix to a sparse form.  Every stored value
 // is the packed zone's own (closed) entry, so one stored constraint above
 // the matrix's entry rules out Equal and Superset, and then the matrix is
 // included exactly when it satisfies the stored constraints and the
 // zone_init lower bounds: no closure is needed.  Only when every stored
 // constraint lies within the matrix may the packed zone be inside it; that
-// is settled over the stored constraints' shortest paths.
+// is settled over the stored constraints' shortest paths, for every row, or
+// with the matrix's minimal graph only for the rows of the graph's
+// constraints that the stored ones leave open (row 0 comes first in any
+// case).  Lazily: Subset as soon as the matrix is found included.
 ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h, const uint32_t* packed,
-                              RawBound* scratch)
+                              RawBound* scratch, ZoneGraphCache* graph, bool lazily)
 {
     bool mayInclude = true;  // the matrix may include the packed zone
     bool included = true;    // the matrix lies inside the stored constraints
+    WordBuffer<kFrameGraphWords> storedBuffer(graph ? graphWords(dim) : 0);
+    uint32_t* stored = storedBuffer.data();
+    if (graph) {
+        for (uint32_t w = 0; w < graphWords(dim); ++w)
+            stored[w] = 0;
+    }
     forEachStored(h, [&](size_t k, RawBound v) {
         const RawBound d = dbm[k];
         if (v > d)
             mayInclude = false;
         else if (v < d)
             included = false;
+        if (graph)
+            setBit(stored, k);
         return mayInclude || included;
     });
     if (mayInclude) {
         if (included) {
             for (uint32_t i = 1; i < dim && included; ++i)
                 included = dbm[i] <= ZONE_ZERO_BOUND;
+            if (included && lazily)
+                return ZoneRelation::Subset;
+        }
+        WordBuffer<(ZONE_FRAME_DIM + 31) / 32> rowBuffer((dim + 31) / 32);
+        uint32_t* rows = rowBuffer.data();
+        if (graph) {
+            if (!graph->ready) {
+                zone_minimalGraph(dbm, dim, graph->bits);
+                graph->ready = true;
+            }
+            if (!openGraphRows(dbm, dim, graph->bits, stored, rows))
+                return included ? ZoneRelation::Equal : ZoneRelation::Superset;
         }
         // The packed zone's closed rows one by one, each compared with the
         // matrix's at once: most comparisons end after a few rows.
-        const int inside = closeSparseRows(h, scratch, [&](uint32_t s) {
-            const RawBound* row = dbm + static_cast<size_t>(s) * dim;
-            const RawBound* packedRow = scratch + static_cast<size_t>(s) * dim;
-            for (uint32_t j = 0; j < dim; ++j) {
-                if (packedRow[j] > row[j])
-                    return false;
-            }
-            return true;
-        });
+        const int inside = closeSparseRows(
+            h, scratch, [&](uint32_t s) { return !graph || testBit(rows, s); },
+            [&](uint32_t s) {
+                const RawBound* row = dbm + static_cast<size_t>(s) * dim;
+                const RawBound* packedRow = scratch + static_cast<size_t>(s) * dim;
+                for (uint32_t j = 0; j < dim; ++j) {
+                    if (packedRow[j] > row[j])
+                        return false;
+                }
+                return true;
+            });
         if (inside < 0) {
             zone_unpack(scratch, packed);
             return zone_relation(dbm, scratch, dim);
@@ -690,20 +745,22 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
     return ZoneRelation::Subset;
 }
 
-}  // namespace
-
-ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch)
+// Relation of a closed matrix to a packed zone; graph as
+// zone_relationToPackedOverGraph takes it (null: none); lazily: Subset
+// whenever the matrix is included (scratch given).
+ZoneRelation relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch,
+                              ZoneGraphCache* graph, bool lazily)
 {
     const uint32_t packedDim = packed[0] & 0xffffu;
     if (packed[0] == 1 || packedDim != dim) {
         if (dim == 1 && packedDim == 1 && dbm[0] == ZONE_ZERO_BOUND)
-            return scratch ? ZoneRelation::Equal : ZoneRelation::Subset;
+            return scratch && !lazily ? ZoneRelation::Equal : ZoneRelation::Subset;
         return ZoneRelation::Different;
     }
     const Header h = readHeader(packed, ZONE_FATAL_RELATION);
     if (h.format >= kBitsInt32) {
         if (scratch)
-            return relationToSparse(dbm, dim, h, packed, scratch);
+            return relationToSparse(dbm, dim, h, packed, scratch, graph, lazily);
         bool holds = true;
         forEachStored(h, [&](size_t k, RawBound v) {
             holds = v >= dbm[k];
@@ -731,13 +788,25 @@ ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint
                 break;
         }
     }
+    if (lazily && (possible & 2u) != 0)
+        return ZoneRelation::Subset;
     return static_cast<ZoneRelation>(possible);
+}
+
+}  // namespace
+
+ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch)
+{
+    return relationToPacked(dbm, dim, packed, scratch, nullptr, false);
 }
 
 ZoneRelation zone_relationToPackedLazily(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch)
 {
-    const ZoneRelation quick = zone_relationToPacked(dbm, dim, packed, nullptr);
-    if (quick == ZoneRelation::Subset)
-        return quick;
-    return zone_relationToPacked(dbm, dim, packed, scratch);
+    return relationToPacked(dbm, dim, packed, scratch, nullptr, true);
+}
+
+ZoneRelation zone_relationToPackedOverGraph(const RawBound* dbm, uint32_t dim, const uint32_t* packed,
+                                            RawBound* scratch, ZoneGraphCache* graph, bool lazily)
+{
+    return relationToPacked(dbm, dim, packed, scratch, graph, lazily);
 }

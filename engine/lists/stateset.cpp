@@ -386,11 +386,35 @@ uint32_t* DBMStateSet::payload(StateSetEntry* entry) const
     return reinterpret_cast<uint32_t*>(entry) + headerWords;
 }
 
+InsertResult DBMStateSet::insert(GlobalState* state, bool lock, void const** out, bool mark)
+{
+    // The graph belongs to this insert only.
+    struct Inserting
+    {
+        DBMStateSet& set;
+        Inserting(DBMStateSet& set, GlobalState* state) : set(set)
+        {
+            set.inserting = state;
+            set.graph.ready = false;
+        }
+        ~Inserting()
+        {
+            set.inserting = nullptr;
+            set.graph.ready = false;
+        }
+    } scope(*this, state);
+    return AbstractStateSet::insert(state, lock, out, mark);
+}
+
 StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
 {
+    const WordAllocator& alloc = util_defaultWordAllocator;
+    const uint32_t offset = headerWords + zoneOffset;
     uint32_t* block =
-        region::pack(state->zone, reduce, true, util_defaultWordAllocator.context, util_defaultWordAllocator.allocate,
-                     util_defaultWordAllocator.deallocate, headerWords + zoneOffset);
+        reduce && state == inserting && graph.ready
+            ? zone_packWithGraph(state->zone->raw(), static_cast<uint32_t>(state->zone->dim), graph.bits, true,
+                                 alloc.context, alloc.allocate, alloc.deallocate, offset)
+            : region::pack(state->zone, reduce, true, alloc.context, alloc.allocate, alloc.deallocate, offset);
     Entry* e = reinterpret_cast<Entry*>(block);
     e->base.next = nullptr;
     e->base.hash = 0;
@@ -435,9 +459,23 @@ EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
         scratch = fresh;
         clockCount = state->zone->dim;
     }
-    const ZoneRelation r = region::relationToPacked(state->zone, words + zoneOffset, scratch);
     const int c = GlobalState::getCost(state);
     const int e = reinterpret_cast<Entry*>(entry)->cost;
+    // An entry no dearer than the state covers it whenever its zone includes
+    // the state's, equal or not: the relation may stop at Subset then.
+    const bool lazily = e <= c;
+    ZoneRelation r;
+    if (state == inserting) {
+        const size_t dim = static_cast<size_t>(state->zone->dim);
+        const size_t graphWords = (dim * dim + 31) / 32 + 1;
+        if (graphBits.size() < graphWords)
+            graphBits.resize(graphWords);
+        graph.bits = graphBits.data();
+        r = zone_relationToPackedOverGraph(state->zone->raw(), static_cast<uint32_t>(dim), words + zoneOffset, scratch,
+                                           &graph, lazily);
+    } else {
+        r = region::relationToPacked(state->zone, words + zoneOffset, scratch);
+    }
     switch (r) {
     case ZoneRelation::Equal:
         if (e <= c)

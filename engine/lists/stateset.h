@@ -11,6 +11,7 @@
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
 #include "model/state.h"
+#include "zones/packed.h"
 
 class LocationTable;
 class System;
@@ -202,6 +203,7 @@ public:
     ~DBMStateSet() override;
 
     void setProperty(const char* key, void* value) override;
+    InsertResult insert(GlobalState* state, bool lock, void const** out, bool mark) override;
     void retrieve(void const* key, GlobalState* into) override;
     StateSet* clone() override;
     StateSetEntry* createEntry(GlobalState* state) override;
@@ -264,6 +266,12 @@ private:
     std::vector<std::pair<uint32_t, StateSetEntry*>> found;
     std::vector<StateSetEntry*> foundEntries;
     std::vector<RawBound> decoded;
+
+    // The minimal graph of the zone being inserted, computed by the first
+    // comparison that needs it and used again to pack the zone.
+    GlobalState* inserting = nullptr;
+    std::vector<uint32_t> graphBits;
+    ZoneGraphCache graph{nullptr, false};
 
     uint32_t locationWords = 0;
     uint32_t metaOffset = 0;
