@@ -610,6 +610,22 @@ int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone ro
 
 }  // namespace
 
+uint32_t zone_packedWords(const uint32_t* packed)
+{
+    if (packed[0] <= 1)
+        return 1;
+    const Header h = readHeader(packed, ZONE_FATAL_READ);
+    const bool isShort = (h.format & kShortFlag) != 0;
+    const uint32_t head = static_cast<uint32_t>(h.payload - packed);
+    if (h.format <= kFullInt16)
+        return head + valueWords(h.dim * (h.dim - 1), isShort);
+    const uint32_t values = valueWords(h.count, isShort);
+    if (h.format < kPairsInt32)
+        return head + values + graphWords(h.dim);
+    const uint32_t index = h.width == 0 ? (h.count + 3) / 4 : h.width == 1 ? (h.count + 1) / 2 : h.count;
+    return head + values + index;
+}
+
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
 {
     if (packed[0] <= 1) {

@@ -48,6 +48,10 @@ uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* 
                              void* context, int32_t* (*allocate)(uint32_t nwords, void* context),
                              void (*deallocate)(int32_t* block, uint32_t nwords, void* context), uint32_t offset);
 
+// The number of words of a packed zone, its header included: the size
+// zone_pack asked for beyond its offset.
+uint32_t zone_packedWords(const uint32_t* packed);
+
 // Decodes a packed zone into out (dim * dim entries, closed) and answers dim.
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
 

@@ -351,8 +351,13 @@ DBMStateSet::~DBMStateSet()
 
 void DBMStateSet::readTableSizes()
 {
-    integerCount = VariableInfo::integers().size();
-    metaCount = VariableInfo::metas().size();
+    const int integers = VariableInfo::integers().size();
+    const int metas = VariableInfo::metas().size();
+    // An entry's size is read back from its layout when it is freed.
+    if (liveEntries != 0 && (integers != integerCount || metas != metaCount))
+        throw Bug("The layout of a state set with entries cannot change");
+    integerCount = integers;
+    metaCount = metas;
     const int clocks = ClockInfo::size();
     if (scratch == nullptr || clocks != clockCount) {
         RawBound* fresh = new RawBound[static_cast<size_t>(clocks > 0 ? clocks * clocks : 1)];
@@ -366,8 +371,12 @@ void DBMStateSet::readTableSizes()
 
 void DBMStateSet::configure(System* system)
 {
-    processCount = system->getProcessCount();
-    locationWords = static_cast<uint32_t>((2 * processCount + 3) / 4);
+    const int processes = system->getProcessCount();
+    const uint32_t words = static_cast<uint32_t>((2 * processes + 3) / 4);
+    if (liveEntries != 0 && words != locationWords)
+        throw Bug("The layout of a state set with entries cannot change");
+    processCount = processes;
+    locationWords = words;
     locations = &system->locations;
     // The tables may have been filled after this set was made.
     readTableSizes();
@@ -408,13 +417,15 @@ InsertResult DBMStateSet::insert(GlobalState* state, bool lock, void const** out
 
 StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
 {
-    const WordAllocator& alloc = util_defaultWordAllocator;
+    if (!pool)
+        pool = std::make_unique<DataAllocator>();
     const uint32_t offset = headerWords + zoneOffset;
     uint32_t* block =
         reduce && state == inserting && graph.ready
             ? zone_packWithGraph(state->zone->raw(), static_cast<uint32_t>(state->zone->dim), graph.bits, true,
-                                 alloc.context, alloc.allocate, alloc.deallocate, offset)
-            : region::pack(state->zone, reduce, true, alloc.context, alloc.allocate, alloc.deallocate, offset);
+                                 pool.get(), util_poolAllocate, util_poolDeallocate, offset)
+            : region::pack(state->zone, reduce, true, pool.get(), util_poolAllocate, util_poolDeallocate, offset);
+    ++liveEntries;
     Entry* e = reinterpret_cast<Entry*>(block);
     e->base.next = nullptr;
     e->base.hash = 0;
@@ -436,7 +447,11 @@ StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
 
 void DBMStateSet::destroyEntry(StateSetEntry* entry)
 {
-    delete[] reinterpret_cast<int32_t*>(entry);
+    if (entry == nullptr)
+        return;
+    const uint32_t words = headerWords + zoneOffset + zone_packedWords(payload(entry) + zoneOffset);
+    pool->deallocate(reinterpret_cast<int32_t*>(entry), words);
+    --liveEntries;
 }
 
 EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)

@@ -273,6 +273,11 @@ private:
     std::vector<uint32_t> graphBits;
     ZoneGraphCache graph{nullptr, false};
 
+    // Entries are blocks of this pool, freed with the size their layout
+    // gives; the layout stays while any entry lives.
+    std::unique_ptr<DataAllocator> pool;
+    uint32_t liveEntries = 0;
+
     uint32_t locationWords = 0;
     uint32_t metaOffset = 0;
     uint32_t zoneOffset = 0;

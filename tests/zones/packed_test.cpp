@@ -103,6 +103,7 @@ TEST(PackedZone, PackThenUnpackGivesTheZone)
                 const uint32_t offset = static_cast<uint32_t>(n % 3);
                 const uint32_t* p = alloc.pack(zone, dim, f.minimal, f.allowShort, offset);
                 ASSERT_EQ(alloc.lastSize(), offset + describedSize(p));
+                ASSERT_EQ(zone_packedWords(p), describedSize(p));
                 ++formats[formatOf(p)];
                 // Dimension 2 has forms of its own.
                 if (dim > 2) {
@@ -272,6 +273,7 @@ TEST(PackedZone, LargeCountFixture)
         const uint32_t* p = alloc.pack(zone, dim, true, c.allowShort);
         EXPECT_EQ(formatOf(p), c.format);
         EXPECT_EQ(alloc.lastSize(), c.words);
+        EXPECT_EQ(zone_packedWords(p), c.words);
         EXPECT_EQ(p[0], dim | c.format << 16 | 1u << 21);
         EXPECT_EQ(p[1], 1024u);
         Matrix out(dim * dim);
