@@ -105,12 +105,6 @@ inline void closeRowFast(RawBound* rowI, const FastPivotRow& p, RawBound ik, uin
     }
 }
 
-// Below this dimension a row is too short for the vector code to pay.
-constexpr uint32_t kFastDim = 12;
-
-// One pass of the closure with pivot k: rows run branch-free when the pivot
-// row and their own entry in the pivot column are in the fast range, else
-// checked; result and matrix are those of closeThroughPivotChecked.
 // Row i of the pass with pivot k, with sums formed in 32 bits: (i, k) and
 // the finite entries of the pivot row are in the fast range.
 inline void closeRowShort(RawBound* rowI, const RawBound* rowK, RawBound ik, uint32_t dim)
@@ -125,50 +119,78 @@ inline void closeRowShort(RawBound* rowI, const RawBound* rowK, RawBound ik, uin
     }
 }
 
-inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k)
+// True when every finite entry of the row is in the fast range.
+inline bool rowInFastRange(const RawBound* row, uint32_t dim)
 {
-    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
     bool fast = true;
     for (uint32_t j = 0; j < dim; ++j)
-        fast = fast && (rowK[j] == ZONE_INFINITY || inFastRange(rowK[j]));
+        fast = fast && (row[j] == ZONE_INFINITY || inFastRange(row[j]));
+    return fast;
+}
+
+// True when the pivot row bounds nothing but its own non-negative diagonal:
+// (i, k) + (k, k) is then no tighter than (i, k), so the pass changes no
+// entry.
+inline bool pivotRowIsIdle(const RawBound* rowK, uint32_t dim, uint32_t k)
+{
+    uint32_t finite = 0;
+    for (uint32_t j = 0; j < dim; ++j)
+        finite += rowK[j] != ZONE_INFINITY ? 1u : 0u;
+    return rowK[k] >= ZONE_ZERO_BOUND && rowK[k] != ZONE_INFINITY && finite == 1;
+}
+
+// What a pass that changes nothing answers: false at the first row (the
+// pivot's aside) with a negative diagonal.  After two passes of one closure
+// no diagonal is negative: each pass tests every row but its pivot's, and
+// the pivot's row was tested by the pass before and is not rewritten.
+inline bool diagonalsHold(const RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
+{
+    if (passesDone >= 2)
+        return true;
     for (uint32_t i = 0; i < dim; ++i) {
-        if (i == k)
-            continue;
-        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
-        const RawBound ik = rowI[k];
-        if (ik != ZONE_INFINITY) {
-            if (fast && inFastRange(ik))
-                closeRowShort(rowI, rowK, ik, dim);
-            else
-                closeRowChecked(rowI, rowK, ik, dim);
-        }
-        if (rowI[i] < ZONE_ZERO_BOUND)
+        if (i != k && dbm[static_cast<size_t>(i) * dim + i] < ZONE_ZERO_BOUND)
             return false;
     }
     return true;
 }
 
-inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k)
+// Below this dimension a row is too short for the vector code to pay.
+constexpr uint32_t kFastDim = 12;
+
+// One pass of the closure with pivot k, after passesDone passes of the same
+// closure, whose result and matrix are those of closeThroughPivotChecked: nothing but the diagonal test when the pivot
+// row is idle; else each row with a finite (i, k) runs branch-free (from
+// kFastDim on) or in 32 bits (below) when the pivot row and (i, k) are in
+// the fast range, and checked otherwise.
+inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
 {
-    if (dim < kFastDim)
-        return closeThroughPivotShort(dbm, dim, k);
     if (dim > ZONE_FRAME_DIM)
         return closeThroughPivotChecked(dbm, dim, k);
+    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    if (pivotRowIsIdle(rowK, dim, k))
+        return diagonalsHold(dbm, dim, k, passesDone);
     // The pass never rewrites the pivot row, so one preparation serves all
     // rows.
-    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    const bool vector = dim >= kFastDim;
     FastPivotRow prepared;
-    const bool fast = prepareFastPivot(prepared, rowK, dim);
+    bool fast;
+    if (vector) {
+        fast = prepareFastPivot(prepared, rowK, dim);
+    } else {
+        fast = rowInFastRange(rowK, dim);
+    }
     for (uint32_t i = 0; i < dim; ++i) {
         if (i == k)
             continue;
         RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
         const RawBound ik = rowI[k];
         if (ik != ZONE_INFINITY) {
-            if (fast && inFastRange(ik))
+            if (!fast || !inFastRange(ik))
+                closeRowChecked(rowI, rowK, ik, dim);
+            else if (vector)
                 closeRowFast(rowI, prepared, ik, dim);
             else
-                closeRowChecked(rowI, rowK, ik, dim);
+                closeRowShort(rowI, rowK, ik, dim);
         }
         if (rowI[i] < ZONE_ZERO_BOUND)
             return false;
@@ -233,7 +255,7 @@ bool zone_close(RawBound* dbm, uint32_t dim)
     if (dim <= 1)
         return true;
     for (uint32_t k = 0; k < dim; ++k) {
-        if (!closeThroughPivot(dbm, dim, k))
+        if (!closeThroughPivot(dbm, dim, k, k))
             return false;
     }
     return true;
@@ -255,6 +277,7 @@ bool zone_closeTouched(RawBound* dbm, uint32_t dim, const uint32_t* touchedBits)
     if (dim <= 1)
         return true;
     const uint32_t words = (dim + 31) / 32;
+    uint32_t passes = 0;
     for (uint32_t w = 0; w < words; ++w) {
         uint32_t bits = touchedBits[w];
         while (bits != 0) {
@@ -262,7 +285,7 @@ bool zone_closeTouched(RawBound* dbm, uint32_t dim, const uint32_t* touchedBits)
             bits &= bits - 1;
             if (k >= dim)
                 return true;
-            if (!closeThroughPivot(dbm, dim, k))
+            if (!closeThroughPivot(dbm, dim, k, passes++))
                 return false;
         }
     }
@@ -278,13 +301,16 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
     const RawBound d = rowI[j];
     if (d == ZONE_INFINITY)
         return;
-    for (uint32_t m = 0; m < dim; ++m) {
-        if (rowJ[m] == ZONE_INFINITY)
-            continue;
-        const RawBound s = zone_addBounds(d, rowJ[m]);
-        if (s < rowI[m])
-            rowI[m] = s;
-    }
+    // Sums with row j in 32 bits while it and the added bound are in the
+    // fast range; the rows come out as the checked ones.
+    bool rowJFast = rowInFastRange(rowJ, dim);
+    auto relax = [&](RawBound* row, RawBound through) {
+        if (rowJFast && inFastRange(through))
+            closeRowShort(row, rowJ, through, dim);
+        else
+            closeRowChecked(row, rowJ, through, dim);
+    };
+    relax(rowI, d);
     for (uint32_t r = 0; r < dim; ++r) {
         RawBound* rowR = dbm + static_cast<size_t>(r) * dim;
         const RawBound ri = rowR[i];
@@ -294,13 +320,10 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
         if (rj >= rowR[j])
             continue;
         rowR[j] = rj;
-        for (uint32_t m = 0; m < dim; ++m) {
-            if (rowJ[m] == ZONE_INFINITY)
-                continue;
-            const RawBound s = zone_addBounds(rj, rowJ[m]);
-            if (s < rowR[m])
-                rowR[m] = s;
-        }
+        relax(rowR, rj);
+        // Only a negative cycle rewrites row j itself.
+        if (r == j)
+            rowJFast = rowInFastRange(rowJ, dim);
     }
 }
 
@@ -551,7 +574,7 @@ void zone_setClockSum(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t j, int32
 
 bool zone_closeThrough(RawBound* dbm, uint32_t dim, uint32_t k)
 {
-    return closeThroughPivot(dbm, dim, k);
+    return closeThroughPivot(dbm, dim, k, 0);
 }
 
 bool zone_isEmpty(const RawBound* dbm, uint32_t dim)

@@ -223,6 +223,123 @@ void forEachStoredEntry(const Header& h, F f)
 
 }  // namespace
 
+namespace {
+
+// Zones up to this dimension find their graph over bit sets of the finite
+// entries of each row and each column.
+constexpr uint32_t kMaskDim = 64;
+
+inline uint64_t bitOf(uint32_t k)
+{
+    return uint64_t{1} << k;
+}
+
+// Marks each class of clocks with fixed differences (after its
+// representative) as the cycle r -> m1 -> m2 -> ... -> r; answers the
+// number of marks.
+uint32_t markClassCycles(uint32_t dim, const uint32_t* reps, uint32_t repCount, const uint32_t* next,
+                         uint32_t* bitsOut)
+{
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t r = reps[a];
+        if (next[r] == dim)
+            continue;
+        uint32_t from = r;
+        for (uint32_t m = next[r]; m != dim; m = next[m]) {
+            setBit(bitsOut, static_cast<size_t>(from) * dim + m);
+            ++count;
+            from = m;
+        }
+        setBit(bitsOut, static_cast<size_t>(from) * dim + r);
+        ++count;
+    }
+    return count;
+}
+
+// True when a bound a on (p, q) and b on (q, p) fix x_q - x_p.
+inline bool fixesDifference(RawBound pq, RawBound qp)
+{
+    return static_cast<int64_t>(zone_boundValue(qp)) == -static_cast<int64_t>(zone_boundValue(pq));
+}
+
+// (c, k) is redundant when c -> e -> k is no looser: compared unclamped in
+// 64 bits, which decides as the clamped sum would (a sum above the range
+// exceeds every finite bound, one below it is below every bound).
+inline bool throughIsTight(RawBound ck, RawBound ce, RawBound ek)
+{
+    return static_cast<int64_t>(ck) >= static_cast<int64_t>(ce) + ek - ((ce | ek) & 1);
+}
+
+// zone_minimalGraph for dimensions from 3 to kMaskDim: the same classes and
+// the same test, with the clocks to try taken from bit sets of the finite
+// entries, so that infinite entries cost nothing.
+uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
+{
+    uint64_t rowFinite[kMaskDim];
+    uint64_t columnFinite[kMaskDim];
+    for (uint32_t i = 0; i < dim; ++i) {
+        rowFinite[i] = 0;
+        columnFinite[i] = 0;
+    }
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        uint64_t row = 0;
+        for (uint32_t j = 0; j < dim; ++j)
+            row |= static_cast<uint64_t>(rowI[j] != ZONE_INFINITY) << j;
+        rowFinite[i] = row;
+        for (uint64_t m = row; m != 0; m &= m - 1)
+            columnFinite[std::countr_zero(m)] |= bitOf(i);
+    }
+
+    // Zero-cycle classes, as zone_minimalGraph finds them.
+    uint32_t next[kMaskDim], reps[kMaskDim];
+    uint32_t repCount = 0;
+    uint64_t unassigned = dim == 64 ? ~uint64_t{0} : bitOf(dim) - 1;
+    uint64_t repMask = 0;
+    while (unassigned != 0) {
+        const uint32_t p = static_cast<uint32_t>(std::countr_zero(unassigned));
+        unassigned &= unassigned - 1;
+        next[p] = dim;
+        reps[repCount++] = p;
+        repMask |= bitOf(p);
+        uint32_t last = p;
+        const RawBound* rowP = dbm + static_cast<size_t>(p) * dim;
+        for (uint64_t m = rowFinite[p] & columnFinite[p] & unassigned; m != 0; m &= m - 1) {
+            const uint32_t q = static_cast<uint32_t>(std::countr_zero(m));
+            if (!fixesDifference(rowP[q], dbm[static_cast<size_t>(q) * dim + p]))
+                continue;
+            next[q] = dim;
+            next[last] = q;
+            last = q;
+            unassigned &= ~bitOf(q);
+        }
+    }
+
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t c = reps[a];
+        const RawBound* rowC = dbm + static_cast<size_t>(c) * dim;
+        const uint64_t targets = rowFinite[c] & repMask & ~bitOf(c);
+        for (uint64_t t = targets; t != 0; t &= t - 1) {
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(t));
+            const RawBound ck = rowC[k];
+            bool redundant = false;
+            for (uint64_t v = targets & columnFinite[k] & ~bitOf(k); v != 0 && !redundant; v &= v - 1) {
+                const uint32_t e = static_cast<uint32_t>(std::countr_zero(v));
+                redundant = throughIsTight(ck, rowC[e], dbm[static_cast<size_t>(e) * dim + k]);
+            }
+            if (!redundant) {
+                setBit(bitsOut, static_cast<size_t>(c) * dim + k);
+                ++count;
+            }
+        }
+    }
+    return count + markClassCycles(dim, reps, repCount, next, bitsOut);
+}
+
+}  // namespace
+
 uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
 {
     const uint32_t words = dim < 2 ? 1 : graphWords(dim);
@@ -237,6 +354,8 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
         setBit(bitsOut, 2);
         return 2;
     }
+    if (dim <= kMaskDim)
+        return minimalGraphByMasks(dbm, dim, bitsOut);
 
     // Zero-cycle classes: clocks whose difference is fixed share the
     // smallest of them as representative; next links the members of a class
@@ -261,9 +380,7 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
                 continue;
             const RawBound pq = rowP[q];
             const RawBound qp = dbm[static_cast<size_t>(q) * dim + p];
-            if (pq == ZONE_INFINITY || qp == ZONE_INFINITY)
-                continue;
-            if (static_cast<int64_t>(zone_boundValue(qp)) != -static_cast<int64_t>(zone_boundValue(pq)))
+            if (pq == ZONE_INFINITY || qp == ZONE_INFINITY || !fixesDifference(pq, qp))
                 continue;
             rep[q] = p;
             next[q] = dim;
@@ -273,10 +390,7 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
     }
 
     // (c, k) is redundant when some third representative e has
-    // (c, k) >= (c, e) + (e, k).  Only the e with (c, e) finite can be one;
-    // the sum is compared unclamped in 64 bits, which decides as the clamped
-    // sum would (a sum above the range exceeds every finite bound, one below
-    // it is below every bound).
+    // (c, k) >= (c, e) + (e, k); only the e with (c, e) finite can be one.
     WordBuffer<ZONE_FRAME_DIM> viaBuffer(dim);
     uint32_t* via = viaBuffer.data();
     uint32_t count = 0;
@@ -291,16 +405,15 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
         }
         for (uint32_t b = 0; b < repCount; ++b) {
             const uint32_t k = reps[b];
-            const int64_t ck = rowC[k];
+            const RawBound ck = rowC[k];
             if (k == c || ck == ZONE_INFINITY)
                 continue;
             const RawBound* columnK = dbm + k;
             bool redundant = false;
             for (uint32_t n = 0; n < viaCount; ++n) {
                 const uint32_t e = via[n];
-                const RawBound ce = rowC[e];
                 const RawBound ek = columnK[static_cast<size_t>(e) * dim];
-                if (ek != ZONE_INFINITY && e != k && ck >= static_cast<int64_t>(ce) + ek - ((ce | ek) & 1)) {
+                if (ek != ZONE_INFINITY && e != k && throughIsTight(ck, rowC[e], ek)) {
                     redundant = true;
                     break;
                 }
@@ -311,22 +424,7 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
             }
         }
     }
-
-    // Each class as the cycle r -> m1 -> m2 -> ... -> r.
-    for (uint32_t a = 0; a < repCount; ++a) {
-        const uint32_t r = reps[a];
-        if (next[r] == dim)
-            continue;
-        uint32_t from = r;
-        for (uint32_t m = next[r]; m != dim; m = next[m]) {
-            setBit(bitsOut, static_cast<size_t>(from) * dim + m);
-            ++count;
-            from = m;
-        }
-        setBit(bitsOut, static_cast<size_t>(from) * dim + r);
-        ++count;
-    }
-    return count;
+    return count + markClassCycles(dim, reps, repCount, next, bitsOut);
 }
 
 namespace {
