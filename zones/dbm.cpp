@@ -106,16 +106,36 @@ inline void closeRowFast(RawBound* rowI, const FastPivotRow& p, RawBound ik, uin
 }
 
 // Row i of the pass with pivot k, with sums formed in 32 bits: (i, k) and
-// the finite entries of the pivot row are in the fast range.
-inline void closeRowShort(RawBound* rowI, const RawBound* rowK, RawBound ik, uint32_t dim)
+// the finite entries of the pivot row are in the fast range.  As in
+// FastPivotRow, the sum is base + kRow[j] with base = (i, k) & ~1 and kRow
+// the pivot row itself (non-strict (i, k)) or with its strictness bits
+// cleared (strict (i, k)); ZONE_INFINITY is even, so both keep it.
+inline void closeRowShort(RawBound* rowI, const RawBound* kRow, RawBound base, uint32_t dim)
 {
     for (uint32_t j = 0; j < dim; ++j) {
-        const RawBound kj = rowK[j];
-        if (kj == ZONE_INFINITY)
+        const RawBound t = kRow[j];
+        if (t == ZONE_INFINITY)
             continue;
-        const RawBound s = ik + kj - ((ik | kj) & 1);
+        const RawBound s = base + t;
         if (s < rowI[j])
             rowI[j] = s;
+    }
+}
+
+// Row := min(row, through + rowJ) as closeRowChecked makes it on entries
+// between ZONE_MIN_BOUND and ZONE_INFINITY (the only ones the library
+// writes), with the sum unclamped in 64 bits: a sum above the range is no
+// tighter than any entry, and one below it is written as the tightest
+// bound, ZONE_MIN_BOUND, which clamping would have given.
+inline void closeRowWide(RawBound* row, const RawBound* rowJ, RawBound through, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound t = rowJ[j];
+        if (t == ZONE_INFINITY)
+            continue;
+        const int64_t s = static_cast<int64_t>(through) + t - ((through | t) & 1);
+        if (s < row[j])
+            row[j] = s < ZONE_MIN_BOUND ? ZONE_MIN_BOUND : static_cast<RawBound>(s);
     }
 }
 
@@ -128,15 +148,12 @@ inline bool rowInFastRange(const RawBound* row, uint32_t dim)
     return fast;
 }
 
-// True when the pivot row bounds nothing but its own non-negative diagonal:
-// (i, k) + (k, k) is then no tighter than (i, k), so the pass changes no
-// entry.
-inline bool pivotRowIsIdle(const RawBound* rowK, uint32_t dim, uint32_t k)
+// True when a pivot row bounds nothing but its own non-negative diagonal
+// (finite counts its finite entries): (i, k) + (k, k) is then no tighter
+// than (i, k), so the pass changes no entry.
+inline bool pivotRowIsIdle(const RawBound* rowK, uint32_t k, uint32_t finite)
 {
-    uint32_t finite = 0;
-    for (uint32_t j = 0; j < dim; ++j)
-        finite += rowK[j] != ZONE_INFINITY ? 1u : 0u;
-    return rowK[k] >= ZONE_ZERO_BOUND && rowK[k] != ZONE_INFINITY && finite == 1;
+    return finite == 1 && rowK[k] >= ZONE_ZERO_BOUND && rowK[k] != ZONE_INFINITY;
 }
 
 // What a pass that changes nothing answers: false at the first row (the
@@ -157,45 +174,89 @@ inline bool diagonalsHold(const RawBound* dbm, uint32_t dim, uint32_t k, uint32_
 // Below this dimension a row is too short for the vector code to pay.
 constexpr uint32_t kFastDim = 12;
 
-// One pass of the closure with pivot k, after passesDone passes of the same
-// closure, whose result and matrix are those of closeThroughPivotChecked: nothing but the diagonal test when the pivot
-// row is idle; else each row with a finite (i, k) runs branch-free (from
-// kFastDim on) or in 32 bits (below) when the pivot row and (i, k) are in
-// the fast range, and checked otherwise.
-inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
+// The pass with pivot k below kFastDim: rows with (i, k) and the pivot row
+// in the fast range add in 32 bits, the others are checked.
+inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
 {
-    if (dim > ZONE_FRAME_DIM)
-        return closeThroughPivotChecked(dbm, dim, k);
     const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
-    if (pivotRowIsIdle(rowK, dim, k))
+    uint32_t first = 0;
+    while (first < dim && (first == k || rowK[first] == ZONE_INFINITY))
+        ++first;
+    if (first == dim && pivotRowIsIdle(rowK, k, rowK[k] != ZONE_INFINITY ? 1 : 0))
         return diagonalsHold(dbm, dim, k, passesDone);
-    // The pass never rewrites the pivot row, so one preparation serves all
-    // rows.
-    const bool vector = dim >= kFastDim;
-    FastPivotRow prepared;
-    bool fast;
-    if (vector) {
-        fast = prepareFastPivot(prepared, rowK, dim);
-    } else {
-        fast = rowInFastRange(rowK, dim);
-    }
+    const bool fast = rowInFastRange(rowK, dim);
+    // The pivot row with its strictness bits cleared, made for the first
+    // strict (i, k).
+    RawBound strict[kFastDim];
+    bool strictMade = false;
     for (uint32_t i = 0; i < dim; ++i) {
         if (i == k)
             continue;
         RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
         const RawBound ik = rowI[k];
         if (ik != ZONE_INFINITY) {
-            if (!fast || !inFastRange(ik))
+            if (!fast || !inFastRange(ik)) {
                 closeRowChecked(rowI, rowK, ik, dim);
-            else if (vector)
-                closeRowFast(rowI, prepared, ik, dim);
-            else
-                closeRowShort(rowI, rowK, ik, dim);
+            } else if ((ik & 1) != 0) {
+                closeRowShort(rowI, rowK, ik & ~1, dim);
+            } else {
+                if (!strictMade) {
+                    for (uint32_t j = 0; j < dim; ++j)
+                        strict[j] = rowK[j] & ~1;
+                    strictMade = true;
+                }
+                closeRowShort(rowI, strict, ik, dim);
+            }
         }
         if (rowI[i] < ZONE_ZERO_BOUND)
             return false;
     }
     return true;
+}
+
+// The pass with pivot k from kFastDim on: rows with (i, k) and the pivot row
+// in the fast range run branch-free over the prepared row, the others are
+// checked.
+inline bool closeThroughPivotVector(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
+{
+    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    uint32_t finite = 0;
+    for (uint32_t j = 0; j < dim; ++j)
+        finite += rowK[j] != ZONE_INFINITY ? 1u : 0u;
+    if (pivotRowIsIdle(rowK, k, finite))
+        return diagonalsHold(dbm, dim, k, passesDone);
+    // The pass never rewrites the pivot row, so one preparation serves all
+    // rows.
+    FastPivotRow prepared;
+    const bool fast = prepareFastPivot(prepared, rowK, dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i == k)
+            continue;
+        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        const RawBound ik = rowI[k];
+        if (ik != ZONE_INFINITY) {
+            if (fast && inFastRange(ik))
+                closeRowFast(rowI, prepared, ik, dim);
+            else
+                closeRowChecked(rowI, rowK, ik, dim);
+        }
+        if (rowI[i] < ZONE_ZERO_BOUND)
+            return false;
+    }
+    return true;
+}
+
+// One pass of the closure with pivot k, after passesDone passes of the same
+// closure, whose result and matrix are those of closeThroughPivotChecked:
+// nothing but the diagonal test when the pivot row is idle, else rows in
+// 32 bits where the bounds allow.
+inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
+{
+    if (dim < kFastDim)
+        return closeThroughPivotShort(dbm, dim, k, passesDone);
+    if (dim <= ZONE_FRAME_DIM)
+        return closeThroughPivotVector(dbm, dim, k, passesDone);
+    return closeThroughPivotChecked(dbm, dim, k);
 }
 
 // zone_tighten with an optional touched set (null for matrices too large for
@@ -301,16 +362,7 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
     const RawBound d = rowI[j];
     if (d == ZONE_INFINITY)
         return;
-    // Sums with row j in 32 bits while it and the added bound are in the
-    // fast range; the rows come out as the checked ones.
-    bool rowJFast = rowInFastRange(rowJ, dim);
-    auto relax = [&](RawBound* row, RawBound through) {
-        if (rowJFast && inFastRange(through))
-            closeRowShort(row, rowJ, through, dim);
-        else
-            closeRowChecked(row, rowJ, through, dim);
-    };
-    relax(rowI, d);
+    closeRowWide(rowI, rowJ, d, dim);
     for (uint32_t r = 0; r < dim; ++r) {
         RawBound* rowR = dbm + static_cast<size_t>(r) * dim;
         const RawBound ri = rowR[i];
@@ -320,10 +372,7 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
         if (rj >= rowR[j])
             continue;
         rowR[j] = rj;
-        relax(rowR, rj);
-        // Only a negative cycle rewrites row j itself.
-        if (r == j)
-            rowJFast = rowInFastRange(rowJ, dim);
+        closeRowWide(rowR, rowJ, rj, dim);
     }
 }
 

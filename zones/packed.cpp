@@ -196,10 +196,12 @@ void forEachStored(const Header& h, F f)
         return;
     }
     const uint32_t w = 4u << h.width;
-    const uint32_t perWord = 32 / (2 * w);
+    // 4, 2 or 1 pairs per word.
+    const uint32_t perWordShift = 2 - h.width;
+    const uint32_t slotMask = (1u << perWordShift) - 1;
     const uint32_t mask = (1u << w) - 1;
     for (uint32_t n = 0; n < h.count; ++n) {
-        const uint32_t pair = index[n / perWord] >> ((n % perWord) * 2 * w);
+        const uint32_t pair = index[n >> perWordShift] >> ((n & slotMask) * 2 * w);
         const uint32_t i = pair & mask;
         const uint32_t j = (pair >> w) & mask;
         if (!f(static_cast<size_t>(i) * h.dim + j, readValue(values, n, isShort)))
@@ -519,12 +521,14 @@ uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
     *word++ = header;
     if (large)
         *word++ = count;
+    // The marked entries in row-major order, word by word of the graph.
+    auto forEachMarked = [&](auto f) {
+        for (uint32_t g = 0; g < gWords; ++g)
+            for (uint32_t bits = graph[g]; bits != 0; bits &= bits - 1)
+                f(static_cast<size_t>(g) * 32 + static_cast<uint32_t>(std::countr_zero(bits)));
+    };
     ValueWriter values(word, isShort);
-    const size_t entries = static_cast<size_t>(dim) * dim;
-    for (size_t k = 0; k < entries; ++k) {
-        if (testBit(graph, k))
-            values.put(dbm[k]);
-    }
+    forEachMarked([&](size_t k) { values.put(dbm[k]); });
     word = values.end();
     if (format == kBitsInt32) {
         for (uint32_t w = 0; w < gWords; ++w)
@@ -532,18 +536,17 @@ uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
         return block;
     }
     const uint32_t w = 4u << width;
-    const uint32_t perWord = 32 / (2 * w);
+    const uint32_t perWordShift = 2 - width;
+    const uint32_t slotMask = (1u << perWordShift) - 1;
     for (uint32_t n = 0; n < indexWords; ++n)
         word[n] = 0;
     uint32_t n = 0;
-    for (size_t k = 0; k < entries; ++k) {
-        if (!testBit(graph, k))
-            continue;
+    forEachMarked([&](size_t k) {
         const uint32_t i = static_cast<uint32_t>(k / dim);
         const uint32_t j = static_cast<uint32_t>(k % dim);
-        word[n / perWord] |= (i | (j << w)) << ((n % perWord) * 2 * w);
+        word[n >> perWordShift] |= (i | (j << w)) << ((n & slotMask) * 2 * w);
         ++n;
-    }
+    });
     return block;
 }
 
@@ -566,6 +569,8 @@ uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* 
 namespace {
 
 constexpr uint32_t kFrameEdges = 1024;
+// From this dimension on zone_unpack builds the closed rows one by one.
+constexpr uint32_t kUnpackByRowsDim = 12;
 
 // The closed matrix of a sparse form, row by row, into out (dim * dim
 // entries): row s is the shortest paths from clock s over the stored
@@ -742,10 +747,12 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
         }
         return dim;
     }
+    // Small matrices close faster than their rows are built one by one.
     auto every = [](uint32_t) { return true; };
-    if (closeSparseRows(h, out, every, every) >= 0)
+    if (dim >= kUnpackByRowsDim && closeSparseRows(h, out, every, every) >= 0)
         return dim;
-    // Contradicting constraints (as the closure leaves them), or too many.
+    // Small, or contradicting constraints (as the closure leaves them), or
+    // too many.
     zone_init(out, dim);
     forEachStored(h, [out](size_t k, RawBound v) {
         out[k] = v;
@@ -798,20 +805,12 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
 {
     bool mayInclude = true;  // the matrix may include the packed zone
     bool included = true;    // the matrix lies inside the stored constraints
-    WordBuffer<kFrameGraphWords> storedBuffer(graph ? graphWords(dim) : 0);
-    uint32_t* stored = storedBuffer.data();
-    if (graph) {
-        for (uint32_t w = 0; w < graphWords(dim); ++w)
-            stored[w] = 0;
-    }
     forEachStored(h, [&](size_t k, RawBound v) {
         const RawBound d = dbm[k];
         if (v > d)
             mayInclude = false;
         else if (v < d)
             included = false;
-        if (graph)
-            setBit(stored, k);
         return mayInclude || included;
     });
     if (mayInclude) {
@@ -828,6 +827,14 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
                 zone_minimalGraph(dbm, dim, graph->bits);
                 graph->ready = true;
             }
+            WordBuffer<kFrameGraphWords> storedBuffer(graphWords(dim));
+            uint32_t* stored = storedBuffer.data();
+            for (uint32_t w = 0; w < graphWords(dim); ++w)
+                stored[w] = 0;
+            forEachStored(h, [&](size_t k, RawBound) {
+                setBit(stored, k);
+                return true;
+            });
             if (!openGraphRows(dbm, dim, graph->bits, stored, rows))
                 return included ? ZoneRelation::Equal : ZoneRelation::Superset;
         }

@@ -59,6 +59,14 @@ void IntrusiveHashTable::insert(HashNode* node)
     pushFront(node);
 }
 
+void IntrusiveHashTable::unlink(HashNode** link)
+{
+    HashNode* node = *link;
+    *link = node->next;
+    node->next = nullptr;
+    --nodeCount;
+}
+
 void IntrusiveHashTable::remove(HashNode* node)
 {
     HashNode** link = &buckets[node->hash >> shift];
@@ -136,6 +144,7 @@ InsertResult AbstractStateSet::insert(GlobalState* state, bool lock, void const*
 {
     markCurrent = mark;
     pendingForward = nullptr;
+    walkLink = nullptr;
     const uint32_t h = state->hashDiscrete();
 
     // Settles the insert on an entry that covers or widens to the state.
@@ -172,15 +181,24 @@ InsertResult AbstractStateSet::insert(GlobalState* state, bool lock, void const*
             if (settles(entry))
                 return settled;
     } else {
+        // The walk holds the link to the entry it compares, so that a
+        // dominated entry is unlinked there (the link then leads on).
         uint32_t seen = 0;
-        HashNode* node = IntrusiveHashTable::findInChain(h, table.bucketOf(h));
-        while (node != nullptr) {
-            // Take the next one first: compare may unlink this entry.
-            HashNode* next = IntrusiveHashTable::findInChain(h, node->next);
+        HashNode** link = table.headLink(h);
+        while (*link != nullptr) {
+            HashNode* node = *link;
+            if (node->hash != h) {
+                link = &node->next;
+                continue;
+            }
             ++seen;
-            if (settles(static_cast<StateSetEntry*>(node)))
+            walkLink = link;
+            const bool done = settles(static_cast<StateSetEntry*>(node));
+            walkLink = nullptr;
+            if (done)
                 return settled;
-            node = next;
+            if (*link == node)
+                link = &node->next;
         }
         chainWalked(h, seen);
     }
@@ -218,7 +236,10 @@ InsertResult AbstractStateSet::insert(GlobalState* state, bool lock, void const*
 void AbstractStateSet::removeDominated(StateSetEntry* entry)
 {
     entry->flags &= ~EntryStored;
-    table.remove(entry);
+    if (walkLink != nullptr && *walkLink == entry)
+        table.unlink(walkLink);
+    else
+        table.remove(entry);
     entryUnstored(entry);
     if ((entry->flags & EntryMarked) != 0)
         markCurrent = true;

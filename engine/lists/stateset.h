@@ -42,6 +42,10 @@ public:
     void insert(HashNode* node);
     // The node must be in the table.
     void remove(HashNode* node);
+    // Removes the node a link of its chain (the bucket's head or a node's
+    // next) points at.
+    void unlink(HashNode** link);
+    HashNode** headLink(uint32_t hash) { return &buckets[hash >> shift]; }
     static HashNode* findInChain(uint32_t hash, HashNode* first);
     HashNode* bucketOf(uint32_t hash) const { return buckets[hash >> shift]; }
     HashNode* bucket(uint32_t index) const { return buckets[index]; }
@@ -189,6 +193,8 @@ protected:
     virtual void entriesReset() {}
 
     IntrusiveHashTable table;
+    // During a walk of a chain: the link to the entry being compared.
+    HashNode** walkLink = nullptr;
     StateSetEntry* pendingForward = nullptr;
     bool markCurrent = false;
     int32_t lockedKeys = 0;
