@@ -439,7 +439,7 @@ InsertResult DBMStateSet::insert(GlobalState* state, bool lock, void const** out
 StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
 {
     if (!pool)
-        pool = std::make_unique<DataAllocator>();
+        pool = std::make_shared<DataAllocator>();
     const uint32_t offset = headerWords + zoneOffset;
     uint32_t* block =
         reduce && state == inserting && graph.ready
@@ -730,6 +730,11 @@ void DBMStateSet::retrieve(void const* key, GlobalState* into)
 StateSet<void const*>* DBMStateSet::clone()
 {
     DBMStateSet* copy = new DBMStateSet();
+    // Clones (the layers of a sweep line) share one pool, so that many small
+    // sets do not each hold a pool of their own.
+    if (!pool)
+        pool = std::make_shared<DataAllocator>();
+    copy->pool = pool;
     copy->reduce = reduce;
     copy->indexThreshold = indexThreshold;
     copy->processCount = processCount;

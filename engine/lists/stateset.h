@@ -279,9 +279,10 @@ private:
     std::vector<uint32_t> graphBits;
     ZoneGraphCache graph{nullptr, false};
 
-    // Entries are blocks of this pool, freed with the size their layout
-    // gives; the layout stays while any entry lives.
-    std::unique_ptr<DataAllocator> pool;
+    // Entries are blocks of this pool (shared with the set's clones), freed
+    // with the size their layout gives; the layout stays while any entry
+    // lives.
+    std::shared_ptr<DataAllocator> pool;
     uint32_t liveEntries = 0;
 
     uint32_t locationWords = 0;
