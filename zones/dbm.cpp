@@ -176,15 +176,11 @@ constexpr uint32_t kFastDim = 12;
 
 // The pass with pivot k below kFastDim: rows with (i, k) and the pivot row
 // in the fast range add in 32 bits, the others are checked.
-inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
+// The rows of the short pass; with knownDiagonals (after two passes of the
+// closure) only the rows it rewrites are tested for a negative diagonal.
+template <bool knownDiagonals>
+inline bool closeRowsShort(RawBound* dbm, uint32_t dim, uint32_t k, const RawBound* rowK, bool fast)
 {
-    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
-    uint32_t first = 0;
-    while (first < dim && (first == k || rowK[first] == ZONE_INFINITY))
-        ++first;
-    if (first == dim && pivotRowIsIdle(rowK, k, rowK[k] != ZONE_INFINITY ? 1 : 0))
-        return diagonalsHold(dbm, dim, k, passesDone);
-    const bool fast = rowInFastRange(rowK, dim);
     // The pivot row with its strictness bits cleared, made for the first
     // strict (i, k).
     RawBound strict[kFastDim];
@@ -207,11 +203,26 @@ inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint
                 }
                 closeRowShort(rowI, strict, ik, dim);
             }
+        } else if (knownDiagonals) {
+            continue;
         }
         if (rowI[i] < ZONE_ZERO_BOUND)
             return false;
     }
     return true;
+}
+
+inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
+{
+    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    uint32_t first = 0;
+    while (first < dim && (first == k || rowK[first] == ZONE_INFINITY))
+        ++first;
+    if (first == dim && pivotRowIsIdle(rowK, k, rowK[k] != ZONE_INFINITY ? 1 : 0))
+        return diagonalsHold(dbm, dim, k, passesDone);
+    const bool fast = rowInFastRange(rowK, dim);
+    return passesDone >= 2 ? closeRowsShort<true>(dbm, dim, k, rowK, fast)
+                           : closeRowsShort<false>(dbm, dim, k, rowK, fast);
 }
 
 // The pass with pivot k from kFastDim on: rows with (i, k) and the pivot row
@@ -367,6 +378,9 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
         RawBound* rowR = dbm + static_cast<size_t>(r) * dim;
         const RawBound ri = rowR[i];
         if (ri == ZONE_INFINITY)
+            continue;
+        // Unclamped first: a sum above the range improves nothing.
+        if (static_cast<int64_t>(ri) + d - ((ri | d) & 1) >= rowR[j])
             continue;
         const RawBound rj = zone_addBounds(ri, d);
         if (rj >= rowR[j])

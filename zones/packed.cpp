@@ -280,15 +280,19 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
 {
     uint64_t rowFinite[kMaskDim];
     uint64_t columnFinite[kMaskDim];
-    for (uint32_t i = 0; i < dim; ++i) {
-        rowFinite[i] = 0;
+    for (uint32_t i = 0; i < dim; ++i)
         columnFinite[i] = 0;
-    }
+    auto finite = [](RawBound b) { return static_cast<uint64_t>(b != ZONE_INFINITY); };
     for (uint32_t i = 0; i < dim; ++i) {
         const RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        // Four entries a step, the rest one by one.
         uint64_t row = 0;
-        for (uint32_t j = 0; j < dim; ++j)
-            row |= static_cast<uint64_t>(rowI[j] != ZONE_INFINITY) << j;
+        uint32_t j = 0;
+        for (; j + 4 <= dim; j += 4)
+            row |= (finite(rowI[j]) | finite(rowI[j + 1]) << 1 | finite(rowI[j + 2]) << 2 | finite(rowI[j + 3]) << 3)
+                   << j;
+        for (; j < dim; ++j)
+            row |= finite(rowI[j]) << j;
         rowFinite[i] = row;
         for (uint64_t m = row; m != 0; m &= m - 1)
             columnFinite[std::countr_zero(m)] |= bitOf(i);
