@@ -26,23 +26,34 @@ inline void closeRowChecked(RawBound* rowI, const RawBound* rowK, RawBound ik, u
     }
 }
 
-// One pass of the closure with pivot k by closeRowChecked alone; false as
-// soon as a row leaves a negative diagonal (the matrix is then empty and
-// partly updated).
-inline bool closeThroughPivotChecked(RawBound* dbm, uint32_t dim, uint32_t k)
+// The rows of a pass with pivot k: row(rowI, ik) rewrites each row whose
+// (i, k) is finite; false as soon as a row is left with a negative diagonal
+// (the matrix is then empty and partly updated).  With knownDiagonals
+// (after two passes of one closure, see diagonalsHold) only the rewritten
+// rows are tested.
+template <bool knownDiagonals, typename Row>
+inline bool passRows(RawBound* dbm, uint32_t dim, uint32_t k, Row row)
 {
-    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
     for (uint32_t i = 0; i < dim; ++i) {
         if (i == k)
             continue;
         RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
         const RawBound ik = rowI[k];
         if (ik != ZONE_INFINITY)
-            closeRowChecked(rowI, rowK, ik, dim);
+            row(rowI, ik);
+        else if (knownDiagonals)
+            continue;
         if (rowI[i] < ZONE_ZERO_BOUND)
             return false;
     }
     return true;
+}
+
+// One pass of the closure with pivot k by closeRowChecked alone.
+inline bool closeThroughPivotChecked(RawBound* dbm, uint32_t dim, uint32_t k)
+{
+    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    return passRows<false>(dbm, dim, k, [&](RawBound* rowI, RawBound ik) { closeRowChecked(rowI, rowK, ik, dim); });
 }
 
 // Finite bounds strictly inside +-0x3fffffff add in 32 bits to at most
@@ -175,43 +186,9 @@ inline bool diagonalsHold(const RawBound* dbm, uint32_t dim, uint32_t k, uint32_
 constexpr uint32_t kFastDim = 12;
 
 // The pass with pivot k below kFastDim: rows with (i, k) and the pivot row
-// in the fast range add in 32 bits, the others are checked.
-// The rows of the short pass; with knownDiagonals (after two passes of the
-// closure) only the rows it rewrites are tested for a negative diagonal.
-template <bool knownDiagonals>
-inline bool closeRowsShort(RawBound* dbm, uint32_t dim, uint32_t k, const RawBound* rowK, bool fast)
-{
-    // The pivot row with its strictness bits cleared, made for the first
-    // strict (i, k).
-    RawBound strict[kFastDim];
-    bool strictMade = false;
-    for (uint32_t i = 0; i < dim; ++i) {
-        if (i == k)
-            continue;
-        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
-        const RawBound ik = rowI[k];
-        if (ik != ZONE_INFINITY) {
-            if (!fast || !inFastRange(ik)) {
-                closeRowChecked(rowI, rowK, ik, dim);
-            } else if ((ik & 1) != 0) {
-                closeRowShort(rowI, rowK, ik & ~1, dim);
-            } else {
-                if (!strictMade) {
-                    for (uint32_t j = 0; j < dim; ++j)
-                        strict[j] = rowK[j] & ~1;
-                    strictMade = true;
-                }
-                closeRowShort(rowI, strict, ik, dim);
-            }
-        } else if (knownDiagonals) {
-            continue;
-        }
-        if (rowI[i] < ZONE_ZERO_BOUND)
-            return false;
-    }
-    return true;
-}
-
+// in the fast range add in 32 bits, over the pivot row (non-strict (i, k))
+// or over a copy with its strictness bits cleared (strict (i, k)), made for
+// the first strict row; the others are checked.
 inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
 {
     const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
@@ -221,8 +198,23 @@ inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint
     if (first == dim && pivotRowIsIdle(rowK, k, rowK[k] != ZONE_INFINITY ? 1 : 0))
         return diagonalsHold(dbm, dim, k, passesDone);
     const bool fast = rowInFastRange(rowK, dim);
-    return passesDone >= 2 ? closeRowsShort<true>(dbm, dim, k, rowK, fast)
-                           : closeRowsShort<false>(dbm, dim, k, rowK, fast);
+    RawBound strict[kFastDim];
+    bool strictMade = false;
+    auto row = [&](RawBound* rowI, RawBound ik) {
+        if (!fast || !inFastRange(ik)) {
+            closeRowChecked(rowI, rowK, ik, dim);
+        } else if ((ik & 1) != 0) {
+            closeRowShort(rowI, rowK, ik & ~1, dim);
+        } else {
+            if (!strictMade) {
+                for (uint32_t j = 0; j < dim; ++j)
+                    strict[j] = rowK[j] & ~1;
+                strictMade = true;
+            }
+            closeRowShort(rowI, strict, ik, dim);
+        }
+    };
+    return passesDone >= 2 ? passRows<true>(dbm, dim, k, row) : passRows<false>(dbm, dim, k, row);
 }
 
 // The pass with pivot k from kFastDim on: rows with (i, k) and the pivot row
@@ -240,21 +232,13 @@ inline bool closeThroughPivotVector(RawBound* dbm, uint32_t dim, uint32_t k, uin
     // rows.
     FastPivotRow prepared;
     const bool fast = prepareFastPivot(prepared, rowK, dim);
-    for (uint32_t i = 0; i < dim; ++i) {
-        if (i == k)
-            continue;
-        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
-        const RawBound ik = rowI[k];
-        if (ik != ZONE_INFINITY) {
-            if (fast && inFastRange(ik))
-                closeRowFast(rowI, prepared, ik, dim);
-            else
-                closeRowChecked(rowI, rowK, ik, dim);
-        }
-        if (rowI[i] < ZONE_ZERO_BOUND)
-            return false;
-    }
-    return true;
+    auto row = [&](RawBound* rowI, RawBound ik) {
+        if (fast && inFastRange(ik))
+            closeRowFast(rowI, prepared, ik, dim);
+        else
+            closeRowChecked(rowI, rowK, ik, dim);
+    };
+    return passesDone >= 2 ? passRows<true>(dbm, dim, k, row) : passRows<false>(dbm, dim, k, row);
 }
 
 // One pass of the closure with pivot k, after passesDone passes of the same
@@ -473,8 +457,20 @@ void zone_past(RawBound* dbm, uint32_t dim)
 
 void zone_setClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)
 {
-    const int64_t twice = 2 * static_cast<int64_t>(value);
     RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    if (value == 0) {
+        // The common reset: x_k takes the bounds of the reference clock.
+        for (uint32_t m = 0; m < dim; ++m) {
+            rowK[m] = dbm[m];
+            RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+            rowM[k] = rowM[0];
+        }
+        rowK[0] = ZONE_ZERO_BOUND;
+        dbm[k] = ZONE_ZERO_BOUND;
+        rowK[k] = ZONE_ZERO_BOUND;
+        return;
+    }
+    const int64_t twice = 2 * static_cast<int64_t>(value);
     rowK[0] = zone_clampBound(twice + 1);
     dbm[k] = zone_clampBound(1 - twice);
     for (uint32_t m = 1; m < dim; ++m) {

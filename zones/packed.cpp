@@ -239,8 +239,7 @@ inline uint64_t bitOf(uint32_t k)
 // Marks each class of clocks with fixed differences (after its
 // representative) as the cycle r -> m1 -> m2 -> ... -> r; answers the
 // number of marks.
-uint32_t markClassCycles(uint32_t dim, const uint32_t* reps, uint32_t repCount, const uint32_t* next,
-                         uint32_t* bitsOut)
+uint32_t markClassCycles(uint32_t dim, const uint32_t* reps, uint32_t repCount, const uint32_t* next, uint32_t* bitsOut)
 {
     uint32_t count = 0;
     for (uint32_t a = 0; a < repCount; ++a) {

@@ -38,7 +38,7 @@ protected:
         ClockInfo::addClock("x");
         ClockInfo::addClock("y");
         for (int c = 0; c < extraClocks; ++c)
-            ClockInfo::addClock(("z" + std::to_string(c)).c_str());
+            ClockInfo::addClock("z" + std::to_string(c));
         VariableInfo::integers().add("a", 0, 3, 0);
         VariableInfo::integers().add("b", 0, 3, 0);
         VariableInfo::metas().add("m", 0, 100, 0);
