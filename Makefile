@@ -5,22 +5,26 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build build-asan demo test test-normal test-asan bench format clean
+.PHONY: all bootstrap configure build build-asan demo test test-normal test-asan bench format clean
 
 all: build
 
 bootstrap:
 	@bash scripts/bootstrap.sh
 
-build: bootstrap
+configure: bootstrap
 	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build build -j $(JOBS)
 
 build-asan: bootstrap
 	@cmake -S . -B build-asan -DSANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
-demo: build
+# Only the server: a first run need not wait for the test programs.
+demo: configure
+	@cmake --build build -j $(JOBS) --target vorlak-server
 	@bash scripts/demo.sh build/server/vorlak-server examples/session.txt
 
 test-normal: build

@@ -1,3 +1,12 @@
+// Static access analysis of model expressions.  AccessAnalyser answers which
+// variables an expression denotes, reads or writes without running it; a
+// subscript that can take several values stands for every element its
+// range reaches.  addWithSubCells adds a variable with all its elements and
+// fields.  Also the compilers' nesting limit, maxCompileNesting (2500), with
+// refuseDeepNesting and refuseDeepType (both NestingTooDeep).  CommonBuilder
+// uses the analyser for the clock and integer sets of edges and the
+// channels of synchronisations, the formula builder for the clocks of a
+// constraint.
 #ifndef MODEL_ACCESSANALYSIS_H
 #define MODEL_ACCESSANALYSIS_H
 

@@ -38,6 +38,19 @@ bool isValueOperator(int32_t kind)
     return (kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater);
 }
 
+bool isCompound(const TypeHandle& type)
+{
+    return hasBase(type, TypeHandle::recordBase()) || hasBase(type, TypeHandle::arrayBase());
+}
+
+// == or != between two records (or arrays): every cell is compared.
+bool isCompoundComparison(const ExpressionHandle& e)
+{
+    int32_t kind = e.getKind();
+    return (kind == KindEqual || kind == KindNotEqual) && e.getSize() == 2 && !e[0].empty() &&
+           isCompound(e[0].getType());
+}
+
 // Kinds whose left-nested chains are compiled in one loop.
 bool isChainable(const ExpressionHandle& e)
 {
@@ -46,7 +59,7 @@ bool isChainable(const ExpressionHandle& e)
     int32_t kind = e.getKind();
     if (kind == KindAnd || kind == KindComma)
         return true;
-    return isValueOperator(kind) && !isClockTyped(e);
+    return isValueOperator(kind) && !isClockTyped(e) && !isCompoundComparison(e);
 }
 
 int32_t negated(int32_t value)
@@ -144,7 +157,11 @@ IntRange Compiler::rangeOfType(const TypeHandle& type) const
     std::pair<ExpressionHandle, ExpressionHandle> bounds = type.getRange();
     if (bounds.first.empty() || bounds.second.empty())
         return IntRange(-32767, 32767);
-    IntRange range = valuation->evaluateRange(bounds);
+    // Literal bounds, the default range of int among them, need no
+    // interpreter.
+    IntRange range = bounds.first.getKind() == KindConstant && bounds.second.getKind() == KindConstant
+                         ? IntRange(bounds.first.getValue(), bounds.second.getValue())
+                         : valuation->evaluateRange(bounds);
     if (range.upper < range.lower)
         range.upper = range.lower;
     return range;
@@ -346,31 +363,73 @@ void Compiler::emitCall(const ExpressionHandle& e, int depth)
     const int32_t count = e.getSize() - 1;
     if (count > 0 && (parameters.empty() || count > parameters.getSize() || count > function->getChildCount()))
         throw Bug("Cannot build expression");
-    // Every argument is on the stack before any parameter is written: an
-    // argument that calls the same function must not see a half-written
-    // parameter list.
+    // Every argument is read, left to right, before any parameter is
+    // written: an argument that calls the same function must not see a
+    // half-written parameter list, and one that changes a variable must
+    // not change what an earlier argument passed.  Each argument leaves one
+    // word: a value, a variable index for a reference, or the index of a
+    // cell holding a copy of a record or array passed by value.
     std::vector<bool> compound(static_cast<size_t>(count), false);
     for (int32_t i = 1; i <= count; ++i) {
         TypeHandle p = parameters.getSymbol(i - 1).getType();
         if (p.hasPrefix(PrefixReference)) {
             if (!emitAt(e[i], depth + 1)) {
                 // A value passed by reference lives in a cell of its own.
-                Variable* cell = variables->addStatic(nullptr, SymbolHandle(), "", INT32_MIN, INT32_MAX);
-                emit(OP_PUSH).emit(cell->index).emit(OP_SWAP).emit(OP_ASSIGN);
+                emit(OP_PUSH).emit(scratch(function, i - 1, TypeHandle())->index).emit(OP_SWAP).emit(OP_ASSIGN);
             }
         } else if (hasBase(p, TypeHandle::intBase()) || hasBase(p, TypeHandle::boolBase())) {
             valueAt(e[i], depth + 1);
             if (hasBase(p, TypeHandle::boolBase()))
                 emit(OP_NOT).emit(OP_NOT);
-        } else
-            compound[static_cast<size_t>(i - 1)] = emitAt(e[i], depth + 1);
+        } else {
+            emit(OP_PUSH).emit(scratch(function, i - 1, p)->index);
+            if (emitAt(e[i], depth + 1)) {
+                emit(OP_ASSIGNN);
+                compound[static_cast<size_t>(i - 1)] = true;
+            } else
+                emit(OP_SWAP).emit(OP_POP);
+        }
     }
-    // The last argument is on top: parameters are written from the last.
-    for (int32_t i = count; i >= 1; --i) {
-        emit(OP_PUSH).emit(function->getChild(i - 1)->index).emit(OP_SWAP);
+    // Then the parameters, first to last, so that a range error names the
+    // first one out of range; argument i lies count - i + 1 words below the
+    // parameter's index.
+    for (int32_t i = 1; i <= count; ++i) {
+        emit(OP_PUSH).emit(function->getChild(i - 1)->index);
+        emit(OP_PUSH).emit(count - i + 1).emit(OP_PICK);
         emit(compound[static_cast<size_t>(i - 1)] ? OP_ASSIGNN : OP_ASSIGN).emit(OP_POP);
     }
+    for (int32_t i = 1; i <= count; ++i)
+        emit(OP_POP);
     emit(OP_PUSH).emit(function->index).emit(OP_LOADVAR).emit(OP_CALL);
+}
+
+Variable* Compiler::scratch(Variable* function, int32_t parameter, const TypeHandle& type)
+{
+    auto make = [&]() { return addScratch(type, 0); };
+    return pool == nullptr ? make() : pool->take(function->index, parameter, make);
+}
+
+Variable* Compiler::addScratch(const TypeHandle& type, int depth)
+{
+    // Cells of the full int range: the copy never fails, the parameter's
+    // own range is checked when it takes the value.
+    if (depth > maxCompileNesting)
+        refuseDeepType();
+    if (hasBase(type, TypeHandle::arrayBase())) {
+        int32_t size = valuation->evaluate(type.getArraySize());
+        Variable* array = variables->addConstant(nullptr, SymbolHandle(), 0);
+        for (int32_t k = 0; k < size; ++k)
+            array->addChild(addScratch(type.getSub(), depth + 1));
+        return array;
+    }
+    if (hasBase(type, TypeHandle::recordBase())) {
+        Variable* record = variables->addConstant(nullptr, SymbolHandle(), 0);
+        ScopeHandle fields = type.getRecordFields();
+        for (int32_t k = 0; k < fields.getSize(); ++k)
+            record->addChild(addScratch(fields.getSymbol(k).getType(), depth + 1));
+        return record;
+    }
+    return variables->addStatic(nullptr, SymbolHandle(), "", INT32_MIN, INT32_MAX);
 }
 
 bool Compiler::emitAt(const ExpressionHandle& e, int depth)
@@ -386,6 +445,14 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
     }
     if (isChainable(e))
         return emitChain(e, depth);
+    if (isCompoundComparison(e)) {
+        emitAt(e[0], depth + 1);
+        emitAt(e[1], depth + 1);
+        emit(OP_EQN);
+        if (kind == KindNotEqual)
+            emit(OP_NOT);
+        return false;
+    }
     switch (kind) {
     case KindOr:
         return emitChain(e, depth);
@@ -412,13 +479,14 @@ bool Compiler::emitAt(const ExpressionHandle& e, int depth)
     case KindPlusAssign:
     case KindMinusAssign:
         if (hasBase(e[0].getType(), TypeHandle::boolBase())) {
-            // Stored through not, not like every other boolean value.
+            // Stored through not, not like every other boolean value; the
+            // target is read after the right side ran, as increment does.
             emitAt(e[0], depth + 1);
-            emit(OP_COPY).emit(OP_LOADVAR);
+            emit(OP_COPY);
             valueAt(e[1], depth + 1);
             if (kind == KindMinusAssign)
                 emit(OP_UMINUS);
-            emit(OP_PLUS).emit(OP_NOT).emit(OP_NOT).emit(OP_ASSIGN);
+            emit(OP_SWAP).emit(OP_LOADVAR).emit(OP_PLUS).emit(OP_NOT).emit(OP_NOT).emit(OP_ASSIGN);
             return true;
         }
         emitAt(e[0], depth + 1);
@@ -531,14 +599,18 @@ void Compiler::compileFunction(FunctionDecl& function)
     Variable* fv = variables->addConstant(scope, function.symbol, entry);
     Variable* outer = scope;
     scope = fv;
+    TypeHandle type = function.symbol.getType();
+    returnType = type.empty() ? TypeHandle() : type.getReturnType();
     try {
         if (function.body != nullptr)
             emitStatement(function.body);
     } catch (...) {
         scope = outer;
+        returnType = TypeHandle();
         throw;
     }
     scope = outer;
+    returnType = TypeHandle();
     // Every body ends in a return: a path that ends without one gives 0
     // instead of running on into the code that follows.
     emit(OP_PUSH).emit(0).emit(OP_RETURN);
@@ -857,6 +929,9 @@ int Compiler::visitReturnStatement(ReturnStatement* statement)
     else {
         emitLine(statement->value);
         emitValue(statement->value);
+        // A boolean result is 0 or 1, as a stored boolean is.
+        if (hasBase(returnType, TypeHandle::boolBase()))
+            emit(OP_NOT).emit(OP_NOT);
     }
     emit(OP_RETURN);
     return 0;

@@ -1,9 +1,26 @@
+// The compiler from type-checked model expressions and function bodies to
+// the shared Program.  A Compiler emits into one program over one
+// VariableTable from a scope; emitExpression answers whether the code left
+// a variable index (an address) rather than a value.  A call reads every
+// argument, left to right, before any parameter is written (a record passed
+// by value is copied into argument cells of the call), then writes the
+// parameters first to last, so f(1, f(2, 3)) is right and a range error
+// names the first parameter out of range; ScratchCells lets formulas share
+// those cells.  Every function body ends with "push 0, return" and a bool
+// function returns 0 or 1; a boolean is stored through "not, not" wherever a
+// value is stored.  == and != on records compare every cell; += and -= run
+// their right side first and wrap.  A process's frame initialisation
+// evaluates sizes and ranges with its parameters bound.  addLinearTerm splits
+// a clock comparison into ClockConstraintParts.  Used by CommonBuilder for
+// the model and by compileFormula for properties.
 #ifndef MODEL_BYTECODECOMPILER_H
 #define MODEL_BYTECODECOMPILER_H
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/object.h"
 #include "modellang/expression.h"
@@ -27,6 +44,41 @@ struct ClockConstraintParts
 // bound (negated on the left side), clock terms become clockI (left) or
 // clockJ (right).
 void addLinearTerm(ClockConstraintParts& parts, const KLOB::ExpressionHandle& term, bool leftSide);
+
+// Cells a call copies its arguments into before the parameters take them:
+// a value bound to a reference parameter, a record or array passed by
+// value.  Without a pool each call site gets cells of its own.  Formulas
+// are compiled anew for every request and never run at the same time, so
+// they take their cells from a pool, which keeps the variable table as the
+// model made it.
+class ScratchCells
+{
+public:
+    // Starts a new formula: its calls take the pool's cells from the first.
+    void restart()
+    {
+        for (auto& [key, slot] : slots)
+            slot.next = 0;
+    }
+    // The next cell for that parameter of that function (by the function's
+    // variable index); make builds one when the pool has none left.
+    template <typename Make>
+    Variable* take(int32_t function, int32_t parameter, Make make)
+    {
+        Slot& slot = slots[{function, parameter}];
+        if (slot.next == slot.cells.size())
+            slot.cells.push_back(make());
+        return slot.cells[slot.next++];
+    }
+
+private:
+    struct Slot
+    {
+        size_t next = 0;
+        std::vector<Variable*> cells;
+    };
+    std::map<std::pair<int32_t, int32_t>, Slot> slots;
+};
 
 // Translates model expressions and function bodies into the shared program.
 class Compiler : public KLOB::StatementVisitor
@@ -78,6 +130,8 @@ public:
     int visitReturnStatement(KLOB::ReturnStatement* statement) override;
 
     Variable* getScope() const { return scope; }
+    // Calls take their argument cells from the pool (not owned) from now on.
+    void setScratchCells(ScratchCells* cells) { pool = cells; }
 
 private:
     bool emitAt(const KLOB::ExpressionHandle& e, int depth);
@@ -88,6 +142,9 @@ private:
                           const KLOB::ExpressionHandle& bound, bool strict, int depth);
     bool emitInlineIf(const KLOB::ExpressionHandle& e, int depth);
     void emitCall(const KLOB::ExpressionHandle& e, int depth);
+    // An argument cell of the parameter's shape (a plain cell for an empty type).
+    Variable* scratch(Variable* function, int32_t parameter, const KLOB::TypeHandle& type);
+    Variable* addScratch(const KLOB::TypeHandle& type, int depth);
     void emitLine(const KLOB::ExpressionHandle& e);
     void emitStatement(KLOB::Statement* statement);
     KLOB::IntRange rangeOfType(const KLOB::TypeHandle& type) const;
@@ -97,6 +154,9 @@ private:
     Variable* scope;
     const KLOB::Interpreter* valuation;
     int statementDepth = 0;
+    ScratchCells* pool = nullptr;
+    // The declared result of the function being compiled.
+    KLOB::TypeHandle returnType;
 };
 
 #endif

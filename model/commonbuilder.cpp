@@ -59,6 +59,14 @@ public:
     }
     int visitBlockStatement(BlockStatement* s) override
     {
+        // The initialisers of the block's locals run with it.
+        ScopeHandle frame = s->getScope();
+        for (int32_t k = 0; !frame.empty() && k < frame.getSize(); ++k) {
+            SymbolHandle symbol = frame.getSymbol(k);
+            if (symbol.getData() != nullptr && !hasBase(symbol.getType(), TypeHandle::typedefBase()) &&
+                !hasBase(symbol.getType(), TypeHandle::functionBase()))
+                add(static_cast<VariableDecl*>(symbol.getData())->initialiser);
+        }
         for (Statement* inner : s->statements)
             add(inner);
         return 0;

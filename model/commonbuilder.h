@@ -1,3 +1,14 @@
+// The compiler from a type-checked loaded model to a System.  build expects
+// emptied process-wide tables and fills the clock, variable and channel
+// tables on the way; it does not call System::analyseProcesses (the checker
+// does, after adding its own clocks).  An absent guard compiles to the
+// constant 1, an absent update to 0; a constant is a static variable over
+// the full int32 range.  The builder stays to compile property formulas
+// (compileFormula, in formulabuilder.cpp) over the same tables.
+// hasNonZeroClockAssignments also walks the functions an update calls,
+// transitively (the initialisers of their locals included), by the rule of
+// an inline assignment.  makeConstant shares
+// one Constant per value for the whole process.
 #ifndef MODEL_COMMONBUILDER_H
 #define MODEL_COMMONBUILDER_H
 
@@ -66,6 +77,8 @@ private:
     // asks for two, and the property builder and the checker each ask once.
     static constexpr size_t keptFormulas = 4;
     std::list<std::pair<KLOB::ExpressionHandle, TCTLHandle>> formulas;
+    // The argument cells of the calls in formulas, shared by all of them.
+    ScratchCells formulaCells;
 
     KLOB::TimedAutomataSystem* model;
     ObjectHandle<System> system;

@@ -1,13 +1,17 @@
+// The exception types of the verifier, the engine and the server: the base
+// MessageException, six formatted errors (Bug, ProtocolError, RuntimeError,
+// CannotEvaluateExpression, SystemException, InvalidOptionsException),
+// NestingTooDeep (a RuntimeError) and InputError, whose text is copied and
+// never read as a format.  Each keeps one message of at most 255 characters
+// in a 256-byte buffer, and making one throws nothing.  Text that comes from
+// the model or the client must be passed as the argument of "%s".  Only the
+// server's command loop turns them into replies, choosing by type which ones
+// the server survives.
 #ifndef MODEL_ERRORS_H
 #define MODEL_ERRORS_H
 
 #include <cstdarg>
 #include <exception>
-
-// The verifier's, engine's and server's exception types.  Each keeps one
-// message of at most 255 characters; only the command loop turns them into
-// replies, choosing by type which ones the server survives.  Text that comes
-// from the model or the client must be passed as the argument of "%s".
 
 class MessageException : public std::exception
 {

@@ -1,3 +1,12 @@
+// Compiled integer expressions over a PublicState: Expression (evaluating
+// may change the state through assignments; a run-time error of model code
+// raises CannotEvaluateExpression), Constant, NotExpression,
+// CommaExpression, StateExpression (1 while a process is in a location),
+// BinaryExpression (the right operand runs first), NegatedBound (the
+// saturating negation of a clock bound: INT32_MIN gives INT32_MAX, no bound)
+// and Product (wraps in 32 bits).  Most compiled code is a ProgramExpression
+// of program.h; these nodes join, negate or wrap it (the system's updates,
+// negated formulas and bounds).
 #ifndef MODEL_EXPRESSION_H
 #define MODEL_EXPRESSION_H
 

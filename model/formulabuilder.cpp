@@ -102,6 +102,8 @@ TCTLHandle CommonBuilder::compileFormula(const ExpressionHandle& expr)
     RangeEvaluator valuation(model->getConstantValuation());
     Variable* global = variables->at(0);
     Compiler compiler(own, variables, valuation, global);
+    formulaCells.restart();
+    compiler.setScratchCells(&formulaCells);
     TCTLHandle formula = buildFormula(global, valuation, compiler, expr);
     formulas.push_front({expr, formula});
     if (formulas.size() > keptFormulas)

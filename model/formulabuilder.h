@@ -1,3 +1,9 @@
+// The formula side of the model compiler.  extractClockGuard takes the
+// clock conjuncts out of a guard's top-level conjunction; the deadlock
+// formula hook lets the engine, which model/ cannot name, register the
+// function that makes the predicate "deadlock" (without one a formula that
+// mentions it is refused with a Bug).  formulabuilder.cpp also defines
+// CommonBuilder::compileFormula, buildFormula and buildClockConstraint.
 #ifndef MODEL_FORMULABUILDER_H
 #define MODEL_FORMULABUILDER_H
 

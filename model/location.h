@@ -1,3 +1,11 @@
+// Locations of the compiled model.  ControlState is one location of one
+// process: its global id (its index in the LocationTable, which state hashes
+// and state sets use), its local number, committed and urgent flags, its
+// invariant, and the channel sets and urgent edge lists Process::analyse
+// fills.  ChannelSet holds the receive and send bits of a set of channels
+// (channel id c is bit c - 1).  LocationTable holds every location of a
+// System in storage reserved once, so addresses never change; it holds at
+// most 65535 locations, as the state sets keep ids in 16 bits.
 #ifndef MODEL_LOCATION_H
 #define MODEL_LOCATION_H
 

@@ -1,12 +1,16 @@
+// Scoped owners of pooled states: PooledState holds one state, PooledStates
+// a list of them; whatever they still hold when the scope ends, also
+// through an exception, goes back to its pool with release.  take and
+// takeFront hand a state on, after which the holder no longer releases it.
+// Used wherever states are held across calls that may throw: the formulas
+// of tctl.cpp, the engine's query, restricted-delay and expansion stages,
+// the server's simulation commands and its Job.  Header only.
 #ifndef MODEL_POOLEDSTATE_H
 #define MODEL_POOLEDSTATE_H
 
 #include <list>
 
 #include "model/state.h"
-
-// Owners of pooled states for the length of a scope: a state still held when
-// the scope ends, also through an exception, goes back to its pool.
 
 class PooledState
 {

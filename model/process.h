@@ -1,3 +1,13 @@
+// One instantiated automaton of the compiled model: its locations, its
+// edges (numbered from 0 in the order added), the outgoing and incoming
+// edges per location, its priority and the marks of the state-space
+// reduction.  analyse rebuilds its locations' channel sets and urgent edge
+// lists and the marks: findLoopLocations marks so that every cycle of the
+// location graph reachable from the initial location holds a marked
+// location, except cycles that receive and never send; it keeps the marks
+// of a depth-first path search and adds cuts, in two more passes, for the
+// cycles that search cannot see.  engine/stages/reduction.h stores every
+// state whose step entered a marked location.
 #ifndef MODEL_PROCESS_H
 #define MODEL_PROCESS_H
 

@@ -42,10 +42,11 @@ constexpr OpcodeInfo opcodes[] = {
     {"lt", false},      {"le", false},        {"eq", false},     {"min", false},  {"max", false},  {"assign", false},
     {"assignN", false}, {"increment", false}, {"uminus", false}, {"not", false},  {"copy", false}, {"pop", false},
     {"swap", false},    {"cexpr", false},     {"array", false},  {"jmp ", true},  {"jmpz ", true}, {"data ", true},
-    {"halt", false},    {"call ", false},     {"return", false}, {"line ", true}, {"nop", false},
+    {"halt", false},    {"call ", false},     {"return", false}, {"line ", true}, {"nop", false},  {"eqN", false},
+    {"pick", false},
 };
 constexpr int32_t opcodeCount = static_cast<int32_t>(sizeof opcodes / sizeof opcodes[0]);
-static_assert(opcodeCount == 35);
+static_assert(opcodeCount == OP_PICK + 1);
 
 // One run of the interpreter: its registers and operand stack.
 class Run
@@ -97,6 +98,7 @@ private:
     }
     int32_t clockOf(int32_t index, int32_t dim) const;
     bool assignCompound(Variable* target, Variable* source);
+    bool equalCompound(Variable* left, Variable* right);
 
     const int32_t* code;
     int32_t codeSize;
@@ -166,10 +168,13 @@ private:
     size_t depth = 0;
 };
 
-bool Run::assignCompound(Variable* target, Variable* source)
+// Calls leaf on the matching cells of two compound variables of one shape,
+// in order, until it answers false; answers whether every call answered true.
+template <typename Leaf>
+bool forEachCellPair(Variable* target, Variable* source, Leaf leaf)
 {
     if (target->firstChild == nullptr)
-        return target->setValue(state, source->getValue(state));
+        return leaf(target, source);
     // Walked with an explicit stack of sibling cursors: nesting may be deep.
     CursorStack cursors;
     cursors.push(target->firstChild, source->firstChild);
@@ -180,14 +185,26 @@ bool Run::assignCompound(Variable* target, Variable* source)
             continue;
         }
         if (u == nullptr)
-            throw Bug("Compound assignment between different shapes");
+            throw Bug("Compound values of different shapes");
         cursors.back() = {t->nextSibling, u->nextSibling};
         if (t->firstChild != nullptr)
             cursors.push(t->firstChild, u->firstChild);
-        else if (!t->setValue(state, u->getValue(state)))
+        else if (!leaf(t, u))
             return false;
     }
     return true;
+}
+
+bool Run::assignCompound(Variable* target, Variable* source)
+{
+    return forEachCellPair(target, source,
+                           [this](Variable* t, Variable* u) { return t->setValue(state, u->getValue(state)); });
+}
+
+bool Run::equalCompound(Variable* left, Variable* right)
+{
+    return forEachCellPair(left, right,
+                           [this](Variable* l, Variable* r) { return l->getValue(state) == r->getValue(state); });
 }
 
 int32_t Run::execute(int32_t entry)
@@ -433,6 +450,17 @@ int32_t Run::execute(int32_t entry)
             pc += 2;
             continue;
         case OP_NOP:
+            break;
+        case OP_EQN:
+            b = pop();
+            need(1);
+            stack[top] = equalCompound(variable(stack[top]), variable(b)) ? 1 : 0;
+            break;
+        case OP_PICK:
+            b = pop();
+            if (b < 0 || b >= top)
+                throw Bug("Operand stack underflow");
+            push(stack[top - b]);
             break;
         default:
             throw Bug("Unsupported operation");

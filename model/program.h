@@ -1,3 +1,14 @@
+// The bytecode of a compiled model and its interpreter.  Program is the
+// shared code of a system over the indices of its VariableTable (a property
+// formula gets a program of its own); OP_PUSH, OP_JMP, OP_JMPZ, OP_DATA and
+// OP_LINE carry one operand word; OP_EQN compares compound variables cell by
+// cell and OP_PICK copies a word from below the top.  runProgram runs from an entry to OP_HALT
+// on a fixed operand stack and allocates nothing (only a compound type
+// nested deeper than 32 levels continues on the heap).  A run-time error of
+// model code, a full operand stack and a run past instructionBudget (10^8:
+// "Evaluation does not terminate within %d instructions at line %d") raise
+// CannotEvaluateExpression; malformed code (a bad opcode, a jump outside the
+// code, a stack underflow) is a Bug.
 #ifndef MODEL_PROGRAM_H
 #define MODEL_PROGRAM_H
 
@@ -48,7 +59,11 @@ enum Opcode : int32_t {
     OP_CALL = 31,
     OP_RETURN = 32,
     OP_LINE = 33,
-    OP_NOP = 34
+    OP_NOP = 34,
+    // v w -> 1 when every cell of v equals the matching cell of w, else 0.
+    OP_EQN = 35,
+    // k -> a copy of the word k below the top (k = 0 copies the top).
+    OP_PICK = 36
 };
 
 // The one shared bytecode of a compiled system and the variable table

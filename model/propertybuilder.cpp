@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "modellang/parser.h"
-#include "modellang/statement.h"
 #include "model/errors.h"
 
 using namespace KLOB;
@@ -17,45 +16,11 @@ bool isWrite(int32_t kind)
            kind == KindPostDecrement || kind == KindPreIncrement || kind == KindPreDecrement;
 }
 
-// The value parameters and locals of every function: what a call may
-// change without a side effect (a callee's locals show in the changes
-// of its callers too).
-std::set<SymbolHandle> functionLocals(TimedAutomataSystem& model)
+// A property writes nothing: no assignment or increment of its own, and no
+// call that writes a variable outside the functions it runs (a value
+// passed to a reference parameter lives in a cell of its own).
+bool hasSideEffect(const ExpressionHandle& formula)
 {
-    std::set<SymbolHandle> own;
-    auto add = [&own](const std::list<FunctionDecl>& functions) {
-        for (const FunctionDecl& function : functions) {
-            for (const VariableDecl& local : function.variables)
-                own.insert(local.symbol);
-            ScopeHandle parameters = function.symbol.getType().getParameters();
-            for (int32_t i = 0; !parameters.empty() && i < parameters.getSize(); ++i) {
-                SymbolHandle parameter = parameters.getSymbol(i);
-                if (!parameter.getType().hasPrefix(PrefixReference))
-                    own.insert(parameter);
-            }
-        }
-    };
-    add(model.getGlobals().functions);
-    for (const TemplateDecl& templ : model.getTemplates())
-        add(templ.functions);
-    return own;
-}
-
-// What a function changes beyond value parameters and locals: a global,
-// a location, a clock, or a variable behind a reference.
-bool changesOutside(const FunctionDecl& function, const std::set<SymbolHandle>& locals)
-{
-    for (const SymbolHandle& changed : function.changes)
-        if (locals.count(changed) == 0)
-            return true;
-    return false;
-}
-
-// A property assigns nothing, directly or through a call.
-bool hasSideEffect(const ExpressionHandle& formula, TimedAutomataSystem& model)
-{
-    std::set<SymbolHandle> locals;
-    bool localsKnown = false;
     std::vector<ExpressionHandle> pending{formula};
     while (!pending.empty()) {
         ExpressionHandle e = pending.back();
@@ -64,15 +29,11 @@ bool hasSideEffect(const ExpressionHandle& formula, TimedAutomataSystem& model)
             continue;
         if (isWrite(e.getKind()))
             return true;
-        if (e.getKind() == KindCall && !e[0].empty() && !e[0].getSymbol().empty()) {
-            auto* function = static_cast<const FunctionDecl*>(e[0].getSymbol().getData());
-            if (function != nullptr && !function->changes.empty()) {
-                if (!localsKnown)
-                    locals = functionLocals(model);
-                localsKnown = true;
-                if (changesOutside(*function, locals))
-                    return true;
-            }
+        if (e.getKind() == KindCall) {
+            std::set<SymbolHandle> changes;
+            e.collectChanges(changes);
+            if (!changes.empty())
+                return true;
         }
         for (int32_t k = 0; k < e.getSize(); ++k)
             pending.push_back(e[k]);
@@ -125,10 +86,9 @@ void PropertyBuilder::addProperty(int32_t kind, int32_t line)
     if (kind == KindLeadsTo)
         checker.typeCheckProperty(premise);
     checker.typeCheckProperty(top);
-    // The type checker looks only at persistent variables; a location, a
-    // local or a value behind a call must not change either.
-    if (!errors.hasErrors() && (hasSideEffect(top, *builder->getModel()) ||
-                                (kind == KindLeadsTo && hasSideEffect(premise, *builder->getModel()))))
+    // The type checker looks only at persistent variables; a location must
+    // not change either.
+    if (!errors.hasErrors() && (hasSideEffect(top) || (kind == KindLeadsTo && hasSideEffect(premise))))
         errors.addError("%s", "Property must be side effect free");
     if (errors.hasErrors()) {
         expressions.pop(operands);

@@ -1,3 +1,14 @@
+// Property texts to compiled properties.  PropertyBuilder reads a property
+// text against the model of a CommonBuilder and keeps one PropertyEntry per
+// property (its PropertyType, line, parsed expression and compiled formula;
+// a leads-to's formula is the pair (premise, goal) as an OrExpr), each
+// type-checked first.  It refuses any assignment or increment and any call
+// that writes a variable outside the functions it runs, by the type
+// checker's rule (a write reaches the variable at its root; an argument
+// bound to a reference parameter counts as written) ("Property must be side
+// effect free"), and turns every other failure to compile into an error of
+// the property.  Used by the server's "modelCheck"
+// and by the checker.
 #ifndef MODEL_PROPERTYBUILDER_H
 #define MODEL_PROPERTYBUILDER_H
 

@@ -1,3 +1,12 @@
+// Zones of the compiled model.  Zone is one block: the dimension, then the
+// dim * dim bounds of a zones/dbm.h matrix (index 0 the reference clock,
+// index k the clock of ClockInfo entry k).  The region:: functions allocate,
+// copy, constrain, compare, print, pack (region_packed.cpp, over
+// zones/packed.h) and convert to a diagram (region_cdd.cpp).  A zone is
+// empty when a diagonal entry is below ZONE_ZERO_BOUND (intersect marks an
+// emptied zone at entry (0, 0)); a dimension above 255 is refused with
+// RuntimeError.  States, the engine's stages and sets and the server's state
+// text work on zones through these functions.
 #ifndef MODEL_REGION_H
 #define MODEL_REGION_H
 

@@ -1,3 +1,12 @@
+// Symbolic states.  PublicState is the view through which guards, updates,
+// invariants and the interpreter read and change a state (GlobalState, or a
+// recording view such as RegionRecorder).  GlobalState is one block of its
+// System's pool: this header, one ControlState* per process, the integer
+// and meta ValueVectors and the Zone, sized from the process-wide tables
+// when the block is made.  States are never deleted, only released to the
+// pool.  The discrete hash runs over location ids, then integer values,
+// never addresses; relation also compares costs by the process-wide
+// CostFunction (none: every cost 0).  The state text is in state_text.cpp.
 #ifndef MODEL_STATE_H
 #define MODEL_STATE_H
 

@@ -1,3 +1,13 @@
+// The root of a compiled model.  System holds the processes, the table of
+// all locations, the code run before and after every step's updates, the
+// initialiser, the progress measures and the pool of state blocks:
+// allocateState reuses a released block or makes one sized by the
+// process-wide tables of that moment, so the tables (the checker's depth
+// counter and time clock included) must be complete before the first
+// state; statesOut counts the blocks not given back.  RegionRecorder records
+// the clock constraints and resets of a step (predecessor uses it);
+// IncrementMeta is the depth counter's update.  Built by CommonBuilder, read
+// by every stage of the engine and by the server.
 #ifndef MODEL_SYSTEM_H
 #define MODEL_SYSTEM_H
 

@@ -1,3 +1,12 @@
+// The process-wide tables that fix the shape of every state of the current
+// compiled model: ClockInfo (clock k is index k of every zone; at most 255
+// clocks, among them the time clock "#tau" when the checker adds it),
+// VariableInfo::integers() and metas() (variable k is value k of a state's
+// ValueVector; names are found through a hash index, a duplicate is
+// refused) and ChannelInfo (ids from 1).  ValueVector is the block of a
+// count and its values.  Only one compiled model is current at a time: the
+// checker clears every table before it compiles the next one, and the
+// tables must be complete before the first state block is made.
 #ifndef MODEL_TABLES_H
 #define MODEL_TABLES_H
 
@@ -6,10 +15,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-// The process-wide tables that fix the shape of every state of the model
-// that is currently compiled.  Only one compiled model is current at a time;
-// the checker clears them all before it compiles the next one.
 
 // The clocks; a clock's index here is its index in every zone.
 class ClockInfo

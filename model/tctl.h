@@ -1,3 +1,13 @@
+// Property formulas over symbolic states: TCTLExpression and its kinds
+// AndExpr, OrExpr, TCTLExpressionAdaptor (a discrete expression) and
+// ClockExpr (a conjunction of ClockConstraints); the deadlock predicate is
+// in engine/stages/deadlock.h.  evaluate narrows the zone to where the
+// formula holds (an OrExpr refuses: one zone cannot hold both sides); filter
+// keeps the parts of listed states where it holds and releases the rest;
+// toDNF gives the disjunctive normal form the engine's stages walk.  A
+// conjunction's evaluate and filterConjunction take deadlock conjuncts,
+// whose part of a zone may be several zones, after the others.  Evaluation
+// errors pass on, a filter leaving in its list only states the caller owns.
 #ifndef MODEL_TCTL_H
 #define MODEL_TCTL_H
 

@@ -1,3 +1,12 @@
+// Edges and what fires them.  Transition is one edge of one process: source
+// and target, the compiled synchronisation, data guard, clock guard and
+// update, the channels it uses (a negative id receives) and the clocks and
+// integers it writes; a guard that cannot be evaluated counts as not
+// enabled.  write gives the client's edge line (process index, number + 1).
+// EdgeCombination is a null-terminated copy of the edges that fire together
+// (the sender first) with a priority (process priority in the high 16 bits,
+// channel priority in the low); copies share the array, released once.
+// ResetIndicator runs an update on a real-valued clock valuation.
 #ifndef MODEL_TRANSITION_H
 #define MODEL_TRANSITION_H
 

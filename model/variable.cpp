@@ -25,10 +25,9 @@ bool Variable::setValue(PublicState*, int32_t)
 
 bool Variable::increment(PublicState* state, int32_t delta)
 {
-    // Summed wide: a sum outside 32 bits lies outside every range.
-    int64_t sum = static_cast<int64_t>(getValue(state)) + delta;
-    if (sum < INT32_MIN || sum > INT32_MAX)
-        return false;
+    // Two's-complement, exactly as v = v + d: the sum wraps and the
+    // variable's range then decides.
+    uint32_t sum = static_cast<uint32_t>(getValue(state)) + static_cast<uint32_t>(delta);
     return setValue(state, static_cast<int32_t>(sum));
 }
 
@@ -44,6 +43,11 @@ void Variable::print(std::ostream& out) const
     out << index << ": " << getName();
 }
 
+namespace {
+// Below this many children a walk of the siblings is as quick as a lookup.
+constexpr size_t indexedChildren = 16;
+}
+
 void Variable::addChild(Variable* child)
 {
     child->parent = this;
@@ -53,6 +57,15 @@ void Variable::addChild(Variable* child)
     else
         children.back()->nextSibling = child;
     children.push_back(child);
+    if (bySymbol) {
+        if (!child->symbol.empty())
+            bySymbol->emplace(child->symbol.getSerial(), child);
+    } else if (children.size() == indexedChildren) {
+        bySymbol = std::make_unique<std::unordered_map<uint64_t, Variable*>>();
+        for (Variable* c : children)
+            if (!c->symbol.empty())
+                bySymbol->emplace(c->symbol.getSerial(), c);
+    }
 }
 
 int Variable::getChildCount() const
@@ -69,6 +82,10 @@ Variable* Variable::getChild(int n) const
 
 Variable* Variable::findChild(const KLOB::SymbolHandle& wanted) const
 {
+    if (bySymbol && !wanted.empty()) {
+        auto found = bySymbol->find(wanted.getSerial());
+        return found == bySymbol->end() ? nullptr : found->second;
+    }
     for (Variable* child = firstChild; child != nullptr; child = child->nextSibling)
         if (child->symbol == wanted)
             return child;
@@ -170,7 +187,10 @@ VariableTable::~VariableTable()
 Variable* VariableTable::add(Variable* parentVariable, Variable* v)
 {
     v->index = size();
-    clocks.reserve(variables.size() + 1);
+    // Room for the clock entry first, so that both vectors grow together;
+    // growth by doubling keeps adding n variables O(n).
+    if (clocks.size() == clocks.capacity())
+        clocks.reserve(2 * clocks.size() + 16);
     variables.push_back(v);
     const ClockVariable* clock = dynamic_cast<const ClockVariable*>(v);
     clocks.push_back(clock != nullptr ? clock->clock : -1);

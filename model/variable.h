@@ -1,10 +1,25 @@
+// The cells compiled code reads and writes.  Variable is one node of the
+// tree of a model's names (the global frame, processes, functions, arrays,
+// records and their elements and fields), reached by its index in the one
+// VariableTable; each kind knows where its value lives: ConstantVariable (a
+// fixed value: inner nodes, function entries, channel ids, reference
+// aliases), ClockVariable, RegularVariable and MetaVariable (in a state),
+// Location (1 while its process is there) and StaticVariable (outside every
+// state: locals, parameters, constants).  setValue answers false outside the
+// range; increment wraps as 32-bit arithmetic first.  A variable with many
+// children finds them by symbol through an index, so name resolution in a
+// large model does not walk the siblings.  VariableSet orders by table
+// index, never by address.  The compilers fill the table, the interpreter
+// reads it.
 #ifndef MODEL_VARIABLE_H
 #define MODEL_VARIABLE_H
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/object.h"
@@ -24,6 +39,7 @@ public:
     virtual int32_t getValue(PublicState* state);
     // False when the value is outside the variable's range (nothing written).
     virtual bool setValue(PublicState* state, int32_t value);
+    // setValue of the 32-bit two's-complement sum.
     bool increment(PublicState* state, int32_t delta);
     virtual std::string getName() const;
     virtual void print(std::ostream& out) const;
@@ -46,6 +62,10 @@ public:
 private:
     // Children by position too, so that array access is constant-time.
     std::vector<Variable*> children;
+    // Once a variable has many children (a scope of a large model), the
+    // first child of each symbol by the symbol's serial, so that name
+    // resolution does not walk the siblings.
+    std::unique_ptr<std::unordered_map<uint64_t, Variable*>> bySymbol;
 };
 
 class ConstantVariable : public Variable

@@ -1,9 +1,12 @@
+// Double-dispatch walks over the compiled model (ModelVisitor over System,
+// Process, ControlState and Transition, through ModelElement::accept), its
+// integer expressions (ExpressionVisitor) and its property formulas
+// (TCTLVisitor, the deadlock predicates included).  Every visit does nothing
+// by default, so a visitor overrides only what it needs; a compound node
+// has its parts accept the visitor before it visits itself.  The engine's
+// NormalisationInfo gathers its clock bounds this way.  Header only.
 #ifndef MODEL_VISITOR_H
 #define MODEL_VISITOR_H
-
-// Double-dispatch walks over the compiled model, its integer expressions and
-// its property formulas.  Every visit does nothing by default, so a visitor
-// overrides only what it needs.
 
 class System;
 class Process;

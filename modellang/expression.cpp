@@ -163,7 +163,13 @@ SymbolHandle designated(const ExpressionNode* node)
     return SymbolHandle();
 }
 
-bool referenceTo(const ExpressionNode* root, const std::set<SymbolHandle>& symbols)
+// Walks the variables a write to the left value reaches and calls
+// visit(symbol) on each until it answers true: for an element or a record
+// field the variable that holds it, for a member of a process the member
+// itself, for an inline if both branches.  With fields, the symbol of
+// every field on the way is visited too.  Answers whether visit did.
+template <typename F>
+bool forEachRoot(const ExpressionNode* root, bool fields, F visit)
 {
     std::vector<const ExpressionNode*> pending;
     if (root != nullptr)
@@ -174,14 +180,21 @@ bool referenceTo(const ExpressionNode* root, const std::set<SymbolHandle>& symbo
         int32_t kind = node->kind;
         const ExpressionNode* next = nullptr;
         if (kind == KindIdentifier) {
-            if (symbols.count(node->symbol) != 0)
+            if (!node->symbol.empty() && visit(node->symbol))
                 return true;
         } else if (isAssignment(kind) || kind == KindArrayIndex || kind == KindPreIncrement || kind == KindPreDecrement)
             next = child(node, 0);
         else if (kind == KindDot) {
-            if (symbols.count(fieldSymbol(node)) != 0)
-                return true;
-            next = child(node, 0);
+            const ExpressionNode* holder = child(node, 0);
+            bool member =
+                holder != nullptr && !holder->type.empty() && holder->type.getBase() == TypeHandle::processBase();
+            if (fields || member) {
+                SymbolHandle field = fieldSymbol(node);
+                if (!field.empty() && visit(field))
+                    return true;
+            }
+            if (fields || !member)
+                next = holder;
         } else if (kind == KindInlineIf) {
             if (const ExpressionNode* e = child(node, 2))
                 pending.push_back(e);
@@ -192,6 +205,19 @@ bool referenceTo(const ExpressionNode* root, const std::set<SymbolHandle>& symbo
             pending.push_back(next);
     }
     return false;
+}
+
+bool referenceTo(const ExpressionNode* root, const std::set<SymbolHandle>& symbols)
+{
+    return forEachRoot(root, true, [&](const SymbolHandle& s) { return symbols.count(s) != 0; });
+}
+
+void addRoots(const ExpressionNode* root, std::set<SymbolHandle>& roots)
+{
+    forEachRoot(root, false, [&](const SymbolHandle& s) {
+        roots.insert(s);
+        return false;
+    });
 }
 
 // Whether the callee of a call is a function; a call of anything else
@@ -604,7 +630,7 @@ void ExpressionHandle::collectChanges(std::set<SymbolHandle>& changes) const
     forEachNode(node, [&](const ExpressionNode* n) {
         int32_t kind = n->kind;
         if (isIncrement(kind) || isAssignment(kind))
-            changes.insert(designated(child(n, 0)));
+            addRoots(child(n, 0), changes);
         else if (kind == KindCall) {
             SymbolHandle callee;
             if (!calleeIsFunction(n, callee))
@@ -612,7 +638,7 @@ void ExpressionHandle::collectChanges(std::set<SymbolHandle>& changes) const
             if (const FunctionDecl* function = functionOf(callee))
                 changes.insert(function->changes.begin(), function->changes.end());
             forReferenceArguments(n, callee, [&](const ExpressionNode* a) {
-                changes.insert(designated(a));
+                addRoots(a, changes);
                 return false;
             });
         }

@@ -107,6 +107,10 @@ public:
     bool isReferenceTo(const std::set<SymbolHandle>& symbols) const;
     bool changesAnyOf(const std::set<SymbolHandle>& symbols) const;
     bool dependsOnAnyOf(const std::set<SymbolHandle>& symbols) const;
+    // Adds what evaluating the expression may write: the variable at the
+    // root of every left value written (the one that holds the element or
+    // field), the changes of the functions called and the roots of the
+    // arguments bound to their non-constant reference parameters.
     void collectChanges(std::set<SymbolHandle>& changes) const;
 
     int32_t getPrecedence() const;

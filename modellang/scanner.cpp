@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "modellang/diagnostics.h"
 #include "modellang/grammar.hh"
@@ -86,10 +88,16 @@ const KeywordEntry* lookupKeyword(const char* text, size_t length)
 {
     if (length < 2 || length > 13)
         return nullptr;
-    for (const KeywordEntry& entry : keywords)
-        if (std::strlen(entry.text) == length && std::memcmp(entry.text, text, length) == 0)
-            return &entry;
-    return nullptr;
+    // Every identifier of a model is looked up: by hash, the first entry
+    // of a text as the table lists them.
+    static const std::unordered_map<std::string_view, const KeywordEntry*> index = [] {
+        std::unordered_map<std::string_view, const KeywordEntry*> entries;
+        for (const KeywordEntry& entry : keywords)
+            entries.emplace(entry.text, &entry);
+        return entries;
+    }();
+    auto found = index.find(std::string_view(text, length));
+    return found == index.end() ? nullptr : found->second;
 }
 
 bool isReservedWord(const char* name, int32_t mask)

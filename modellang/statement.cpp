@@ -1,5 +1,7 @@
 #include "modellang/statement.h"
 
+#include "modellang/system.h"
+
 namespace KLOB {
 int EmptyStatement::accept(StatementVisitor* v)
 {
@@ -211,6 +213,7 @@ int CollectChangesVisitor::visitForStatement(ForStatement* s)
 
 int CollectChangesVisitor::visitIterationStatement(IterationStatement* s)
 {
+    own.insert(s->symbol);
     return s->body->accept(this);
 }
 
@@ -226,8 +229,24 @@ int CollectChangesVisitor::visitDoWhileStatement(DoWhileStatement* s)
     return s->body->accept(this);
 }
 
+void CollectChangesVisitor::declare(const ScopeHandle& scope)
+{
+    // A local's initialiser runs at each entry of the block: what it
+    // changes, the body changes.
+    for (int32_t i = 0; !scope.empty() && i < scope.getSize(); ++i) {
+        SymbolHandle symbol = scope.getSymbol(i);
+        own.insert(symbol);
+        TypeHandle type = symbol.getType();
+        TypeHandle base = type.empty() ? TypeHandle() : type.getBase();
+        if (symbol.getData() == nullptr || base == TypeHandle::typedefBase() || base == TypeHandle::functionBase())
+            continue;
+        static_cast<VariableDecl*>(symbol.getData())->initialiser.collectChanges(*changes);
+    }
+}
+
 int CollectChangesVisitor::visitBlockStatement(BlockStatement* s)
 {
+    declare(s->getScope());
     for (Statement* statement : *s)
         statement->accept(this);
     return 0;

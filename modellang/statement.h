@@ -220,11 +220,14 @@ public:
     virtual int visitLeafStatement(Statement* statement);
 };
 
-// Gathers every symbol a body may change into a set it does not own.
+// Gathers every symbol a body may change into a set it does not own, and
+// the symbols the body declares itself (the parameters its block lists,
+// its locals and loop variables).
 class CollectChangesVisitor : public StatementVisitor
 {
 public:
     explicit CollectChangesVisitor(std::set<SymbolHandle>& changes) : changes(&changes) {}
+    const std::set<SymbolHandle>& declared() const { return own; }
 
     int visitEmptyStatement(EmptyStatement* statement) override;
     int visitExprStatement(ExprStatement* statement) override;
@@ -242,7 +245,10 @@ public:
     int visitReturnStatement(ReturnStatement* statement) override;
 
 private:
+    void declare(const ScopeHandle& scope);
+
     std::set<SymbolHandle>* changes;
+    std::set<SymbolHandle> own;
 };
 }
 

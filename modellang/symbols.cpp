@@ -1,6 +1,7 @@
 #include "modellang/symbols.h"
 
-#include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace KLOB {
@@ -33,7 +34,9 @@ struct ScopeRecord
     bool hasParent = false;
     ScopeRecord* parent = nullptr;
     std::vector<SymbolHandle> symbols;
-    std::map<std::string, int32_t> names;
+    // Looked up for every identifier read: hashed, so that a scope of
+    // many names costs no more per lookup than a small one.
+    std::unordered_map<std::string, int32_t> names;
 };
 
 namespace {

@@ -65,8 +65,11 @@ ExpressionHandle SystemBuilder::stackEntry(int32_t index) const
 
 TypeHandle SystemBuilder::defaultIntegerType() const
 {
-    return TypeHandle::createInteger(ExpressionHandle::createConstant(position, -32767),
-                                     ExpressionHandle::createConstant(position, 32767));
+    // Types are immutable: every plain int of the model shares one.
+    if (defaultInteger.empty())
+        defaultInteger = TypeHandle::createInteger(ExpressionHandle::createConstant(position, -32767),
+                                                   ExpressionHandle::createConstant(position, 32767));
+    return defaultInteger;
 }
 
 void SystemBuilder::addError(const char* message)

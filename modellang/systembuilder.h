@@ -115,6 +115,7 @@ private:
     ExpressionHandle popExpression();
     ExpressionHandle stackEntry(int32_t index) const;
     TypeHandle defaultIntegerType() const;
+    mutable TypeHandle defaultInteger;
     void addError(const char* message);
     void pushScope();
     void popScope();

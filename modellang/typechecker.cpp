@@ -75,16 +75,32 @@ void TypeChecker::collectAllChanges()
     // A function calls only functions declared before it: declaration order
     // sees every callee complete.
     auto collect = [](std::list<FunctionDecl>& functions) {
-        for (FunctionDecl& function : functions) {
-            if (function.body == nullptr)
-                continue;
-            CollectChangesVisitor changes(function.changes);
-            function.body->accept(&changes);
-        }
+        for (FunctionDecl& function : functions)
+            collectChanges(function);
     };
     collect(system->getGlobals().functions);
     for (TemplateDecl& templ : system->getTemplates())
         collect(templ.functions);
+}
+
+void TypeChecker::collectChanges(FunctionDecl& function)
+{
+    // A write reaches the variable at the root of its left value.  Roots
+    // the function declares itself (parameters, locals, loop variables)
+    // are its own: a write to a value parameter or a local changes nothing
+    // outside, and one through a reference parameter is a write to the
+    // argument, which each call adds for itself.
+    function.changes.clear();
+    if (function.body == nullptr)
+        return;
+    CollectChangesVisitor changes(function.changes);
+    function.body->accept(&changes);
+    for (const SymbolHandle& own : changes.declared())
+        function.changes.erase(own);
+    TypeHandle type = function.symbol.getType();
+    ScopeHandle parameters = type.empty() ? ScopeHandle() : type.getParameters();
+    for (int32_t i = 0; !parameters.empty() && i < parameters.getSize(); ++i)
+        function.changes.erase(parameters.getSymbol(i));
 }
 
 const Interpreter& TypeChecker::constants()
@@ -177,12 +193,35 @@ int64_t cellCount(const TypeHandle& type, const Interpreter& constants)
     return std::min(sum, limit);
 }
 
+// Whether an array occurs in the type, through records too.
+bool containsArray(const TypeHandle& type)
+{
+    TypeHandle base = type.empty() ? TypeHandle() : type.getBase();
+    if (base != TypeHandle::arrayBase() && base != TypeHandle::recordBase())
+        return false;
+    std::vector<TypeHandle> pending{type};
+    while (!pending.empty()) {
+        TypeHandle t = pending.back();
+        pending.pop_back();
+        TypeHandle base = t.empty() ? TypeHandle() : t.getBase();
+        if (base == TypeHandle::arrayBase())
+            return true;
+        if (base == TypeHandle::recordBase()) {
+            ScopeHandle fields = t.getRecordFields();
+            for (int32_t i = 0; !fields.empty() && i < fields.getSize(); ++i)
+                pending.push_back(fields.getSymbol(i).getType());
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void TypeChecker::checkCellCount(const SymbolHandle& symbol)
 {
     TypeHandle type = symbol.getType();
-    if (type.empty() || cellCount(type, constants()) <= maxVariableCells)
+    // Only arrays can hold more than a few cells.
+    if (type.empty() || !containsArray(type) || cellCount(type, constants()) <= maxVariableCells)
         return;
     ExpressionHandle at = type.getBase() == TypeHandle::arrayBase()
                               ? type.getArraySize()
@@ -192,6 +231,14 @@ void TypeChecker::checkCellCount(const SymbolHandle& symbol)
 
 void TypeChecker::checkType(const TypeHandle& type, bool inRecord)
 {
+    // A scalar needs no stack.
+    TypeHandle scalar = baseOf(type);
+    if (scalar == TypeHandle::intBase()) {
+        checkRange(type, inRecord);
+        return;
+    }
+    if (scalar != TypeHandle::arrayBase() && scalar != TypeHandle::recordBase())
+        return;
     // An explicit stack: array levels and nested records can be as deep as
     // the text makes them.  An array's size is evaluated after its element
     // type was checked, so the findings keep the order of a nested walk.
@@ -227,6 +274,15 @@ void TypeChecker::checkRange(const TypeHandle& type, bool inRecord)
     auto range = type.getRange();
     if (range.first.empty())
         return;
+    // Literal bounds (the common case, the default range of int among
+    // them) need neither typing nor the interpreter.
+    if (range.first.getKind() == KindConstant && range.second.getKind() == KindConstant) {
+        if (range.second.getValue() < range.first.getValue()) {
+            reportError(range.first, "Invalid integer range");
+            reportError(range.second, "Invalid integer range");
+        }
+        return;
+    }
     bool lowerChecked = checkIntegerConstant(range.first);
     bool upperChecked = checkIntegerConstant(range.second);
     int32_t lower = 0;
@@ -346,7 +402,9 @@ ExpressionHandle TypeChecker::normaliseInitialiser(const TypeHandle& type, const
     if (base == TypeHandle::intBase()) {
         if (!isInteger(e))
             throw InitialiserException(e, "Invalid initialiser");
-        if (!type.getRange().first.empty()) {
+        // A local may start from a parameter: a value that is no constant
+        // is not known now (and asking the interpreter would cost a throw).
+        if (!type.getRange().first.empty() && isConstant(e)) {
             bool outside = false;
             try {
                 int32_t value = constants().evaluate(e);
@@ -514,11 +572,9 @@ void TypeChecker::visitFunctionDecl(FunctionDecl& function)
         functionLocals.insert(parameters.getSymbol(i));
     for (VariableDecl& local : function.variables)
         functionLocals.insert(local.symbol);
-    if (function.body != nullptr) {
+    // The changes of every function were collected before the walk.
+    if (function.body != nullptr)
         function.body->accept(this);
-        CollectChangesVisitor changes(function.changes);
-        function.body->accept(&changes);
-    }
     functionLocals.clear();
     returnType = TypeHandle();
     pointAtNothing();
@@ -585,11 +641,14 @@ int TypeChecker::visitIterationStatement(IterationStatement* statement)
     if (!variable.empty()) {
         TypeHandle type = variable.getType();
         TypeHandle base = baseOf(type);
-        if (base != TypeHandle::intBase() && base != TypeHandle::boolBase())
+        if (base != TypeHandle::intBase() && base != TypeHandle::boolBase()) {
             reportError(ExpressionHandle::createIdentifier(statement->position, variable),
                         "Loop variable must have an integer type");
-        else
-            checkType(type, false);
+        } else if (base == TypeHandle::intBase() && !type.getRange().first.empty()) {
+            // An empty range is a loop that never runs, not a fault.
+            checkIntegerConstant(type.getRange().first);
+            checkIntegerConstant(type.getRange().second);
+        }
     }
     if (statement->body != nullptr)
         statement->body->accept(this);

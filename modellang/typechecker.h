@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "modellang/contextvisitor.h"
 #include "modellang/diagnostics.h"
@@ -126,6 +127,8 @@ private:
     void checkCondition(const ExpressionHandle& e);
     void checkBlock(BlockStatement* block);
     void collectAllChanges();
+    // The variables outside the function that its body may write.
+    static void collectChanges(FunctionDecl& function);
     // The rule of one node whose children were typed; false after an error.
     bool typeNode(ExpressionHandle e);
     bool typeArrayIndex(ExpressionHandle e);
@@ -138,6 +141,14 @@ private:
     // The declared return type of the function being checked.
     TypeHandle returnType;
     std::unique_ptr<Interpreter> constantInterpreter;
+    // The explicit stack of computeExpressionType.
+    struct TypingFrame
+    {
+        ExpressionHandle e;
+        int32_t next;
+        bool failed;
+    };
+    std::vector<TypingFrame> typingFrames;
 };
 
 }  // namespace KLOB

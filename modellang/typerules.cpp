@@ -111,30 +111,27 @@ bool TypeChecker::computeExpressionType(ExpressionHandle expression)
 {
     if (expression.empty())
         return true;
-    // Post-order over an explicit stack: long sums make deep trees.
-    struct Frame
-    {
-        ExpressionHandle e;
-        int32_t next;
-        bool failed;
-    };
-    std::vector<Frame> frames;
-    frames.push_back({expression, 0, false});
+    // Post-order over an explicit stack: long sums make deep trees.  The
+    // stack is the checker's, kept between calls; a call made while a node
+    // is typed works above the frames of its caller.
+    const size_t base = typingFrames.size();
+    typingFrames.push_back({expression, 0, false});
     bool result = true;
-    while (!frames.empty()) {
-        Frame& top = frames.back();
+    while (typingFrames.size() > base) {
+        TypingFrame& top = typingFrames.back();
         if (top.next < top.e.getSize()) {
             ExpressionHandle child = top.e.get(top.next++);
             if (!child.empty())
-                frames.push_back({child, 0, false});
+                typingFrames.push_back({child, 0, false});
             continue;
         }
-        bool ok = !top.failed && typeNode(top.e);
-        frames.pop_back();
-        if (frames.empty())
+        ExpressionHandle e = top.e;
+        bool ok = !top.failed && typeNode(e);
+        typingFrames.pop_back();
+        if (typingFrames.size() == base)
             result = ok;
         else if (!ok)
-            frames.back().failed = true;
+            typingFrames.back().failed = true;
     }
     return result;
 }

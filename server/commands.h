@@ -1,3 +1,11 @@
+// The command loop and its table.  lookupCommand finds a command word in a
+// perfect-hash table (perfecthash.h) of CommandEntry records, each with its
+// handler ("quit" has none).  runCommandLoop greets the client and serves
+// commands until "quit" or end of input, each inside runGuarded: protocol
+// and input errors and exhausted memory (which also drops the checker) get
+// their error reply and the loop goes on; any other exception is answered
+// "CAUGHT EXCEPTION: " with its message and ends the process with status 1.
+// main.cpp, the executable, only runs the loop.
 #ifndef SERVER_COMMANDS_H
 #define SERVER_COMMANDS_H
 

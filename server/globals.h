@@ -1,3 +1,12 @@
+// The server's state, one set for the whole process: the current model
+// (the last one received without errors), why its initial state cannot be
+// made (currentModelError), the checker built on demand over it, the
+// current state traces are replayed from (a block of the checker's pool,
+// given back before the checker goes) and the options, which hold until a
+// client changes them and are copied into every new checker.  Only
+// ensureChecker makes the checker and only resetChecker drops it.  The
+// handlers read and change this state; resetServerGlobals puts all of it
+// but the current model back for tests.
 #ifndef SERVER_GLOBALS_H
 #define SERVER_GLOBALS_H
 
@@ -12,9 +21,6 @@ class TimedAutomataSystem;
 }
 class GlobalState;
 class ModelChecker;
-
-// The server's state, one set for the whole process.  The handlers read and
-// change it; the options hold until a client changes them.
 
 // The last model received without errors.
 extern KLOB::TimedAutomataSystem* currentModel;

@@ -1,3 +1,7 @@
+// Job, the server's verification request handed to the checker: one
+// property of the compiled system, always verified from the system's own
+// initial state.  It keeps the result and the two trace parts for the
+// reply, reports no progress, and lives for one "modelCheck".
 #ifndef SERVER_JOB_H
 #define SERVER_JOB_H
 

@@ -77,15 +77,20 @@ bool readTextBlock(std::ostream& text)
         if (c == eof)
             return false;
     }
+    // Gathered first and written at once: a model may be megabytes long.
+    std::string block;
     while (!(window[0] == '\n' && window[1] == '.' && window[2] == '\n')) {
-        text.put(static_cast<char>(window[0]));
+        block.push_back(static_cast<char>(window[0]));
         window[0] = window[1];
         window[1] = window[2];
         window[2] = readChar();
-        if (window[2] == eof)
+        if (window[2] == eof) {
+            text.write(block.data(), static_cast<std::streamsize>(block.size()));
             return false;
+        }
     }
-    text.put('\n');
+    block.push_back('\n');
+    text.write(block.data(), static_cast<std::streamsize>(block.size()));
     return true;
 }
 

@@ -1,13 +1,16 @@
+// Reading the client's requests and writing replies.  All protocol input
+// comes through serverInput() and all protocol output goes through
+// serverOutput(); tests point them at string streams.  A command line is
+// cut at 18 characters and a request line at 98, the rest of a longer line
+// discarded; integers are read as "%d" reads them, and one beyond 32 bits
+// is refused ("Bad integer value").  An error reply never carries a raw
+// newline of its message.  Every handler reads and writes through here.
 #ifndef SERVER_LINEIO_H
 #define SERVER_LINEIO_H
 
 #include <cstdint>
 #include <iosfwd>
 #include <string>
-
-// Reading the client's requests and writing replies.  All protocol input
-// comes through serverInput() and all protocol output goes through
-// serverOutput(); tests point them at string streams.
 
 std::istream& serverInput();
 std::ostream& serverOutput();

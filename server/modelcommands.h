@@ -1,3 +1,11 @@
+// The model commands "syntaxCheck" and "newXMLSystem2" and their shared
+// parts: writeDiagnostics (five lines per error or warning record: kind,
+// location path, source position, message, ".") and writeModelListing (the
+// integer variables and clocks of the compiled tables, the time clock left
+// out, then one block per process).  The model of "syntaxCheck" is always
+// discarded.  "newXMLSystem2" drops the checker, keeps the previous model
+// when the new one has errors, and otherwise builds the new checker before
+// it writes anything, so every failure is the one reply of the request.
 #ifndef SERVER_MODELCOMMANDS_H
 #define SERVER_MODELCOMMANDS_H
 
@@ -8,8 +16,6 @@
 namespace KLOB {
 class TimedAutomataSystem;
 }
-
-// The model commands' shared parts: diagnostic records and "syntaxCheck".
 
 // Writes each record as its kind, its location path, its source position
 // (four integers), its message and ".", one line each.

@@ -1,3 +1,9 @@
+// The option commands: "version", "setOptions" (key and value lines up to
+// "."; an unknown key is ignored, an invalid value refused, and a changed
+// value drops the checker) and "getOptionsInfo" (a fixed XML description).
+// lookupOption finds a key in a perfect-hash table (perfecthash.h).  The
+// values go into the server's globals: checkerOptions, zoneFormat and two
+// flags that nothing reads.
 #ifndef SERVER_OPTIONS_H
 #define SERVER_OPTIONS_H
 

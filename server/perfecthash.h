@@ -1,3 +1,7 @@
+// The lookup shared by the command table (commands.cpp) and the option
+// table (options.cpp): perfectHashLookup over a fixed array of entries that
+// each carry a name, with no allocation and at most one name comparison.
+// Header only.
 #ifndef SERVER_PERFECTHASH_H
 #define SERVER_PERFECTHASH_H
 

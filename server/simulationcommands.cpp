@@ -6,7 +6,6 @@
 
 #include "engine/stages/deadlock.h"
 #include "engine/stages/delayfilters.h"
-#include "engine/checkers/enabledtransitions.h"
 #include "engine/checkers/modelchecker.h"
 #include "engine/stages/resultsinks.h"
 #include "engine/stages/tracestore.h"
@@ -100,21 +99,14 @@ void handleGetSuccessor()
     ObjectHandle<System> system = currentChecker->getSystem();
     PooledState source(readState(*system));
     std::vector<const Transition*> edges = readEdgeList(*system);
-    // Only a combination the state's transition list holds is taken, in the
-    // order of that list (the sender first).
-    std::vector<const Transition*> combination;
-    bool enabled = false;
-    {
-        EnabledTransitions rule(system);
-        enabled = rule.find(source.get(), edges.data(), combination);
-    }
     std::ostream& out = serverOutput();
     out << "ok\n";
-    if (enabled) {
-        ObjectHandle<Trace> step(new OneStepTrace(combination.data()));
-        PooledState successor(currentChecker->getSuccessor(source.get(), step));
-        if (successor.get() != nullptr)
-            writeState(successor.get());
-    }
+    // The step a replayed trace would take from this state: the replay alone
+    // decides whether the edges are enabled together after the source's
+    // delay, so the two never disagree.
+    ObjectHandle<Trace> step(new OneStepTrace(edges.data()));
+    PooledState successor(currentChecker->getSuccessor(source.get(), step));
+    if (successor.get() != nullptr)
+        writeState(successor.get());
     out << ".\n";
 }

@@ -1,3 +1,13 @@
+// The simulation commands over the current checker: "startState" (read
+// against the checker there is, so a refused request keeps the earlier
+// start state; an empty zone is refused), "getInitialState",
+// "getTransitions" (the combinations of the state as given, undelayed, then
+// its deadlocked parts, judged inside the invariants of its locations; an
+// empty zone has neither) and "getSuccessor" (the step a one-step trace
+// replay takes: the edges must be one combination the state offers after
+// the delay its invariants allow, by the rule of
+// engine/checkers/enabledtransitions.h).  writeInitialStateReply is the body
+// of the initial-state reply.
 #ifndef SERVER_SIMULATIONCOMMANDS_H
 #define SERVER_SIMULATIONCOMMANDS_H
 

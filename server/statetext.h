@@ -1,3 +1,11 @@
+// The text forms in which states and edges travel between client and
+// server.  A state text has three sections, each ended by ".": one location
+// number per process, the zone as groups (i, j, w, ".") with w the bound
+// x_i - x_j written as 2c (at most c) or 2c + 1 (below c), and one value per
+// integer variable.  An edge is its process index and its 1-based number.
+// The readers refuse what the system does not have and bounds the zone
+// library cannot hold; a written text never shows the time clock.  The
+// simulation commands and the trace text of "modelCheck" use them.
 #ifndef SERVER_STATETEXT_H
 #define SERVER_STATETEXT_H
 
@@ -10,12 +18,6 @@ struct CollectedSuccessor;
 class GlobalState;
 class System;
 class Transition;
-
-// The text forms in which states and edges travel between client and
-// server.  A state text has three sections, each ended by ".": one location
-// number per process, the zone as groups (i, j, w, ".") with w the bound
-// x_i - x_j written as 2c (at most c) or 2c + 1 (below c), and one value per
-// integer variable.  An edge is its process index and its 1-based number.
 
 // Writes the state on the server output, its zone in full (every finite
 // bound) or in the minimal constraint form.

@@ -1,3 +1,8 @@
+// The reply of a verification: resultLetter ("T", "F", "M") and
+// writeTraceText, which writes the lengths of the trace's two parts, then
+// every step a replay achieves (the state in minimal form, its edge lines,
+// ".") and ".".  The replay comes as a TraceStepper, so the text does not
+// depend on how the steps are made.  Used by "modelCheck".
 #ifndef SERVER_TRACETEXT_H
 #define SERVER_TRACETEXT_H
 
@@ -6,8 +11,6 @@
 
 class GlobalState;
 class Transition;
-
-// The reply of a verification: the result letter and the trace text.
 
 // "T" satisfied (2), "F" not satisfied (3), "M" maybe (4); any other result
 // raises Bug "Internal error".

@@ -1,3 +1,8 @@
+// The verification options of a checker: CheckerOptions, eight 32-bit words
+// as the client set them, copied by value into every checker, and the named
+// values of its fields (Representation, SearchOrder, TraceOption,
+// NormalisationOption).  The server's "setOptions" fills them; ModelChecker
+// and its list factories read them.  Header only.
 #ifndef ENGINE_CHECKERS_CHECKEROPTIONS_H
 #define ENGINE_CHECKERS_CHECKEROPTIONS_H
 

@@ -1,3 +1,9 @@
+// EnabledTransitions, the one rule of which edge combinations a state
+// offers: those the new-transition stage enumerates whose clock guards
+// leave part of the zone; a state with an empty zone offers nothing.  The
+// client's transition list, the successor over chosen edges (find) and every
+// trace replay ask it, so they cannot disagree.  It runs a transition and a
+// clock-guard stage of its own, not the registry's.
 #ifndef ENGINE_CHECKERS_ENABLEDTRANSITIONS_H
 #define ENGINE_CHECKERS_ENABLEDTRANSITIONS_H
 

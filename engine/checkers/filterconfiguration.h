@@ -1,3 +1,11 @@
+// The stage registry: FilterConfiguration maps stage names (StageName of
+// propertykeys.h, compared as text) to FilterFactory functions, the
+// engine's defaults at first (no clock-reduction stage among them).  A
+// checker replaces or aliases entries (alias copies the factory of that
+// moment), so every pipeline it builds gets its normalisation, transition
+// order or progress report.  createAs<T> keeps a made stage only when it
+// has the interface T; requireAs<T> raises Bug instead, for the stages a
+// search cannot do without.
 #ifndef ENGINE_CHECKERS_FILTERCONFIGURATION_H
 #define ENGINE_CHECKERS_FILTERCONFIGURATION_H
 

@@ -1,3 +1,7 @@
+// The leads-to check p --> q.  LeadsToChecker feeds every state where p
+// holds, found by the checker's kept reachability search (not owned), to a
+// liveness search for a run from it along which q never holds.  EXPRESSION
+// is the pair (p, q) as an OrExpr; every other key goes to both searches.
 #ifndef ENGINE_CHECKERS_LEADSTO_H
 #define ENGINE_CHECKERS_LEADSTO_H
 

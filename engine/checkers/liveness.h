@@ -1,3 +1,13 @@
+// The depth-first search for E[] (A<> as its negation, and the second half
+// of leads-to).  LivenessChecker runs the transition, successor and
+// trace-store stages, the restricted delay and the normalisation, then the
+// back front and the loop, deadlock and unboundedness detectors; the first
+// witness, a TraceHandlePair, goes to the output.  FrontStack is the current
+// path (the LoopPath of the loop detector), indexed by discrete part and,
+// within one, by each clock's upper bound; BackFrontFilter holds the
+// successors still to take and asks the passed list.  After STOP nothing
+// more is expanded or reported, and a later push does not resume the search
+// (start clears STOP).
 #ifndef ENGINE_CHECKERS_LIVENESS_H
 #define ENGINE_CHECKERS_LIVENESS_H
 

@@ -1,3 +1,13 @@
+// The checker facade.  VorlakSystem compiles a loaded model and makes it the
+// one current model: activation empties and rebuilds the process-wide
+// tables, starts the diagram package (nodes as wide as a page holds) and
+// sets the deadlock formula hook; deactivation first drops what was made
+// from the model, so no state or diagram outlives its tables.  Activating
+// another while states of the active one are out (System::statesOut) raises
+// Bug "Another checker is active" and leaves that one active, less its kept
+// search.  ModelChecker adds the options, the stage registry, the kept
+// search, the list factories and check (in verification.cpp), which raises
+// the CannotEvaluateExpression of an unevaluable property and drops the search.
 #ifndef ENGINE_CHECKERS_MODELCHECKER_H
 #define ENGINE_CHECKERS_MODELCHECKER_H
 

@@ -1,3 +1,11 @@
+// The forward search.  ReachabilityFilter owns the chain of stages shown in
+// engine/README.md ("How a state flows"), the passed/waiting list it makes
+// with the PWLISTFACTORY, and the fork that asks the list whether a state
+// is new; it drives the loop itself.  New states go through the query stage
+// to the output, a result sink, which ends the search by sending STOP.
+// Pushing a state starts afresh from it; pushing null continues the last
+// exploration, offering the passed states to the new property first (with
+// REUSE).  Its counts of stored and explored states feed the statistics.
 #ifndef ENGINE_CHECKERS_REACHABILITY_H
 #define ENGINE_CHECKERS_REACHABILITY_H
 

@@ -1,3 +1,11 @@
+// Trace replays.  TraceSimulation replays a Trace from a start state with
+// the registry's delay and new-successor stages (none of the run's
+// normalisation), taking a step only where its edges are enabled together
+// (enabledtransitions.h), so a replay from another start ends at the first
+// impossible step.  TraversableTraceSimulation builds the tree of every
+// state a trace reaches; delayIntoZone moves a concrete valuation into a
+// zone (only tests use these two yet).  The checker's successor and trace
+// simulations, and through them the server's trace replies, replay traces.
 #ifndef ENGINE_CHECKERS_TRACESIMULATION_H
 #define ENGINE_CHECKERS_TRACESIMULATION_H
 

@@ -1,3 +1,11 @@
+// The passed lists of the depth-first liveness searches: push answers
+// whether a state is new and remembers it; the state stays the caller's.
+// SimplePassedList keeps states in a state set of its own;
+// BitStatePassedList keeps one bit per state in a BitTable indexed by
+// hashState, the whole-state hash (the discrete hash, then the zone's
+// bounds), so two states on one bit make the second look explored.  The
+// bit-state passed/waiting list uses BitTable too.  The checker's
+// createPassedList makes these lists.
 #ifndef ENGINE_LISTS_PASSEDLIST_H
 #define ENGINE_LISTS_PASSEDLIST_H
 

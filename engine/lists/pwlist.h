@@ -1,3 +1,13 @@
+// The passed/waiting lists of the reachability search: push stores a state
+// and answers whether it is new; get hands out the next waiting state as a
+// GlobalStateReference, copied out and then released (discard: it must not
+// stay passed).  SimplePassedWaitingList keeps one set entry per state, its
+// order holding the keys.  BitStateHashingPassedWaitingList keeps explored
+// states as bits (the bit of the entry a key finally names) and waiting
+// ones in a DBMStateSet; an explored state pushed again is answered new but
+// not kept.  Every list tells the search's trace store (TRACESTORE) of each
+// pushed state whether it kept it.  The checker's createPassedWaitingList
+// makes them.
 #ifndef ENGINE_LISTS_PWLIST_H
 #define ENGINE_LISTS_PWLIST_H
 

@@ -1,3 +1,9 @@
+// The sorting stage of the reachability search (with the SORT key): it
+// holds back the successors of one explored state and passes them on in
+// decreasing PRUNING cost (every cost 0 without a function; among equal
+// costs the latest first) once the generation is done, which it learns by
+// observing the ObservableFilter at the input of the transition stage.
+// States not yet passed on when a push throws go back to the pool.
 #ifndef ENGINE_LISTS_SORTINGFILTER_H
 #define ENGINE_LISTS_SORTINGFILTER_H
 

@@ -1,3 +1,10 @@
+// The waiting orders of the passed/waiting lists.  A StateOrder holds only
+// keys; the state handed to put is read for its priority, never kept.
+// QueueOrder is breadth first, StackOrder depth first, PriorityOrder the
+// smallest PRIORITYFUNCTION value first (every state 0 without one; among
+// equal values last in, first out, or either end at random with
+// RANDOMISE).  Keys are set keys, or BitKey pairs in the bit-state list.
+// createStateOrder makes one of an OrderKind.  Header only.
 #ifndef ENGINE_LISTS_STATEORDER_H
 #define ENGINE_LISTS_STATEORDER_H
 

@@ -1,3 +1,21 @@
+// The state sets behind the passed lists.  IntrusiveHashTable chains nodes
+// that carry their own link and hash; the bucket is the top bits of the
+// hash, so the table grows by splitting chains, and one that cannot grow
+// raises std::bad_alloc.  AbstractStateSet adds the key protocol (a key is an
+// entry's address; flags lock, forward, store and mark it) over which
+// DBMStateSet (exact, packed zones, dominated entries removed, costs
+// compared; long chains get a ZoneDominanceIndex) and ConvexHullStateSet
+// (one entry per discrete part, widened to the hull) are built.  Entries are
+// hashed by GlobalState::hashDiscrete.  A chain walk unlinks a dominated
+// entry at the link it holds.  DBM entries are blocks of a DataAllocator
+// that the set shares with its clones (the layers of a sweep line), freed by
+// the size their packed zone gives, so the entry layout may not change while
+// entries live.  During one insert the DBM set keeps the new zone's minimal
+// graph: the first comparison that asks whether a stored zone lies inside it
+// computes it, and the packing of the new entry uses it again; an entry no
+// dearer than the state is compared lazily (Subset ends it).  The passed
+// lists, the passed/waiting lists and the sweep-line list keep their states
+// here.
 #ifndef ENGINE_LISTS_STATESET_H
 #define ENGINE_LISTS_STATESET_H
 
@@ -90,10 +108,6 @@ public:
     virtual bool next(T* out) = 0;
 };
 
-// A set of symbolic states that answers whether a stored entry covers a new
-// state.  Keys (entry addresses) let a waiting order refer to stored entries;
-// a locked key keeps its entry alive, and the key of an entry that a new
-// state replaced is forwarded to the new entry.
 // What insert did with a state.
 enum class InsertResult {
     Covered = 0,        // a stored entry covers the state: nothing to explore
@@ -121,6 +135,10 @@ enum class EntryRelation {
 // The kinds of set a list may store its states in.
 enum class SetKind { Dbm = 0, ConvexHull = 1 };
 
+// A set of symbolic states that answers whether a stored entry covers a new
+// state.  Keys (entry addresses) let a waiting order refer to stored entries;
+// a locked key keeps its entry alive, and the key of an entry that a new
+// state replaced is forwarded to the new entry.
 template <class K>
 class StateSet : public pipeline::Connectable
 {
@@ -137,6 +155,13 @@ public:
     virtual StateSetEntry* createEntry(GlobalState* state) = 0;
     virtual void destroyEntry(StateSetEntry* entry) = 0;
     virtual void destroyAll() = 0;
+    // How the stored entry relates to the state being inserted; it may
+    // change both.  The exact set removes from the table an entry the state
+    // dominates (a zone the state's strictly includes at a cost not above
+    // the entry's, or the same zone at a lower cost) and answers Unrelated.
+    // The hull set, for an entry of the state's discrete part that does not
+    // cover it, widens the stored zone to include the state's, writes the
+    // widened zone into the state and answers Widened.
     virtual EntryRelation compare(StateSetEntry* entry, GlobalState* state) = 0;
 };
 

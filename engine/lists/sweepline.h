@@ -1,3 +1,11 @@
+// The sweep-line passed/waiting list.  States are kept in layers of equal
+// progress (ProgressVector: one value per progress measure of the system,
+// minus infinity, below every value, where a measure's guard does not hold).
+// A layer is purged once the sweep has moved past it; states reached by
+// going back in progress are marked persistent, survive the purge and are
+// explored in a later sweep.  A layer purged empty gives its set back until
+// a state comes again (the first layer keeps its own).  Progress lines go
+// to standard error.  The checker makes it under the sweep-line option.
 #ifndef ENGINE_LISTS_SWEEPLINE_H
 #define ENGINE_LISTS_SWEEPLINE_H
 

@@ -1,3 +1,12 @@
+// The dominance index of one long hash chain of a DBMStateSet.  The set
+// builds it for a chain of 32 or more entries (setIndexThreshold) once a
+// walk of the chain finds no cover, on up to five clock differences chosen
+// greedily on a sample of 32 of the chain's zones where they differ; an
+// insert then compares only the entries ordered alike on all of them.  The
+// set chooses again each time the chain doubles, drops the index on purge,
+// on a zone the index cannot place and when memory runs out, and goes
+// without one while the chosen differences leave over half the sampled
+// pairs ordered alike.
 #ifndef ENGINE_LISTS_ZONEINDEX_H
 #define ENGINE_LISTS_ZONEINDEX_H
 

@@ -1,3 +1,10 @@
+// Active-clock reduction.  ActiveClockReductionFilter frees every clock
+// that is reset before it is next compared in the state's current
+// locations, so that states differing only in dead clocks coincide.  The
+// activity sets come in start from the system and the property's bounds
+// (EXPRESSION_INFO); the time clock is never freed, and before start
+// nothing is.  It is the first stage of the difference normalisation, whose
+// split and extrapolation ask markActive so as to leave freed clocks alone.
 #ifndef ENGINE_STAGES_CLOCKREDUCTION_H
 #define ENGINE_STAGES_CLOCKREDUCTION_H
 

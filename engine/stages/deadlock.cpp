@@ -82,22 +82,33 @@ void DeadlockHelper::start()
     stages.startAll();
 }
 
-CddHandle DeadlockHelper::deadlockedPart(GlobalState* state)
+CddHandle DeadlockHelper::deadlockedPart(GlobalState* state, CddHandle* inside)
 {
     // Saved and restored, should a stage ever ask again from inside.
     GlobalState* const saved = current;
     CddHandle savedAccumulator = accumulator;
     current = state;
-    accumulator = region::toCdd(state->zone);
-    // The steps are looked for in the state's future as its invariants allow
-    // it, so that a state answers the same whether it was delayed or not.
+    // A valuation that breaks an invariant is no state, so it is never
+    // deadlocked, whether or not time may pass (a client may give one).
     GlobalState* future = state->clone();
-    if (mayDelay(*system, future)) {
-        future->delay();
-        system->checkInvariants(future);
+    CddHandle result(dd_false);
+    if (system->checkInvariants(future)) {
+        accumulator = region::toCdd(future->zone);
+        if (inside != nullptr)
+            *inside = accumulator;
+        // The steps are looked for in the state's future as its invariants
+        // allow it, so that a state answers the same delayed or not.
+        if (mayDelay(*system, future)) {
+            future->delay();
+            system->checkInvariants(future);
+        }
+        entry->push(future);
+        result = CddHandle(dd_reduce(accumulator));
+    } else {
+        future->release();
+        if (inside != nullptr)
+            *inside = dd_false;
     }
-    entry->push(future);
-    CddHandle result(dd_reduce(accumulator));
     current = saved;
     accumulator = savedAccumulator;
     return result;
@@ -111,10 +122,12 @@ bool DeadlockHelper::collect(SuccessorPair* successor)
 
 CddHandle DeadlockHelper::part(GlobalState* state, bool deadlocked)
 {
-    CddHandle rest = deadlockedPart(state);
+    // The live part too lies inside the invariants: what breaks one is
+    // neither deadlocked nor live.
+    CddHandle inside;
+    CddHandle rest = deadlockedPart(state, &inside);
     if (!deadlocked) {
-        CddHandle whole = region::toCdd(state->zone);
-        rest = dd_apply(whole, dd_not(rest), CddOp::And);
+        rest = dd_apply(inside, dd_not(rest), CddOp::And);
         rest = dd_reduce(rest);
     }
     return rest;

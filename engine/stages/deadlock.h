@@ -1,3 +1,15 @@
+// The state predicate "deadlock" (CDDDeadlockExpr, NotDeadlockExpr and the
+// shared DeadlockHelper) and removeEnabledPart, shared with the liveness
+// deadlock detector.  A valuation is deadlocked when no delay the invariants
+// allow (none where time may not pass) reaches an enabled step; the
+// predicate looks at the state's future itself, so a state answers the same
+// delayed or not.  A valuation that breaks an invariant of its locations (a
+// client's state may hold some) is no state: neither deadlocked nor live.
+// evaluate narrows the zone to the smallest zone holding
+// the deadlocked (or live) part; filter splits a state into that part's
+// zones.  It runs a transition and a successor stage, so it lives here; the
+// checker registers makeDeadlockPredicate as the model compiler's hook.
+// Its diagrams must be released before the diagram package stops.
 #ifndef ENGINE_STAGES_DEADLOCK_H
 #define ENGINE_STAGES_DEADLOCK_H
 
@@ -34,13 +46,16 @@ public:
     void setProperty(const char* key, void* value);
     void start();
 
-    // The reduced diagram of the valuations of the state's zone from which
-    // no transition can be taken now or after a delay.
-    CddHandle deadlockedPart(GlobalState* state);
+    // The reduced diagram of the valuations of the state's zone, inside the
+    // invariants of its locations, from which no transition can be taken now
+    // or after a delay.  inside, when given, receives the valuations of the
+    // zone inside those invariants.
+    CddHandle deadlockedPart(GlobalState* state, CddHandle* inside = nullptr);
     // Receives each successor of the current state; always true.
     bool collect(SuccessorPair* successor);
 
-    // The deadlocked part of the state's zone, or its live part.
+    // The deadlocked part of the state's zone, or its live part; both lie
+    // inside the invariants of its locations.
     CddHandle part(GlobalState* state, bool deadlocked);
     // Replaces each state of the list by one state per zone of its
     // deadlocked part, or of its live part.

@@ -1,3 +1,10 @@
+// The delay stages.  DelayFilter lets time pass unless delayForbidden (an
+// urgent or committed location, or an enabled urgent synchronisation), then
+// restricts the zone by the invariants and drops a state where they cannot
+// hold.  PricedDelayFilter is the variant for cost rates, whose delay the
+// state operations lack: a state that may delay raises a Bug.  The
+// reachability chain, the expansion stage and trace replays use
+// DelayFilter; the server's initial-state reply uses delayForbidden.
 #ifndef ENGINE_STAGES_DELAYFILTERS_H
 #define ENGINE_STAGES_DELAYFILTERS_H
 

@@ -1,3 +1,11 @@
+// Stages of the reachability search.  QueryFilter tests the property on
+// every new state and passes it on once per disjunct that holds, its zone
+// restricted to it; an evaluation error passes on and ends the search (a
+// verdict that skipped states would be wrong).  ExpansionFilter serves the
+// reuse of a finished search: each passed state goes on, and the
+// successors the reduction left unstored are regenerated and go on too.
+// NewProgress writes the throughput line to standard error about once a
+// second (its clock can be replaced for tests).
 #ifndef ENGINE_STAGES_EXPANSION_H
 #define ENGINE_STAGES_EXPANSION_H
 

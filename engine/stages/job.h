@@ -1,3 +1,8 @@
+// The verification request as the checker sees it.  AbstractJob gives the
+// property (its type an int32_t holding a PropertyType of
+// model/propertybuilder.h, and its parsed expression) and the initial state,
+// and takes the result (a JobResult), the two-part trace and the progress
+// counts.  The server's Job implements it.  Header only.
 #ifndef ENGINE_STAGES_JOB_H
 #define ENGINE_STAGES_JOB_H
 

@@ -1,3 +1,10 @@
+// The detectors of the liveness search, each reporting a witness as a
+// TraceHandlePair: LoopDetector (a successor that closes a cycle with a
+// state on the current path, found through LoopPath, which the search's
+// front stack implements), DeadlockDetector (a successor part of which is
+// deadlocked while its future stays in the property; it holds no diagram
+// between pushes) and UnboundednessDetector (a successor in which time can
+// pass for ever).  LivenessChecker wires them behind its repeater.
 #ifndef ENGINE_STAGES_LIVENESSDETECTORS_H
 #define ENGINE_STAGES_LIVENESSDETECTORS_H
 

@@ -1,3 +1,13 @@
+// The extrapolation stages and the bounds they use.  NormalisationInfo
+// gathers, as a model and formula visitor, per clock the largest constants
+// compared from below and from above (none: 0xc0000001) and the difference
+// constraints (a bound range adds one per value, an empty or reversed one
+// its two ends).  NormalisationFilter chains clock reduction, one
+// DifferenceSplitFilter for all constraints (a zone cut only where a value
+// cuts it, never on a pair with a freed clock) and BasicNormFilter (maximal
+// bounds, then per pair the two tightest sides imposed again); the local and
+// LU-local filters use bounds per location.  All gather their bounds in
+// start; entry 0 of every bound vector handed to the zone library is 0.
 #ifndef ENGINE_STAGES_NORMALISATION_H
 #define ENGINE_STAGES_NORMALISATION_H
 

@@ -1,3 +1,9 @@
+// The names every stage shares: PropertyKey, the keys of the key/value
+// broadcast along a pipeline, compared by pointer, and StageName, the names
+// of the replaceable stages in the registry (filterconfiguration.h),
+// compared as text.  A key whose value is a cost function (INFCOST,
+// SUPCOST, PRUNING, PRIORITYFUNCTION) carries the function pointer itself
+// as the value.  Every stage, list and search of the engine uses them.
 #ifndef ENGINE_STAGES_PROPERTYKEYS_H
 #define ENGINE_STAGES_PROPERTYKEYS_H
 

@@ -1,3 +1,10 @@
+// The state-space reduction: the process-wide Reduction the checker sets
+// when it is built (None until then) and mayStayUnstored, the one rule for
+// a state the passed list need not keep: under the conservative reduction a
+// committed state, under the aggressive one any state, unless it has no
+// step or its step entered a location marked by Process::analyse (such a
+// state may close a cycle).  The successor-to-state stage, the liveness
+// search and the expansion stage ask it.
 #ifndef ENGINE_STAGES_REDUCTION_H
 #define ENGINE_STAGES_REDUCTION_H
 

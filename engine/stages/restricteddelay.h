@@ -1,3 +1,13 @@
+// The delay of the liveness search: RestrictedDelayFilter lets time pass in
+// each successor only inside the property's disjuncts (a null EXPRESSION is
+// the property true), following time across their boundaries.  Deadlock
+// conjuncts are conditions on the zone, like clock ones: a disjunct's part
+// may be several zones, and time enters a deadlock disjunct only from the
+// boundary points in the closure of the part it reaches.  A crossing starts
+// from the boundary points in the disjunct being left and from those in the
+// one entered (both pieces: with several clocks one boundary holds both
+// kinds); a point in neither ends the run.  Each (disjunct, zone) piece of
+// one push is followed and emitted once.
 #ifndef ENGINE_STAGES_RESTRICTEDDELAY_H
 #define ENGINE_STAGES_RESTRICTEDDELAY_H
 

@@ -1,3 +1,12 @@
+// The ends of a search and small stages around them.  StopSink keeps a copy
+// of the first goal state and sends STOP (pointing at stopValue) to the
+// search that drives it; MinCostSink keeps the cheapest goal instead and
+// lowers the search's MINCOST bound; TraceStopSink keeps the TraceHandlePair
+// of a liveness witness and stops the search.  CollectSuccessorSink gathers
+// CollectedSuccessors for the client's transition list;
+// EvaluateClockGuardFilter drops a pair whose clock guards fail;
+// JobProgressFilter reports progress to the job.  The checker's
+// verification, the liveness searches and EnabledTransitions use them.
 #ifndef ENGINE_STAGES_RESULTSINKS_H
 #define ENGINE_STAGES_RESULTSINKS_H
 

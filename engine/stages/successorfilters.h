@@ -1,3 +1,11 @@
+// The successor stages.  NewSuccessorFilter applies a pair's edges to its
+// state (clock guards, locations, updates, pruning by cost; a state whose
+// update cannot be evaluated is dropped), TraceStoreFilter records the step,
+// SuccessorToGlobalStateFilter sets the store flag by mayStayUnstored
+// (reduction.h) and passes the bare state on, SUCCESSORWrapperFilter lets a
+// stage over states work on pairs, and DeallocationSink gives states back
+// to the pool.  The registry and the searches' own chains make them with
+// the factories below.
 #ifndef ENGINE_STAGES_SUCCESSORFILTERS_H
 #define ENGINE_STAGES_SUCCESSORFILTERS_H
 

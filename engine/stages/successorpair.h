@@ -1,3 +1,8 @@
+// SuccessorPair, the item the successor stages pass along: a state and the
+// edges that fire together.  The state belongs to the receiving stage; the
+// edge array belongs to the pusher and is valid only during the push.  The
+// transition, successor, trace-store, restricted-delay and detector stages
+// and the searches exchange it.  Header only.
 #ifndef ENGINE_STAGES_SUCCESSORPAIR_H
 #define ENGINE_STAGES_SUCCESSORPAIR_H
 

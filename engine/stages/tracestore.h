@@ -1,3 +1,12 @@
+// Trace stores and traces.  A TraceStore records each step of a search (its
+// edges and the parent's handle) under an int32_t handle, -1 for none.
+// NullTraceStore keeps nothing; MemoryTraceStore keeps its cells in chunks
+// that never move, a handle being the index of an entry's first cell, and
+// lets its newest entry be overwritten (settle) when the list refused every
+// state of it.  A Trace (NullTrace, OneStepTrace, MTSTrace, ConcatTrace) is
+// a cursor over the steps of a path; concatenateTraces joins two.  The
+// checker owns a search's store; the trace-store stage and the lists write
+// it, and the server replays its traces.
 #ifndef ENGINE_STAGES_TRACESTORE_H
 #define ENGINE_STAGES_TRACESTORE_H
 

@@ -1,3 +1,13 @@
+// The transition stages: a state to one SuccessorPair per enabled edge
+// combination (internal edges, binary synchronisations, broadcasts; data
+// guards only, the committed rule applied; none when the state's PRUNING
+// cost reaches MINCOST).  NewTransitionFilter passes them on one late, the
+// pushed state with the last one; CollectingTransitionFilter collects them
+// first for RandomTransitionFilter (a pseudo-random cyclic order),
+// PriorityTransitionFilter and RandomPriorityTransitionFilter (the random
+// ones in transitionfilters_random.cpp).  Every push keeps its working
+// storage per nesting depth, so a stage further down may push into it
+// again; start must run for the current system before the first push.
 #ifndef ENGINE_STAGES_TRANSITIONFILTERS_H
 #define ENGINE_STAGES_TRANSITIONFILTERS_H
 

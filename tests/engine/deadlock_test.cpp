@@ -16,11 +16,12 @@ using namespace normtest;
 
 // Clocks x, y.  P: A -[x >= 5]-> C; B (committed) -[x >= 5]-> C; C has no
 // edges; F -[x >= 5]-> E (x <= 2); G -[x <= 4]-> C; K -[x <= 4]-> C and
-// K -[x >= 3]-> C; H (x <= 3) -[y >= 9, x := 0]-> C.
+// K -[x >= 3]-> C; H (x <= 3) -[y >= 9, x := 0]-> C; M (committed, x <= 6)
+// -[x >= 5]-> C.
 class Deadlock : public HandBuilt
 {
 protected:
-    enum Loc { A, B, C, E, F, G, K, H };
+    enum Loc { A, B, C, E, F, G, K, H, M };
 
     void SetUp() override
     {
@@ -28,9 +29,10 @@ protected:
         addClocks({"x", "y"});
         ASSERT_EQ(dd_startPackage(64, 1000, 1000), 0);
         ASSERT_EQ(dd_addClocks(3), 3);
-        makeSystem({{"A", "!B", "C", "E", "F", "G", "K", "H"}});
+        makeSystem({{"A", "!B", "C", "E", "F", "G", "K", "H", "!M"}});
         location(0, E)->setInvariant(clockExpr(1, 0, 2, false), "x<=2");
         location(0, H)->setInvariant(clockExpr(1, 0, 3, false), "x<=3");
+        location(0, M)->setInvariant(clockExpr(1, 0, 6, false), "x<=6");
         edge(0, A, C, clockExpr(0, 1, -5, false));
         edge(0, B, C, clockExpr(0, 1, -5, false));
         edge(0, F, E, clockExpr(0, 1, -5, false));
@@ -38,6 +40,7 @@ protected:
         edge(0, K, C, clockExpr(1, 0, 4, false));
         edge(0, K, C, clockExpr(0, 1, -3, false));
         edge(0, H, C, clockExpr(0, 2, -9, false), {1});
+        edge(0, M, C, clockExpr(0, 1, -5, false));
         finishSystem();
         predicate = TCTLHandle(new CDDDeadlockExpr(system));
     }
@@ -79,8 +82,9 @@ protected:
 
 TEST_F(Deadlock, DeadlockedPartsOnSampledPoints)
 {
-    // States are checked as a search holds them: their zones closed under
-    // delay up to the invariants.
+    // States are checked as a search holds them, their zones closed under
+    // delay up to the invariants, and as a client may give them, reaching
+    // beyond the invariants: what breaks one is neither deadlocked nor live.
     const std::vector<ZoneConstraint> open = {};
     struct Case
     {
@@ -88,6 +92,7 @@ TEST_F(Deadlock, DeadlockedPartsOnSampledPoints)
         int location;
         std::vector<ZoneConstraint> zone;
         std::function<bool(double x, double y)> deadlocked;
+        std::function<bool(double x, double y)> isState = [](double, double) { return true; };
     };
     const std::vector<Case> cases = {
         {"no outgoing edges", C, open, [](double, double) { return true; }},
@@ -100,23 +105,37 @@ TEST_F(Deadlock, DeadlockedPartsOnSampledPoints)
          H,
          {le(1, 0, 3), le(2, 1, 7), le(1, 2, 0)},
          [](double x, double y) { return y - x < 6; }},
+        {"beyond the invariant of a location without edges", E, open, [](double x, double) { return x <= 2; },
+         [](double x, double) { return x <= 2; }},
+        {"beyond the source invariant where time may pass", H, open,
+         [](double x, double y) { return x <= 3 && y - x < 6; }, [](double x, double) { return x <= 3; }},
+        {"beyond the invariant of a committed location", M, open, [](double x, double) { return x < 5; },
+         [](double x, double) { return x <= 6; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GlobalState* s = state({c.location}, c.zone);
         bool someDeadlocked = false;
-        forPoints(
-            [&](const double* p) { someDeadlocked = someDeadlocked || (contains(s, p) && c.deadlocked(p[1], p[2])); });
-        EXPECT_EQ(predicate->evaluate(s), someDeadlocked);
+        bool someLive = false;
+        forPoints([&](const double* p) {
+            const bool inside = contains(s, p) && c.isState(p[1], p[2]);
+            someDeadlocked = someDeadlocked || (inside && c.deadlocked(p[1], p[2]));
+            someLive = someLive || (inside && !c.deadlocked(p[1], p[2]));
+        });
+        // Evaluating narrows the zone, so each asks a copy.
         TCTLHandle negation = predicate->negate();
-        EXPECT_EQ(negation->evaluate(s), !someDeadlocked);
+        for (bool deadlocked : {true, false}) {
+            GlobalState* probe = s->clone();
+            EXPECT_EQ((deadlocked ? predicate : negation)->evaluate(probe), deadlocked ? someDeadlocked : someLive);
+            probe->release();
+        }
 
         std::list<GlobalState*> dead = {s->clone()};
         predicate->filter(dead);
         std::list<GlobalState*> alive = {s->clone()};
         negation->filter(alive);
         forPoints([&](const double* p) {
-            const bool inside = contains(s, p);
+            const bool inside = contains(s, p) && c.isState(p[1], p[2]);
             EXPECT_EQ(inAny(dead, p), inside && c.deadlocked(p[1], p[2])) << p[1] << " " << p[2];
             EXPECT_EQ(inAny(alive, p), inside && !c.deadlocked(p[1], p[2])) << p[1] << " " << p[2];
         });

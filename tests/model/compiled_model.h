@@ -12,6 +12,7 @@
 #include "modellang/system.h"
 #include "model/bytecodecompiler.h"
 #include "model/commonbuilder.h"
+#include "model/propertybuilder.h"
 #include "model/system.h"
 #include "model/variable.h"
 #include "model_fixture.h"
@@ -94,6 +95,16 @@ protected:
         Variable* v = variable(name);
         EXPECT_NE(v, nullptr) << name;
         return v == nullptr ? -99999 : v->getValue(state);
+    }
+
+    // The first error of the property text, empty when it is accepted.
+    std::string propertyError(const std::string& text)
+    {
+        ObjectHandle<PropertyBuilder> properties(new PropertyBuilder(builder));
+        properties->readText(text.c_str());
+        if (!properties->hasErrors())
+            return std::string();
+        return properties->getErrors().getErrors().front().message;
     }
 
     GlobalState* initialState()

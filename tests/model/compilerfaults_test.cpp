@@ -115,14 +115,23 @@ TEST_F(CompilerFaultsTest, InitialStateFailuresAreEvaluationErrors)
 TEST_F(CompilerFaultsTest, FunctionAndInlineClockAssignmentsAgree)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"x = 5", true},    {"setx()", true},   {"x = 0", false},
-        {"zerox()", false}, {"setby(3)", true}, {"i = outer()", true},
+        {"x = 5", true},
+        {"setx()", true},
+        {"x = 0", false},
+        {"zerox()", false},
+        {"setby(3)", true},
+        {"i = outer()", true},
+        // Through the initialiser of a local.
+        {"i = viainit()", true},
+        {"i = zeroinit()", false},
     };
     for (const auto& [update, expected] : cases) {
         SCOPED_TRACE(update);
         ASSERT_TRUE(compile(withEdge("clock x; int[0,5] i;\n"
                                      "void setx() { x = 5; } void zerox() { x = 0; }\n"
-                                     "void setby(int v) { x = v; } int outer() { setx(); return 1; }",
+                                     "void setby(int v) { x = v; } int outer() { setx(); return 1; }\n"
+                                     "int viainit() { int l = outer(); return 0; }\n"
+                                     "int zeroed() { x = 0; return 0; } int zeroinit() { int l = zeroed(); return 0; }",
                                      "", update)));
         EXPECT_EQ(builder->hasNonZeroClockAssignments(), expected);
     }
@@ -193,18 +202,7 @@ TEST_F(CompilerFaultsTest, FormulasLeaveTheSharedProgramAlone)
 }
 
 class PropertyFaultsTest : public CompilerFaultsTest
-{
-protected:
-    // The first error of the property, empty when it is accepted.
-    std::string propertyError(const std::string& text)
-    {
-        ObjectHandle<PropertyBuilder> properties(new PropertyBuilder(builder));
-        properties->readText(text.c_str());
-        if (!properties->hasErrors())
-            return std::string();
-        return properties->getErrors().getErrors().front().message;
-    }
-};
+{};
 
 TEST_F(PropertyFaultsTest, AssignmentsAreNotSideEffectFree)
 {

@@ -15,6 +15,7 @@
 #include "model/state.h"
 #include "model/tables.h"
 #include "model/tctl.h"
+#include "tablereset.h"
 
 // Every test of the compiled model starts and ends with empty tables.
 class ModelTest : public ::testing::Test
@@ -26,14 +27,7 @@ protected:
         clearTables();
         GlobalState::setCostFunction(nullptr);
     }
-    static void clearTables()
-    {
-        ClockInfo::clear();
-        ClockInfo::tauClock = -1;
-        ChannelInfo::clear();
-        VariableInfo::integers().clear();
-        VariableInfo::metas().clear();
-    }
+    static void clearTables() { clearModelTables(); }
     // The reference clock and the named clocks.
     static void addClocks(const std::vector<std::string>& names)
     {

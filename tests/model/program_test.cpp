@@ -136,6 +136,10 @@ TEST_F(ProgramTest, UnaryAndStackOperators)
     EXPECT_EQ(run({OP_PUSH, 3, OP_PUSH, 4, OP_POP, OP_HALT}), 3);
     EXPECT_EQ(run({OP_PUSH, 3, OP_PUSH, 4, OP_SWAP, OP_HALT}), 3);
     EXPECT_EQ(run({OP_PUSH, 3, OP_PUSH, 4, OP_SWAP, OP_POP, OP_HALT}), 4);
+    // pick copies the word k below the top: 0 is the top itself.
+    EXPECT_EQ(run({OP_PUSH, 5, OP_PUSH, 6, OP_PUSH, 7, OP_PUSH, 2, OP_PICK, OP_HALT}), 5);
+    EXPECT_EQ(run({OP_PUSH, 5, OP_PUSH, 6, OP_PUSH, 1, OP_PICK, OP_PLUS, OP_PLUS, OP_HALT}), 16);
+    EXPECT_EQ(run({OP_PUSH, 3, OP_PUSH, 0, OP_PICK, OP_PLUS, OP_HALT}), 6);
     // Jump targets are absolute indices into the code.
     program->code.clear();
     EXPECT_EQ(run({OP_NOP, OP_PUSH, 1, OP_JMPZ, 7, OP_PUSH, 10, OP_HALT}), 10);
@@ -203,6 +207,24 @@ TEST_F(ProgramTest, FailedCompoundAssignmentKeepsTheElementsCopiedBefore)
     EXPECT_EQ(run({OP_PUSH, 10, OP_PUSH, 6, OP_ASSIGNN, OP_HALT}), 10);
     EXPECT_EQ(table->at(12)->getValue(nullptr), 3);
     EXPECT_EQ(table->at(13)->getValue(nullptr), 2);
+}
+
+TEST_F(ProgramTest, CompoundComparisonComparesEveryCell)
+{
+    // w = {1, 2, 3} against n, cell by cell; a scalar against a scalar.
+    for (int k = 0; k < 3; ++k) {
+        table->at(7 + k)->setValue(nullptr, k + 1);
+        table->at(11 + k)->setValue(nullptr, k + 1);
+    }
+    EXPECT_EQ(run({OP_PUSH, 6, OP_PUSH, 10, OP_EQN, OP_HALT}), 1);
+    EXPECT_EQ(run({OP_PUSH, 6, OP_PUSH, 6, OP_EQN, OP_HALT}), 1);
+    table->at(13)->setValue(nullptr, 0);
+    EXPECT_EQ(run({OP_PUSH, 6, OP_PUSH, 10, OP_EQN, OP_HALT}), 0);
+    EXPECT_EQ(run({OP_PUSH, 7, OP_PUSH, 11, OP_EQN, OP_HALT}), 1);
+    EXPECT_EQ(run({OP_PUSH, 9, OP_PUSH, 13, OP_EQN, OP_HALT}), 0);
+    // Nothing is written.
+    EXPECT_EQ(table->at(9)->getValue(nullptr), 3);
+    EXPECT_EQ(table->at(13)->getValue(nullptr), 0);
 }
 
 TEST_F(ProgramTest, CallsRestoreTheCallersLine)
@@ -325,7 +347,9 @@ TEST_F(ProgramTest, MalformedCodeIsABug)
         const char* message;
     };
     const Case cases[] = {
-        {{35}, "Unsupported operation"},
+        {{OP_PICK + 1}, "Unsupported operation"},
+        {{OP_PUSH, 0, OP_PICK, OP_HALT}, "Operand stack underflow"},
+        {{OP_PUSH, 7, OP_PUSH, -1, OP_PICK, OP_HALT}, "Operand stack underflow"},
         {{-1}, "Unsupported operation"},
         {{OP_JMP, 100000}, "Jump outside the program"},
         {{OP_JMP, -1}, "Jump outside the program"},

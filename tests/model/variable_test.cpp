@@ -79,8 +79,11 @@ TEST_F(VariableTest, IntegerAndMetaWritesStayInRange)
 
     Variable* s = table->addStatic(nullptr, symbol("s"), "s", INT32_MIN, INT32_MAX);
     ASSERT_TRUE(s->setValue(state, INT32_MAX));
-    EXPECT_FALSE(s->increment(state, 1));  // no wrap
-    EXPECT_EQ(s->getValue(nullptr), INT32_MAX);
+    // The sum wraps as v = v + 1 does; the full range takes it.
+    EXPECT_TRUE(s->increment(state, 1));
+    EXPECT_EQ(s->getValue(nullptr), INT32_MIN);
+    EXPECT_TRUE(s->increment(state, INT32_MIN));
+    EXPECT_EQ(s->getValue(nullptr), 0);
 }
 
 TEST_F(VariableTest, KindsWithoutAValueOrWithoutWritesAreBugs)

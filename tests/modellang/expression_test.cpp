@@ -301,14 +301,24 @@ TEST_F(ExpressionRecords, ReferencesChangesAndReads)
     EXPECT_TRUE(ite(id("c"), id("p"), id("x")).isReferenceTo(xs));
     EXPECT_FALSE(ExpressionHandle().isReferenceTo(xs));
 
-    // Collected: the designated symbols of writes, reference arguments and
-    // the changes of the functions called.
+    // Collected: the variables at the roots of the writes (the record, not
+    // its field), of the reference arguments, and the changes of the
+    // functions called.
     std::set<SymbolHandle> changes;
     ExpressionHandle all = ExpressionHandle::createBinary(
         here, KindComma, bin(KindAssign, ExpressionHandle::createDot(here, id("rec"), 0), call(f, {id("a"), id("b")})),
         bin(KindPlus, un(KindPostIncrement, id("i")), call(touchesY, {id("c"), k(0)})));
     all.collectChanges(changes);
-    EXPECT_EQ(changes, (std::set<SymbolHandle>{field, sym("a"), sym("i"), sym("y")}));
+    EXPECT_EQ(changes, (std::set<SymbolHandle>{sym("rec"), sym("a"), sym("i"), sym("y")}));
+    // Through elements, fields, both branches of an inline if, and a field
+    // passed by reference.
+    changes.clear();
+    ExpressionHandle element = bin(KindArrayIndex, id("arr"), id("j"));
+    ExpressionHandle nested =
+        ExpressionHandle::createBinary(here, KindComma, bin(KindAssign, ite(id("c"), element, id("p")), k(1)),
+                                       call(f, {ExpressionHandle::createDot(here, id("rec"), 0), k(2)}));
+    nested.collectChanges(changes);
+    EXPECT_EQ(changes, (std::set<SymbolHandle>{sym("arr"), sym("p"), sym("rec")}));
 }
 
 TEST_F(ExpressionRecords, HandleAssignmentEdgeCases)

@@ -2,14 +2,20 @@
 // request text in, reply text out, the checker kept between requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/checkers/modelchecker.h"
+#include "engine/checkers/tracesimulation.h"
+#include "engine/stages/tracestore.h"
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/process.h"
 #include "model/state.h"
 #include "model/system.h"
@@ -167,6 +173,30 @@ protected:
         pair >> process >> number;
         const auto& edges = currentChecker->getSystem()->getProcess(process)->getTransitions();
         return edges.at(static_cast<size_t>(number - 1)).get();
+    }
+
+    // Lets time pass unless an urgent or committed location or an urgent
+    // synchronisation forbids it.
+    static void delayUnlessForbidden(const System& system, GlobalState* state)
+    {
+        if (!system.hasUrgentLocation(state) && system.countCommitted(state) == 0 &&
+            !system.hasUrgentSyncEnabled(state))
+            state->delay();
+    }
+
+    // Moves the state over the edges in their order (its zone already
+    // within their guards): targets, updates, invariants, delay,
+    // invariants.  Whether a state is left.
+    static bool moveOver(const System& system, GlobalState* state, const std::vector<const Transition*>& edges)
+    {
+        for (const Transition* edge : edges)
+            state->setLocation(edge->processIndex, edge->target);
+        for (const Transition* edge : edges)
+            edge->applyUpdate(state);
+        if (!system.checkInvariants(state))
+            return false;
+        delayUnlessForbidden(system, state);
+        return system.checkInvariants(state);
     }
 
     std::istringstream in;
@@ -365,15 +395,7 @@ TEST_F(SessionTest, AShortSimulationRoundTripsInBothZoneFormats)
                     // Its successor is the listed state moved over the
                     // edges (sender first), delayed unless urgent or
                     // committed, inside the invariants.
-                    for (const Transition* edge : edges)
-                        expected->setLocation(edge->processIndex, edge->target);
-                    for (const Transition* edge : edges)
-                        edge->applyUpdate(expected);
-                    bool exists = system->checkInvariants(expected);
-                    if (exists && !system->hasUrgentLocation(expected) && system->countCommitted(expected) == 0 &&
-                        !system->hasUrgentSyncEnabled(expected))
-                        expected->delay();
-                    exists = exists && system->checkInvariants(expected);
+                    const bool exists = moveOver(*system, expected, edges);
                     const std::string answer = successor(current, step.edges);
                     EXPECT_EQ(!answer.empty(), exists) << step.state;
                     if (!answer.empty()) {
@@ -443,4 +465,143 @@ TEST_F(SessionTest, AViolatedInvariantTraceReplaysThroughGetSuccessor)
     }
     // The seeds give violations to check.
     EXPECT_GE(violated, 3);
+}
+
+namespace {
+
+// Every combination of at most one edge per process (at least one edge),
+// as edge lines "p e", plus a few that can never fire: an edge twice and two
+// edges of one process.
+std::vector<std::vector<std::string>> everyCombination(const System& system)
+{
+    std::vector<std::vector<std::string>> combinations = {{}};
+    for (int p = 0; p < system.getProcessCount(); ++p) {
+        const size_t edges = system.getProcess(p)->getTransitions().size();
+        std::vector<std::vector<std::string>> longer;
+        for (const std::vector<std::string>& c : combinations) {
+            longer.push_back(c);
+            for (size_t e = 1; e <= edges; ++e) {
+                std::vector<std::string> with = c;
+                with.push_back(std::to_string(p) + " " + std::to_string(e));
+                longer.push_back(with);
+            }
+        }
+        combinations = longer;
+    }
+    combinations.erase(combinations.begin());
+    combinations.push_back({"0 1", "0 1"});
+    combinations.push_back({"0 1", "0 2"});
+    return combinations;
+}
+
+std::vector<std::string> sortedLines(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+}  // namespace
+
+// From every state the simulation reaches, delayed or not, and over every
+// combination of edges: "getSuccessor" answers a state exactly when a
+// one-step replay from there takes the step, and the same state.  Both are
+// checked against the test's own step: the combination must be listed for
+// the source after the delay its invariants allow, and the successor is that
+// listed state moved over the edges, within invariants, delayed.
+TEST_F(SessionTest, GetSuccessorTakesTheStepAOneStepReplayTakes)
+{
+    int taken = 0;
+    int refused = 0;
+    int afterDelayOnly = 0;
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE(seed);
+        loadModel(generatedModel(seed));
+        setOptions("zoneFormat 1\n");
+        ObjectHandle<System> system = currentChecker->getSystem();
+        const std::vector<std::vector<std::string>> combinations = everyCombination(*system);
+
+        // The model's initial state undelayed, then what the steps reach.
+        std::vector<std::string> sources;
+        {
+            PooledState initial(currentChecker->getInitialState());
+            sources.push_back(writeText(initial.get(), true));
+        }
+        std::set<std::string> seen(sources.begin(), sources.end());
+        for (size_t next = 0; next < sources.size() && next < 14; ++next) {
+            const std::string text = sources[next];
+            SCOPED_TRACE(text);
+            GlobalState* source = readText(text);
+
+            // The combinations the source offers after its delay, in the
+            // order listed (sender first), with the listed states.
+            GlobalState* delayed = source->clone();
+            delayUnlessForbidden(*system, delayed);
+            std::map<std::vector<std::string>, Step> offered;
+            if (system->checkInvariants(delayed)) {
+                const std::vector<std::string> lines = linesOf(call(handleGetTransitions, writeText(delayed, false)));
+                size_t k = 1;
+                for (const Step& step : steps(lines, k))
+                    if (!step.edges.empty())
+                        offered[sortedLines(step.edges)] = step;
+            }
+            std::set<std::vector<std::string>> offeredUndelayed;
+            {
+                const std::vector<std::string> lines = linesOf(call(handleGetTransitions, text));
+                size_t k = 1;
+                for (const Step& step : steps(lines, k))
+                    offeredUndelayed.insert(sortedLines(step.edges));
+            }
+            delayed->release();
+
+            for (const std::vector<std::string>& combination : combinations) {
+                const std::string answer = successor(text, combination);
+
+                // The replay a trace printer does, over a trace of one step.
+                std::vector<const Transition*> edges;
+                for (const std::string& line : combination)
+                    edges.push_back(edgeOf(line));
+                edges.push_back(nullptr);
+                std::string replayed;
+                {
+                    ObjectHandle<Trace> trace(new OneStepTrace(edges.data()));
+                    ObjectHandle<TraceSimulation> replay = currentChecker->createTraceSimulation(trace, source);
+                    while (!replay->atEnd())
+                        replay->step();
+                    if (replay->getState() != nullptr)
+                        replayed = writeText(replay->getState(), true);
+                }
+                EXPECT_EQ(answer, replayed);
+
+                // The test's own step.
+                std::string expected;
+                auto listed = offered.find(sortedLines(combination));
+                if (listed != offered.end()) {
+                    GlobalState* state = readText(listed->second.state);
+                    std::vector<const Transition*> ordered;
+                    for (const std::string& line : listed->second.edges)
+                        ordered.push_back(edgeOf(line));
+                    if (moveOver(*system, state, ordered))
+                        expected = writeText(state, true);
+                    state->release();
+                }
+                EXPECT_EQ(answer, expected) << "edges " << ::testing::PrintToString(combination);
+
+                if (answer.empty()) {
+                    ++refused;
+                    continue;
+                }
+                ++taken;
+                if (offeredUndelayed.count(sortedLines(combination)) == 0)
+                    ++afterDelayOnly;
+                if (seen.insert(answer).second)
+                    sources.push_back(answer);
+            }
+            source->release();
+        }
+    }
+    // The models give steps of each kind, among them steps that only a
+    // delay enables.
+    EXPECT_GT(taken, 50);
+    EXPECT_GT(refused, 500);
+    EXPECT_GT(afterDelayOnly, 3);
 }
