@@ -1,6 +1,7 @@
 #include "modellang/interpreter.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace KLOB {
 namespace {
@@ -14,6 +15,34 @@ bool isArithmetic(int32_t kind)
 }
 
 const IntRange fullRange(INT32_MIN, INT32_MAX);
+
+// The operator of each compound assignment from += to >>=, indexed by kind
+// from KindPlusAssign; every entry names its kind so that the checks below
+// catch a table that no longer matches the kind numbers.
+struct CompoundOperator
+{
+    int32_t kind;
+    int32_t op;
+};
+
+constexpr CompoundOperator compoundOperators[] = {
+    {KindPlusAssign, KindPlus},           {KindMinusAssign, KindMinus},
+    {KindDivideAssign, KindDivide},       {KindModuloAssign, KindModulo},
+    {KindMultiplyAssign, KindMultiply},   {KindBitAndAssign, KindBitAnd},
+    {KindBitOrAssign, KindBitOr},         {KindBitXorAssign, KindBitXor},
+    {KindShiftLeftAssign, KindShiftLeft}, {KindShiftRightAssign, KindShiftRight}};
+
+constexpr bool compoundOperatorsLineUp()
+{
+    for (size_t i = 0; i < std::size(compoundOperators); ++i)
+        if (compoundOperators[i].kind != KindPlusAssign + static_cast<int32_t>(i))
+            return false;
+    return true;
+}
+
+static_assert(std::size(compoundOperators) == KindShiftRightAssign - KindPlusAssign + 1,
+              "one operator for each kind from += to >>=");
+static_assert(compoundOperatorsLineUp(), "entry i of compoundOperators is the operator of kind KindPlusAssign + i");
 
 // The two-operand kinds whose range comes from their operands' ranges.
 bool hasRangeOperator(int32_t kind)
@@ -426,9 +455,7 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
     case KindBitXorAssign:
     case KindShiftLeftAssign:
     case KindShiftRightAssign: {
-        static const int32_t operators[] = {KindPlus,   KindMinus, KindDivide, KindModulo,    KindMultiply,
-                                            KindBitAnd, KindBitOr, KindBitXor, KindShiftLeft, KindShiftRight};
-        int32_t op = operators[kind - KindPlusAssign];
+        int32_t op = compoundOperators[kind - KindPlusAssign].op;
         return rangeOfVariable(e[0]).intersect(rangeOfBinary(op, e[0], e[1]));
     }
     case KindPostIncrement:

@@ -11,12 +11,13 @@
 #include "model/tables.h"
 #include "model/transition.h"
 #include "zones/dbm.h"
+#include "zones/extrapolation.h"
 
 void ActiveClockReductionFilter::addMentionedClocks(std::set<unsigned>& set, const NormalisationInfo& info)
 {
     const size_t clocks = static_cast<size_t>(ClockInfo::size());
     for (size_t k = 0; k < clocks && k < info.maxLower.size(); ++k)
-        if (info.maxBound(k) != NormalisationInfo::none)
+        if (info.maxBound(k) != ZONE_INACTIVE_CLOCK)
             set.insert(static_cast<unsigned>(k));
     // The constraints are ordered by clock pair: one look per pair.
     const ZoneConstraint* last = nullptr;

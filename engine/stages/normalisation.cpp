@@ -47,8 +47,8 @@ int normalisationClockCount()
 }
 
 NormalisationInfo::NormalisationInfo()
-    : maxLower(static_cast<size_t>(normalisationClockCount()), none),
-      maxUpper(static_cast<size_t>(normalisationClockCount()), none), everywhere{maxLower, maxUpper}
+    : maxLower(static_cast<size_t>(normalisationClockCount()), ZONE_INACTIVE_CLOCK),
+      maxUpper(static_cast<size_t>(normalisationClockCount()), ZONE_INACTIVE_CLOCK), everywhere{maxLower, maxUpper}
 {}
 
 void NormalisationInfo::visitControlState(ControlState* location)
@@ -103,8 +103,8 @@ void NormalisationInfo::raiseAt(const Place& place, size_t k, int32_t lower, int
         return;
     auto [entry, made] = located.try_emplace(place);
     if (made)
-        entry->second =
-            Bounds{std::vector<int32_t>(maxLower.size(), none), std::vector<int32_t>(maxLower.size(), none)};
+        entry->second = Bounds{std::vector<int32_t>(maxLower.size(), ZONE_INACTIVE_CLOCK),
+                               std::vector<int32_t>(maxLower.size(), ZONE_INACTIVE_CLOCK)};
     raise(entry->second.lower, k, lower);
     raise(entry->second.upper, k, upper);
     raise(maxLower, k, lower);
@@ -234,7 +234,7 @@ void collectPropertyBounds(TCTLExpression& formula, const System& system, Normal
             continue;
         info.constraints.insert(own.constraints.begin(), own.constraints.end());
         for (size_t k = 0; k < own.maxLower.size(); ++k) {
-            if (own.maxLower[k] == NormalisationInfo::none && own.maxUpper[k] == NormalisationInfo::none)
+            if (own.maxLower[k] == ZONE_INACTIVE_CLOCK && own.maxUpper[k] == ZONE_INACTIVE_CLOCK)
                 continue;
             // The bounds flow back from the location against the edges of its
             // process up to the edges that reset the clock: a process that
@@ -453,7 +453,7 @@ bool BasicNormFilter::push(GlobalState* state)
         // Clocks the info does not know are compared with no constant.
         if (padded.size() != dim) {
             padded = max;
-            padded.resize(dim, NormalisationInfo::none);
+            padded.resize(dim, ZONE_INACTIVE_CLOCK);
         }
         zone_normaliseMax(dbm, dim, padded.data());
     }
@@ -611,7 +611,7 @@ void LocalNormalisationFilter::start()
     if (!system)
         return;
     collectLocalBounds<int32_t>(
-        *system, info, clockCount, NormalisationInfo::none,
+        *system, info, clockCount, ZONE_INACTIVE_CLOCK,
         [](int32_t& v, int32_t lower, int32_t upper) {
             v = std::max({v, lower, upper});
         },
@@ -628,7 +628,7 @@ bool LocalNormalisationFilter::push(GlobalState* state)
 {
     Zone* zone = state->zone;
     const size_t dim = static_cast<size_t>(zone->dim);
-    std::vector<int32_t> v(std::max(dim, static_cast<size_t>(clockCount)), NormalisationInfo::none);
+    std::vector<int32_t> v(std::max(dim, static_cast<size_t>(clockCount)), ZONE_INACTIVE_CLOCK);
     v[0] = 0;
     for (int p = 0; p < state->processCount && static_cast<size_t>(p) < bounds.size(); ++p) {
         const ControlState* location = state->getLocation(p);
@@ -658,7 +658,7 @@ void LULocalNormalisationFilter::start()
     if (!system)
         return;
     collectLocalBounds<Pair>(
-        *system, info, clockCount, Pair(NormalisationInfo::none, NormalisationInfo::none),
+        *system, info, clockCount, Pair(ZONE_INACTIVE_CLOCK, ZONE_INACTIVE_CLOCK),
         [](Pair& v, int32_t lower, int32_t upper) {
             v.first = std::max(v.first, lower);
             v.second = std::max(v.second, upper);
@@ -683,8 +683,8 @@ bool LULocalNormalisationFilter::push(GlobalState* state)
     Zone* zone = state->zone;
     const size_t dim = static_cast<size_t>(zone->dim);
     const size_t n = std::max(dim, static_cast<size_t>(clockCount));
-    std::vector<int32_t> lower(n, NormalisationInfo::none);
-    std::vector<int32_t> upper(n, NormalisationInfo::none);
+    std::vector<int32_t> lower(n, ZONE_INACTIVE_CLOCK);
+    std::vector<int32_t> upper(n, ZONE_INACTIVE_CLOCK);
     lower[0] = 0;
     upper[0] = 0;
     for (int p = 0; p < state->processCount && static_cast<size_t>(p) < bounds.size(); ++p) {

@@ -1,6 +1,6 @@
 // The extrapolation stages and the bounds they use.  NormalisationInfo
 // gathers, as a model and formula visitor, per clock the largest constants
-// compared from below and from above (none: 0xc0000001) and the difference
+// compared from below and from above (ZONE_INACTIVE_CLOCK: none) and the difference
 // constraints (one per value of a bound range, an empty or reversed range its
 // two ends, a bound that keeps its initial value that value); it keeps apart
 // those a reachability property needs at one location (collectPropertyBounds).
@@ -22,6 +22,7 @@
 #include "foundation/pipeline.h"
 #include "model/visitor.h"
 #include "zones/dbm.h"
+#include "zones/extrapolation.h"
 
 class ActiveClockReductionFilter;
 class GlobalState;
@@ -42,16 +43,13 @@ struct ZoneConstraintLess
 };
 
 // The clock bounds the extrapolations use: per clock the largest constant it
-// is compared with from below and from above (0xc0000001 when none), and the
+// is compared with from below and from above (ZONE_INACTIVE_CLOCK when none), and the
 // difference constraints between two proper clocks.  Filled by letting the
 // system, a location, an edge or a formula accept it (bounds needed at every
 // location), or by collectPropertyBounds (some needed at one location only).
 class NormalisationInfo : public ModelVisitor, public ExpressionVisitor, public TCTLVisitor
 {
 public:
-    // The mark of a clock compared with no constant.
-    static constexpr int32_t none = static_cast<int32_t>(0xc0000001u);
-
     // Lower and upper bounds per clock.
     struct Bounds
     {

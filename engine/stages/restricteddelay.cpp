@@ -39,8 +39,9 @@ bool hasValuationSets(const RestrictedDelayFilter::Disjunct& disjunct)
     return false;
 }
 
-// The topological closure of a zone: every bound made non-strict.
-void closeBounds(Zone* zone)
+// The topological closure of a zone: every bound, lower and upper, weakened
+// to non-strict (region::cloneWeakened weakens only the upper bounds).
+void weakenAllBounds(Zone* zone)
 {
     const int n = zone->dim * zone->dim;
     RawBound* raw = zone->raw();
@@ -164,7 +165,7 @@ CddHandle RestrictedDelayFilter::Round::part(DeadlockHelper* helper, bool deadlo
         around = successor->clone();
         if (delays)
             around->delay();
-        closeBounds(around->zone);
+        weakenAllBounds(around->zone);
     }
     parts.push_back({helper, deadlocked, helper->part(around, deadlocked)});
     return parts.back().valuations;
@@ -221,8 +222,8 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
     return true;
 }
 
-void RestrictedDelayFilter::visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded,
-                                  Round& round)
+void RestrictedDelayFilter::chainDelay(const Transition* const* edges, GlobalState* state, int j,
+                                       const Excluded& excluded, Round& round)
 {
     PooledState held(state);
     // A piece inside the pieces of its disjunct met before, along another
@@ -243,7 +244,7 @@ void RestrictedDelayFilter::follow(const Transition* const* edges, GlobalState* 
         PooledStates crossed;
         boundaryDelay(state, j, i, crossed.states, round);
         while (!crossed.states.empty())
-            visit(edges, crossed.takeFront(), i, excluded, round);
+            chainDelay(edges, crossed.takeFront(), i, excluded, round);
     }
     emit(held.take(), edges);
 }
@@ -292,7 +293,7 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
             PooledState part(parts.takeFront());
             PooledState start(first.get()->clone());
             HeldZone closure{region::clone(part.get()->zone)};
-            closeBounds(closure.zone);
+            weakenAllBounds(closure.zone);
             if (region::intersect(start.get()->zone, closure.zone)) {
                 start.get()->delay();
                 if (region::intersect(start.get()->zone, part.get()->zone))

@@ -1,13 +1,8 @@
-// The delay of the liveness search: RestrictedDelayFilter lets time pass in
-// each successor only inside the property's disjuncts (a null EXPRESSION is
-// the property true), following time across their boundaries.  Deadlock
-// conjuncts may cut a disjunct's part into several zones; time enters such a
-// part only from the boundary points in its closure.  A crossing starts from
-// the boundary points in the disjunct left and in the one entered (with
-// several clocks one boundary holds both); a point in neither ends the run.
-// What time reaches from the successor is taken first; a piece inside those
-// taken for its disjunct is not followed or emitted again.  Deadlocked (live)
-// valuations are computed once a push, on the closure of the successor's future.
+// The delay of the liveness search: RestrictedDelayFilter, the stage the
+// depth-first search of E[] (and A<>, leads-to) runs after the successors and
+// the trace store, lets time pass only where the property keeps holding.  A
+// null EXPRESSION is the property true.  Holds the system and the property's
+// disjuncts between pushes, and per push only what that push has met (Round).
 #ifndef ENGINE_STAGES_RESTRICTEDDELAY_H
 #define ENGINE_STAGES_RESTRICTEDDELAY_H
 
@@ -31,6 +26,16 @@ class Zone;
 // the property keeps holding, and follows time across the boundaries between
 // the property's disjuncts.  Each disjunct of the property's disjunctive
 // normal form is a conjunction of clock-free conditions and clock conditions.
+//
+// Crossing: a run leaves disjunct j at its boundary and goes on in disjunct i
+// from the boundary points in j and from those in i (with several clocks one
+// boundary holds both kinds on different runs); a point in neither ends the
+// run.  Deadlock conjuncts may cut a disjunct's part into several zones; time
+// enters such a zone only from the boundary points in its closure.  What time
+// reaches from the successor itself is taken first, and a piece inside the
+// pieces already taken for its disjunct is neither followed nor emitted
+// again.  Deadlocked (live) valuations are computed once a push, on the
+// closure of the successor's future.
 class RestrictedDelayFilter : public pipeline::AbstractFilter<SuccessorPair, SuccessorPair>
 {
 public:
@@ -89,8 +94,9 @@ private:
     // The parts of the state in the disjunct's deadlock conditions (the
     // state itself when it has none); takes the state.
     void split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out, Round& round) const;
-    // Follows a piece of disjunct j unless the pieces taken cover it.
-    void visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Round& round);
+    // Follows a piece of disjunct j into the other disjuncts and emits it,
+    // unless the pieces taken for j cover it.
+    void chainDelay(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Round& round);
     // Follows time from a piece taken into the other disjuncts, then emits it.
     void follow(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Round& round);
     void boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out, Round& round) const;

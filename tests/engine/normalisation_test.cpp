@@ -17,7 +17,7 @@ namespace {
 
 using namespace normtest;
 
-constexpr int32_t N = NormalisationInfo::none;
+constexpr int32_t N = ZONE_INACTIVE_CLOCK;
 
 ClockConstraint ranged(int i, int j, int lower, int upper, bool strict)
 {
