@@ -3,17 +3,9 @@
 // discrete part (the front stack's look-ups).
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <stdexcept>
 #include <string>
 
-#include "engine/test_job.h"  // tests/engine
-#include "engine/checkers/modelchecker.h"
-#include "model/propertybuilder.h"
-#include "model/state.h"
-#include "modellang/diagnostics.h"
-#include "modellang/loader.h"
-#include "modellang/system.h"
+#include "whole_check.h"
 
 namespace {
 
@@ -28,34 +20,9 @@ std::string model(const std::string& declarations, const std::string& invariant,
            "<system>system P;</system></nta>\n";
 }
 
-// Loads the model and checks the property once per iteration.
 void check(benchmark::State& state, const std::string& xml, const std::string& property, int representation = 1)
 {
-    KLOB::TimedAutomataSystem loaded;
-    KLOB::ErrorCollector errors;
-    if (!KLOB::loadXmlBuffer(xml.c_str(), &errors, &loaded, true) || errors.hasErrors()) {
-        state.SkipWithError("the model does not load");
-        return;
-    }
-    CheckerOptions options;
-    options.trace = 1;
-    options.representation = representation;
-    ModelChecker checker(&loaded, options);
-    ObjectHandle<PropertyBuilder> builder = checker.createPropertyBuilder();
-    builder->readText(property.c_str());
-    if (builder->hasErrors() || builder->getProperties().size() != 1) {
-        state.SkipWithError("the property does not compile");
-        return;
-    }
-    const PropertyEntry entry = builder->getProperties().front();
-    for (auto _ : state) {
-        TestJob job(&checker, entry);
-        checker.check(&job);
-        if (job.result != JOB_SATISFIED) {
-            state.SkipWithError(("unexpected verdict " + std::to_string(job.result)).c_str());
-            return;
-        }
-    }
+    checkEachIteration(state, xml, property, JOB_SATISFIED, representation);
 }
 
 // E[] x <= 1 || ... || x <= n on a loop that may be taken from x == 1 on.
@@ -69,6 +36,32 @@ void BM_DisjunctsOfERestricted(benchmark::State& state)
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_DisjunctsOfERestricted)->DenseRange(8, 16, 2)->Unit(benchmark::kMillisecond);
+
+// A -[x >= 1, y = 0]-> B -[y >= 1, z = 0]-> C -[z >= 30, x = 0]-> C and
+// E[] ((not deadlock) && y <= 1 && z < 2) || ... || ((not deadlock) && y <= k
+// && z < k + 1) (not satisfied): time crosses the disjuncts one after the
+// other, each piece of the delay inside the pieces time reaches directly.
+void BM_DeadlockDisjunctsCrossedInTurn(benchmark::State& state)
+{
+    const int k = static_cast<int>(state.range(0));
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n<nta><declaration>clock x, y, z;</declaration><template><name>P</name>"
+        "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name></location>"
+        "<location id=\"c\"><name>C</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label>"
+        "<label kind=\"assignment\">y = 0</label></transition>"
+        "<transition><source ref=\"b\"/><target ref=\"c\"/><label kind=\"guard\">y &gt;= 1</label>"
+        "<label kind=\"assignment\">z = 0</label></transition>"
+        "<transition><source ref=\"c\"/><target ref=\"c\"/><label kind=\"guard\">z &gt;= 30</label>"
+        "<label kind=\"assignment\">x = 0</label></transition></template><system>system P;</system></nta>\n";
+    std::string phi;
+    for (int i = 1; i <= k; ++i)
+        phi += (i > 1 ? " || " : "") + std::string("((not deadlock) && y <= ") + std::to_string(i) + " && z < " +
+               std::to_string(i + 1) + ")";
+    checkEachIteration(state, xml, "E[] " + phi, JOB_NOT_SATISFIED);
+    state.SetComplexityN(k);
+}
+BENCHMARK(BM_DeadlockDisjunctsCrossedInTurn)->Arg(10)->Arg(14)->Arg(18)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // E[] P.A: the loop x == 1 under x <= 1 goes round while y <= n, each round
 // a new zone of the one discrete part; the path ends in a time-lock.  The

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/stages/clockreduction.h"
@@ -14,6 +15,7 @@
 #include "model/tables.h"
 #include "model/tctl.h"
 #include "model/transition.h"
+#include "whole_check.h"
 #include "zones/dbm.h"
 
 namespace {
@@ -127,5 +129,28 @@ BENCHMARK_F(NormFixture, ActiveClockReduction)(benchmark::State& state)
 {
     run(state, createActiveClockReductionFilter());
 }
+
+// A (x <= 3) -[x >= 3, y = 0]-> B -[x - y <= n]-> C and B -[y = 1]-> B, the
+// whole verification of E<> P.C (not satisfied).  Nothing writes n, so the
+// difference bound is collected at its initial value alone, whatever range
+// the argument declares (its upper end; 0 for a plain int).
+void BM_DifferenceBoundNothingWrites(benchmark::State& state)
+{
+    const int upper = static_cast<int>(state.range(0));
+    const std::string n = upper == 0 ? "int n;" : "int[0," + std::to_string(upper) + "] n;";
+    const std::string xml = "<?xml version=\"1.0\"?>\n<nta><declaration>clock x, y; " + n +
+                            "</declaration><template><name>P</name>"
+                            "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 3</label></location>"
+                            "<location id=\"b\"><name>B</name></location>"
+                            "<location id=\"c\"><name>C</name></location><init ref=\"a\"/>"
+                            "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 3"
+                            "</label><label kind=\"assignment\">y = 0</label></transition>"
+                            "<transition><source ref=\"b\"/><target ref=\"c\"/><label kind=\"guard\">x - y &lt;= n"
+                            "</label></transition>"
+                            "<transition><source ref=\"b\"/><target ref=\"b\"/><label kind=\"assignment\">y = 1"
+                            "</label></transition></template><system>system P;</system></nta>\n";
+    checkEachIteration(state, xml, "E<> P.C", JOB_NOT_SATISFIED);
+}
+BENCHMARK(BM_DifferenceBoundNothingWrites)->Arg(1000)->Arg(8000)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Whole verifications of the classic families: A[] of mutual exclusion (a
 # full exploration, the property holds) on Fischer 5..9 and CSMA/CD 5..9.
+# CSMA/CD's pairs ask both clocks to be at least 52; with a fourth argument
+# "locations" they ask the bus to be idle instead, the same full exploration
+# without property clock bounds (the pairs alone are reachable).
 # Per model: states stored and explored and the seconds of the search, from
 # the checker's statistics line (the load is not in that time), and the peak
 # resident memory of the server process (load included; the load-only peak
@@ -8,11 +11,12 @@
 # representation 1 (zones kept in minimal-constraint form) and with 0 (full
 # matrices); a run longer than VORLAK_BENCH_TIMEOUT seconds (default 120) is
 # cut off and shown as "timeout".
-#   bash bench/verification.sh BUILD_BENCH_DIR [SIZES] [REPRESENTATIONS]
+#   bash bench/verification.sh BUILD_BENCH_DIR [SIZES] [REPRESENTATIONS] [clocks|locations]
 set -euo pipefail
 dir=${1:-build-bench}
 sizes=${2:-"5 6 7 8 9"}
 representations=${3:-"1 0"}
+conditions=${4:-clocks}
 limit=${VORLAK_BENCH_TIMEOUT:-120}
 server=$dir/server/vorlak-server
 modelgen=$dir/bench/vorlak-modelgen
@@ -32,6 +36,7 @@ mutex() {
                 pair="P$i.cs and P$j.cs"
             else
                 pair="S$i.Transm and S$j.Transm and S$i.x >= 52 and S$j.x >= 52"
+                [ "$conditions" = clocks ] || pair="Bus.Idle and S$i.Transm and S$j.Transm"
             fi
             pairs="${pairs:+$pairs or }($pair)"
         done

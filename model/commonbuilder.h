@@ -1,19 +1,19 @@
 // The compiler from a type-checked loaded model to a System.  build expects
 // emptied process-wide tables and fills the clock, variable and channel
 // tables on the way; it does not call System::analyseProcesses (the checker
-// does, after adding its own clocks).  An absent guard compiles to the
-// constant 1, an absent update to 0; a constant is a static variable over
-// the full int32 range.  The builder stays to compile property formulas
-// (compileFormula, in formulabuilder.cpp) over the same tables.
+// does, after adding its own clocks).  An absent guard compiles to 1, an
+// absent update to 0; a constant is a static variable over the full int32
+// range, and makeConstant shares one Constant per value.  The builder stays
+// to compile property formulas (compileFormula, in formulabuilder.cpp).
 // hasNonZeroClockAssignments also walks the functions an update calls,
-// transitively (the initialisers of their locals included), by the rule of
-// an inline assignment.  makeConstant shares
-// one Constant per value for the whole process.
+// transitively, by the rule of an inline assignment.  A difference bound that
+// reads only constants and unwritten variables is marked (UnwrittenVariables).
 #ifndef MODEL_COMMONBUILDER_H
 #define MODEL_COMMONBUILDER_H
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -23,6 +23,7 @@
 #include "modellang/system.h"
 #include "model/bytecodecompiler.h"
 #include "model/expression.h"
+#include "model/initialbounds.h"
 #include "model/program.h"
 #include "model/system.h"
 #include "model/tctl.h"
@@ -79,6 +80,10 @@ private:
     std::list<std::pair<KLOB::ExpressionHandle, TCTLHandle>> formulas;
     // The argument cells of the calls in formulas, shared by all of them.
     ScratchCells formulaCells;
+
+    // Made when a difference bound over a range first asks.
+    const UnwrittenVariables& unwrittenVariables();
+    std::unique_ptr<UnwrittenVariables> unwritten;
 
     KLOB::TimedAutomataSystem* model;
     ObjectHandle<System> system;

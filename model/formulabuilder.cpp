@@ -1,11 +1,15 @@
 #include "model/formulabuilder.h"
 
 #include <climits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "model/accessanalysis.h"
 #include "model/commonbuilder.h"
 #include "model/errors.h"
+#include "model/location.h"
+#include "model/variable.h"
 
 using namespace KLOB;
 
@@ -69,6 +73,31 @@ ExpressionHandle clockPartAt(const ExpressionHandle& guard, int depth)
         part = joinClockParts(*it, part, clockPartAt((*it)[1], depth + 1));
     return part;
 }
+
+// The locations a discrete formula requires where it holds (wanted true) or
+// where it fails (wanted false), through conjunctions, disjunctions and
+// negations down to location names.
+void locationConditions(const AccessAnalyser& analyser, const ExpressionHandle& formula, bool wanted,
+                        std::vector<LocationCondition>& out)
+{
+    std::vector<std::pair<ExpressionHandle, bool>> pending{{formula, wanted}};
+    while (!pending.empty()) {
+        const auto [e, holds] = pending.back();
+        pending.pop_back();
+        if (e.empty())
+            continue;
+        const int32_t kind = e.getKind();
+        if ((kind == KindAnd && holds) || (kind == KindOr && !holds)) {
+            pending.push_back({e[0], holds});
+            pending.push_back({e[1], holds});
+        } else if (kind == KindNot) {
+            pending.push_back({e[0], !holds});
+        } else if (holds) {
+            if (const auto* at = dynamic_cast<const Location*>(analyser.resolve(e)))
+                out.push_back({at->process, at->location->number});
+        }
+    }
+}
 }
 
 void setDeadlockFormulaFactory(DeadlockFormulaFactory factory)
@@ -124,8 +153,14 @@ TCTLHandle CommonBuilder::buildFormulaAt(Variable* scope, const RangeEvaluator& 
         refuseDeepNesting();
     if (expr.empty())
         throw Bug("Operation %d not supported.", -1);
-    if (isDiscrete(expr))
-        return TCTLHandle(new TCTLExpressionAdaptor(compileDiscreteExpression(compiler, expr)));
+    if (isDiscrete(expr)) {
+        auto* predicate = new TCTLExpressionAdaptor(compileDiscreteExpression(compiler, expr));
+        TCTLHandle formula(predicate);
+        AccessAnalyser analyser(valuation, scope);
+        locationConditions(analyser, expr, true, predicate->whereTrue);
+        locationConditions(analyser, expr, false, predicate->whereFalse);
+        return formula;
+    }
     int32_t kind = expr.getKind();
     if (kind == KindNot)
         return buildFormulaAt(scope, valuation, compiler, expr[0], depth + 1)->negate();
@@ -156,6 +191,13 @@ TCTLHandle CommonBuilder::buildFormulaAt(Variable* scope, const RangeEvaluator& 
             formula = TCTLHandle(new OrExpr(formula, rights[k]));
     }
     return formula;
+}
+
+const UnwrittenVariables& CommonBuilder::unwrittenVariables()
+{
+    if (!unwritten)
+        unwritten = std::make_unique<UnwrittenVariables>(*model);
+    return *unwritten;
 }
 
 TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvaluator& valuation, Compiler& compiler,
@@ -206,13 +248,19 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
     ObjectHandle<Expression> minusBound(new NegatedBound(bound));
     int32_t lo = range.lower;
     int32_t hi = range.upper;
+    // A difference bound over a range that stays at its initial value is
+    // collected at that one value.
+    const bool unwritten =
+        !setI.empty() && !setJ.empty() && lo != hi && unwrittenVariables().fixed(parts.bound, valuation.getValuation());
 
-    auto upper = [&](bool strict) {
-        return TCTLHandle(new ClockExpr(ClockConstraint(clockI, clockJ, bound, strict, setI, setJ, lo, hi)));
+    auto make = [&](ClockConstraint c) {
+        c.unwrittenBound = unwritten;
+        return TCTLHandle(new ClockExpr(c));
     };
+    auto upper = [&](bool strict) { return make(ClockConstraint(clockI, clockJ, bound, strict, setI, setJ, lo, hi)); };
     auto lower = [&](bool strict) {
-        return TCTLHandle(new ClockExpr(
-            ClockConstraint(clockJ, clockI, minusBound, strict, setJ, setI, negatedBound(hi), negatedBound(lo))));
+        return make(
+            ClockConstraint(clockJ, clockI, minusBound, strict, setJ, setI, negatedBound(hi), negatedBound(lo)));
     };
     switch (kind) {
     case KindLess:

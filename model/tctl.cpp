@@ -250,7 +250,11 @@ TCTLExpressionAdaptor::~TCTLExpressionAdaptor() = default;
 
 TCTLHandle TCTLExpressionAdaptor::negate()
 {
-    return TCTLHandle(new TCTLExpressionAdaptor(ObjectHandle<Expression>(new NotExpression(expression))));
+    auto* negation = new TCTLExpressionAdaptor(ObjectHandle<Expression>(new NotExpression(expression)));
+    TCTLHandle result(negation);
+    negation->whereTrue = whereFalse;
+    negation->whereFalse = whereTrue;
+    return result;
 }
 
 bool TCTLExpressionAdaptor::evaluate(PublicState* state)
@@ -306,8 +310,12 @@ int32_t clockIndex(const ObjectHandle<Expression>& clock, PublicState* state)
 ClockConstraint ClockConstraint::negate() const
 {
     ObjectHandle<Expression> negatedBound(new NegatedBound(bound));
-    return ClockConstraint(clockJ, clockI, negatedBound, !strict, clocksJ, clocksI, negated(boundUpper),
-                           negated(boundLower));
+    ClockConstraint negation(clockJ, clockI, negatedBound, !strict, clocksJ, clocksI, negated(boundUpper),
+                             negated(boundLower));
+    negation.unwrittenBound = unwrittenBound;
+    if (initialBound)
+        negation.initialBound = negated(*initialBound);
+    return negation;
 }
 
 // ---- ClockExpr

@@ -1,12 +1,12 @@
 // Property formulas over symbolic states: TCTLExpression and its kinds
-// AndExpr, OrExpr, TCTLExpressionAdaptor (a discrete expression) and
-// ClockExpr (a conjunction of ClockConstraints); the deadlock predicate is
-// in engine/stages/deadlock.h.  evaluate narrows the zone to where the
-// formula holds (an OrExpr refuses: one zone cannot hold both sides); filter
-// keeps the parts of listed states where it holds and releases the rest;
-// toDNF gives the disjunctive normal form the engine's stages walk.  A
-// conjunction's evaluate and filterConjunction take deadlock conjuncts,
-// whose part of a zone may be several zones, after the others.  Evaluation
+// AndExpr, OrExpr, TCTLExpressionAdaptor (a discrete expression, with the
+// locations it requires where it holds and where it fails) and ClockExpr (a
+// conjunction of ClockConstraints, with the value of a bound nothing writes);
+// the deadlock predicate is in engine/stages/deadlock.h.  evaluate narrows the
+// zone to where the formula holds (an OrExpr refuses); filter keeps the parts
+// of listed states where it holds and releases the rest; toDNF gives the
+// disjunctive form the engine's stages walk.  A conjunction takes deadlock
+// conjuncts, whose part of a zone may be several zones, last.  Evaluation
 // errors pass on, a filter leaving in its list only states the caller owns.
 #ifndef MODEL_TCTL_H
 #define MODEL_TCTL_H
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <list>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -92,6 +93,13 @@ public:
     TCTLHandle right;
 };
 
+// A process at one of its locations: process index, local location number.
+struct LocationCondition
+{
+    int32_t process;
+    int32_t location;
+};
+
 // The discrete predicate: the expression is not zero.
 class TCTLExpressionAdaptor : public AbstractTCTLExpression
 {
@@ -102,9 +110,15 @@ public:
     bool classFlag() const override { return true; }
     void print(std::ostream&) const override {}
     TCTLKind getKind() const override { return TCTL_ADAPTOR; }
+    // The negation holds where this fails: the two lists below swap.
     TCTLHandle negate() override;
     bool evaluate(PublicState* state) override;
     ObjectHandle<Expression> expression;
+    // Locations that every state where the predicate holds (fails) is at,
+    // as far as the compiler can tell; the normalisation uses them to keep
+    // a property's clock bounds where the property can hold.
+    std::vector<LocationCondition> whereTrue;
+    std::vector<LocationCondition> whereFalse;
 };
 
 // x_clockI - x_clockJ < bound (strict) or <= bound.
@@ -127,6 +141,11 @@ struct ClockConstraint
     std::set<int32_t> clocksJ;
     int32_t boundLower;
     int32_t boundUpper;
+    // Whether the bound reads only constants and variables that nothing
+    // writes after the initial state (found by the compiler), and then, once
+    // known, its value there: the only one it takes in a verification.
+    bool unwrittenBound = false;
+    std::optional<int32_t> initialBound;
 };
 
 // A conjunction of clock constraints (never empty).

@@ -12,30 +12,246 @@ inline void markClock(uint32_t* bits, uint32_t k)
     bits[k >> 5] |= 1u << (k & 31);
 }
 
-// One pass of the closure with pivot k; false as soon as a row leaves a
-// negative diagonal (the matrix is then empty and partly updated).
-inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k)
+// Row i of the pass with pivot k, every operand tested for infinity and
+// every sum clamped; (i, k) is finite.
+inline void closeRowChecked(RawBound* rowI, const RawBound* rowK, RawBound ik, uint32_t dim)
 {
-    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound kj = rowK[j];
+        if (kj == ZONE_INFINITY)
+            continue;
+        const RawBound s = zone_addBounds(ik, kj);
+        if (s < rowI[j])
+            rowI[j] = s;
+    }
+}
+
+// The rows of a pass with pivot k: row(rowI, ik) rewrites each row whose
+// (i, k) is finite; false as soon as a row is left with a negative diagonal
+// (the matrix is then empty and partly updated).  With knownDiagonals
+// (after two passes of one closure, see diagonalsHold) only the rewritten
+// rows are tested.
+template <bool knownDiagonals, typename Row>
+inline bool passRows(RawBound* dbm, uint32_t dim, uint32_t k, Row row)
+{
     for (uint32_t i = 0; i < dim; ++i) {
         if (i == k)
             continue;
         RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
         const RawBound ik = rowI[k];
-        if (ik != ZONE_INFINITY) {
-            for (uint32_t j = 0; j < dim; ++j) {
-                const RawBound kj = rowK[j];
-                if (kj == ZONE_INFINITY)
-                    continue;
-                const RawBound s = zone_addBounds(ik, kj);
-                if (s < rowI[j])
-                    rowI[j] = s;
-            }
-        }
+        if (ik != ZONE_INFINITY)
+            row(rowI, ik);
+        else if (knownDiagonals)
+            continue;
         if (rowI[i] < ZONE_ZERO_BOUND)
             return false;
     }
     return true;
+}
+
+// One pass of the closure with pivot k by closeRowChecked alone.
+inline bool closeThroughPivotChecked(RawBound* dbm, uint32_t dim, uint32_t k)
+{
+    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    return passRows<false>(dbm, dim, k, [&](RawBound* rowI, RawBound ik) { closeRowChecked(rowI, rowK, ik, dim); });
+}
+
+// Finite bounds strictly inside +-0x3fffffff add in 32 bits to at most
+// ZONE_MAX_FINITE and at least ZONE_MIN_BOUND: zone_addBounds would clamp
+// nothing.  b + 0x3ffffffe, formed in unsigned words, is at most 0x7ffffffc
+// exactly for them.
+constexpr uint32_t kFastOffset = 0x3ffffffe;
+constexpr uint32_t kFastSpan = 0x7ffffffc;
+
+inline bool inFastRange(RawBound b)
+{
+    return static_cast<uint32_t>(b) + kFastOffset <= kFastSpan;
+}
+
+// The pivot row prepared for branch-free rows.  A finite sum ik + kj is
+// (ik & ~1) + kj when ik is non-strict and (ik & ~1) + (kj & ~1) when it is
+// strict, which is zone_addBounds when both are in the fast range: the two
+// forms of the row are `nonStrict` and `strict`.  Where kj is ZONE_INFINITY
+// both hold 0x3ffffffe, which makes the sum non-negative, and `infinite`
+// holds 0x7fffffff, which the sum is or'ed with: a value above every bound,
+// so the minimum leaves the entry.  Elsewhere `infinite` is 0.
+struct FastPivotRow
+{
+    RawBound nonStrict[ZONE_FRAME_DIM];
+    RawBound strict[ZONE_FRAME_DIM];
+    RawBound infinite[ZONE_FRAME_DIM];
+};
+
+// Fills the prepared row; false when a finite bound of the pivot row is
+// outside the fast range (ZONE_INFINITY is outside it too, so the two
+// counts differ exactly then).
+inline bool prepareFastPivot(FastPivotRow& p, const RawBound* rowK, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound kj = rowK[j];
+        const bool isInfinite = kj == ZONE_INFINITY;
+        p.nonStrict[j] = isInfinite ? static_cast<RawBound>(kFastOffset) : kj;
+        p.strict[j] = isInfinite ? static_cast<RawBound>(kFastOffset) : (kj & ~1);
+        p.infinite[j] = isInfinite ? 0x7fffffff : 0;
+    }
+    // Masked with the infinite mask, ZONE_INFINITY becomes 0, inside the
+    // range; any other entry is tested as it is.
+    uint32_t outside = 0;
+    for (uint32_t j = 0; j < dim; ++j)
+        outside += inFastRange(rowK[j] & ~p.infinite[j]) ? 0u : 1u;
+    return outside == 0;
+}
+
+// Row i of the pass with pivot k as an add, an or and a minimum per entry,
+// which the compiler turns into vector code; (i, k) is finite and in the
+// fast range and the pivot row was prepared.  The row comes out as
+// closeRowChecked leaves it.
+inline void closeRowFast(RawBound* rowI, const FastPivotRow& p, RawBound ik, uint32_t dim)
+{
+    const RawBound base = ik & ~1;
+    const RawBound* kRow = (ik & 1) != 0 ? p.nonStrict : p.strict;
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound s = (base + kRow[j]) | p.infinite[j];
+        rowI[j] = s < rowI[j] ? s : rowI[j];
+    }
+}
+
+// Row i of the pass with pivot k, with sums formed in 32 bits: (i, k) and
+// the finite entries of the pivot row are in the fast range.  As in
+// FastPivotRow, the sum is base + kRow[j] with base = (i, k) & ~1 and kRow
+// the pivot row itself (non-strict (i, k)) or with its strictness bits
+// cleared (strict (i, k)); ZONE_INFINITY is even, so both keep it.
+inline void closeRowShort(RawBound* rowI, const RawBound* kRow, RawBound base, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound t = kRow[j];
+        if (t == ZONE_INFINITY)
+            continue;
+        const RawBound s = base + t;
+        if (s < rowI[j])
+            rowI[j] = s;
+    }
+}
+
+// Row := min(row, through + rowJ) as closeRowChecked makes it on entries
+// between ZONE_MIN_BOUND and ZONE_INFINITY (the only ones the library
+// writes), with the sum unclamped in 64 bits: a sum above the range is no
+// tighter than any entry, and one below it is written as the tightest
+// bound, ZONE_MIN_BOUND, which clamping would have given.
+inline void closeRowWide(RawBound* row, const RawBound* rowJ, RawBound through, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound t = rowJ[j];
+        if (t == ZONE_INFINITY)
+            continue;
+        const int64_t s = static_cast<int64_t>(through) + t - ((through | t) & 1);
+        if (s < row[j])
+            row[j] = s < ZONE_MIN_BOUND ? ZONE_MIN_BOUND : static_cast<RawBound>(s);
+    }
+}
+
+// True when every finite entry of the row is in the fast range.
+inline bool rowInFastRange(const RawBound* row, uint32_t dim)
+{
+    bool fast = true;
+    for (uint32_t j = 0; j < dim; ++j)
+        fast = fast && (row[j] == ZONE_INFINITY || inFastRange(row[j]));
+    return fast;
+}
+
+// True when a pivot row bounds nothing but its own non-negative diagonal
+// (finite counts its finite entries): (i, k) + (k, k) is then no tighter
+// than (i, k), so the pass changes no entry.
+inline bool pivotRowIsIdle(const RawBound* rowK, uint32_t k, uint32_t finite)
+{
+    return finite == 1 && rowK[k] >= ZONE_ZERO_BOUND && rowK[k] != ZONE_INFINITY;
+}
+
+// What a pass that changes nothing answers: false at the first row (the
+// pivot's aside) with a negative diagonal.  After two passes of one closure
+// no diagonal is negative: each pass tests every row but its pivot's, and
+// the pivot's row was tested by the pass before and is not rewritten.
+inline bool diagonalsHold(const RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
+{
+    if (passesDone >= 2)
+        return true;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i != k && dbm[static_cast<size_t>(i) * dim + i] < ZONE_ZERO_BOUND)
+            return false;
+    }
+    return true;
+}
+
+// Below this dimension a row is too short for the vector code to pay.
+constexpr uint32_t kFastDim = 12;
+
+// The pass with pivot k below kFastDim: rows with (i, k) and the pivot row
+// in the fast range add in 32 bits, over the pivot row (non-strict (i, k))
+// or over a copy with its strictness bits cleared (strict (i, k)), made for
+// the first strict row; the others are checked.
+inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
+{
+    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    uint32_t first = 0;
+    while (first < dim && (first == k || rowK[first] == ZONE_INFINITY))
+        ++first;
+    if (first == dim && pivotRowIsIdle(rowK, k, rowK[k] != ZONE_INFINITY ? 1 : 0))
+        return diagonalsHold(dbm, dim, k, passesDone);
+    const bool fast = rowInFastRange(rowK, dim);
+    RawBound strict[kFastDim];
+    bool strictMade = false;
+    auto row = [&](RawBound* rowI, RawBound ik) {
+        if (!fast || !inFastRange(ik)) {
+            closeRowChecked(rowI, rowK, ik, dim);
+        } else if ((ik & 1) != 0) {
+            closeRowShort(rowI, rowK, ik & ~1, dim);
+        } else {
+            if (!strictMade) {
+                for (uint32_t j = 0; j < dim; ++j)
+                    strict[j] = rowK[j] & ~1;
+                strictMade = true;
+            }
+            closeRowShort(rowI, strict, ik, dim);
+        }
+    };
+    return passesDone >= 2 ? passRows<true>(dbm, dim, k, row) : passRows<false>(dbm, dim, k, row);
+}
+
+// The pass with pivot k from kFastDim on: rows with (i, k) and the pivot row
+// in the fast range run branch-free over the prepared row, the others are
+// checked.
+inline bool closeThroughPivotVector(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
+{
+    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    uint32_t finite = 0;
+    for (uint32_t j = 0; j < dim; ++j)
+        finite += rowK[j] != ZONE_INFINITY ? 1u : 0u;
+    if (pivotRowIsIdle(rowK, k, finite))
+        return diagonalsHold(dbm, dim, k, passesDone);
+    // The pass never rewrites the pivot row, so one preparation serves all
+    // rows.
+    FastPivotRow prepared;
+    const bool fast = prepareFastPivot(prepared, rowK, dim);
+    auto row = [&](RawBound* rowI, RawBound ik) {
+        if (fast && inFastRange(ik))
+            closeRowFast(rowI, prepared, ik, dim);
+        else
+            closeRowChecked(rowI, rowK, ik, dim);
+    };
+    return passesDone >= 2 ? passRows<true>(dbm, dim, k, row) : passRows<false>(dbm, dim, k, row);
+}
+
+// One pass of the closure with pivot k, after passesDone passes of the same
+// closure, whose result and matrix are those of closeThroughPivotChecked:
+// nothing but the diagonal test when the pivot row is idle, else rows in
+// 32 bits where the bounds allow.
+inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
+{
+    if (dim < kFastDim)
+        return closeThroughPivotShort(dbm, dim, k, passesDone);
+    if (dim <= ZONE_FRAME_DIM)
+        return closeThroughPivotVector(dbm, dim, k, passesDone);
+    return closeThroughPivotChecked(dbm, dim, k);
 }
 
 // zone_tighten with an optional touched set (null for matrices too large for
@@ -95,7 +311,18 @@ bool zone_close(RawBound* dbm, uint32_t dim)
     if (dim <= 1)
         return true;
     for (uint32_t k = 0; k < dim; ++k) {
-        if (!closeThroughPivot(dbm, dim, k))
+        if (!closeThroughPivot(dbm, dim, k, k))
+            return false;
+    }
+    return true;
+}
+
+bool zone_closeChecked(RawBound* dbm, uint32_t dim)
+{
+    if (dim <= 1)
+        return true;
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!closeThroughPivotChecked(dbm, dim, k))
             return false;
     }
     return true;
@@ -106,6 +333,7 @@ bool zone_closeTouched(RawBound* dbm, uint32_t dim, const uint32_t* touchedBits)
     if (dim <= 1)
         return true;
     const uint32_t words = (dim + 31) / 32;
+    uint32_t passes = 0;
     for (uint32_t w = 0; w < words; ++w) {
         uint32_t bits = touchedBits[w];
         while (bits != 0) {
@@ -113,7 +341,7 @@ bool zone_closeTouched(RawBound* dbm, uint32_t dim, const uint32_t* touchedBits)
             bits &= bits - 1;
             if (k >= dim)
                 return true;
-            if (!closeThroughPivot(dbm, dim, k))
+            if (!closeThroughPivot(dbm, dim, k, passes++))
                 return false;
         }
     }
@@ -129,29 +357,20 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
     const RawBound d = rowI[j];
     if (d == ZONE_INFINITY)
         return;
-    for (uint32_t m = 0; m < dim; ++m) {
-        if (rowJ[m] == ZONE_INFINITY)
-            continue;
-        const RawBound s = zone_addBounds(d, rowJ[m]);
-        if (s < rowI[m])
-            rowI[m] = s;
-    }
+    closeRowWide(rowI, rowJ, d, dim);
     for (uint32_t r = 0; r < dim; ++r) {
         RawBound* rowR = dbm + static_cast<size_t>(r) * dim;
         const RawBound ri = rowR[i];
         if (ri == ZONE_INFINITY)
             continue;
+        // Unclamped first: a sum above the range improves nothing.
+        if (static_cast<int64_t>(ri) + d - ((ri | d) & 1) >= rowR[j])
+            continue;
         const RawBound rj = zone_addBounds(ri, d);
         if (rj >= rowR[j])
             continue;
         rowR[j] = rj;
-        for (uint32_t m = 0; m < dim; ++m) {
-            if (rowJ[m] == ZONE_INFINITY)
-                continue;
-            const RawBound s = zone_addBounds(rj, rowJ[m]);
-            if (s < rowR[m])
-                rowR[m] = s;
-        }
+        closeRowWide(rowR, rowJ, rj, dim);
     }
 }
 
@@ -238,8 +457,20 @@ void zone_past(RawBound* dbm, uint32_t dim)
 
 void zone_setClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)
 {
-    const int64_t twice = 2 * static_cast<int64_t>(value);
     RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    if (value == 0) {
+        // The common reset: x_k takes the bounds of the reference clock.
+        for (uint32_t m = 0; m < dim; ++m) {
+            rowK[m] = dbm[m];
+            RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+            rowM[k] = rowM[0];
+        }
+        rowK[0] = ZONE_ZERO_BOUND;
+        dbm[k] = ZONE_ZERO_BOUND;
+        rowK[k] = ZONE_ZERO_BOUND;
+        return;
+    }
+    const int64_t twice = 2 * static_cast<int64_t>(value);
     rowK[0] = zone_clampBound(twice + 1);
     dbm[k] = zone_clampBound(1 - twice);
     for (uint32_t m = 1; m < dim; ++m) {
@@ -402,7 +633,7 @@ void zone_setClockSum(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t j, int32
 
 bool zone_closeThrough(RawBound* dbm, uint32_t dim, uint32_t k)
 {
-    return closeThroughPivot(dbm, dim, k);
+    return closeThroughPivot(dbm, dim, k, 0);
 }
 
 bool zone_isEmpty(const RawBound* dbm, uint32_t dim)

@@ -42,8 +42,13 @@ inline constexpr ZoneRelation operator|(ZoneRelation a, ZoneRelation b)
 
 // Every clock >= 0 and nothing else.
 void zone_init(RawBound* dbm, uint32_t dim);
-// Full closure; false when the matrix is empty.
+// Full closure; false when the matrix is empty.  A pass whose pivot row and
+// column hold only bounds inside +-0x3fffffff runs without branches.
 bool zone_close(RawBound* dbm, uint32_t dim);
+// The closure with every operand tested for infinity and every sum clamped:
+// zone_close answers the same and leaves the same matrix, an emptied one
+// included.
+bool zone_closeChecked(RawBound* dbm, uint32_t dim);
 // Closure over the pivots whose bit is set (clock k at bit k % 32 of word
 // k / 32).
 bool zone_closeTouched(RawBound* dbm, uint32_t dim, const uint32_t* touchedBits);

@@ -196,10 +196,12 @@ void forEachStored(const Header& h, F f)
         return;
     }
     const uint32_t w = 4u << h.width;
-    const uint32_t perWord = 32 / (2 * w);
+    // 4, 2 or 1 pairs per word.
+    const uint32_t perWordShift = 2 - h.width;
+    const uint32_t slotMask = (1u << perWordShift) - 1;
     const uint32_t mask = (1u << w) - 1;
     for (uint32_t n = 0; n < h.count; ++n) {
-        const uint32_t pair = index[n / perWord] >> ((n % perWord) * 2 * w);
+        const uint32_t pair = index[n >> perWordShift] >> ((n & slotMask) * 2 * w);
         const uint32_t i = pair & mask;
         const uint32_t j = (pair >> w) & mask;
         if (!f(static_cast<size_t>(i) * h.dim + j, readValue(values, n, isShort)))
@@ -223,6 +225,126 @@ void forEachStoredEntry(const Header& h, F f)
 
 }  // namespace
 
+namespace {
+
+// Zones up to this dimension find their graph over bit sets of the finite
+// entries of each row and each column.
+constexpr uint32_t kMaskDim = 64;
+
+inline uint64_t bitOf(uint32_t k)
+{
+    return uint64_t{1} << k;
+}
+
+// Marks each class of clocks with fixed differences (after its
+// representative) as the cycle r -> m1 -> m2 -> ... -> r; answers the
+// number of marks.
+uint32_t markClassCycles(uint32_t dim, const uint32_t* reps, uint32_t repCount, const uint32_t* next, uint32_t* bitsOut)
+{
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t r = reps[a];
+        if (next[r] == dim)
+            continue;
+        uint32_t from = r;
+        for (uint32_t m = next[r]; m != dim; m = next[m]) {
+            setBit(bitsOut, static_cast<size_t>(from) * dim + m);
+            ++count;
+            from = m;
+        }
+        setBit(bitsOut, static_cast<size_t>(from) * dim + r);
+        ++count;
+    }
+    return count;
+}
+
+// True when a bound a on (p, q) and b on (q, p) fix x_q - x_p.
+inline bool fixesDifference(RawBound pq, RawBound qp)
+{
+    return static_cast<int64_t>(zone_boundValue(qp)) == -static_cast<int64_t>(zone_boundValue(pq));
+}
+
+// (c, k) is redundant when c -> e -> k is no looser: compared unclamped in
+// 64 bits, which decides as the clamped sum would (a sum above the range
+// exceeds every finite bound, one below it is below every bound).
+inline bool throughIsTight(RawBound ck, RawBound ce, RawBound ek)
+{
+    return static_cast<int64_t>(ck) >= static_cast<int64_t>(ce) + ek - ((ce | ek) & 1);
+}
+
+// zone_minimalGraph for dimensions from 3 to kMaskDim: the same classes and
+// the same test, with the clocks to try taken from bit sets of the finite
+// entries, so that infinite entries cost nothing.
+uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
+{
+    uint64_t rowFinite[kMaskDim];
+    uint64_t columnFinite[kMaskDim];
+    for (uint32_t i = 0; i < dim; ++i)
+        columnFinite[i] = 0;
+    auto finite = [](RawBound b) { return static_cast<uint64_t>(b != ZONE_INFINITY); };
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        // Four entries a step, the rest one by one.
+        uint64_t row = 0;
+        uint32_t j = 0;
+        for (; j + 4 <= dim; j += 4)
+            row |= (finite(rowI[j]) | finite(rowI[j + 1]) << 1 | finite(rowI[j + 2]) << 2 | finite(rowI[j + 3]) << 3)
+                   << j;
+        for (; j < dim; ++j)
+            row |= finite(rowI[j]) << j;
+        rowFinite[i] = row;
+        for (uint64_t m = row; m != 0; m &= m - 1)
+            columnFinite[std::countr_zero(m)] |= bitOf(i);
+    }
+
+    // Zero-cycle classes, as zone_minimalGraph finds them.
+    uint32_t next[kMaskDim], reps[kMaskDim];
+    uint32_t repCount = 0;
+    uint64_t unassigned = dim == 64 ? ~uint64_t{0} : bitOf(dim) - 1;
+    uint64_t repMask = 0;
+    while (unassigned != 0) {
+        const uint32_t p = static_cast<uint32_t>(std::countr_zero(unassigned));
+        unassigned &= unassigned - 1;
+        next[p] = dim;
+        reps[repCount++] = p;
+        repMask |= bitOf(p);
+        uint32_t last = p;
+        const RawBound* rowP = dbm + static_cast<size_t>(p) * dim;
+        for (uint64_t m = rowFinite[p] & columnFinite[p] & unassigned; m != 0; m &= m - 1) {
+            const uint32_t q = static_cast<uint32_t>(std::countr_zero(m));
+            if (!fixesDifference(rowP[q], dbm[static_cast<size_t>(q) * dim + p]))
+                continue;
+            next[q] = dim;
+            next[last] = q;
+            last = q;
+            unassigned &= ~bitOf(q);
+        }
+    }
+
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t c = reps[a];
+        const RawBound* rowC = dbm + static_cast<size_t>(c) * dim;
+        const uint64_t targets = rowFinite[c] & repMask & ~bitOf(c);
+        for (uint64_t t = targets; t != 0; t &= t - 1) {
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(t));
+            const RawBound ck = rowC[k];
+            bool redundant = false;
+            for (uint64_t v = targets & columnFinite[k] & ~bitOf(k); v != 0 && !redundant; v &= v - 1) {
+                const uint32_t e = static_cast<uint32_t>(std::countr_zero(v));
+                redundant = throughIsTight(ck, rowC[e], dbm[static_cast<size_t>(e) * dim + k]);
+            }
+            if (!redundant) {
+                setBit(bitsOut, static_cast<size_t>(c) * dim + k);
+                ++count;
+            }
+        }
+    }
+    return count + markClassCycles(dim, reps, repCount, next, bitsOut);
+}
+
+}  // namespace
+
 uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
 {
     const uint32_t words = dim < 2 ? 1 : graphWords(dim);
@@ -237,6 +359,8 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
         setBit(bitsOut, 2);
         return 2;
     }
+    if (dim <= kMaskDim)
+        return minimalGraphByMasks(dbm, dim, bitsOut);
 
     // Zero-cycle classes: clocks whose difference is fixed share the
     // smallest of them as representative; next links the members of a class
@@ -261,9 +385,7 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
                 continue;
             const RawBound pq = rowP[q];
             const RawBound qp = dbm[static_cast<size_t>(q) * dim + p];
-            if (pq == ZONE_INFINITY || qp == ZONE_INFINITY)
-                continue;
-            if (static_cast<int64_t>(zone_boundValue(qp)) != -static_cast<int64_t>(zone_boundValue(pq)))
+            if (pq == ZONE_INFINITY || qp == ZONE_INFINITY || !fixesDifference(pq, qp))
                 continue;
             rep[q] = p;
             next[q] = dim;
@@ -273,10 +395,7 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
     }
 
     // (c, k) is redundant when some third representative e has
-    // (c, k) >= (c, e) + (e, k).  Only the e with (c, e) finite can be one;
-    // the sum is compared unclamped in 64 bits, which decides as the clamped
-    // sum would (a sum above the range exceeds every finite bound, one below
-    // it is below every bound).
+    // (c, k) >= (c, e) + (e, k); only the e with (c, e) finite can be one.
     WordBuffer<ZONE_FRAME_DIM> viaBuffer(dim);
     uint32_t* via = viaBuffer.data();
     uint32_t count = 0;
@@ -291,16 +410,15 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
         }
         for (uint32_t b = 0; b < repCount; ++b) {
             const uint32_t k = reps[b];
-            const int64_t ck = rowC[k];
+            const RawBound ck = rowC[k];
             if (k == c || ck == ZONE_INFINITY)
                 continue;
             const RawBound* columnK = dbm + k;
             bool redundant = false;
             for (uint32_t n = 0; n < viaCount; ++n) {
                 const uint32_t e = via[n];
-                const RawBound ce = rowC[e];
                 const RawBound ek = columnK[static_cast<size_t>(e) * dim];
-                if (ek != ZONE_INFINITY && e != k && ck >= static_cast<int64_t>(ce) + ek - ((ce | ek) & 1)) {
+                if (ek != ZONE_INFINITY && e != k && throughIsTight(ck, rowC[e], ek)) {
                     redundant = true;
                     break;
                 }
@@ -311,22 +429,7 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
             }
         }
     }
-
-    // Each class as the cycle r -> m1 -> m2 -> ... -> r.
-    for (uint32_t a = 0; a < repCount; ++a) {
-        const uint32_t r = reps[a];
-        if (next[r] == dim)
-            continue;
-        uint32_t from = r;
-        for (uint32_t m = next[r]; m != dim; m = next[m]) {
-            setBit(bitsOut, static_cast<size_t>(from) * dim + m);
-            ++count;
-            from = m;
-        }
-        setBit(bitsOut, static_cast<size_t>(from) * dim + r);
-        ++count;
-    }
-    return count;
+    return count + markClassCycles(dim, reps, repCount, next, bitsOut);
 }
 
 namespace {
@@ -421,12 +524,14 @@ uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
     *word++ = header;
     if (large)
         *word++ = count;
+    // The marked entries in row-major order, word by word of the graph.
+    auto forEachMarked = [&](auto f) {
+        for (uint32_t g = 0; g < gWords; ++g)
+            for (uint32_t bits = graph[g]; bits != 0; bits &= bits - 1)
+                f(static_cast<size_t>(g) * 32 + static_cast<uint32_t>(std::countr_zero(bits)));
+    };
     ValueWriter values(word, isShort);
-    const size_t entries = static_cast<size_t>(dim) * dim;
-    for (size_t k = 0; k < entries; ++k) {
-        if (testBit(graph, k))
-            values.put(dbm[k]);
-    }
+    forEachMarked([&](size_t k) { values.put(dbm[k]); });
     word = values.end();
     if (format == kBitsInt32) {
         for (uint32_t w = 0; w < gWords; ++w)
@@ -434,18 +539,17 @@ uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
         return block;
     }
     const uint32_t w = 4u << width;
-    const uint32_t perWord = 32 / (2 * w);
+    const uint32_t perWordShift = 2 - width;
+    const uint32_t slotMask = (1u << perWordShift) - 1;
     for (uint32_t n = 0; n < indexWords; ++n)
         word[n] = 0;
     uint32_t n = 0;
-    for (size_t k = 0; k < entries; ++k) {
-        if (!testBit(graph, k))
-            continue;
+    forEachMarked([&](size_t k) {
         const uint32_t i = static_cast<uint32_t>(k / dim);
         const uint32_t j = static_cast<uint32_t>(k % dim);
-        word[n / perWord] |= (i | (j << w)) << ((n % perWord) * 2 * w);
+        word[n >> perWordShift] |= (i | (j << w)) << ((n & slotMask) * 2 * w);
         ++n;
-    }
+    });
     return block;
 }
 
@@ -468,17 +572,20 @@ uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* 
 namespace {
 
 constexpr uint32_t kFrameEdges = 1024;
+// From this dimension on zone_unpack builds the closed rows one by one.
+constexpr uint32_t kUnpackByRowsDim = 12;
 
 // The closed matrix of a sparse form, row by row, into out (dim * dim
 // entries): row s is the shortest paths from clock s over the stored
 // constraints and the zone_init lower bounds; row 0 comes first.  The stored
 // graph is sparse, so a row costs about as many steps as there are stored
 // constraints, where a closure costs dim^3.  After each row, rowDone(s) may
-// stop the work by answering false.  Answers 1 when every row was done, 0 when rowDone
-// stopped it, -1 when the stored constraints contradict each other or are
-// more than kFrameEdges (out is then not a closed matrix).
-template <typename RowDone>
-int closeSparseRows(const Header& h, RawBound* out, RowDone rowDone)
+// stop the work by answering false.  Rows s > 0 for which wanted(s) is false
+// are skipped (left as they were).  Answers 1 when every row was done, 0
+// when rowDone stopped it, -1 when the stored constraints contradict each
+// other or are more than kFrameEdges (out is then not a closed matrix).
+template <typename RowWanted, typename RowDone>
+int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone rowDone)
 {
     const uint32_t dim = h.dim;
     // More constraints than the frame holds (only very wide zones): the
@@ -537,6 +644,8 @@ int closeSparseRows(const Header& h, RawBound* out, RowDone rowDone)
     // all clear again at the end of every row.
     const uint64_t maxSteps = static_cast<uint64_t>(dim) * dim;
     for (uint32_t s = 0; s < dim; ++s) {
+        if (s != 0 && !wanted(s))
+            continue;
         RawBound* dist = out + static_cast<size_t>(s) * dim;
         for (uint32_t j = 0; j < dim; ++j)
             dist[j] = ZONE_INFINITY;
@@ -607,6 +716,22 @@ int closeSparseRows(const Header& h, RawBound* out, RowDone rowDone)
 
 }  // namespace
 
+uint32_t zone_packedWords(const uint32_t* packed)
+{
+    if (packed[0] <= 1)
+        return 1;
+    const Header h = readHeader(packed, ZONE_FATAL_READ);
+    const bool isShort = (h.format & kShortFlag) != 0;
+    const uint32_t head = static_cast<uint32_t>(h.payload - packed);
+    if (h.format <= kFullInt16)
+        return head + valueWords(h.dim * (h.dim - 1), isShort);
+    const uint32_t values = valueWords(h.count, isShort);
+    if (h.format < kPairsInt32)
+        return head + values + graphWords(h.dim);
+    const uint32_t index = h.width == 0 ? (h.count + 3) / 4 : h.width == 1 ? (h.count + 1) / 2 : h.count;
+    return head + values + index;
+}
+
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
 {
     if (packed[0] <= 1) {
@@ -625,9 +750,12 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
         }
         return dim;
     }
-    if (closeSparseRows(h, out, [](uint32_t) { return true; }) >= 0)
+    // Small matrices close faster than their rows are built one by one.
+    auto every = [](uint32_t) { return true; };
+    if (dim >= kUnpackByRowsDim && closeSparseRows(h, out, every, every) >= 0)
         return dim;
-    // Contradicting constraints (as the closure leaves them), or too many.
+    // Small, or contradicting constraints (as the closure leaves them), or
+    // too many.
     zone_init(out, dim);
     forEachStored(h, [out](size_t k, RawBound v) {
         out[k] = v;
@@ -639,15 +767,44 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
 
 namespace {
 
+// Marks in rows (one bit per clock) the rows of the constraints of the
+// matrix's minimal graph that the packed zone's stored constraints (stored,
+// a bit matrix) leave open; answers false when none is left.  A stored
+// constraint that the matrix allows holds for the packed zone, whose stored
+// values are its own closed entries, and so does a lower bound of the matrix
+// that says no more than x_k >= 0.
+bool openGraphRows(const RawBound* dbm, uint32_t dim, const uint32_t* graph, const uint32_t* stored, uint32_t* rows)
+{
+    for (uint32_t w = 0; w < (dim + 31) / 32; ++w)
+        rows[w] = 0;
+    bool open = false;
+    const uint32_t words = graphWords(dim);
+    for (uint32_t w = 0; w < words; ++w) {
+        uint32_t rest = graph[w] & ~stored[w];
+        while (rest != 0) {
+            const size_t k = static_cast<size_t>(w) * 32 + std::countr_zero(rest);
+            rest &= rest - 1;
+            if (k < dim && dbm[k] >= ZONE_ZERO_BOUND)
+                continue;
+            setBit(rows, k / dim);
+            open = true;
+        }
+    }
+    return open;
+}
+
 // The full relation of a closed matrix to a sparse form.  Every stored value
 // is the packed zone's own (closed) entry, so one stored constraint above
 // the matrix's entry rules out Equal and Superset, and then the matrix is
 // included exactly when it satisfies the stored constraints and the
 // zone_init lower bounds: no closure is needed.  Only when every stored
 // constraint lies within the matrix may the packed zone be inside it; that
-// is settled over the stored constraints' shortest paths.
+// is settled over the stored constraints' shortest paths, for every row, or
+// with the matrix's minimal graph only for the rows of the graph's
+// constraints that the stored ones leave open (row 0 comes first in any
+// case).  Lazily: Subset as soon as the matrix is found included.
 ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h, const uint32_t* packed,
-                              RawBound* scratch)
+                              RawBound* scratch, ZoneGraphCache* graph, bool lazily)
 {
     bool mayInclude = true;  // the matrix may include the packed zone
     bool included = true;    // the matrix lies inside the stored constraints
@@ -663,18 +820,40 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
         if (included) {
             for (uint32_t i = 1; i < dim && included; ++i)
                 included = dbm[i] <= ZONE_ZERO_BOUND;
+            if (included && lazily)
+                return ZoneRelation::Subset;
+        }
+        WordBuffer<(ZONE_FRAME_DIM + 31) / 32> rowBuffer((dim + 31) / 32);
+        uint32_t* rows = rowBuffer.data();
+        if (graph) {
+            if (!graph->ready) {
+                zone_minimalGraph(dbm, dim, graph->bits);
+                graph->ready = true;
+            }
+            WordBuffer<kFrameGraphWords> storedBuffer(graphWords(dim));
+            uint32_t* stored = storedBuffer.data();
+            for (uint32_t w = 0; w < graphWords(dim); ++w)
+                stored[w] = 0;
+            forEachStored(h, [&](size_t k, RawBound) {
+                setBit(stored, k);
+                return true;
+            });
+            if (!openGraphRows(dbm, dim, graph->bits, stored, rows))
+                return included ? ZoneRelation::Equal : ZoneRelation::Superset;
         }
         // The packed zone's closed rows one by one, each compared with the
         // matrix's at once: most comparisons end after a few rows.
-        const int inside = closeSparseRows(h, scratch, [&](uint32_t s) {
-            const RawBound* row = dbm + static_cast<size_t>(s) * dim;
-            const RawBound* packedRow = scratch + static_cast<size_t>(s) * dim;
-            for (uint32_t j = 0; j < dim; ++j) {
-                if (packedRow[j] > row[j])
-                    return false;
-            }
-            return true;
-        });
+        const int inside = closeSparseRows(
+            h, scratch, [&](uint32_t s) { return !graph || testBit(rows, s); },
+            [&](uint32_t s) {
+                const RawBound* row = dbm + static_cast<size_t>(s) * dim;
+                const RawBound* packedRow = scratch + static_cast<size_t>(s) * dim;
+                for (uint32_t j = 0; j < dim; ++j) {
+                    if (packedRow[j] > row[j])
+                        return false;
+                }
+                return true;
+            });
         if (inside < 0) {
             zone_unpack(scratch, packed);
             return zone_relation(dbm, scratch, dim);
@@ -690,20 +869,22 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
     return ZoneRelation::Subset;
 }
 
-}  // namespace
-
-ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch)
+// Relation of a closed matrix to a packed zone; graph as
+// zone_relationToPackedOverGraph takes it (null: none); lazily: Subset
+// whenever the matrix is included (scratch given).
+ZoneRelation relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch,
+                              ZoneGraphCache* graph, bool lazily)
 {
     const uint32_t packedDim = packed[0] & 0xffffu;
     if (packed[0] == 1 || packedDim != dim) {
         if (dim == 1 && packedDim == 1 && dbm[0] == ZONE_ZERO_BOUND)
-            return scratch ? ZoneRelation::Equal : ZoneRelation::Subset;
+            return scratch && !lazily ? ZoneRelation::Equal : ZoneRelation::Subset;
         return ZoneRelation::Different;
     }
     const Header h = readHeader(packed, ZONE_FATAL_RELATION);
     if (h.format >= kBitsInt32) {
         if (scratch)
-            return relationToSparse(dbm, dim, h, packed, scratch);
+            return relationToSparse(dbm, dim, h, packed, scratch, graph, lazily);
         bool holds = true;
         forEachStored(h, [&](size_t k, RawBound v) {
             holds = v >= dbm[k];
@@ -731,13 +912,25 @@ ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint
                 break;
         }
     }
+    if (lazily && (possible & 2u) != 0)
+        return ZoneRelation::Subset;
     return static_cast<ZoneRelation>(possible);
+}
+
+}  // namespace
+
+ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch)
+{
+    return relationToPacked(dbm, dim, packed, scratch, nullptr, false);
 }
 
 ZoneRelation zone_relationToPackedLazily(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch)
 {
-    const ZoneRelation quick = zone_relationToPacked(dbm, dim, packed, nullptr);
-    if (quick == ZoneRelation::Subset)
-        return quick;
-    return zone_relationToPacked(dbm, dim, packed, scratch);
+    return relationToPacked(dbm, dim, packed, scratch, nullptr, true);
+}
+
+ZoneRelation zone_relationToPackedOverGraph(const RawBound* dbm, uint32_t dim, const uint32_t* packed,
+                                            RawBound* scratch, ZoneGraphCache* graph, bool lazily)
+{
+    return relationToPacked(dbm, dim, packed, scratch, graph, lazily);
 }

@@ -48,6 +48,10 @@ uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* 
                              void* context, int32_t* (*allocate)(uint32_t nwords, void* context),
                              void (*deallocate)(int32_t* block, uint32_t nwords, void* context), uint32_t offset);
 
+// The number of words of a packed zone, its header included: the size
+// zone_pack asked for beyond its offset.
+uint32_t zone_packedWords(const uint32_t* packed);
+
 // Decodes a packed zone into out (dim * dim entries, closed) and answers dim.
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
 
@@ -58,6 +62,24 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
 // entries of the packed zone's closed matrix (as zone_pack writes them), and
 // is never decoded unless the stored constraints contradict each other.
 ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch);
+
+// The minimal constraint graph of one matrix (bits as zone_minimalGraph
+// writes them, ceil(dim * dim / 32) words, at least one), for a caller that
+// compares the matrix with many packed zones: the first comparison that
+// needs it computes it and sets ready.
+struct ZoneGraphCache
+{
+    uint32_t* bits;
+    bool ready;
+};
+
+// As zone_relationToPacked with scratch (which must be given), or lazily as
+// zone_relationToPackedLazily.  Whether a sparse form lies inside the matrix
+// is decided on the matrix's minimal constraints: the packed zone's closed
+// rows are needed only for those its stored constraints do not settle,
+// often none.
+ZoneRelation zone_relationToPackedOverGraph(const RawBound* dbm, uint32_t dim, const uint32_t* packed,
+                                            RawBound* scratch, ZoneGraphCache* graph, bool lazily);
 
 // Subset when the matrix is included in the packed zone as found without
 // decoding; otherwise the full relation through scratch (which must then be

@@ -14,6 +14,8 @@
 #include "engine/stages/transitionfilters.h"
 #include "model/errors.h"
 #include "model/formulabuilder.h"
+#include "model/initialbounds.h"
+#include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/tables.h"
 #include "model/verbose.h"
@@ -42,6 +44,27 @@ void clearProcessWideTables()
     VariableInfo::integers().clear();
     VariableInfo::metas().clear();
     GlobalState::setCostFunction(nullptr);
+}
+
+// Gives the difference bounds that keep their initial value (of the model's
+// guards and invariants, or of one formula) that value.
+void resolveInitialBounds(System& system, TCTLExpression* formula)
+{
+    GlobalState* initial = nullptr;
+    try {
+        initial = system.getInitialState();
+    } catch (const CannotEvaluateExpression&) {
+        return;  // reported where the initial state is asked for
+    } catch (const RuntimeError&) {
+        return;
+    }
+    PooledState held(initial);
+    InitialBoundResolver resolver(initial);
+    if (formula != nullptr) {
+        formula->accept(resolver);
+    } else {
+        system.accept(resolver);
+    }
 }
 
 }  // namespace
@@ -124,6 +147,8 @@ void VorlakSystem::activate()
     }
     nonZeroClockAssignments = builder->hasNonZeroClockAssignments();
     system->analyseProcesses();
+    // The tables are complete: a state can be made.
+    resolveInitialBounds(*system, nullptr);
     // Nodes as wide as a page holds: a zone of many intervals on one clock
     // (say, a fan of equality guards) needs one pair per interval.
     dd_startPackage(dd_pageNodeLimit(), 10000, 10000);
@@ -206,11 +231,15 @@ TCTLHandle VorlakSystem::compileProperty(AbstractJob* job)
     const int32_t type = job->getType();
     KLOB::ExpressionHandle expression = job->getExpression();
     if (type >= PROPERTY_AG && type <= PROPERTY_AF) {
-        return builder->compileFormula(expression);
+        TCTLHandle formula = builder->compileFormula(expression);
+        resolveInitialBounds(*system, formula.get());
+        return formula;
     }
     if (type == PROPERTY_LEADSTO) {
         TCTLHandle premise = builder->compileFormula(expression[0]);
         TCTLHandle goal = builder->compileFormula(expression[1]);
+        resolveInitialBounds(*system, premise.get());
+        resolveInitialBounds(*system, goal.get());
         return TCTLHandle(new OrExpr(premise, goal));
     }
     throw Bug("Invalid property type");

@@ -1,13 +1,13 @@
 // The checker facade.  VorlakSystem compiles a loaded model and makes it the
 // one current model: activation empties and rebuilds the process-wide
-// tables, starts the diagram package (nodes as wide as a page holds) and
-// sets the deadlock formula hook; deactivation first drops what was made
-// from the model, so no state or diagram outlives its tables.  Activating
-// another while states of the active one are out (System::statesOut) raises
-// Bug "Another checker is active" and leaves that one active, less its kept
-// search.  ModelChecker adds the options, the stage registry, the kept
-// search, the list factories and check (in verification.cpp), which raises
-// the CannotEvaluateExpression of an unevaluable property and drops the search.
+// tables, starts the diagram package (nodes as wide as a page holds), sets
+// the deadlock hook and gives bounds that keep their initial value that value
+// (so does compiling a property); deactivation first drops what was made from
+// the model.  Activating another while states of the active one are out raises
+// Bug "Another checker is active" and leaves that one active, less its search.
+// ModelChecker adds the options, the stage registry, the kept search, the list
+// factories and check (verification.cpp: an A[] or E<> property's bounds per
+// disjunct; an unevaluable property raises and drops the search).
 #ifndef ENGINE_CHECKERS_MODELCHECKER_H
 #define ENGINE_CHECKERS_MODELCHECKER_H
 
@@ -130,6 +130,8 @@ private:
     void checkOptions();
     void checkProperty(const NormalisationInfo& info, AbstractJob* job);
     TCTLHandle searchedFormula(AbstractJob* job);
+    // Adds the clock bounds of the job's searched formula.
+    void collectBounds(AbstractJob* job, NormalisationInfo& bounds);
     void prepare(GlobalState* initial, NormalisationInfo info, bool luAllowed);
     // Drops the kept search after an error inside it.
     void abandonSearch();

@@ -22,6 +22,11 @@ bool negatedType(int32_t type)
     return type == PROPERTY_AG || type == PROPERTY_AF;
 }
 
+bool reachabilityType(int32_t type)
+{
+    return type == PROPERTY_AG || type == PROPERTY_EF;
+}
+
 // With VORLAK_STATISTICS in the environment every reachability search ends
 // with a line on standard error: states stored, states explored and the
 // seconds the search took (the benchmark scripts read it; the protocol
@@ -43,12 +48,24 @@ TCTLHandle ModelChecker::searchedFormula(AbstractJob* job)
     return formula;
 }
 
+void ModelChecker::collectBounds(AbstractJob* job, NormalisationInfo& bounds)
+{
+    TCTLHandle formula = searchedFormula(job);
+    // The query tests each disjunct of a reachability property on its own:
+    // a disjunct's bounds are needed only where it can hold.  The liveness
+    // searches take the property as a whole.
+    if (reachabilityType(job->getType())) {
+        collectPropertyBounds(*formula, *system, bounds);
+    } else {
+        formula->accept(bounds);
+    }
+}
+
 void ModelChecker::check(AbstractJob* job)
 {
     activate();
-    TCTLHandle formula = searchedFormula(job);
     NormalisationInfo bounds;
-    formula->accept(bounds);
+    collectBounds(job, bounds);
     try {
         checkProperty(bounds, job);
     } catch (const CannotEvaluateExpression&) {
@@ -78,7 +95,7 @@ void ModelChecker::checkAll(const std::vector<AbstractJob*>& jobs)
     // another.
     NormalisationInfo shared;
     for (AbstractJob* each : jobs) {
-        searchedFormula(each)->accept(shared);
+        collectBounds(each, shared);
     }
     try {
         for (AbstractJob* each : jobs) {
@@ -155,6 +172,7 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
     if (options.trace == TraceOption::Fastest && ClockInfo::tauClock >= 0 &&
         static_cast<size_t>(ClockInfo::tauClock) < bounds.maxUpper.size()) {
         bounds.maxUpper[static_cast<size_t>(ClockInfo::tauClock)] = 0x3fffffff;
+        bounds.everywhere.upper[static_cast<size_t>(ClockInfo::tauClock)] = 0x3fffffff;
     }
     NormalisationInfo withSystem = bounds;
     try {

@@ -59,6 +59,14 @@ void IntrusiveHashTable::insert(HashNode* node)
     pushFront(node);
 }
 
+void IntrusiveHashTable::unlink(HashNode** link)
+{
+    HashNode* node = *link;
+    *link = node->next;
+    node->next = nullptr;
+    --nodeCount;
+}
+
 void IntrusiveHashTable::remove(HashNode* node)
 {
     HashNode** link = &buckets[node->hash >> shift];
@@ -136,6 +144,7 @@ InsertResult AbstractStateSet::insert(GlobalState* state, bool lock, void const*
 {
     markCurrent = mark;
     pendingForward = nullptr;
+    walkLink = nullptr;
     const uint32_t h = state->hashDiscrete();
 
     // Settles the insert on an entry that covers or widens to the state.
@@ -172,15 +181,24 @@ InsertResult AbstractStateSet::insert(GlobalState* state, bool lock, void const*
             if (settles(entry))
                 return settled;
     } else {
+        // The walk holds the link to the entry it compares, so that a
+        // dominated entry is unlinked there (the link then leads on).
         uint32_t seen = 0;
-        HashNode* node = IntrusiveHashTable::findInChain(h, table.bucketOf(h));
-        while (node != nullptr) {
-            // Take the next one first: compare may unlink this entry.
-            HashNode* next = IntrusiveHashTable::findInChain(h, node->next);
+        HashNode** link = table.headLink(h);
+        while (*link != nullptr) {
+            HashNode* node = *link;
+            if (node->hash != h) {
+                link = &node->next;
+                continue;
+            }
             ++seen;
-            if (settles(static_cast<StateSetEntry*>(node)))
+            walkLink = link;
+            const bool done = settles(static_cast<StateSetEntry*>(node));
+            walkLink = nullptr;
+            if (done)
                 return settled;
-            node = next;
+            if (*link == node)
+                link = &node->next;
         }
         chainWalked(h, seen);
     }
@@ -218,7 +236,10 @@ InsertResult AbstractStateSet::insert(GlobalState* state, bool lock, void const*
 void AbstractStateSet::removeDominated(StateSetEntry* entry)
 {
     entry->flags &= ~EntryStored;
-    table.remove(entry);
+    if (walkLink != nullptr && *walkLink == entry)
+        table.unlink(walkLink);
+    else
+        table.remove(entry);
     entryUnstored(entry);
     if ((entry->flags & EntryMarked) != 0)
         markCurrent = true;
@@ -351,8 +372,13 @@ DBMStateSet::~DBMStateSet()
 
 void DBMStateSet::readTableSizes()
 {
-    integerCount = VariableInfo::integers().size();
-    metaCount = VariableInfo::metas().size();
+    const int integers = VariableInfo::integers().size();
+    const int metas = VariableInfo::metas().size();
+    // An entry's size is read back from its layout when it is freed.
+    if (liveEntries != 0 && (integers != integerCount || metas != metaCount))
+        throw Bug("The layout of a state set with entries cannot change");
+    integerCount = integers;
+    metaCount = metas;
     const int clocks = ClockInfo::size();
     if (scratch == nullptr || clocks != clockCount) {
         RawBound* fresh = new RawBound[static_cast<size_t>(clocks > 0 ? clocks * clocks : 1)];
@@ -366,8 +392,12 @@ void DBMStateSet::readTableSizes()
 
 void DBMStateSet::configure(System* system)
 {
-    processCount = system->getProcessCount();
-    locationWords = static_cast<uint32_t>((2 * processCount + 3) / 4);
+    const int processes = system->getProcessCount();
+    const uint32_t words = static_cast<uint32_t>((2 * processes + 3) / 4);
+    if (liveEntries != 0 && words != locationWords)
+        throw Bug("The layout of a state set with entries cannot change");
+    processCount = processes;
+    locationWords = words;
     locations = &system->locations;
     // The tables may have been filled after this set was made.
     readTableSizes();
@@ -386,11 +416,37 @@ uint32_t* DBMStateSet::payload(StateSetEntry* entry) const
     return reinterpret_cast<uint32_t*>(entry) + headerWords;
 }
 
+InsertResult DBMStateSet::insert(GlobalState* state, bool lock, void const** out, bool mark)
+{
+    // The graph belongs to this insert only.
+    struct Inserting
+    {
+        DBMStateSet& set;
+        Inserting(DBMStateSet& set, GlobalState* state) : set(set)
+        {
+            set.inserting = state;
+            set.graph.ready = false;
+        }
+        ~Inserting()
+        {
+            set.inserting = nullptr;
+            set.graph.ready = false;
+        }
+    } scope(*this, state);
+    return AbstractStateSet::insert(state, lock, out, mark);
+}
+
 StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
 {
+    if (!pool)
+        pool = std::make_shared<DataAllocator>();
+    const uint32_t offset = headerWords + zoneOffset;
     uint32_t* block =
-        region::pack(state->zone, reduce, true, util_defaultWordAllocator.context, util_defaultWordAllocator.allocate,
-                     util_defaultWordAllocator.deallocate, headerWords + zoneOffset);
+        reduce && state == inserting && graph.ready
+            ? zone_packWithGraph(state->zone->raw(), static_cast<uint32_t>(state->zone->dim), graph.bits, true,
+                                 pool.get(), util_poolAllocate, util_poolDeallocate, offset)
+            : region::pack(state->zone, reduce, true, pool.get(), util_poolAllocate, util_poolDeallocate, offset);
+    ++liveEntries;
     Entry* e = reinterpret_cast<Entry*>(block);
     e->base.next = nullptr;
     e->base.hash = 0;
@@ -412,7 +468,11 @@ StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
 
 void DBMStateSet::destroyEntry(StateSetEntry* entry)
 {
-    delete[] reinterpret_cast<int32_t*>(entry);
+    if (entry == nullptr)
+        return;
+    const uint32_t words = headerWords + zoneOffset + zone_packedWords(payload(entry) + zoneOffset);
+    pool->deallocate(reinterpret_cast<int32_t*>(entry), words);
+    --liveEntries;
 }
 
 EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
@@ -435,9 +495,23 @@ EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
         scratch = fresh;
         clockCount = state->zone->dim;
     }
-    const ZoneRelation r = region::relationToPacked(state->zone, words + zoneOffset, scratch);
     const int c = GlobalState::getCost(state);
     const int e = reinterpret_cast<Entry*>(entry)->cost;
+    // An entry no dearer than the state covers it whenever its zone includes
+    // the state's, equal or not: the relation may stop at Subset then.
+    const bool lazily = e <= c;
+    ZoneRelation r;
+    if (state == inserting) {
+        const size_t dim = static_cast<size_t>(state->zone->dim);
+        const size_t graphWords = (dim * dim + 31) / 32 + 1;
+        if (graphBits.size() < graphWords)
+            graphBits.resize(graphWords);
+        graph.bits = graphBits.data();
+        r = zone_relationToPackedOverGraph(state->zone->raw(), static_cast<uint32_t>(dim), words + zoneOffset, scratch,
+                                           &graph, lazily);
+    } else {
+        r = region::relationToPacked(state->zone, words + zoneOffset, scratch);
+    }
     switch (r) {
     case ZoneRelation::Equal:
         if (e <= c)
@@ -656,6 +730,11 @@ void DBMStateSet::retrieve(void const* key, GlobalState* into)
 StateSet<void const*>* DBMStateSet::clone()
 {
     DBMStateSet* copy = new DBMStateSet();
+    // Clones (the layers of a sweep line) share one pool, so that many small
+    // sets do not each hold a pool of their own.
+    if (!pool)
+        pool = std::make_shared<DataAllocator>();
+    copy->pool = pool;
     copy->reduce = reduce;
     copy->indexThreshold = indexThreshold;
     copy->processCount = processCount;

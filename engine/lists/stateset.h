@@ -6,8 +6,16 @@
 // DBMStateSet (exact, packed zones, dominated entries removed, costs
 // compared; long chains get a ZoneDominanceIndex) and ConvexHullStateSet
 // (one entry per discrete part, widened to the hull) are built.  Entries are
-// hashed by GlobalState::hashDiscrete.  The passed lists, the
-// passed/waiting lists and the sweep-line list keep their states here.
+// hashed by GlobalState::hashDiscrete.  A chain walk unlinks a dominated
+// entry at the link it holds.  DBM entries are blocks of a DataAllocator
+// that the set shares with its clones (the layers of a sweep line), freed by
+// the size their packed zone gives, so the entry layout may not change while
+// entries live.  During one insert the DBM set keeps the new zone's minimal
+// graph: the first comparison that asks whether a stored zone lies inside it
+// computes it, and the packing of the new entry uses it again; an entry no
+// dearer than the state is compared lazily (Subset ends it).  The passed
+// lists, the passed/waiting lists and the sweep-line list keep their states
+// here.
 #ifndef ENGINE_LISTS_STATESET_H
 #define ENGINE_LISTS_STATESET_H
 
@@ -21,6 +29,7 @@
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
 #include "model/state.h"
+#include "zones/packed.h"
 
 class LocationTable;
 class System;
@@ -51,6 +60,10 @@ public:
     void insert(HashNode* node);
     // The node must be in the table.
     void remove(HashNode* node);
+    // Removes the node a link of its chain (the bucket's head or a node's
+    // next) points at.
+    void unlink(HashNode** link);
+    HashNode** headLink(uint32_t hash) { return &buckets[hash >> shift]; }
     static HashNode* findInChain(uint32_t hash, HashNode* first);
     HashNode* bucketOf(uint32_t hash) const { return buckets[hash >> shift]; }
     HashNode* bucket(uint32_t index) const { return buckets[index]; }
@@ -205,6 +218,8 @@ protected:
     virtual void entriesReset() {}
 
     IntrusiveHashTable table;
+    // During a walk of a chain: the link to the entry being compared.
+    HashNode** walkLink = nullptr;
     StateSetEntry* pendingForward = nullptr;
     bool markCurrent = false;
     int32_t lockedKeys = 0;
@@ -219,6 +234,7 @@ public:
     ~DBMStateSet() override;
 
     void setProperty(const char* key, void* value) override;
+    InsertResult insert(GlobalState* state, bool lock, void const** out, bool mark) override;
     void retrieve(void const* key, GlobalState* into) override;
     StateSet* clone() override;
     StateSetEntry* createEntry(GlobalState* state) override;
@@ -281,6 +297,18 @@ private:
     std::vector<std::pair<uint32_t, StateSetEntry*>> found;
     std::vector<StateSetEntry*> foundEntries;
     std::vector<RawBound> decoded;
+
+    // The minimal graph of the zone being inserted, computed by the first
+    // comparison that needs it and used again to pack the zone.
+    GlobalState* inserting = nullptr;
+    std::vector<uint32_t> graphBits;
+    ZoneGraphCache graph{nullptr, false};
+
+    // Entries are blocks of this pool (shared with the set's clones), freed
+    // with the size their layout gives; the layout stays while any entry
+    // lives.
+    std::shared_ptr<DataAllocator> pool;
+    uint32_t liveEntries = 0;
 
     uint32_t locationWords = 0;
     uint32_t metaOffset = 0;

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "engine/stages/delayfilters.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
 #include "engine/stages/transitionfilters.h"
@@ -11,15 +12,6 @@
 #include "model/system.h"
 #include "zones/dbm.h"
 
-namespace {
-
-bool mayDelay(const System& system, GlobalState* state)
-{
-    return !system.hasUrgentLocation(state) && system.countCommitted(state) == 0 && !system.hasUrgentSyncEnabled(state);
-}
-
-}  // namespace
-
 void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair* successor, CddHandle& accumulator)
 {
     GlobalState* s = successor->state;
@@ -28,7 +20,7 @@ void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair*
         const uint32_t dim = static_cast<uint32_t>(zone->dim);
         system.predecessor(source, successor->edges, zone);
         bool some = !zone_isEmpty(zone->raw(), dim);
-        if (some && mayDelay(system, source)) {
+        if (some && !delayForbidden(source)) {
             // Time may pass only inside the source's invariants, so only the
             // valuations that meet them on the way count.
             GlobalState* scratch = source->cloneDiscrete();
@@ -98,7 +90,7 @@ CddHandle DeadlockHelper::deadlockedPart(GlobalState* state, CddHandle* inside)
             *inside = accumulator;
         // The steps are looked for in the state's future as its invariants
         // allow it, so that a state answers the same delayed or not.
-        if (mayDelay(*system, future)) {
+        if (!delayForbidden(future)) {
             future->delay();
             system->checkInvariants(future);
         }
@@ -133,12 +125,27 @@ CddHandle DeadlockHelper::part(GlobalState* state, bool deadlocked)
     return rest;
 }
 
-void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked)
+void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked, const CddHandle* known)
 {
     for (auto it = states.begin(); it != states.end();) {
         GlobalState* s = *it;
-        CddHandle rest = part(s, deadlocked);
         const uint32_t dim = static_cast<uint32_t>(s->zone->dim);
+        CddHandle rest;
+        if (known == nullptr) {
+            rest = part(s, deadlocked);
+        } else {
+            // Mostly a state lies wholly inside the part or wholly outside.
+            if (dd_containsZone(*known, s->zone->raw(), dim)) {
+                ++it;
+                continue;
+            }
+            rest = dd_false;
+            if (!dd_containsZone(dd_not(*known), s->zone->raw(), dim)) {
+                CddHandle zone = region::toCdd(s->zone);
+                rest = dd_apply(zone, *known, CddOp::And);
+                rest = dd_reduce(rest);
+            }
+        }
         while (rest.get() != dd_false) {
             GlobalState* piece = s->cloneDiscrete();
             rest = dd_extractZone(rest, piece->zone->raw(), dim);

@@ -1,15 +1,13 @@
 // The state predicate "deadlock" (CDDDeadlockExpr, NotDeadlockExpr and the
 // shared DeadlockHelper) and removeEnabledPart, shared with the liveness
 // deadlock detector.  A valuation is deadlocked when no delay the invariants
-// allow (none where time may not pass) reaches an enabled step; the
-// predicate looks at the state's future itself, so a state answers the same
-// delayed or not.  A valuation that breaks an invariant of its locations (a
-// client's state may hold some) is no state: neither deadlocked nor live.
-// evaluate narrows the zone to the smallest zone holding
-// the deadlocked (or live) part; filter splits a state into that part's
-// zones.  It runs a transition and a successor stage, so it lives here; the
-// checker registers makeDeadlockPredicate as the model compiler's hook.
-// Its diagrams must be released before the diagram package stops.
+// allow (none where time may not pass) reaches an enabled step, so a state
+// answers the same delayed or not; one that breaks an invariant of its
+// locations (a client's state may hold some) is neither deadlocked nor live.
+// evaluate narrows the zone to the smallest zone holding the deadlocked (or
+// live) part; filter splits a state into that part's zones (the helper can cut
+// them from a known part of a larger zone).  The checker registers the hook
+// makeDeadlockPredicate; the diagrams go before the diagram package stops.
 #ifndef ENGINE_STAGES_DEADLOCK_H
 #define ENGINE_STAGES_DEADLOCK_H
 
@@ -58,8 +56,11 @@ public:
     // inside the invariants of its locations.
     CddHandle part(GlobalState* state, bool deadlocked);
     // Replaces each state of the list by one state per zone of its
-    // deadlocked part, or of its live part.
-    void split(std::list<GlobalState*>& states, bool deadlocked);
+    // deadlocked part, or of its live part.  Whether a valuation is
+    // deadlocked, live or neither depends on it and the discrete part alone:
+    // given that part of a zone holding every state's zone (same discrete
+    // part) as known, each state's part is cut from it instead of computed.
+    void split(std::list<GlobalState*>& states, bool deadlocked, const CddHandle* known = nullptr);
     // Whether the part is not empty; when so, the state's zone is narrowed
     // to the smallest zone holding it (the part itself when it is one zone).
     bool narrow(GlobalState* state, bool deadlocked);

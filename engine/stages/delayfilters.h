@@ -4,7 +4,8 @@
 // hold.  PricedDelayFilter is the variant for cost rates, whose delay the
 // state operations lack: a state that may delay raises a Bug.  The
 // reachability chain, the expansion stage and trace replays use
-// DelayFilter; the server's initial-state reply uses delayForbidden.
+// DelayFilter; delayForbidden is also the rule of the deadlock predicate,
+// the liveness stages and the server's initial-state reply.
 #ifndef ENGINE_STAGES_DELAYFILTERS_H
 #define ENGINE_STAGES_DELAYFILTERS_H
 

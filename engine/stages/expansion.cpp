@@ -25,15 +25,6 @@ void QueryFilter::setProperty(const char* key, void* value)
                             [](const std::vector<TCTLHandle>& d) { return splitsZones(d); });
 }
 
-bool QueryFilter::holds(const std::vector<TCTLHandle>& conjunction, GlobalState* s) const
-{
-    // Evaluation errors pass: the state is released by push.
-    for (const TCTLHandle& conjunct : conjunction)
-        if (!conjunct->evaluate(s))
-            return false;
-    return true;
-}
-
 bool QueryFilter::push(GlobalState* s)
 {
     PooledState release(s);
@@ -52,18 +43,39 @@ bool QueryFilter::push(GlobalState* s)
         }
         return true;
     }
-    for (size_t k = 0; k + 1 < disjuncts.size(); ++k) {
-        struct Saved
+    // The zone as it came, copied when a disjunct first narrows it and put
+    // back after each disjunct that did: most disjuncts of a large property
+    // fail on a discrete condition before any clock condition is tested.
+    struct Saved
+    {
+        Zone* zone = nullptr;
+        ~Saved()
         {
-            Zone* zone;
-            ~Saved() { region::free(zone); }
-        } saved{region::clone(s->zone)};
-        if (holds(disjuncts[k], s))
+            if (zone != nullptr)
+                region::free(zone);
+        }
+    } saved;
+    for (size_t k = 0; k < disjuncts.size(); ++k) {
+        const bool last = k + 1 == disjuncts.size();
+        bool narrowed = false;
+        bool all = true;
+        for (const TCTLHandle& conjunct : disjuncts[k]) {
+            if (conjunct->getKind() != TCTL_ADAPTOR) {
+                if (!last && saved.zone == nullptr)
+                    saved.zone = region::clone(s->zone);
+                narrowed = true;
+            }
+            // Evaluation errors pass: the state is released above.
+            if (!conjunct->evaluate(s)) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
             output->push(s);
-        region::assign(s->zone, saved.zone);
+        if (narrowed && !last)
+            region::assign(s->zone, saved.zone);
     }
-    if (holds(disjuncts.back(), s))
-        output->push(s);
     return true;
 }
 

@@ -1,8 +1,9 @@
 // Stages of the reachability search.  QueryFilter tests the property on
 // every new state and passes it on once per disjunct that holds, its zone
-// restricted to it; an evaluation error passes on and ends the search (a
-// verdict that skipped states would be wrong).  ExpansionFilter serves the
-// reuse of a finished search: each passed state goes on, and the
+// restricted to it (copied once a disjunct's clock condition narrows it, put
+// back after each such disjunct); an evaluation error passes on and ends the
+// search (a verdict that skipped states would be wrong).  ExpansionFilter
+// serves the reuse of a finished search: each passed state goes on, and the
 // successors the reduction left unstored are regenerated and go on too.
 // NewProgress writes the throughput line to standard error about once a
 // second (its clock can be replaced for tests).
@@ -34,8 +35,6 @@ public:
     bool push(GlobalState* state) override;
 
 private:
-    bool holds(const std::vector<TCTLHandle>& conjunction, GlobalState* state) const;
-
     TCTLDisjuncts disjuncts;
     // Whether some disjunct holds a deadlock conjunct, which may cut a zone
     // into several parts; known once the property is set.

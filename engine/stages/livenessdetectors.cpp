@@ -3,6 +3,7 @@
 #include <list>
 
 #include "engine/stages/deadlock.h"
+#include "engine/stages/delayfilters.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
 #include "engine/stages/transitionfilters.h"
@@ -13,11 +14,6 @@
 #include "zones/dbm.h"
 
 namespace {
-
-bool mayDelay(const System& system, GlobalState* state)
-{
-    return !system.hasUrgentLocation(state) && system.countCommitted(state) == 0 && !system.hasUrgentSyncEnabled(state);
-}
 
 bool includes(const Zone* outer, const Zone* inner)
 {
@@ -101,7 +97,7 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
     for (size_t m = above.size(); m-- > 0;) {
         const Record& last = records.list.back();
         Zone* z = region::clone(last.zone);
-        if (mayDelay(*system, last.state))
+        if (!delayForbidden(last.state))
             past(z);
         system->predecessor(above[m].state, last.edges, z);
         const bool some = region::intersect(z, above[m].state->zone);
@@ -115,7 +111,7 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
     records.setScratch(records.list.back().zone);
     while (true) {
         const Record& last = records.list.back();
-        if (mayDelay(*system, last.state))
+        if (!delayForbidden(last.state))
             past(records.z);
         // S has entry's discrete part, so this steps from entry into the
         // last record.
@@ -129,7 +125,7 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
             const Record& R = records.list[r];
             Record& next = records.list[r + 1];
             Zone* l = region::clone(R.zone);
-            if (mayDelay(*system, R.state))
+            if (!delayForbidden(R.state))
                 past(l);
             system->predecessor(next.state, R.edges, l);
             const bool covered = includes(l, next.zone);
@@ -196,7 +192,7 @@ bool DeadlockDetector::collect(SuccessorPair* successor)
 bool DeadlockDetector::process()
 {
     GlobalState* s = current->clone();
-    const bool delays = mayDelay(*system, s);
+    const bool delays = !delayForbidden(s);
     if (delays) {
         s->delay();
         system->checkInvariants(s);
@@ -255,7 +251,7 @@ void UnboundednessDetector::setProperty(const char* key, void* value)
 bool UnboundednessDetector::push(SuccessorPair* pair)
 {
     GlobalState* s = pair->state;
-    if (mayDelay(*system, s) && s->isUnbounded()) {
+    if (!delayForbidden(s) && s->isUnbounded()) {
         TraceHandlePair handles{s->traceHandle, s->traceHandle};
         output->push(&handles);
     }

@@ -48,7 +48,7 @@ int normalisationClockCount()
 
 NormalisationInfo::NormalisationInfo()
     : maxLower(static_cast<size_t>(normalisationClockCount()), none),
-      maxUpper(static_cast<size_t>(normalisationClockCount()), none)
+      maxUpper(static_cast<size_t>(normalisationClockCount()), none), everywhere{maxLower, maxUpper}
 {}
 
 void NormalisationInfo::visitControlState(ControlState* location)
@@ -65,30 +65,81 @@ void NormalisationInfo::visitTransition(Transition* edge)
         edge->update->accept(*static_cast<ExpressionVisitor*>(this));
 }
 
+namespace {
+
+void raise(std::vector<int32_t>& bounds, size_t k, int32_t value)
+{
+    if (k < bounds.size())
+        bounds[k] = std::max(bounds[k], value);
+}
+
+void raiseAll(std::vector<int32_t>& bounds, const std::vector<int32_t>& other)
+{
+    for (size_t k = 0; k < other.size(); ++k)
+        raise(bounds, k, other[k]);
+}
+
+}  // namespace
+
 void NormalisationInfo::raiseLower(int32_t k, int64_t value)
 {
-    if (k >= 0 && static_cast<size_t>(k) < maxLower.size())
-        maxLower[static_cast<size_t>(k)] = std::max(maxLower[static_cast<size_t>(k)], clampValue(value));
+    if (k < 0)
+        return;
+    raise(maxLower, static_cast<size_t>(k), clampValue(value));
+    raise(everywhere.lower, static_cast<size_t>(k), clampValue(value));
 }
 
 void NormalisationInfo::raiseUpper(int32_t k, int64_t value)
 {
-    if (k >= 0 && static_cast<size_t>(k) < maxUpper.size())
-        maxUpper[static_cast<size_t>(k)] = std::max(maxUpper[static_cast<size_t>(k)], clampValue(value));
+    if (k < 0)
+        return;
+    raise(maxUpper, static_cast<size_t>(k), clampValue(value));
+    raise(everywhere.upper, static_cast<size_t>(k), clampValue(value));
+}
+
+void NormalisationInfo::raiseAt(const Place& place, size_t k, int32_t lower, int32_t upper)
+{
+    if (k >= maxLower.size())
+        return;
+    auto [entry, made] = located.try_emplace(place);
+    if (made)
+        entry->second =
+            Bounds{std::vector<int32_t>(maxLower.size(), none), std::vector<int32_t>(maxLower.size(), none)};
+    raise(entry->second.lower, k, lower);
+    raise(entry->second.upper, k, upper);
+    raise(maxLower, k, lower);
+    raise(maxUpper, k, upper);
+}
+
+void NormalisationInfo::merge(const NormalisationInfo& other)
+{
+    raiseAll(maxLower, other.maxLower);
+    raiseAll(maxUpper, other.maxUpper);
+    raiseAll(everywhere.lower, other.everywhere.lower);
+    raiseAll(everywhere.upper, other.everywhere.upper);
+    for (const auto& [place, bounds] : other.located)
+        for (size_t k = 0; k < bounds.lower.size(); ++k)
+            raiseAt(place, k, bounds.lower[k], bounds.upper[k]);
+    constraints.insert(other.constraints.begin(), other.constraints.end());
 }
 
 void NormalisationInfo::visitClockExpr(ClockExpr* expression)
 {
     for (const ClockConstraint& c : expression->constraints) {
-        const int64_t lo = std::min(c.boundLower, c.boundUpper);
-        const int64_t hi = std::max(c.boundLower, c.boundUpper);
+        int64_t lo = std::min(c.boundLower, c.boundUpper);
+        int64_t hi = std::max(c.boundLower, c.boundUpper);
         if (c.clocksI.empty()) {
             for (int32_t k : c.clocksJ)
                 raiseLower(k, -lo);
         } else if (!c.clocksJ.empty()) {
+            // A bound that keeps its initial value takes no other.
+            const int64_t boundLower = c.initialBound ? *c.initialBound : c.boundLower;
+            const int64_t boundUpper = c.initialBound ? *c.initialBound : c.boundUpper;
+            if (c.initialBound)
+                lo = hi = *c.initialBound;
             // Bound values beyond the encodable range all encode alike.
-            const int64_t first = std::max<int64_t>(c.boundLower, -ZONE_VALUE_LIMIT);
-            const int64_t last = std::min<int64_t>(c.boundUpper, ZONE_VALUE_LIMIT);
+            const int64_t first = std::max<int64_t>(boundLower, -ZONE_VALUE_LIMIT);
+            const int64_t last = std::min<int64_t>(boundUpper, ZONE_VALUE_LIMIT);
             if (hi >= 0) {
                 for (int32_t k : c.clocksI) {
                     raiseLower(k, hi);
@@ -120,7 +171,8 @@ void NormalisationInfo::visitClockExpr(ClockExpr* expression)
 
 bool NormalisationInfo::operator==(const NormalisationInfo& other) const
 {
-    if (maxLower != other.maxLower || maxUpper != other.maxUpper || constraints.size() != other.constraints.size())
+    if (maxLower != other.maxLower || maxUpper != other.maxUpper || constraints.size() != other.constraints.size() ||
+        !(everywhere == other.everywhere) || located != other.located)
         return false;
     return std::equal(constraints.begin(), constraints.end(), other.constraints.begin(),
                       [](const ZoneConstraint& a, const ZoneConstraint& b) {
@@ -146,7 +198,62 @@ std::ostream& operator<<(std::ostream& out, const NormalisationInfo& info)
         region::printConstraint(out, c.i, c.j, c.bound);
         out << " ";
     }
-    return out << "\n";
+    out << "\n";
+    for (const auto& [place, bounds] : info.located) {
+        out << "At " << place.first << "." << place.second << ":";
+        for (size_t k = 0; k < bounds.lower.size(); ++k)
+            out << " " << bounds.lower[k] << "/" << bounds.upper[k];
+        out << "\n";
+    }
+    return out;
+}
+
+void collectPropertyBounds(TCTLExpression& formula, const System& system, NormalisationInfo& info)
+{
+    TCTLDisjuncts disjuncts;
+    formula.toDNF(disjuncts);
+    for (const std::vector<TCTLHandle>& disjunct : disjuncts) {
+        NormalisationInfo own;
+        std::vector<LocationCondition> at;
+        for (const TCTLHandle& conjunct : disjunct) {
+            conjunct->accept(own);
+            if (const auto* predicate = dynamic_cast<const TCTLExpressionAdaptor*>(conjunct.get()))
+                at.insert(at.end(), predicate->whereTrue.begin(), predicate->whereTrue.end());
+        }
+        if (at.empty()) {
+            info.merge(own);
+            continue;
+        }
+        // One process at two locations: the disjunct never holds.
+        const bool never = std::any_of(at.begin(), at.end(), [&](const LocationCondition& a) {
+            return std::any_of(at.begin(), at.end(), [&](const LocationCondition& b) {
+                return a.process == b.process && a.location != b.location;
+            });
+        });
+        if (never)
+            continue;
+        info.constraints.insert(own.constraints.begin(), own.constraints.end());
+        for (size_t k = 0; k < own.maxLower.size(); ++k) {
+            if (own.maxLower[k] == NormalisationInfo::none && own.maxUpper[k] == NormalisationInfo::none)
+                continue;
+            // The bounds flow back from the location against the edges of its
+            // process up to the edges that reset the clock: a process that
+            // resets it keeps them nearest.
+            const LocationCondition* where = &at.front();
+            for (const LocationCondition& a : at) {
+                const Process* process = a.process < system.getProcessCount() ? system.getProcess(a.process) : nullptr;
+                if (process != nullptr &&
+                    std::any_of(process->getTransitions().begin(), process->getTransitions().end(),
+                                [&](const ObjectHandle<Transition>& edge) {
+                                    return edge->clocksWritten.count(static_cast<int32_t>(k)) != 0;
+                                })) {
+                    where = &a;
+                    break;
+                }
+            }
+            info.raiseAt({where->process, where->location}, k, own.maxLower[k], own.maxUpper[k]);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- splits
@@ -435,10 +542,11 @@ bool assigns(const Transition* edge, int32_t k)
     return edge->clocksWritten.count(k) != 0;
 }
 
-// Fills per location the merged bounds of info, the location's invariant and
-// its outgoing guards, then lets the bounds of each edge's target flow back
-// to its source for the clocks the edge does not assign.  Entry has the
-// operations init(), merge(entry, info, k) and raise(entry, from) -> changed.
+// Fills per location the merged bounds of info (those needed everywhere and
+// those needed there), the location's invariant and its outgoing guards, then
+// lets the bounds of each edge's target flow back to its source for the
+// clocks the edge does not assign.  Entry has the operations init(),
+// merge(entry, lower, upper) and raise(entry, from) -> changed.
 template <class Entry, class Merge, class Raise>
 void collectLocalBounds(System& system, const NormalisationInfo& info, int32_t clockCount, Entry init, Merge merge,
                         Raise raise, std::vector<std::vector<std::vector<Entry>>>& bounds)
@@ -451,22 +559,25 @@ void collectLocalBounds(System& system, const NormalisationInfo& info, int32_t c
         if (process == nullptr)
             continue;
         table.assign(static_cast<size_t>(process->getLocationCount()), std::vector<Entry>(count, init));
-        auto mergeInfo = [&](std::vector<Entry>& v, const NormalisationInfo& n) {
-            for (size_t k = 0; k < count && k < n.maxLower.size(); ++k)
-                merge(v[k], n, k);
+        auto mergeBounds = [&](std::vector<Entry>& v, const NormalisationInfo::Bounds& n) {
+            for (size_t k = 0; k < count && k < n.lower.size(); ++k)
+                merge(v[k], n.lower[k], n.upper[k]);
         };
         for (int l = 0; l < process->getLocationCount(); ++l) {
             std::vector<Entry>& v = table[static_cast<size_t>(l)];
             ControlState* location = process->locations[static_cast<size_t>(l)];
-            mergeInfo(v, info);
+            mergeBounds(v, info.everywhere);
+            const auto here = info.located.find({p, l});
+            if (here != info.located.end())
+                mergeBounds(v, here->second);
             if (location == nullptr)
                 continue;
-            mergeInfo(v, infoOf(location));
+            mergeBounds(v, infoOf(location).everywhere);
             // The process's edges that leave l: the same set as its outgoing
             // lists, and independent of whether those were filled.
             for (const ObjectHandle<Transition>& edge : process->getTransitions())
                 if (edge->source == location)
-                    mergeInfo(v, infoOf(edge.get()));
+                    mergeBounds(v, infoOf(edge.get()).everywhere);
         }
         for (bool changed = true; changed;) {
             changed = false;
@@ -501,7 +612,9 @@ void LocalNormalisationFilter::start()
         return;
     collectLocalBounds<int32_t>(
         *system, info, clockCount, NormalisationInfo::none,
-        [](int32_t& v, const NormalisationInfo& n, size_t k) { v = std::max(v, n.maxBound(k)); },
+        [](int32_t& v, int32_t lower, int32_t upper) {
+            v = std::max({v, lower, upper});
+        },
         [](int32_t& v, int32_t from) {
             if (from <= v)
                 return false;
@@ -546,9 +659,9 @@ void LULocalNormalisationFilter::start()
         return;
     collectLocalBounds<Pair>(
         *system, info, clockCount, Pair(NormalisationInfo::none, NormalisationInfo::none),
-        [](Pair& v, const NormalisationInfo& n, size_t k) {
-            v.first = std::max(v.first, n.maxLower[k]);
-            v.second = std::max(v.second, n.maxUpper[k]);
+        [](Pair& v, int32_t lower, int32_t upper) {
+            v.first = std::max(v.first, lower);
+            v.second = std::max(v.second, upper);
         },
         [](Pair& v, const Pair& from) {
             bool changed = false;

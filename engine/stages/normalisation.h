@@ -1,18 +1,19 @@
 // The extrapolation stages and the bounds they use.  NormalisationInfo
 // gathers, as a model and formula visitor, per clock the largest constants
 // compared from below and from above (none: 0xc0000001) and the difference
-// constraints (a bound range adds one per value, an empty or reversed one
-// its two ends).  NormalisationFilter chains clock reduction, one
-// DifferenceSplitFilter for all constraints (a zone cut only where a value
-// cuts it, never on a pair with a freed clock) and BasicNormFilter (maximal
-// bounds, then per pair the two tightest sides imposed again); the local and
-// LU-local filters use bounds per location.  All gather their bounds in
-// start; entry 0 of every bound vector handed to the zone library is 0.
+// constraints (one per value of a bound range, an empty or reversed range its
+// two ends, a bound that keeps its initial value that value); it keeps apart
+// those a reachability property needs at one location (collectPropertyBounds).
+// NormalisationFilter chains clock reduction, one DifferenceSplitFilter (a zone
+// cut only where a value cuts it, never on a freed clock) and BasicNormFilter;
+// the local and LU-local filters merge both kinds per location.  All gather
+// their bounds in start; entry 0 of every bound vector they hand on is 0.
 #ifndef ENGINE_STAGES_NORMALISATION_H
 #define ENGINE_STAGES_NORMALISATION_H
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 class ActiveClockReductionFilter;
 class GlobalState;
 class System;
+class TCTLExpression;
 
 // Difference constraints ordered by i, then j, then the encoded bound.
 struct ZoneConstraintLess
@@ -42,12 +44,23 @@ struct ZoneConstraintLess
 // The clock bounds the extrapolations use: per clock the largest constant it
 // is compared with from below and from above (0xc0000001 when none), and the
 // difference constraints between two proper clocks.  Filled by letting the
-// system, a location, an edge or a formula accept it.
+// system, a location, an edge or a formula accept it (bounds needed at every
+// location), or by collectPropertyBounds (some needed at one location only).
 class NormalisationInfo : public ModelVisitor, public ExpressionVisitor, public TCTLVisitor
 {
 public:
     // The mark of a clock compared with no constant.
     static constexpr int32_t none = static_cast<int32_t>(0xc0000001u);
+
+    // Lower and upper bounds per clock.
+    struct Bounds
+    {
+        std::vector<int32_t> lower;
+        std::vector<int32_t> upper;
+        bool operator==(const Bounds& other) const = default;
+    };
+    // A process and one of its locations (local number).
+    using Place = std::pair<int32_t, int32_t>;
 
     // One entry per clock of ClockInfo (at least one).
     NormalisationInfo();
@@ -60,15 +73,34 @@ public:
 
     // max(maxLower[k], maxUpper[k]).
     int32_t maxBound(size_t k) const;
+    // Raises the bounds of clock k where the process is at the location.
+    void raiseAt(const Place& place, size_t k, int32_t lower, int32_t upper);
+    // Raises every bound to the other's, constraints added.
+    void merge(const NormalisationInfo& other);
 
+    // Every bound, wherever it is needed: what extrapolations that do not
+    // look at locations use.
     std::vector<int32_t> maxLower;
     std::vector<int32_t> maxUpper;
     std::set<ZoneConstraint, ZoneConstraintLess> constraints;
+    // The bounds needed at every location, and those needed only at a
+    // place: the per-location extrapolations merge both.
+    Bounds everywhere;
+    std::map<Place, Bounds> located;
 
 private:
     void raiseLower(int32_t k, int64_t value);
     void raiseUpper(int32_t k, int64_t value);
 };
+
+// Collects the bounds of a property searched by reachability.  A disjunct of
+// its disjunctive form that requires a process to be at a location needs its
+// clock bounds only there (and, by the propagation of the per-location
+// stages, where that location can be reached from): each clock's bounds go
+// to one such location, one of a process that resets the clock when there
+// is one.  A disjunct that requires one process at two locations never
+// holds and needs none; the other disjuncts need theirs everywhere.
+void collectPropertyBounds(TCTLExpression& formula, const System& system, NormalisationInfo& info);
 
 // A debugging aid: the bounds and the difference constraints.
 std::ostream& operator<<(std::ostream& out, const NormalisationInfo& info);

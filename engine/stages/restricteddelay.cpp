@@ -1,5 +1,7 @@
 #include "engine/stages/restricteddelay.h"
 
+#include "engine/stages/deadlock.h"
+#include "engine/stages/delayfilters.h"
 #include "engine/stages/propertykeys.h"
 #include "model/errors.h"
 #include "model/pooledstate.h"
@@ -99,43 +101,73 @@ bool RestrictedDelayFilter::allConjunctsHold(GlobalState* state, const Disjunct&
     return true;
 }
 
-bool RestrictedDelayFilter::mayDelay(GlobalState* state) const
-{
-    return !system->hasUrgentLocation(state) && system->countCommitted(state) == 0 &&
-           !system->hasUrgentSyncEnabled(state);
-}
-
 void RestrictedDelayFilter::emit(GlobalState* state, const Transition* const* edges)
 {
     SuccessorPair out{state, edges};
     output->push(&out);
 }
 
-void RestrictedDelayFilter::split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out) const
+void RestrictedDelayFilter::split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out,
+                                  Round& round) const
 {
     PooledStates parts;
     parts.states.push_back(state);
     for (const TCTLHandle& c : disjunct) {
         if (!isValuationSet(c) || parts.states.empty())
             continue;
-        c->filter(parts.states);
+        DeadlockHelper* helper = nullptr;
+        bool deadlocked = true;
+        if (const auto* d = dynamic_cast<const CDDDeadlockExpr*>(c.get())) {
+            helper = d->getHelper().get();
+        } else if (const auto* n = dynamic_cast<const NotDeadlockExpr*>(c.get())) {
+            helper = n->getHelper().get();
+            deadlocked = false;
+        }
+        if (helper == nullptr) {
+            c->filter(parts.states);
+            continue;
+        }
+        const CddHandle known = round.part(helper, deadlocked);
+        helper->split(parts.states, deadlocked, &known);
     }
     out.splice(out.end(), parts.states);
 }
 
-bool RestrictedDelayFilter::Visited::add(int disjunct, const Zone* zone)
+RestrictedDelayFilter::Round::Round(const GlobalState* successor, bool delays, size_t disjuncts)
+    : successor(successor), delays(delays), taken(disjuncts, CddHandle(dd_false))
+{}
+
+RestrictedDelayFilter::Round::~Round()
 {
-    for (const auto& [d, z] : pieces)
-        if (d == disjunct && region::equals(z, zone))
-            return false;
-    pieces.emplace_back(disjunct, region::clone(zone));
+    if (around != nullptr)
+        around->release();
+}
+
+bool RestrictedDelayFilter::Round::take(int disjunct, const Zone* zone)
+{
+    CddHandle& all = taken[static_cast<size_t>(disjunct)];
+    if (dd_containsZone(all, zone->raw(), static_cast<uint32_t>(zone->dim)))
+        return false;
+    CddHandle piece = region::toCdd(zone);
+    all = dd_not(dd_apply(dd_not(all), dd_not(piece), CddOp::And));
     return true;
 }
 
-RestrictedDelayFilter::Visited::~Visited()
+CddHandle RestrictedDelayFilter::Round::part(DeadlockHelper* helper, bool deadlocked)
 {
-    for (auto& piece : pieces)
-        region::free(piece.second);
+    for (const Part& known : parts)
+        if (known.helper == helper && known.deadlocked == deadlocked)
+            return known.valuations;
+    if (around == nullptr) {
+        // Every zone of the push lies in the successor's future or on its
+        // boundary (the crossings start from the closure of a piece).
+        around = successor->clone();
+        if (delays)
+            around->delay();
+        closeBounds(around->zone);
+    }
+    parts.push_back({helper, deadlocked, helper->part(around, deadlocked)});
+    return parts.back().valuations;
 }
 
 bool RestrictedDelayFilter::push(SuccessorPair* pair)
@@ -144,11 +176,16 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
     const Transition* const* edges = pair->edges;
     // Kept on the call stack: a push may be entered again from downstream.
     Excluded excluded;
-    Visited visited;
+    Round round(s.get(), !delayForbidden(s.get()), disjuncts.size());
     const int count = static_cast<int>(disjuncts.size());
     for (int i = 0; i < count; ++i)
         if (!clockFreeHolds(s.get(), disjuncts[static_cast<size_t>(i)]))
             excluded.insert(i);
+    // The pieces each disjunct holds once time has passed from the successor
+    // are taken first, then followed in order: a crossing that lands inside
+    // pieces of its disjunct taken already is not followed again.
+    PooledStates direct;
+    std::vector<int> directDisjunct;
     for (int j = 0; j < count; ++j) {
         if (excluded.count(j) != 0)
             continue;
@@ -157,10 +194,10 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
         if (!clockPartHolds(s2.get(), disjunct))
             continue;
         PooledStates before;
-        split(s2.take(), disjunct, before.states);
+        split(s2.take(), disjunct, before.states, round);
         while (!before.states.empty()) {
             PooledState b(before.takeFront());
-            if (!mayDelay(b.get())) {
+            if (delayForbidden(b.get())) {
                 if (system->checkInvariants(b.get()))
                     emit(b.take(), edges);
                 continue;
@@ -168,37 +205,51 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
             b.get()->delay();
             if (system->checkInvariants(b.get()) && clockPartHolds(b.get(), disjunct)) {
                 PooledStates after;
-                split(b.take(), disjunct, after.states);
-                while (!after.states.empty())
-                    visit(edges, after.takeFront(), j, excluded, visited);
+                split(b.take(), disjunct, after.states, round);
+                while (!after.states.empty()) {
+                    PooledState piece(after.takeFront());
+                    if (!round.take(j, piece.get()->zone))
+                        continue;
+                    directDisjunct.push_back(j);
+                    direct.states.push_back(piece.take());
+                }
             }
         }
     }
+    for (int j : directDisjunct)
+        follow(edges, direct.takeFront(), j, excluded, round);
     return true;
 }
 
 void RestrictedDelayFilter::visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded,
-                                  Visited& visited)
+                                  Round& round)
 {
     PooledState held(state);
-    // A piece met before along another chain has been followed already:
-    // the cost grows with the distinct pieces, not with the orders in which
-    // the disjuncts can be crossed.
-    if (!visited.add(j, state->zone))
-        return;
+    // A piece inside the pieces of its disjunct met before, along another
+    // chain or cut differently, is followed already: the cost grows with the
+    // valuations reached, not with the ways of reaching them.
+    if (round.take(j, state->zone))
+        follow(edges, held.take(), j, excluded, round);
+}
+
+void RestrictedDelayFilter::follow(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded,
+                                   Round& round)
+{
+    PooledState held(state);
     const int count = static_cast<int>(disjuncts.size());
     for (int i = 0; i < count; ++i) {
         if (excluded.count(i) != 0)
             continue;
         PooledStates crossed;
-        boundaryDelay(state, j, i, crossed.states);
+        boundaryDelay(state, j, i, crossed.states, round);
         while (!crossed.states.empty())
-            visit(edges, crossed.takeFront(), i, excluded, visited);
+            visit(edges, crossed.takeFront(), i, excluded, round);
     }
     emit(held.take(), edges);
 }
 
-void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out) const
+void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out,
+                                          Round& round) const
 {
     const Disjunct& from = disjuncts[static_cast<size_t>(j)];
     const Disjunct& into = disjuncts[static_cast<size_t>(i)];
@@ -218,7 +269,7 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
         region::assign(s3.get()->zone, z.zone);
         // The side's deadlock conditions too must hold at the point.
         if (clockPartHolds(s3.get(), *side))
-            split(s3.take(), *side, starts.states);
+            split(s3.take(), *side, starts.states, round);
     }
     while (!starts.states.empty()) {
         PooledState first(starts.takeFront());
@@ -236,7 +287,7 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
         later.get()->delay();
         PooledStates parts;
         if (system->checkInvariants(later.get()) && clockPartHolds(later.get(), into))
-            split(later.take(), into, parts.states);
+            split(later.take(), into, parts.states, round);
         while (!parts.states.empty()) {
             PooledState part(parts.takeFront());
             PooledState start(first.get()->clone());

@@ -1,13 +1,13 @@
 // The delay of the liveness search: RestrictedDelayFilter lets time pass in
 // each successor only inside the property's disjuncts (a null EXPRESSION is
 // the property true), following time across their boundaries.  Deadlock
-// conjuncts are conditions on the zone, like clock ones: a disjunct's part
-// may be several zones, and time enters a deadlock disjunct only from the
-// boundary points in the closure of the part it reaches.  A crossing starts
-// from the boundary points in the disjunct being left and from those in the
-// one entered (both pieces: with several clocks one boundary holds both
-// kinds); a point in neither ends the run.  Each (disjunct, zone) piece of
-// one push is followed and emitted once.
+// conjuncts may cut a disjunct's part into several zones; time enters such a
+// part only from the boundary points in its closure.  A crossing starts from
+// the boundary points in the disjunct left and in the one entered (with
+// several clocks one boundary holds both); a point in neither ends the run.
+// What time reaches from the successor is taken first; a piece inside those
+// taken for its disjunct is not followed or emitted again.  Deadlocked (live)
+// valuations are computed once a push, on the closure of the successor's future.
 #ifndef ENGINE_STAGES_RESTRICTEDDELAY_H
 #define ENGINE_STAGES_RESTRICTEDDELAY_H
 
@@ -16,11 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "diagrams/handle.h"
 #include "engine/stages/successorpair.h"
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
 #include "model/tctl.h"
 
+class DeadlockHelper;
 class GlobalState;
 class System;
 class Zone;
@@ -53,24 +55,45 @@ public:
 
 private:
     using Excluded = std::set<int>;
-    // The (disjunct, zone) pieces of one push met so far.
-    struct Visited
+    // What one push keeps: per disjunct the union of the pieces taken so
+    // far, and per deadlock predicate the deadlocked and the live valuations
+    // of the push's discrete part, each computed once on a zone that holds
+    // every zone the push meets (the closure of the successor's future).
+    class Round
     {
-        Visited() = default;
-        Visited(const Visited&) = delete;
-        Visited& operator=(const Visited&) = delete;
-        ~Visited();
-        // False when the piece was met before.
-        bool add(int disjunct, const Zone* zone);
-        std::vector<std::pair<int, Zone*>> pieces;
+    public:
+        // Delays: whether time may pass in the successor.
+        Round(const GlobalState* successor, bool delays, size_t disjuncts);
+        ~Round();
+        Round(const Round&) = delete;
+        Round& operator=(const Round&) = delete;
+        // False when the pieces taken for the disjunct cover the zone.
+        bool take(int disjunct, const Zone* zone);
+        // The deadlocked or the live valuations of the push.
+        CddHandle part(DeadlockHelper* helper, bool deadlocked);
+
+    private:
+        const GlobalState* successor;
+        bool delays;
+        GlobalState* around = nullptr;
+        std::vector<CddHandle> taken;
+        struct Part
+        {
+            const DeadlockHelper* helper;
+            bool deadlocked;
+            CddHandle valuations;
+        };
+        std::vector<Part> parts;
     };
 
-    bool mayDelay(GlobalState* state) const;
     // The parts of the state in the disjunct's deadlock conditions (the
     // state itself when it has none); takes the state.
-    void split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out) const;
-    void visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Visited& visited);
-    void boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out) const;
+    void split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out, Round& round) const;
+    // Follows a piece of disjunct j unless the pieces taken cover it.
+    void visit(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Round& round);
+    // Follows time from a piece taken into the other disjuncts, then emits it.
+    void follow(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Round& round);
+    void boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out, Round& round) const;
     void emit(GlobalState* state, const Transition* const* edges);
 
     ObjectHandle<System> system;

@@ -200,6 +200,7 @@ struct Combination
     int representation;
     int reduction;
     int trace;
+    int normalisation = 0;
 };
 
 std::vector<Combination> everyCombination()
@@ -210,6 +211,16 @@ std::vector<Combination> everyCombination()
             for (int reduction = 0; reduction <= 2; ++reduction)
                 for (int trace = 0; trace <= 2; ++trace)
                     all.push_back({order, representation, reduction, trace});
+    return all;
+}
+
+// Each explicit extrapolation, with a trace, breadth-first and depth-first.
+std::vector<Combination> everyExtrapolation()
+{
+    std::vector<Combination> all;
+    for (int normalisation = 1; normalisation <= 3; ++normalisation)
+        for (int order = 0; order <= 1; ++order)
+            all.push_back({order, 1, 0, 1, normalisation});
     return all;
 }
 
@@ -235,13 +246,18 @@ protected:
             options.representation = c.representation;
             options.reduction = c.reduction;
             options.trace = c.trace;
+            options.normalisation = c.normalisation;
             // Small bit-state tables: these models have a few thousand states.
             options.passedListSize = 1 << 20;
             makeChecker(options);
             for (const Property& p : m.properties) {
+                // Lower and upper bounds apart do not keep deadlocks exact:
+                // refused for such properties.
+                if (c.normalisation == 3 && p.text.find("deadlock") != std::string::npos)
+                    continue;
                 SCOPED_TRACE(m.name + ": " + p.text + " order " + std::to_string(c.order) + " representation " +
                              std::to_string(c.representation) + " reduction " + std::to_string(c.reduction) +
-                             " trace " + std::to_string(c.trace));
+                             " trace " + std::to_string(c.trace) + " normalisation " + std::to_string(c.normalisation));
                 auto job = verify(p.text);
                 // A witness or counterexample exists exactly where a goal is
                 // given.  Bit-state hashing may miss it (maybe) and never
@@ -295,6 +311,17 @@ TEST_F(CorpusTest, TrainGate)
 {
     for (int n = 2; n <= 4; ++n)
         run(trainGate(n), n <= 2 ? everyCombination() : someCombinations());
+}
+
+// The default extrapolation is the one above; here each explicit one.
+TEST_F(CorpusTest, EveryExtrapolation)
+{
+    for (int n = 2; n <= 4; ++n) {
+        run(fischer(n, false), everyExtrapolation());
+        run(fischer(n, true), everyExtrapolation());
+        run(csma(n), everyExtrapolation());
+        run(trainGate(n), everyExtrapolation());
+    }
 }
 
 namespace {

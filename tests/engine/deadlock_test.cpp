@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <list>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,11 +18,11 @@ using namespace normtest;
 // Clocks x, y.  P: A -[x >= 5]-> C; B (committed) -[x >= 5]-> C; C has no
 // edges; F -[x >= 5]-> E (x <= 2); G -[x <= 4]-> C; K -[x <= 4]-> C and
 // K -[x >= 3]-> C; H (x <= 3) -[y >= 9, x := 0]-> C; M (committed, x <= 6)
-// -[x >= 5]-> C.
+// -[x >= 5]-> C; N (committed) -[2 <= x <= 3]-> C and N -[y >= 8]-> C.
 class Deadlock : public HandBuilt
 {
 protected:
-    enum Loc { A, B, C, E, F, G, K, H, M };
+    enum Loc { A, B, C, E, F, G, K, H, M, N };
 
     void SetUp() override
     {
@@ -29,7 +30,7 @@ protected:
         addClocks({"x", "y"});
         ASSERT_EQ(dd_startPackage(64, 1000, 1000), 0);
         ASSERT_EQ(dd_addClocks(3), 3);
-        makeSystem({{"A", "!B", "C", "E", "F", "G", "K", "H", "!M"}});
+        makeSystem({{"A", "!B", "C", "E", "F", "G", "K", "H", "!M", "!N"}});
         location(0, E)->setInvariant(clockExpr(1, 0, 2, false), "x<=2");
         location(0, H)->setInvariant(clockExpr(1, 0, 3, false), "x<=3");
         location(0, M)->setInvariant(clockExpr(1, 0, 6, false), "x<=6");
@@ -41,6 +42,8 @@ protected:
         edge(0, K, C, clockExpr(0, 1, -3, false));
         edge(0, H, C, clockExpr(0, 2, -9, false), {1});
         edge(0, M, C, clockExpr(0, 1, -5, false));
+        edge(0, N, C, guard({clockConstraint(0, 1, -2, false), clockConstraint(1, 0, 3, false)}));
+        edge(0, N, C, clockExpr(0, 2, -8, false));
         finishSystem();
         predicate = TCTLHandle(new CDDDeadlockExpr(system));
     }
@@ -150,6 +153,93 @@ TEST_F(Deadlock, DeadlockedPartsOnSampledPoints)
         releaseAll(alive);
         s->release();
     }
+}
+
+// In N, within x, y <= 10, nothing is enabled where x < 2 or x > 3 while
+// y < 8: a deadlocked part of two zones, whose smallest enclosing zone is
+// y < 8.  The live part's is the state less x - y > 3.
+TEST_F(Deadlock, EvaluateNarrowsToTheSmallestZoneHoldingEveryPart)
+{
+    const std::vector<ZoneConstraint> box = {le(1, 0, 10), le(2, 0, 10)};
+    GlobalState* s = state({N}, box);
+    std::list<GlobalState*> dead = {s->clone()};
+    predicate->filter(dead);
+    EXPECT_GE(dead.size(), 2u);
+    releaseAll(dead);
+
+    GlobalState* deadlocked = s->clone();
+    ASSERT_TRUE(predicate->evaluate(deadlocked));
+    GlobalState* expected = state({N}, {le(1, 0, 10), lt(2, 0, 8)});
+    EXPECT_TRUE(region::equals(deadlocked->zone, expected->zone));
+    GlobalState* live = s->clone();
+    ASSERT_TRUE(predicate->negate()->evaluate(live));
+    GlobalState* expectedLive = state({N}, {le(1, 0, 10), le(2, 0, 10), le(1, 2, 3)});
+    EXPECT_TRUE(region::equals(live->zone, expectedLive->zone));
+    for (GlobalState* each : {s, deadlocked, expected, live, expectedLive})
+        each->release();
+}
+
+// Whether a valuation is deadlocked, live or neither depends on it alone:
+// the parts of a zone cut from those of a zone around it are the ones
+// computed for the zone itself, on random zones of every location.
+TEST_F(Deadlock, PartsCutFromAZoneAroundAreThePartsOfTheZone)
+{
+    std::mt19937 rng(7);
+    auto bound = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+    auto randomConstraints = [&](int count) {
+        std::vector<ZoneConstraint> cs;
+        for (int k = 0; k < count; ++k) {
+            const int i = bound(0, 2);
+            int j = bound(0, 2);
+            if (j == i)
+                j = (i + 1) % 3;
+            const int b = i == 0 ? -bound(0, 8) : j == 0 ? bound(1, 12) : bound(-6, 6);
+            cs.push_back(rng() % 2 == 0 ? le(i, j, b) : lt(i, j, b));
+        }
+        return cs;
+    };
+    auto unionOf = [](const std::list<GlobalState*>& states) {
+        CddHandle all(dd_false);
+        for (GlobalState* s : states)
+            all = dd_not(dd_apply(dd_not(all), dd_not(region::toCdd(s->zone)), CddOp::And));
+        return CddHandle(dd_reduce(all));
+    };
+    auto* helper = static_cast<CDDDeadlockExpr*>(predicate.get())->getHelper().get();
+    int compared = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int l = bound(A, N);
+        GlobalState* around = state({l}, randomConstraints(2));
+        if (zone_isEmpty(around->zone->raw(), 3)) {
+            around->release();
+            continue;
+        }
+        const CddHandle known[2] = {helper->part(around, false), helper->part(around, true)};
+        for (int inner = 0; inner < 4; ++inner) {
+            std::vector<ZoneConstraint> cs = randomConstraints(3);
+            GlobalState* z = around->clone();
+            bool empty = false;
+            for (const ZoneConstraint& c : cs)
+                empty = empty || !zone_constrain(z->zone->raw(), 3, static_cast<uint32_t>(c.i),
+                                                 static_cast<uint32_t>(c.j), c.bound);
+            if (!empty) {
+                for (bool deadlocked : {true, false}) {
+                    SCOPED_TRACE(std::to_string(round) + " " + std::to_string(inner) +
+                                 (deadlocked ? " dead" : " live"));
+                    std::list<GlobalState*> computed = {z->clone()};
+                    helper->split(computed, deadlocked);
+                    std::list<GlobalState*> cut = {z->clone()};
+                    helper->split(cut, deadlocked, &known[deadlocked ? 1 : 0]);
+                    EXPECT_TRUE(dd_equivalent(unionOf(computed), unionOf(cut)));
+                    releaseAll(computed);
+                    releaseAll(cut);
+                    ++compared;
+                }
+            }
+            z->release();
+        }
+        around->release();
+    }
+    EXPECT_GT(compared, 500);
 }
 
 TEST_F(Deadlock, FilterReplacesEachStateInPlace)

@@ -156,6 +156,34 @@ TEST_F(DeadlockVerdicts, ManyDisjunctsOfTheRestrictedDelay)
                                      });
 }
 
+// A -[x >= 1, y = 0]-> B -[y >= 1, z = 0]-> C -[z >= 30, x = 0]-> C, and the
+// disjuncts (not deadlock) && y <= i && z < i + 1 for i = 1 .. 20, which
+// time crosses one after the other: no run stays inside them, for the loop
+// waits for z >= 30.
+TEST_F(DeadlockVerdicts, ManyDeadlockDisjunctsCrossedInTurn)
+{
+    const std::string xml =
+        xmlModel("clock x, y, z;",
+                 {"<template><name>P</name><location id=\"a\"><name>A</name></location>"
+                  "<location id=\"b\"><name>B</name></location><location id=\"c\"><name>C</name></location>"
+                  "<init ref=\"a\"/>" +
+                  edge("a", "b", "x &gt;= 1", "y = 0") + edge("b", "c", "y &gt;= 1", "z = 0") +
+                  edge("c", "c", "z &gt;= 30", "x = 0") + "</template>"},
+                 "system P;");
+    std::string phi;
+    for (int i = 1; i <= 20; ++i)
+        phi += (i > 1 ? " || " : "") + std::string("((not deadlock) && y <= ") + std::to_string(i) + " && z < " +
+               std::to_string(i + 1) + ")";
+    const std::string always = "E[] " + phi;
+    const std::string orInC = "E[] " + phi + " || P.C";
+    const std::string eventually = "A<> !(" + phi + ")";
+    check(xml, {
+                   {always.c_str(), JOB_NOT_SATISFIED},
+                   {orInC.c_str(), JOB_SATISFIED},
+                   {eventually.c_str(), JOB_SATISFIED},
+               });
+}
+
 TEST_F(DeadlockVerdicts, StateThatReachesItsGuardByWaitingIsNotDeadlocked)
 {
     load(xmlModel("clock x;",

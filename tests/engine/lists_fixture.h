@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "engine/stages/propertykeys.h"
@@ -24,8 +25,9 @@ struct Bound
     bool strict;
 };
 
-// One process P with locations L0, L1 and L2, clocks x and y, integers a
-// (0..3) and b (0..3) and a meta variable m.  States are made by hand.
+// One process P with locations L0, L1 and L2, clocks x and y (and
+// extraClocks more, set by a fixture's constructor), integers a (0..3) and
+// b (0..3) and a meta variable m.  States are made by hand.
 class ListsTest : public ::testing::Test
 {
 protected:
@@ -35,6 +37,8 @@ protected:
         ClockInfo::addClock("t(0)");
         ClockInfo::addClock("x");
         ClockInfo::addClock("y");
+        for (int c = 0; c < extraClocks; ++c)
+            ClockInfo::addClock("z" + std::to_string(c));
         VariableInfo::integers().add("a", 0, 3, 0);
         VariableInfo::integers().add("b", 0, 3, 0);
         VariableInfo::metas().add("m", 0, 100, 0);
@@ -97,6 +101,7 @@ protected:
         stage.start();
     }
 
+    int extraClocks = 0;
     ObjectHandle<System> system;
     ObjectHandle<Process> process;
     std::vector<GlobalState*> made;

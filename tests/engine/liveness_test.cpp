@@ -230,3 +230,33 @@ TEST_F(CheckerTest, TimeDoesNotCrossIntoDeadlockThroughAPointOutsideTheProperty)
     makeChecker(someTrace());
     EXPECT_EQ(verify("E[] (y < 3 && x <= 1) || deadlock")->result, JOB_SATISFIED);
 }
+
+// P: A (x <= 3) -[x >= 2]-> C (committed, x <= 1) -> D.  C's invariant never
+// holds when it is entered, so every run waits in A up to x == 3 and stops.
+TEST_F(CheckerTest, ASuccessorThatMayNotDelayMustMeetItsInvariants)
+{
+    load(xmlModel("clock x;", {R"(<template><name>P</name>
+  <location id="a"><name>A</name><label kind="invariant">x &lt;= 3</label></location>
+  <location id="c"><name>C</name><label kind="invariant">x &lt;= 1</label><committed/></location>
+  <location id="d"><name>D</name></location>
+  <init ref="a"/>
+  <transition><source ref="a"/><target ref="c"/><label kind="guard">x &gt;= 2</label></transition>
+  <transition><source ref="c"/><target ref="d"/></transition>
+</template>)"},
+                  "system P;"));
+    struct Case
+    {
+        const char* property;
+        JobResult result;
+    };
+    const std::vector<Case> cases = {
+        {"E[] (P.A && x <= 2) || P.C || P.D", JOB_NOT_SATISFIED},
+        {"A<> P.A && x > 2", JOB_SATISFIED},
+        {"E<> P.C", JOB_NOT_SATISFIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.property);
+        makeChecker(someTrace());
+        EXPECT_EQ(verify(c.property)->result, c.result);
+    }
+}

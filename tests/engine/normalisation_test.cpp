@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -345,6 +345,64 @@ TEST_F(Normalisation, LocalBoundsFlowBackExceptOverResets)
     EXPECT_EQ(z->at(3, 0), le(3, 0, 1).bound);
 }
 
+TEST_F(Normalisation, PropertyBoundsGoWhereTheirDisjunctCanHold)
+{
+    // P0: A -> B -> C, no resets; P1: D -[y := 0]-> E.
+    makeSystem({{"A", "B", "C"}, {"D", "E"}});
+    edge(0, 0, 1, noGuard());
+    edge(0, 1, 2, noGuard());
+    edge(1, 0, 1, noGuard(), {2});
+    finishSystem();
+    auto at = [](std::vector<LocationCondition> where) {
+        auto* predicate = new TCTLExpressionAdaptor(constant(1));
+        predicate->whereTrue = std::move(where);
+        return TCTLHandle(predicate);
+    };
+    auto both = [](const TCTLHandle& a, const TCTLHandle& b) { return TCTLHandle(new AndExpr(a, b)); };
+    auto either = [](const TCTLHandle& a, const TCTLHandle& b) { return TCTLHandle(new OrExpr(a, b)); };
+    // (P0.C && P1.E && x >= 7 && y <= 9) || (P0.A && P0.B && x > 100) || z <= 4
+    const TCTLHandle property = either(
+        either(both(at({{0, 2}, {1, 1}}), guard({clockConstraint(0, 1, -7, false), clockConstraint(2, 0, 9, false)})),
+               both(at({{0, 0}, {0, 1}}), clockExpr(0, 1, -100, true))),
+        clockExpr(3, 0, 4, false));
+    NormalisationInfo info;
+    collectPropertyBounds(*property, *system, info);
+    // Where no location is looked at, every bound of a disjunct that can hold.
+    EXPECT_EQ(info.maxLower, (std::vector<int32_t>{N, 7, N, N}));
+    EXPECT_EQ(info.maxUpper, (std::vector<int32_t>{N, N, 9, 4}));
+    EXPECT_EQ(info.everywhere.lower, (std::vector<int32_t>{N, N, N, N}));
+    EXPECT_EQ(info.everywhere.upper, (std::vector<int32_t>{N, N, N, 4}));
+    // x at the first location; y at P1's, whose edge resets it.
+    ASSERT_EQ(info.located.size(), 2u);
+    EXPECT_EQ(info.located.at({0, 2}).lower, (std::vector<int32_t>{N, 7, N, N}));
+    EXPECT_EQ(info.located.at({0, 2}).upper, (std::vector<int32_t>{N, N, N, N}));
+    EXPECT_EQ(info.located.at({1, 1}).lower, (std::vector<int32_t>{N, N, N, N}));
+    EXPECT_EQ(info.located.at({1, 1}).upper, (std::vector<int32_t>{N, N, 9, N}));
+    NormalisationInfo visited;
+    property->accept(visited);
+    EXPECT_FALSE(visited == info);
+    NormalisationInfo again;
+    again.merge(info);
+    EXPECT_TRUE(again == info);
+
+    // Back against the edges, up to the reset of y.
+    LocalNormalisationFilter local;
+    local.setProperty(PropertyKey::SYSTEM, system.get());
+    local.setProperty(PropertyKey::EXPRESSION_INFO, &info);
+    local.start();
+    for (int l = 0; l < 3; ++l)
+        EXPECT_EQ(local.boundsOf(0, l), (std::vector<int32_t>{N, 7, N, 4})) << l;
+    EXPECT_EQ(local.boundsOf(1, 0), (std::vector<int32_t>{N, N, N, 4}));
+    EXPECT_EQ(local.boundsOf(1, 1), (std::vector<int32_t>{N, N, 9, 4}));
+    LULocalNormalisationFilter lu;
+    lu.setProperty(PropertyKey::SYSTEM, system.get());
+    lu.setProperty(PropertyKey::EXPRESSION_INFO, &info);
+    lu.start();
+    using P = LULocalNormalisationFilter::Pair;
+    EXPECT_EQ(lu.boundsOf(0, 0), (std::vector<P>{{N, N}, {7, N}, {N, N}, {N, 4}}));
+    EXPECT_EQ(lu.boundsOf(1, 1), (std::vector<P>{{N, N}, {N, N}, {N, 9}, {N, 4}}));
+}
+
 TEST_F(Normalisation, NoComparisonsFreeEveryClock)
 {
     makeSystem({{"A"}});
@@ -375,20 +433,27 @@ TEST_F(Normalisation, EmptyOrReversedRangesKeepTheGuardsOwnBounds)
         const char* name;
         int lower;
         int upper;
+        std::optional<int32_t> initial;  // the value of a bound nothing writes
         std::vector<ZoneConstraint> expected;
+        int32_t bound;  // of x and y
     };
     const std::vector<Case> cases = {
         // x - y <= n with n from 3 down to 1: both ends are kept.
-        {"reversed", 3, 1, {le(1, 2, 1), le(1, 2, 3)}},
-        {"single", 2, 2, {le(1, 2, 2)}},
-        {"range", 1, 3, {le(1, 2, 1), le(1, 2, 2), le(1, 2, 3)}},
+        {"reversed", 3, 1, {}, {le(1, 2, 1), le(1, 2, 3)}, 3},
+        {"single", 2, 2, {}, {le(1, 2, 2)}, 2},
+        {"range", 1, 3, {}, {le(1, 2, 1), le(1, 2, 2), le(1, 2, 3)}, 3},
+        {"unwritten: its initial value only", -3000, 3000, 2, {le(1, 2, 2)}, 2},
+        {"unwritten, negative", -3000, 3000, -4, {lt(2, 1, 4)}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NormalisationInfo info;
-        TCTLHandle g(new ClockExpr(ranged(1, 2, c.lower, c.upper, false)));
+        ClockConstraint constraint = ranged(1, 2, c.lower, c.upper, false);
+        constraint.initialBound = c.initial;
+        TCTLHandle g(new ClockExpr(constraint));
         g->accept(info);
         EXPECT_TRUE(sameConstraints(constraintsOf(info), c.expected));
+        EXPECT_EQ(std::max(info.maxBound(1), info.maxBound(2)), c.bound);
     }
 }
 
@@ -423,10 +488,12 @@ TEST_F(Normalisation, DifferenceSplitCutsAZoneIntoSlicesThatCoverItExactly)
     for (GlobalState* part : sink.states) {
         const RawBound* z = part->zone->raw();
         EXPECT_FALSE(zone_isEmpty(z, 4));
-        for (const DifferencePair& pair : pairs) {
-            const auto cut = DifferenceSplitFilter::cutting(pair, z, 4);
-            EXPECT_EQ(cut.first, cut.second) << "a slice is still cut";
-        }
+        // Each slice lies on one side of every constraint given (not only
+        // of the values the grouping made of them).
+        for (const ZoneConstraint& c : constraints)
+            EXPECT_FALSE(SplitFilter::meets(z, 4, c.i, c.j, c.bound) &&
+                         SplitFilter::meets(z, 4, c.j, c.i, zone_complement(c.bound)))
+                << "a slice is still cut by " << c.i << " " << c.j << " " << c.bound;
     }
     for (size_t a = 0; a < sink.states.size(); ++a)
         for (size_t b = a + 1; b < sink.states.size(); ++b) {

@@ -221,6 +221,21 @@ TEST_F(PassedWaitingListTest, BitStateCollisionHidesTheSecondState)
     EXPECT_EQ(next(*list), -1);
 }
 
+TEST_F(PassedWaitingListTest, OneBitListDropsAWaitingStateWhoseBitIsSet)
+{
+    // Both states wait when the one bit is still clear; taking one sets it,
+    // so the other never comes out.
+    for (int order : {0, 1, 2}) {
+        SCOPED_TRACE(order);
+        auto list = make(order, 2, 1);
+        EXPECT_TRUE(list->push(state(0, 1, 0, {})));
+        EXPECT_TRUE(list->push(state(1, 2, 0, {upper(1, 1)})));
+        EXPECT_NE(next(*list), -1);
+        EXPECT_EQ(next(*list), -1);
+        EXPECT_EQ(list->size(), 0);
+    }
+}
+
 TEST_F(PassedWaitingListTest, EnumerateAndClear)
 {
     auto list = make(0, 0);

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "diagrams/cdd.h"
+#include "engine/stages/deadlock.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/restricteddelay.h"
 #include "model/errors.h"
@@ -43,6 +45,9 @@ protected:
     {
         HandBuilt::SetUp();
         addClocks({"x", "y"});
+        // The pieces taken are kept as a diagram.
+        ASSERT_EQ(dd_startPackage(64, 1000, 1000), 0);
+        ASSERT_EQ(dd_addClocks(3), 3);
         VariableInfo::integers().add("a", 0, 1, 0);
         makeSystem({{"A", "!B", "C", "^D"}});
         location(0, 2)->setInvariant(clockExpr(1, 0, 2, false), "x<=2");
@@ -54,6 +59,7 @@ protected:
     {
         sink.clear();
         filter.setProperty(PropertyKey::EXPRESSION, nullptr);
+        dd_stopPackage();
         HandBuilt::TearDown();
     }
 
@@ -86,13 +92,14 @@ TEST_F(RestrictedDelay, DelaysInsideTheProperty)
         {"true: delayed up to the invariant", {}, 2, 0, {le(1, 0, 2).bound}},
         {"x <= 3 cuts the delay", clockExpr(1, 0, 3, false), 0, 0, {le(1, 0, 3).bound}},
         {"x <= 3 and the invariant x <= 2", clockExpr(1, 0, 3, false), 2, 0, {le(1, 0, 2).bound}},
-        // Each (disjunct, zone) piece once: the chain from disjunct 0 meets
-        // the pieces that disjunct 1 and its chain would give again.
+        // Each piece once: what time reaches from the successor in each
+        // disjunct is taken first, in order, and the chain from disjunct 0
+        // lands inside disjunct 1's piece, so it is not followed again.
         {"x <= 3 or y <= 5 chains both ways",
          either(clockExpr(1, 0, 3, false), clockExpr(2, 0, 5, false)),
          0,
          0,
-         {le(1, 0, 5).bound, le(1, 0, 3).bound}},
+         {le(1, 0, 3).bound, le(1, 0, 5).bound}},
         {"x < 3 or x >= 3 crosses the strict boundary",
          either(clockExpr(1, 0, 3, true), clockExpr(0, 1, -3, false)),
          0,
@@ -109,7 +116,7 @@ TEST_F(RestrictedDelay, DelaysInsideTheProperty)
          either(both(aIs(1), clockExpr(1, 0, 3, false)), clockExpr(2, 0, 5, false)),
          0,
          1,
-         {le(1, 0, 5).bound, le(1, 0, 3).bound}},
+         {le(1, 0, 3).bound, le(1, 0, 5).bound}},
         {"a successor satisfying no disjunct gives nothing", clockExpr(0, 1, -1, false), 1, 0, {}},
     };
     const Transition* const edges[] = {nullptr};
@@ -178,6 +185,28 @@ TEST_F(RestrictedDelay, EvaluationErrorPassesOnAndLeavesNoStateBehind)
         }
         EXPECT_EQ(sink.states.size(), c.emitted);
         sink.clear();
+    }
+}
+
+// A has no edges, so every valuation is deadlocked: the disjuncts deadlock
+// && x <= i (i = 1 .. 8) nest along the delay from x = y = 0.  Each
+// crossing lands inside the piece time reaches in its disjunct directly:
+// one output per disjunct, in order.
+TEST_F(RestrictedDelay, NestedDeadlockDisjunctsGiveOnePieceEach)
+{
+    const TCTLHandle deadlocked(new CDDDeadlockExpr(system));
+    TCTLHandle phi = both(deadlocked, clockExpr(1, 0, 1, false));
+    for (int i = 2; i <= 8; ++i)
+        phi = either(phi, both(deadlocked, clockExpr(1, 0, i, false)));
+    filter.setProperty(PropertyKey::EXPRESSION, phi.get());
+    const Transition* const edges[] = {nullptr};
+    SuccessorPair pair{state({0}, {le(1, 0, 0), le(2, 0, 0)}), edges};
+    filter.push(&pair);
+    ASSERT_EQ(sink.states.size(), 8u);
+    for (size_t k = 0; k < sink.states.size(); ++k) {
+        const Zone* z = sink.states[k]->zone;
+        EXPECT_EQ(z->at(1, 0), le(1, 0, static_cast<int>(k) + 1).bound) << k;
+        EXPECT_EQ(z->at(0, 1), ZONE_ZERO_BOUND) << k;
     }
 }
 

@@ -2,12 +2,14 @@
 // every order, representation, reduction and list the client can choose.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "checker_fixture.h"
 #include "engine/stages/reduction.h"
 #include "families/counters.h"
+#include "model/tctl.h"
 
 namespace {
 
@@ -237,3 +239,61 @@ TEST_F(SearchVerdicts, DifferenceGuardsOverTheWholeIntRange)
 }
 
 }  // namespace
+
+namespace {
+
+// A (x <= 3) -[x >= 3, y = 0]-> B -[x - y <= n]-> C, and B -[y = 1]-> B: in B
+// x - y is 3 at first and at least 2 after the loop.
+std::string unwrittenBoundModel(const std::string& n, bool writeN)
+{
+    std::vector<std::string> edges = {
+        edge("a", "b", label("guard", "x &gt;= 3") + label("assignment", "y = 0")),
+        edge("b", "c", label("guard", "x - y &lt;= n")),
+        edge("b", "b", label("assignment", "y = 1")),
+    };
+    if (writeN)
+        edges.push_back(edge("c", "c", label("assignment", "n = 7")));
+    return xmlModel("clock x, y; " + n,
+                    {automaton("P",
+                               {location("a", "A", "<label kind=\"invariant\">x &lt;= 3</label>"), location("b", "B"),
+                                location("c", "C")},
+                               "a", edges)},
+                    "system P;");
+}
+
+}  // namespace
+
+// A difference bound that nothing writes takes its initial value only: one
+// constraint, however wide the declared range.  The clock assignment y = 1
+// makes a found goal maybe (the extrapolation then over-approximates).
+TEST_F(SearchVerdicts, DifferenceBoundThatNothingWritesTakesItsInitialValue)
+{
+    struct Case
+    {
+        const char* n;
+        bool written;
+        JobResult result;
+    };
+    const std::vector<Case> cases = {
+        {"int n;", false, JOB_NOT_SATISFIED},          {"int[0,8000] n;", false, JOB_NOT_SATISFIED},
+        {"int n = 1;", false, JOB_NOT_SATISFIED},      {"int n = 2;", false, JOB_MAYBE},
+        {"int[0,20] n = 1;", true, JOB_NOT_SATISFIED}, {"int[0,20] n = 2;", true, JOB_MAYBE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.n) + (c.written ? " written" : ""));
+        load(unwrittenBoundModel(c.n, c.written));
+        makeChecker(CheckerOptions());
+        EXPECT_EQ(verify("E<> P.C")->result, c.result);
+    }
+    // A property's bound too, once the checker has compiled it.
+    load(unwrittenBoundModel("int n;", false));
+    makeChecker(CheckerOptions());
+    const PropertyEntry entry = property("E<> P.B && x - y > n + 5");
+    TestJob job(checker.get(), entry);
+    checker->check(&job);
+    EXPECT_EQ(job.result, JOB_MAYBE);
+    ASSERT_EQ(entry.formula->getKind(), TCTL_AND);
+    auto* bound = dynamic_cast<ClockExpr*>(static_cast<AndExpr*>(entry.formula.get())->right.get());
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->constraints.front().initialBound, std::optional<int32_t>(-5));
+}

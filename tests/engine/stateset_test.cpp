@@ -1,5 +1,7 @@
 #include "engine/lists/stateset.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -34,7 +36,64 @@ std::vector<Key> keys(StateSet<Key>& set)
 }
 
 class StateSetTest : public ListsTest
-{};
+{
+protected:
+    // Random states of the fixed system: the exact set keeps exactly the
+    // maximal zones of each discrete part, and answers "new" exactly for
+    // states that no earlier state covers.  cut(zone, pick) narrows each
+    // state's zone, pick(n) drawing from 0 to n - 1.
+    template <typename Cut>
+    void expectMaximalZonesKept(std::mt19937& random, int rounds, Cut cut)
+    {
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        for (bool reduce : {true, false}) {
+            SCOPED_TRACE(reduce);
+            auto set = makeSet(0);
+            set->setProperty(PropertyKey::REDUCE, &reduce);
+            configure(*set);
+            std::vector<GlobalState*> inserted;
+            for (int round = 0; round < rounds; ++round) {
+                GlobalState* s = state(pick(2), pick(2), 0, {});
+                cut(s->zone, pick);
+                bool covered = false;
+                for (GlobalState* t : inserted)
+                    if (t->equalsDiscrete(s) &&
+                        (region::relation(s->zone, t->zone) & ZoneRelation::Subset) == ZoneRelation::Subset)
+                        covered = true;
+                Key k = nullptr;
+                ASSERT_EQ(set->insert(s, false, &k, false), covered ? InsertResult::Covered : InsertResult::Explore)
+                    << round;
+                inserted.push_back(s);
+            }
+            // The expected content: one of each maximal zone.
+            std::vector<GlobalState*> maximal;
+            for (GlobalState* s : inserted) {
+                bool dominated = false;
+                for (GlobalState* t : inserted)
+                    if (t != s && t->equalsDiscrete(s) && region::relation(s->zone, t->zone) == ZoneRelation::Subset)
+                        dominated = true;
+                for (GlobalState* t : maximal)
+                    if (t->equals(s))
+                        dominated = true;
+                if (!dominated)
+                    maximal.push_back(s);
+            }
+            std::vector<Key> stored = keys(*set);
+            ASSERT_EQ(stored.size(), maximal.size());
+            std::vector<bool> seen(maximal.size(), false);
+            GlobalState* out = blank();
+            for (Key k : stored) {
+                set->retrieve(k, out);
+                size_t match = 0;
+                while (match < maximal.size() && !maximal[match]->equals(out))
+                    ++match;
+                ASSERT_LT(match, maximal.size());
+                EXPECT_FALSE(seen[match]);
+                seen[match] = true;
+            }
+        }
+    }
+};
 
 TEST_F(StateSetTest, InsertingTheSameStateTwice)
 {
@@ -369,69 +428,59 @@ TEST(IntrusiveHashTable, ImpossibleSizesRaiseBadAlloc)
     EXPECT_THROW(IntrusiveHashTable(32), std::bad_alloc);
 }
 
-// Random states of the fixed system: the exact set keeps exactly the maximal
-// zones of each discrete part, and answers "new" exactly for states that no
-// earlier state covers.
+// Up to three random constraints with small constants.
+void cutAtRandom(Zone* zone, const std::function<int(int)>& pick)
+{
+    for (int c = pick(4); c > 0; --c) {
+        int i = pick(zone->dim);
+        int j = pick(zone->dim);
+        if (i == j)
+            continue;
+        int bound = i == 0 ? -pick(3) : pick(4);
+        if (!region::constrain(zone, i, j, bound, pick(2) == 0)) {
+            zone_init(zone->raw(), static_cast<uint32_t>(zone->dim));
+            break;
+        }
+    }
+}
+
 TEST_F(StateSetTest, BruteForceKeepsTheMaximalZones)
 {
     std::mt19937 random(12345);
-    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    for (bool reduce : {true, false}) {
-        SCOPED_TRACE(reduce);
-        auto set = makeSet(0);
-        set->setProperty(PropertyKey::REDUCE, &reduce);
-        configure(*set);
-        std::vector<GlobalState*> inserted;
-        for (int round = 0; round < 1000; ++round) {
-            GlobalState* s = state(pick(2), pick(2), 0, {});
-            for (int c = pick(4); c > 0; --c) {
-                int i = pick(3);
-                int j = pick(3);
-                if (i == j)
-                    continue;
-                int bound = i == 0 ? -pick(3) : pick(4);
-                if (!region::constrain(s->zone, i, j, bound, pick(2) == 0)) {
-                    zone_init(s->zone->raw(), 3);
-                    break;
-                }
-            }
-            bool covered = false;
-            for (GlobalState* t : inserted)
-                if (t->equalsDiscrete(s) &&
-                    (region::relation(s->zone, t->zone) & ZoneRelation::Subset) == ZoneRelation::Subset)
-                    covered = true;
-            Key k = nullptr;
-            ASSERT_EQ(set->insert(s, false, &k, false), covered ? InsertResult::Covered : InsertResult::Explore)
-                << round;
-            inserted.push_back(s);
+    expectMaximalZonesKept(random, 1000, cutAtRandom);
+}
+
+// Seven clocks: the new zone's minimal graph often leaves constraints open
+// that only the stored zone's closed rows settle, and packed forms of every
+// kind meet.
+class WideStateSetTest : public StateSetTest
+{
+protected:
+    WideStateSetTest() { extraClocks = 5; }
+};
+
+TEST_F(WideStateSetTest, BruteForceKeepsTheMaximalZones)
+{
+    // A box of small bounds cut by a few differences: stored zones often
+    // satisfy each other's stored constraints without lying inside each
+    // other.
+    auto cutToBox = [](Zone* zone, const std::function<int(int)>& pick) {
+        for (int clock = 1; clock < zone->dim; ++clock) {
+            const int low = pick(4);
+            region::constrain(zone, 0, clock, -low, false);
+            region::constrain(zone, clock, 0, low + 1 + pick(3), pick(3) == 0);
         }
-        // The expected content: one of each maximal zone.
-        std::vector<GlobalState*> maximal;
-        for (GlobalState* s : inserted) {
-            bool dominated = false;
-            for (GlobalState* t : inserted)
-                if (t != s && t->equalsDiscrete(s) && region::relation(s->zone, t->zone) == ZoneRelation::Subset)
-                    dominated = true;
-            for (GlobalState* t : maximal)
-                if (t->equals(s))
-                    dominated = true;
-            if (!dominated)
-                maximal.push_back(s);
+        // A difference that would empty the box is left out.
+        const size_t cells = static_cast<size_t>(zone->dim) * static_cast<size_t>(zone->dim);
+        for (int c = 1 + pick(3); c > 0; --c) {
+            const int i = 1 + pick(zone->dim - 1), j = 1 + pick(zone->dim - 1);
+            const std::vector<RawBound> before(zone->raw(), zone->raw() + cells);
+            if (i != j && !region::constrain(zone, i, j, pick(6) - 2, pick(2) == 0))
+                std::copy(before.begin(), before.end(), zone->raw());
         }
-        std::vector<Key> stored = keys(*set);
-        ASSERT_EQ(stored.size(), maximal.size());
-        std::vector<bool> seen(maximal.size(), false);
-        GlobalState* out = blank();
-        for (Key k : stored) {
-            set->retrieve(k, out);
-            size_t match = 0;
-            while (match < maximal.size() && !maximal[match]->equals(out))
-                ++match;
-            ASSERT_LT(match, maximal.size());
-            EXPECT_FALSE(seen[match]);
-            seen[match] = true;
-        }
-    }
+    };
+    std::mt19937 random(54321);
+    expectMaximalZonesKept(random, 1500, cutToBox);
 }
 
 }  // namespace

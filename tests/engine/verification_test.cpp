@@ -164,3 +164,101 @@ TEST_F(CheckerTest, RefusedPreparationLeavesNothingToReuse)
     ASSERT_TRUE(job->first.get() != nullptr);
     EXPECT_EQ(replay(job->first), (std::vector<std::string>{"A", "B", "D"}));
 }
+
+// Clocks x and y never part: a difference constraint holds or fails on the
+// whole zone, whichever clock it names first, under every extrapolation the
+// model allows.
+TEST_F(CheckerTest, DifferenceConstraintsNamingEitherClockFirst)
+{
+    load(xmlModel("clock x, y;",
+                  {"<template><name>P</name><location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
+                   "</template>"},
+                  "system P;"));
+    struct Case
+    {
+        const char* property;
+        JobResult result;
+    };
+    const std::vector<Case> cases = {
+        {"E<> y - x > 3", JOB_NOT_SATISFIED},  {"E<> x - y > 3", JOB_NOT_SATISFIED},
+        {"E<> y - x < -3", JOB_NOT_SATISFIED}, {"E<> y - x >= 0 && x > 7", JOB_SATISFIED},
+        {"A[] y - x <= 0", JOB_SATISFIED},
+    };
+    for (int kind : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(kind) + " " + c.property);
+            CheckerOptions options;
+            options.normalisation = kind;
+            makeChecker(options);
+            EXPECT_EQ(verify(c.property)->result, c.result);
+        }
+    }
+}
+
+// P: A -[x >= 3]-> B -[y >= 1, y = 0]-> B -> C; Q: D -[z >= 2]-> E.  The model
+// compares x only in A, and z only in D: what a property asks of them in C
+// or E its own bounds must keep exact there and wherever C and E can be
+// reached from (x and z are never reset, y is reset in B).  Verdicts at the
+// boundary constants, the same under every extrapolation.
+TEST_F(CheckerTest, PropertyBoundsNeededAtOneLocationKeepEveryVerdict)
+{
+    load(xmlModel("clock x, y, z;",
+                  {R"(<template><name>P</name>
+  <location id="a"><name>A</name></location>
+  <location id="b"><name>B</name></location>
+  <location id="c"><name>C</name></location>
+  <init ref="a"/>
+  <transition><source ref="a"/><target ref="b"/><label kind="guard">x &gt;= 3</label></transition>
+  <transition><source ref="b"/><target ref="b"/>
+    <label kind="guard">y &gt;= 1</label><label kind="assignment">y = 0</label></transition>
+  <transition><source ref="b"/><target ref="c"/></transition>
+</template>)",
+                   R"(<template><name>Q</name>
+  <location id="d"><name>D</name></location>
+  <location id="e"><name>E</name></location>
+  <init ref="d"/>
+  <transition><source ref="d"/><target ref="e"/><label kind="guard">z &gt;= 2</label></transition>
+</template>)"},
+                  "system P, Q;"));
+    struct Case
+    {
+        const char* property;
+        JobResult result;
+    };
+    const std::vector<Case> cases = {
+        {"E<> P.C && x < 3", JOB_NOT_SATISFIED},
+        {"E<> P.C && x <= 3", JOB_SATISFIED},
+        {"E<> P.C && x > 1000 && y < 1", JOB_SATISFIED},
+        {"E<> P.C && x == 1000 && y == 999", JOB_NOT_SATISFIED},
+        {"E<> P.C && x == 1000 && y == 996", JOB_SATISFIED},
+        {"E<> P.C && x == 7 && y == 0", JOB_SATISFIED},
+        {"E<> P.B && y > 1", JOB_SATISFIED},
+        {"E<> P.C && y > x", JOB_NOT_SATISFIED},
+        {"A[] P.C imply x >= 3", JOB_SATISFIED},
+        {"A[] P.C imply x > 3", JOB_NOT_SATISFIED},
+        // Q's clock asked in P's location, and in two locations at once.
+        {"E<> P.C && z < 3", JOB_NOT_SATISFIED},
+        {"E<> P.C && Q.E && z <= 3 && x >= 3", JOB_SATISFIED},
+        {"E<> P.C && Q.D && z > 500", JOB_SATISFIED},
+        {"E<> Q.E && z < 2", JOB_NOT_SATISFIED},
+        // Disjuncts with and without a location, and one that never holds.
+        {"E<> (P.C && x < 3) || (P.A && P.B && x > 5) || y > 9000", JOB_SATISFIED},
+        {"E<> (P.C && x < 3) || (P.A && P.B && x > 5) || (Q.D && z < 0)", JOB_NOT_SATISFIED},
+        {"A[] not ((P.C && x < 3) || (Q.E && z < 2))", JOB_SATISFIED},
+        // Negated location conditions require nothing.
+        {"E<> not (P.A || (P.B || x >= 3))", JOB_NOT_SATISFIED},
+        {"A[] P.A || (P.B || x >= 3)", JOB_SATISFIED},
+    };
+    for (int kind = 0; kind <= 3; ++kind) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(kind) + " " + c.property);
+            CheckerOptions options;
+            options.normalisation = kind;
+            const bool difference = std::string(c.property).find("y > x") != std::string::npos;
+            if (difference && kind > 1)
+                continue;
+            makeChecker(options);
+            EXPECT_EQ(verify(c.property)->result, c.result);
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,3 +206,72 @@ TEST_F(FormulaBuilderTest, LongConjunctionsBuildWithoutRecursion)
 }
 
 }  // namespace
+
+namespace {
+
+class LocationConditionTest : public CompiledModelTest
+{
+protected:
+    void SetUp() override
+    {
+        CompiledModelTest::SetUp();
+        ASSERT_TRUE(compile("clock x; int i;\n"
+                            "process T() { state a, b, c; init a; }\n"
+                            "P = T(); Q = T();\n"
+                            "system P, Q;"));
+    }
+
+    // The conditions as "process.location" texts.
+    static std::vector<std::string> texts(const std::vector<LocationCondition>& conditions)
+    {
+        std::vector<std::string> out;
+        for (const LocationCondition& c : conditions)
+            out.push_back(std::to_string(c.process) + "." + std::to_string(c.location));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(LocationConditionTest, DiscreteFormulasKnowTheLocationsTheyRequire)
+{
+    using Texts = std::vector<std::string>;
+    struct Case
+    {
+        const char* text;
+        Texts whereTrue;
+        Texts whereFalse;
+    };
+    const std::vector<Case> cases = {
+        {"P.b", {"0.1"}, {}},
+        {"P.b && Q.c && i == 2", {"0.1", "1.2"}, {}},
+        {"P.b || Q.c", {}, {}},
+        {"!P.b", {}, {"0.1"}},
+        {"!(P.a || !Q.c)", {"1.2"}, {}},
+        {"!(P.a && Q.b)", {}, {"0.0", "1.1"}},
+        {"i > 0", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TCTLHandle f = builder->compileFormula(expression(c.text));
+        ASSERT_EQ(f->getKind(), TCTL_ADAPTOR);
+        auto* predicate = static_cast<TCTLExpressionAdaptor*>(f.get());
+        Texts whereTrue = texts(predicate->whereTrue);
+        Texts whereFalse = texts(predicate->whereFalse);
+        std::sort(whereTrue.begin(), whereTrue.end());
+        std::sort(whereFalse.begin(), whereFalse.end());
+        EXPECT_EQ(whereTrue, c.whereTrue);
+        EXPECT_EQ(whereFalse, c.whereFalse);
+        // The negation holds where the predicate fails.
+        TCTLHandle negation = f->negate();
+        auto* negated = static_cast<TCTLExpressionAdaptor*>(negation.get());
+        EXPECT_EQ(texts(negated->whereTrue), texts(predicate->whereFalse));
+        EXPECT_EQ(texts(negated->whereFalse), texts(predicate->whereTrue));
+    }
+    // Inside a formula with clocks, each discrete part on its own.
+    TCTLHandle mixed = builder->compileFormula(expression("P.c && x > 2"));
+    ASSERT_EQ(mixed->getKind(), TCTL_AND);
+    auto* left = dynamic_cast<TCTLExpressionAdaptor*>(static_cast<AndExpr*>(mixed.get())->left.get());
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(texts(left->whereTrue), Texts{"0.2"});
+}

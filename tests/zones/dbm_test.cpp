@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -175,6 +177,148 @@ TEST(ZoneMatrix, CloseAgreesWithReferenceAndIsIdempotent)
             EXPECT_EQ(m, once);
         }
     }
+}
+
+// One pass of the closure as the checked loop makes it.
+bool checkedPass(Matrix& m, uint32_t dim, uint32_t k)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i == k)
+            continue;
+        const RawBound ik = at(m, dim, i, k);
+        for (uint32_t j = 0; j < dim && ik != ZONE_INFINITY; ++j) {
+            const RawBound kj = at(m, dim, k, j);
+            if (kj != ZONE_INFINITY)
+                at(m, dim, i, j) = std::min(at(m, dim, i, j), zone_addBounds(ik, kj));
+        }
+        if (at(m, dim, i, i) < ZONE_ZERO_BOUND)
+            return false;
+    }
+    return true;
+}
+
+// zone_closePair as the checked loops make it.
+void checkedClosePair(Matrix& m, uint32_t dim, uint32_t i, uint32_t j)
+{
+    const RawBound d = at(m, dim, i, j);
+    if (dim < 3 || d == ZONE_INFINITY)
+        return;
+    auto relax = [&](uint32_t row, RawBound through) {
+        for (uint32_t c = 0; c < dim; ++c)
+            if (at(m, dim, j, c) != ZONE_INFINITY)
+                at(m, dim, row, c) = std::min(at(m, dim, row, c), zone_addBounds(through, at(m, dim, j, c)));
+    };
+    relax(i, d);
+    for (uint32_t r = 0; r < dim; ++r) {
+        if (at(m, dim, r, i) == ZONE_INFINITY)
+            continue;
+        const RawBound rj = zone_addBounds(at(m, dim, r, i), d);
+        if (rj < at(m, dim, r, j)) {
+            at(m, dim, r, j) = rj;
+            relax(r, rj);
+        }
+    }
+}
+
+// The closure with branch-free passes against the checked loop, bit for bit
+// (emptied matrices included), on matrices whose bounds lie near the ends of
+// the range where the branch-free pass may run: consistent ones around a
+// point far from the origin, the same with rows that bound nothing (as the
+// extrapolations leave them) and odd diagonals, and arbitrary ones over the
+// boundary values.
+TEST(ZoneMatrix, FastClosureAgreesWithTheCheckedLoop)
+{
+    std::mt19937 rng(17);
+    const RawBound edge = 0x3fffffff;
+    const RawBound special[] = {ZONE_INFINITY, ZONE_MAX_FINITE, ZONE_MIN_BOUND, edge,      edge - 1, edge - 2,
+                                edge + 1,      -edge,           -edge + 1,      -edge + 2, -edge - 1, 0,
+                                1,             2,               -1,             -2,        7,         -8};
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    int nonEmpty = 0, emptied = 0, pairs = 0;
+    for (uint32_t dim = 1; dim <= 64; ++dim) {
+        const int count = dim <= 16 ? 60 : 12;
+        for (int n = 0; n < count; ++n) {
+            Matrix m(dim * dim);
+            if (n % 3 != 2) {
+                // Around a point with coordinates up to 2^29: differences
+                // reach the edge of the range, a slack moves them across.
+                std::vector<int64_t> point(dim, 0);
+                for (uint32_t i = 1; i < dim; ++i)
+                    point[i] = std::uniform_int_distribution<int64_t>(0, int64_t{1} << 29)(rng);
+                for (uint32_t i = 0; i < dim; ++i)
+                    for (uint32_t j = 0; j < dim; ++j) {
+                        if (i == j) {
+                            at(m, dim, i, j) = ZONE_ZERO_BOUND;
+                            continue;
+                        }
+                        const int64_t slack = pick(4) == 0 ? std::uniform_int_distribution<int64_t>(0, 1 << 28)(rng)
+                                                           : pick(3);
+                        const int64_t raw = 2 * (point[i] - point[j] + slack) + 1;
+                        at(m, dim, i, j) = pick(5) == 0 ? ZONE_INFINITY : zone_clampBound(raw);
+                    }
+                if (n % 3 == 1) {
+                    const RawBound diagonals[] = {-1, 0, 2, 3, ZONE_INFINITY};
+                    for (uint32_t i = 0; i < dim; ++i) {
+                        if (pick(3) == 0)
+                            for (uint32_t j = 0; j < dim; ++j)
+                                if (j != i)
+                                    at(m, dim, i, j) = ZONE_INFINITY;
+                        if (pick(10) == 0)
+                            at(m, dim, i, i) = diagonals[pick(std::size(diagonals))];
+                    }
+                }
+            } else {
+                for (uint32_t i = 0; i < dim; ++i)
+                    for (uint32_t j = 0; j < dim; ++j)
+                        at(m, dim, i, j) = i == j ? ZONE_ZERO_BOUND
+                                                  : pick(3) == 0 ? ZONE_INFINITY : special[pick(std::size(special))];
+            }
+            // One pass, and the passes over a random set of pivots.
+            const uint32_t pivot = static_cast<uint32_t>(pick(static_cast<int>(dim)));
+            Matrix one = m, oneChecked = m;
+            ASSERT_EQ(zone_closeThrough(one.data(), dim, pivot), checkedPass(oneChecked, dim, pivot));
+            ASSERT_EQ(one, oneChecked) << dim << " " << n;
+            std::vector<uint32_t> touched((dim + 31) / 32, 0u);
+            Matrix some = m, someChecked = m;
+            bool someWant = true;
+            for (uint32_t k = 0; k < dim; ++k)
+                if (pick(2) == 0) {
+                    touched[k / 32] |= 1u << (k % 32);
+                    someWant = someWant && checkedPass(someChecked, dim, k);
+                }
+            ASSERT_EQ(zone_closeTouched(some.data(), dim, touched.data()), someWant) << dim << " " << n;
+            ASSERT_EQ(some, someChecked) << dim << " " << n;
+
+            Matrix checked = m;
+            const bool want = zone_closeChecked(checked.data(), dim);
+            ASSERT_EQ(zone_close(m.data(), dim), want) << dim << " " << n;
+            ASSERT_EQ(m, checked) << dim << " " << n;
+            ++(want ? nonEmpty : emptied);
+            for (int attempt = 0; attempt < 4 && want && dim >= 3; ++attempt) {
+                // One entry of the closed matrix tightened, closure restored.
+                // (An entry well below the range limits, or a boundary value.)
+                const uint32_t i = static_cast<uint32_t>(pick(static_cast<int>(dim)));
+                const uint32_t j = (i + 1 + static_cast<uint32_t>(pick(static_cast<int>(dim) - 1))) % dim;
+                const RawBound b = pick(2) == 0 ? special[pick(std::size(special))]
+                                                : zone_clampBound(int64_t{at(m, dim, i, j)} - 1 - pick(1 << 20));
+                // Now and then one that contradicts (j, i): the negative cycle
+                // rewrites row j as the checked loops do.
+                if (b < at(m, dim, i, j) && (attempt % 2 == 1 || !zone_contradicts(b, at(m, dim, j, i)))) {
+                    Matrix pair = m;
+                    at(pair, dim, i, j) = b;
+                    Matrix pairChecked = pair;
+                    zone_closePair(pair.data(), dim, i, j);
+                    checkedClosePair(pairChecked, dim, i, j);
+                    ASSERT_EQ(pair, pairChecked) << dim << " " << n;
+                    ++pairs;
+                }
+            }
+        }
+    }
+    // Both kinds of outcome occur often enough to mean something.
+    EXPECT_GT(nonEmpty, 500);
+    EXPECT_GT(emptied, 500);
+    EXPECT_GT(pairs, 300);
 }
 
 // Pairs of related and unrelated zones; inclusion must agree with the points

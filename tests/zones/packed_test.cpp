@@ -103,6 +103,7 @@ TEST(PackedZone, PackThenUnpackGivesTheZone)
                 const uint32_t offset = static_cast<uint32_t>(n % 3);
                 const uint32_t* p = alloc.pack(zone, dim, f.minimal, f.allowShort, offset);
                 ASSERT_EQ(alloc.lastSize(), offset + describedSize(p));
+                ASSERT_EQ(zone_packedWords(p), describedSize(p));
                 ++formats[formatOf(p)];
                 // Dimension 2 has forms of its own.
                 if (dim > 2) {
@@ -242,6 +243,90 @@ TEST(PackedZone, MinimalGraphClosesBackAndIsMinimal)
 // Dimension 64 with 1024 kept constraints: clocks 1..32 pairwise within 1 of
 // each other (992 constraints) and each at most 10 (32 more); clocks 33..63
 // unconstrained.  The bit matrix form wins; the count moves to word 1.
+// The minimal graph by its definition: classes of clocks with fixed
+// differences (the smallest clock represents each), every finite (c, k)
+// between representatives kept unless a third representative e has
+// (c, k) >= (c, e) + (e, k), and each class as a cycle.
+std::vector<bool> definedGraph(const Matrix& z, uint32_t dim)
+{
+    std::vector<bool> keep(dim * dim, false);
+    std::vector<uint32_t> rep(dim, dim);
+    for (uint32_t p = 0; p < dim; ++p) {
+        if (rep[p] != dim)
+            continue;
+        rep[p] = p;
+        uint32_t last = p;
+        for (uint32_t q = p + 1; q < dim; ++q) {
+            const RawBound pq = at(z, dim, p, q), qp = at(z, dim, q, p);
+            if (rep[q] == dim && pq != INF && qp != INF && zone_boundValue(pq) == -zone_boundValue(qp)) {
+                rep[q] = p;
+                keep[last * dim + q] = true;
+                last = q;
+            }
+        }
+        if (last != p)
+            keep[last * dim + p] = true;
+    }
+    for (uint32_t c = 0; c < dim; ++c)
+        for (uint32_t k = 0; k < dim; ++k) {
+            if (rep[c] != c || rep[k] != k || c == k || at(z, dim, c, k) == INF)
+                continue;
+            bool redundant = false;
+            for (uint32_t e = 0; e < dim && !redundant; ++e) {
+                const RawBound ce = at(z, dim, c, e), ek = at(z, dim, e, k);
+                redundant = rep[e] == e && e != c && e != k && ce != INF && ek != INF &&
+                            at(z, dim, c, k) >= zone_addBounds(ce, ek);
+            }
+            keep[c * dim + k] = !redundant;
+        }
+    return keep;
+}
+
+// Wide zones around a point, some differences fixed and many bounds absent:
+// the graph found over bit sets (up to 64 clocks) and by the plain loops
+// (beyond) is the defined one.
+TEST(PackedZone, MinimalGraphOfWideZonesIsTheDefinedOne)
+{
+    std::mt19937 rng(44);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    std::vector<uint32_t> dims;
+    for (uint32_t dim = 3; dim <= 24; ++dim)
+        dims.push_back(dim);
+    for (uint32_t dim : {31u, 32u, 33u, 63u, 64u, 65u, 70u})
+        dims.push_back(dim);
+    int zeroCycles = 0;
+    for (uint32_t dim : dims) {
+        for (int n = 0; n < 8; ++n) {
+            std::vector<int32_t> point(dim, 0);
+            for (uint32_t i = 1; i < dim; ++i)
+                point[i] = pick(6) == 0 ? point[i - 1] : pick(40);
+            Matrix zone(dim * dim);
+            for (uint32_t i = 0; i < dim; ++i)
+                for (uint32_t j = 0; j < dim; ++j) {
+                    const int32_t slack = pick(3) == 0 ? 0 : 1 + pick(30);
+                    const bool absent = i != 0 && pick(3) != 0;
+                    at(zone, dim, i, j) = i == j   ? ZONE_ZERO_BOUND
+                                          : absent ? INF
+                                          : slack == 0 ? le(point[i] - point[j])
+                                                       : (pick(2) ? lt : le)(point[i] - point[j] + slack);
+                }
+            ASSERT_TRUE(naiveClose(zone, dim));
+            std::vector<uint32_t> bits((dim * dim + 31) / 32 + 1, 0xffffffffu);
+            const uint32_t count = zone_minimalGraph(zone.data(), dim, bits.data());
+            const std::vector<bool> want = definedGraph(zone, dim);
+            uint32_t wantCount = 0;
+            for (size_t k = 0; k < want.size(); ++k) {
+                ASSERT_EQ((bits[k / 32] >> (k % 32) & 1u) != 0, want[k]) << "dim " << dim << " case " << n << " entry " << k;
+                wantCount += want[k] ? 1 : 0;
+            }
+            EXPECT_EQ(count, wantCount);
+            for (uint32_t i = 1; i < dim; ++i)
+                zeroCycles += zone_boundValue(at(zone, dim, i, i - 1)) == -zone_boundValue(at(zone, dim, i - 1, i)) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(zeroCycles, 100);
+}
+
 TEST(PackedZone, LargeCountFixture)
 {
     const uint32_t dim = 64;
@@ -272,6 +357,7 @@ TEST(PackedZone, LargeCountFixture)
         const uint32_t* p = alloc.pack(zone, dim, true, c.allowShort);
         EXPECT_EQ(formatOf(p), c.format);
         EXPECT_EQ(alloc.lastSize(), c.words);
+        EXPECT_EQ(zone_packedWords(p), c.words);
         EXPECT_EQ(p[0], dim | c.format << 16 | 1u << 21);
         EXPECT_EQ(p[1], 1024u);
         Matrix out(dim * dim);

@@ -237,6 +237,10 @@ TEST(PackedZoneRelation, SparseAndFullFormsAnswerAsTheDecodedMatrix)
         for (int side = 0; side < 2; ++side) {
             const Matrix& x = side ? b : a;
             const Matrix& y = side ? a : b;
+            // x's minimal graph, computed by the first comparison that needs
+            // it and used by the others.
+            std::vector<uint32_t> graphBits((dim * dim + 31) / 32 + 1, 0u);
+            ZoneGraphCache graph{graphBits.data(), false};
             for (uint32_t format : {0u, 1u, 4u, 5u, 6u, 7u}) {
                 const SparseChoice choice{static_cast<int>(rng() % 3), static_cast<uint32_t>(rng() % 3), rng() % 8 == 0,
                                           rng() % 2 == 0};
@@ -257,13 +261,20 @@ TEST(PackedZoneRelation, SparseAndFullFormsAnswerAsTheDecodedMatrix)
                                                     : ZoneRelation::Different;
                 const ZoneRelation gotInside = zone_relationToPacked(x.data(), dim, p.data(), nullptr);
                 const ZoneRelation gotLazily = zone_relationToPackedLazily(x.data(), dim, p.data(), scratch.data());
+                const ZoneRelation gotOverGraph =
+                    zone_relationToPackedOverGraph(x.data(), dim, p.data(), scratch.data(), &graph, false);
+                const ZoneRelation gotOverGraphLazily =
+                    zone_relationToPackedOverGraph(x.data(), dim, p.data(), scratch.data(), &graph, true);
                 ++seen[static_cast<uint32_t>(want)];
-                if (got != want || gotInside != wantInside ||
+                if (got != want || gotInside != wantInside || gotOverGraph != want ||
+                    gotOverGraphLazily != gotLazily ||
                     gotLazily != (wantInside == ZoneRelation::Subset ? wantInside : want)) {
                     ADD_FAILURE() << "pair " << n << " side " << side << " dim " << dim << " format " << format
                                   << " constraints " << choice.constraints << ": want " << relationName(want)
                                   << ", got " << relationName(got) << " (without scratch " << relationName(gotInside)
-                                  << ", lazily " << relationName(gotLazily) << ")";
+                                  << ", lazily " << relationName(gotLazily) << ", over the graph "
+                                  << relationName(gotOverGraph) << ", lazily over the graph "
+                                  << relationName(gotOverGraphLazily) << ")";
                     ++failures;
                 }
             }
