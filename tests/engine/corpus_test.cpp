@@ -289,40 +289,99 @@ protected:
 
 }  // namespace
 
+namespace {
+
+// One model of the corpus with the combinations it runs under; each case is
+// its own test so that the sharded sanitizer run spreads the corpus.
+struct CorpusCase
+{
+    std::string family;  // "fischer", "faulty", "csma", "train" or "extrapolation"
+    int n;
+    int order;           // the search order of the combinations taken, -1 for all
+    int representation;  // their representation, -1 for all
+};
+
+std::vector<Combination> taken(const std::vector<Combination>& all, const CorpusCase& c)
+{
+    std::vector<Combination> some;
+    for (const Combination& k : all)
+        if ((c.order < 0 || k.order == c.order) && (c.representation < 0 || k.representation == c.representation))
+            some.push_back(k);
+    return some;
+}
+
+bool small(const std::string& family, int n)
+{
+    return family == "csma" || family == "train" ? n <= 2 : n <= 3;
+}
+
 // The full cross product (108 combinations) on Fischer 2 and 3, CSMA/CD 2 and
 // train-gate 2; the larger sizes, to keep the sanitizer run short, run every
 // order with every representation, reductions and trace options taken in
 // turn (shortest traces only breadth-first: a depth-first search for them
-// keeps a state once per depth and takes minutes on these sizes).
-TEST_F(CorpusTest, FischerWithAndWithoutTheTimingFault)
+// keeps a state once per depth and takes minutes on these sizes).  The
+// default extrapolation is the one of these; "extrapolation" cases run each
+// explicit one on every family.
+std::vector<CorpusCase> corpusCases()
 {
-    for (int n = 2; n <= 5; ++n)
-        for (bool faulty : {false, true})
-            run(fischer(n, faulty), n <= 3 ? everyCombination() : someCombinations());
-}
-
-TEST_F(CorpusTest, CsmaCd)
-{
-    for (int n = 2; n <= 4; ++n)
-        run(csma(n), n <= 2 ? everyCombination() : someCombinations());
-}
-
-TEST_F(CorpusTest, TrainGate)
-{
-    for (int n = 2; n <= 4; ++n)
-        run(trainGate(n), n <= 2 ? everyCombination() : someCombinations());
-}
-
-// The default extrapolation is the one above; here each explicit one.
-TEST_F(CorpusTest, EveryExtrapolation)
-{
+    std::vector<CorpusCase> cases;
+    auto add = [&cases](const std::string& family, int n) {
+        for (int order = 0; order <= 2; ++order) {
+            if (small(family, n)) {
+                cases.push_back({family, n, order, -1});
+                continue;
+            }
+            for (int representation = 0; representation <= 3; ++representation)
+                cases.push_back({family, n, order, representation});
+        }
+    };
+    for (int n = 2; n <= 5; ++n) {
+        add("fischer", n);
+        add("faulty", n);
+    }
     for (int n = 2; n <= 4; ++n) {
-        run(fischer(n, false), everyExtrapolation());
-        run(fischer(n, true), everyExtrapolation());
-        run(csma(n), everyExtrapolation());
-        run(trainGate(n), everyExtrapolation());
+        add("csma", n);
+        add("train", n);
+    }
+    for (int n = 2; n <= 4; ++n)
+        cases.push_back({"extrapolation", n, -1, -1});
+    return cases;
+}
+
+class CorpusFamilyTest : public CorpusTest, public ::testing::WithParamInterface<CorpusCase>
+{};
+
+}  // namespace
+
+TEST_P(CorpusFamilyTest, VerdictsAndTracesUnderTheOptions)
+{
+    const CorpusCase& c = GetParam();
+    const std::vector<Combination> combinations =
+        taken(small(c.family, c.n) ? everyCombination() : someCombinations(), c);
+    if (c.family == "fischer" || c.family == "faulty") {
+        run(fischer(c.n, c.family == "faulty"), combinations);
+    } else if (c.family == "csma") {
+        run(csma(c.n), combinations);
+    } else if (c.family == "train") {
+        run(trainGate(c.n), combinations);
+    } else {
+        run(fischer(c.n, false), everyExtrapolation());
+        run(fischer(c.n, true), everyExtrapolation());
+        run(csma(c.n), everyExtrapolation());
+        run(trainGate(c.n), everyExtrapolation());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFamilyTest, ::testing::ValuesIn(corpusCases()),
+                         [](const ::testing::TestParamInfo<CorpusCase>& info) {
+                             const CorpusCase& c = info.param;
+                             std::string name = c.family + std::to_string(c.n);
+                             if (c.order >= 0)
+                                 name += "Order" + std::to_string(c.order);
+                             if (c.representation >= 0)
+                                 name += "Representation" + std::to_string(c.representation);
+                             return name;
+                         });
 
 namespace {
 

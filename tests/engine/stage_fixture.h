@@ -35,6 +35,9 @@ protected:
     void SetUp() override
     {
         ModelTest::SetUp();
+        // A checker built by an earlier test of the program sets the
+        // process-wide reduction; the stages here expect none.
+        reductionOption = Reduction::None;
         addClocks({"x", "y"});
         VariableInfo::integers().add("a", 0, 5, 0);
         VariableInfo::integers().add("b", 0, 5, 0);
