@@ -193,3 +193,12 @@ void ValueVector::print(std::ostream& out, const VariableInfo& info) const
         out << e.name << "=" << values[e.index] << " ";
     }
 }
+
+void clearModelTables()
+{
+    ClockInfo::clear();
+    ClockInfo::tauClock = -1;
+    ChannelInfo::clear();
+    VariableInfo::integers().clear();
+    VariableInfo::metas().clear();
+}

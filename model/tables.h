@@ -5,8 +5,8 @@
 // ValueVector; names are found through a hash index, a duplicate is
 // refused) and ChannelInfo (ids from 1).  ValueVector is the block of a
 // count and its values.  Only one compiled model is current at a time: the
-// checker clears every table before it compiles the next one, and the
-// tables must be complete before the first state block is made.
+// checker clears every table (clearModelTables) before it compiles the next
+// one, and the tables must be complete before the first state block is made.
 #ifndef MODEL_TABLES_H
 #define MODEL_TABLES_H
 
@@ -137,5 +137,9 @@ private:
     ValueVector() = default;
     int32_t count;
 };
+
+// Empties the clock, channel and variable tables (and forgets the time
+// clock), so that the next model compiles into clean tables.
+void clearModelTables();
 
 #endif

@@ -38,11 +38,7 @@ int depthIndex = -1;
 // empty before a model is compiled and after its checker lets go.
 void clearProcessWideTables()
 {
-    ClockInfo::clear();
-    ClockInfo::tauClock = -1;
-    ChannelInfo::clear();
-    VariableInfo::integers().clear();
-    VariableInfo::metas().clear();
+    clearModelTables();
     GlobalState::setCostFunction(nullptr);
 }
 

@@ -25,7 +25,6 @@
 #include "model/tables.h"
 #include "model/transition.h"
 #include "functioninterpreter.h"
-#include "tablereset.h"
 
 namespace randomfunctions {
 

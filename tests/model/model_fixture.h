@@ -15,7 +15,6 @@
 #include "model/state.h"
 #include "model/tables.h"
 #include "model/tctl.h"
-#include "tablereset.h"
 
 // Every test of the compiled model starts and ends with empty tables.
 class ModelTest : public ::testing::Test
