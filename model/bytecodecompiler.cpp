@@ -2,13 +2,13 @@
 
 #include <climits>
 #include <cstdio>
-#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "model/accessanalysis.h"
 #include "model/errors.h"
 #include "model/membernames.h"
+#include "modellang/kindtable.h"
 
 using namespace KLOB;
 
@@ -69,30 +69,13 @@ int32_t negated(int32_t value)
 }
 
 // The operator of each compound assignment from /= to >>=, indexed by kind
-// from KindDivideAssign; every entry names its kind so that the checks
-// below catch a table that no longer matches the kind numbers.
-struct AssignmentOp
-{
-    int32_t kind;
-    int32_t op;
-};
-
-constexpr AssignmentOp assignmentOps[] = {{KindDivideAssign, OP_DIV},     {KindModuloAssign, OP_MOD},
+// from KindDivideAssign.
+constexpr KindOperator assignmentOps[] = {{KindDivideAssign, OP_DIV},     {KindModuloAssign, OP_MOD},
                                           {KindMultiplyAssign, OP_MULT},  {KindBitAndAssign, OP_BAND},
                                           {KindBitOrAssign, OP_BOR},      {KindBitXorAssign, OP_BXOR},
                                           {KindShiftLeftAssign, OP_BLSH}, {KindShiftRightAssign, OP_BRSH}};
-
-constexpr bool assignmentOpsLineUp()
-{
-    for (size_t i = 0; i < std::size(assignmentOps); ++i)
-        if (assignmentOps[i].kind != KindDivideAssign + static_cast<int32_t>(i))
-            return false;
-    return true;
-}
-
-static_assert(std::size(assignmentOps) == KindShiftRightAssign - KindDivideAssign + 1,
-              "one operator for each kind from /= to >>=");
-static_assert(assignmentOpsLineUp(), "entry i of assignmentOps is the operator of kind KindDivideAssign + i");
+static_assert(coversKinds(assignmentOps, KindDivideAssign, KindShiftRightAssign),
+              "entry i of assignmentOps is the operator of kind KindDivideAssign + i, up to >>=");
 }
 
 void addLinearTerm(ClockConstraintParts& parts, const ExpressionHandle& term, bool leftSide)

@@ -1,7 +1,8 @@
 #include "modellang/interpreter.h"
 
 #include <algorithm>
-#include <iterator>
+
+#include "modellang/kindtable.h"
 
 namespace KLOB {
 namespace {
@@ -17,32 +18,15 @@ bool isArithmetic(int32_t kind)
 const IntRange fullRange(INT32_MIN, INT32_MAX);
 
 // The operator of each compound assignment from += to >>=, indexed by kind
-// from KindPlusAssign; every entry names its kind so that the checks below
-// catch a table that no longer matches the kind numbers.
-struct CompoundOperator
-{
-    int32_t kind;
-    int32_t op;
-};
-
-constexpr CompoundOperator compoundOperators[] = {
+// from KindPlusAssign.
+constexpr KindOperator compoundOperators[] = {
     {KindPlusAssign, KindPlus},           {KindMinusAssign, KindMinus},
     {KindDivideAssign, KindDivide},       {KindModuloAssign, KindModulo},
     {KindMultiplyAssign, KindMultiply},   {KindBitAndAssign, KindBitAnd},
     {KindBitOrAssign, KindBitOr},         {KindBitXorAssign, KindBitXor},
     {KindShiftLeftAssign, KindShiftLeft}, {KindShiftRightAssign, KindShiftRight}};
-
-constexpr bool compoundOperatorsLineUp()
-{
-    for (size_t i = 0; i < std::size(compoundOperators); ++i)
-        if (compoundOperators[i].kind != KindPlusAssign + static_cast<int32_t>(i))
-            return false;
-    return true;
-}
-
-static_assert(std::size(compoundOperators) == KindShiftRightAssign - KindPlusAssign + 1,
-              "one operator for each kind from += to >>=");
-static_assert(compoundOperatorsLineUp(), "entry i of compoundOperators is the operator of kind KindPlusAssign + i");
+static_assert(coversKinds(compoundOperators, KindPlusAssign, KindShiftRightAssign),
+              "entry i of compoundOperators is the operator of kind KindPlusAssign + i, up to >>=");
 
 // The two-operand kinds whose range comes from their operands' ranges.
 bool hasRangeOperator(int32_t kind)

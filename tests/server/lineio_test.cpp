@@ -106,7 +106,9 @@ TEST_F(TextBlock, CopiesUpToDotLineWithCarriageReturnsSkipped)
 
 TEST_F(Lines, LongLinesKeepTheirStartAndDropTheRest)
 {
-    feed(std::string(150, 'a') + "\nnext\nlast");
+    std::string input(150, 'a');
+    input += "\nnext\nlast";
+    feed(input);
     EXPECT_EQ(readRequestLine(), std::string(requestLineLimit, 'a'));
     EXPECT_EQ(readRequestLine(), "next");
     std::string line;
