@@ -37,7 +37,7 @@ inline bool passRows(RawBound* dbm, uint32_t dim, uint32_t k, Row row)
     for (uint32_t i = 0; i < dim; ++i) {
         if (i == k)
             continue;
-        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        RawBound* rowI = zone_row(dbm, dim, i);
         const RawBound ik = rowI[k];
         if (ik != ZONE_INFINITY)
             row(rowI, ik);
@@ -52,7 +52,7 @@ inline bool passRows(RawBound* dbm, uint32_t dim, uint32_t k, Row row)
 // One pass of the closure with pivot k by closeRowChecked alone.
 inline bool closeThroughPivotChecked(RawBound* dbm, uint32_t dim, uint32_t k)
 {
-    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    const RawBound* rowK = zone_row(dbm, dim, k);
     return passRows<false>(dbm, dim, k, [&](RawBound* rowI, RawBound ik) { closeRowChecked(rowI, rowK, ik, dim); });
 }
 
@@ -176,7 +176,7 @@ inline bool diagonalsHold(const RawBound* dbm, uint32_t dim, uint32_t k, uint32_
     if (passesDone >= 2)
         return true;
     for (uint32_t i = 0; i < dim; ++i) {
-        if (i != k && dbm[static_cast<size_t>(i) * dim + i] < ZONE_ZERO_BOUND)
+        if (i != k && zone_cell(dbm, dim, i, i) < ZONE_ZERO_BOUND)
             return false;
     }
     return true;
@@ -191,7 +191,7 @@ constexpr uint32_t kFastDim = 12;
 // the first strict row; the others are checked.
 inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
 {
-    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    const RawBound* rowK = zone_row(dbm, dim, k);
     uint32_t first = 0;
     while (first < dim && (first == k || rowK[first] == ZONE_INFINITY))
         ++first;
@@ -222,7 +222,7 @@ inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint
 // checked.
 inline bool closeThroughPivotVector(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
 {
-    const RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    const RawBound* rowK = zone_row(dbm, dim, k);
     uint32_t finite = 0;
     for (uint32_t j = 0; j < dim; ++j)
         finite += rowK[j] != ZONE_INFINITY ? 1u : 0u;
@@ -258,12 +258,12 @@ inline bool closeThroughPivot(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t 
 // the frame buffer, whose callers then close fully).
 inline bool tightenEntry(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound, uint32_t* bits)
 {
-    RawBound& entry = dbm[static_cast<size_t>(i) * dim + j];
+    RawBound& entry = zone_cell(dbm, dim, i, j);
     if (bound >= entry)
         return true;
     entry = bound;
-    if (zone_contradicts(bound, dbm[static_cast<size_t>(j) * dim + i])) {
-        dbm[static_cast<size_t>(i) * dim + i] = -1;
+    if (zone_contradicts(bound, zone_cell(dbm, dim, j, i))) {
+        zone_cell(dbm, dim, i, i) = -1;
         return false;
     }
     if (bits) {
@@ -303,7 +303,7 @@ void zone_init(RawBound* dbm, uint32_t dim)
     for (uint32_t j = 0; j < dim; ++j)
         dbm[j] = ZONE_ZERO_BOUND;
     for (uint32_t i = 0; i < dim; ++i)
-        dbm[static_cast<size_t>(i) * dim + i] = ZONE_ZERO_BOUND;
+        zone_cell(dbm, dim, i, i) = ZONE_ZERO_BOUND;
 }
 
 bool zone_close(RawBound* dbm, uint32_t dim)
@@ -352,14 +352,14 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
 {
     if (dim < 3)
         return;
-    RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
-    const RawBound* rowJ = dbm + static_cast<size_t>(j) * dim;
+    RawBound* rowI = zone_row(dbm, dim, i);
+    const RawBound* rowJ = zone_row(dbm, dim, j);
     const RawBound d = rowI[j];
     if (d == ZONE_INFINITY)
         return;
     closeRowWide(rowI, rowJ, d, dim);
     for (uint32_t r = 0; r < dim; ++r) {
-        RawBound* rowR = dbm + static_cast<size_t>(r) * dim;
+        RawBound* rowR = zone_row(dbm, dim, r);
         const RawBound ri = rowR[i];
         if (ri == ZONE_INFINITY)
             continue;
@@ -381,12 +381,12 @@ bool zone_tighten(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound 
 
 bool zone_constrain(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound)
 {
-    RawBound& entry = dbm[static_cast<size_t>(i) * dim + j];
+    RawBound& entry = zone_cell(dbm, dim, i, j);
     if (bound >= entry)
         return true;
     entry = bound;
-    if (zone_contradicts(bound, dbm[static_cast<size_t>(j) * dim + i])) {
-        dbm[static_cast<size_t>(i) * dim + i] = -1;
+    if (zone_contradicts(bound, zone_cell(dbm, dim, j, i))) {
+        zone_cell(dbm, dim, i, i) = -1;
         return false;
     }
     zone_closePair(dbm, dim, i, j);
@@ -412,13 +412,13 @@ bool zone_intersect(RawBound* dst, const RawBound* src, uint32_t dim)
     uint32_t* bits = dim <= ZONE_FRAME_DIM ? frame : nullptr;
     bool changed = false;
     for (uint32_t i = 0; i < dim; ++i) {
-        RawBound* rowD = dst + static_cast<size_t>(i) * dim;
-        const RawBound* rowS = src + static_cast<size_t>(i) * dim;
+        RawBound* rowD = zone_row(dst, dim, i);
+        const RawBound* rowS = zone_row(src, dim, i);
         for (uint32_t j = 0; j < dim; ++j) {
             if (rowS[j] >= rowD[j])
                 continue;
             rowD[j] = rowS[j];
-            if (zone_contradicts(rowS[j], dst[static_cast<size_t>(j) * dim + i])) {
+            if (zone_contradicts(rowS[j], zone_cell(dst, dim, j, i))) {
                 rowD[i] = -1;
                 return false;
             }
@@ -437,7 +437,7 @@ bool zone_intersect(RawBound* dst, const RawBound* src, uint32_t dim)
 void zone_delay(RawBound* dbm, uint32_t dim)
 {
     for (uint32_t i = 1; i < dim; ++i)
-        dbm[static_cast<size_t>(i) * dim] = ZONE_INFINITY;
+        zone_cell(dbm, dim, i, 0) = ZONE_INFINITY;
 }
 
 void zone_past(RawBound* dbm, uint32_t dim)
@@ -447,7 +447,7 @@ void zone_past(RawBound* dbm, uint32_t dim)
             continue;
         RawBound lowest = ZONE_ZERO_BOUND;
         for (uint32_t m = 1; m < dim; ++m) {
-            const RawBound b = dbm[static_cast<size_t>(m) * dim + i];
+            const RawBound b = zone_cell(dbm, dim, m, i);
             if (b < lowest)
                 lowest = b;
         }
@@ -457,12 +457,12 @@ void zone_past(RawBound* dbm, uint32_t dim)
 
 void zone_setClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)
 {
-    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    RawBound* rowK = zone_row(dbm, dim, k);
     if (value == 0) {
         // The common reset: x_k takes the bounds of the reference clock.
         for (uint32_t m = 0; m < dim; ++m) {
             rowK[m] = dbm[m];
-            RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+            RawBound* rowM = zone_row(dbm, dim, m);
             rowM[k] = rowM[0];
         }
         rowK[0] = ZONE_ZERO_BOUND;
@@ -475,7 +475,7 @@ void zone_setClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)
     dbm[k] = zone_clampBound(1 - twice);
     for (uint32_t m = 1; m < dim; ++m) {
         rowK[m] = shifted(dbm[m], twice);
-        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        RawBound* rowM = zone_row(dbm, dim, m);
         rowM[k] = shifted(rowM[0], -twice);
     }
     rowK[k] = ZONE_ZERO_BOUND;
@@ -483,10 +483,10 @@ void zone_setClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)
 
 void zone_releaseClock(RawBound* dbm, uint32_t dim, uint32_t k)
 {
-    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    RawBound* rowK = zone_row(dbm, dim, k);
     for (uint32_t m = 0; m < dim; ++m) {
         rowK[m] = ZONE_INFINITY;
-        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        RawBound* rowM = zone_row(dbm, dim, m);
         rowM[k] = rowM[0];
     }
     rowK[k] = ZONE_ZERO_BOUND;
@@ -530,7 +530,7 @@ ZoneRelation zone_relation(const RawBound* a, const RawBound* b, uint32_t dim)
 bool zone_hasNoUpperBounds(const RawBound* dbm, uint32_t dim)
 {
     for (uint32_t i = 1; i < dim; ++i) {
-        if (dbm[static_cast<size_t>(i) * dim] < ZONE_INFINITY)
+        if (zone_cell(dbm, dim, i, 0) < ZONE_INFINITY)
             return false;
     }
     return true;
@@ -542,7 +542,7 @@ void zone_weakenUpperBounds(RawBound* dbm, uint32_t dim)
         return;
     bool changed = false;
     for (uint32_t i = 1; i < dim; ++i) {
-        RawBound& b = dbm[static_cast<size_t>(i) * dim];
+        RawBound& b = zone_cell(dbm, dim, i, 0);
         if (b < ZONE_INFINITY && zone_isStrict(b)) {
             b |= 1;
             changed = true;
@@ -557,7 +557,7 @@ void zone_setZeroExcept(RawBound* dbm, uint32_t dim, uint32_t k)
     const size_t n = static_cast<size_t>(dim) * dim;
     for (size_t m = 0; m < n; ++m)
         dbm[m] = ZONE_ZERO_BOUND;
-    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    RawBound* rowK = zone_row(dbm, dim, k);
     for (uint32_t m = 0; m < dim; ++m) {
         if (m != k)
             rowK[m] = ZONE_INFINITY;
@@ -569,7 +569,7 @@ bool zone_isInit(const RawBound* dbm, uint32_t dim)
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
             const RawBound want = (i == 0 || i == j) ? ZONE_ZERO_BOUND : ZONE_INFINITY;
-            if (dbm[static_cast<size_t>(i) * dim + j] != want)
+            if (zone_cell(dbm, dim, i, j) != want)
                 return false;
         }
     }
@@ -595,12 +595,12 @@ void zone_copyClock(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t j)
 {
     if (k == j)
         return;
-    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
-    const RawBound* rowJ = dbm + static_cast<size_t>(j) * dim;
+    RawBound* rowK = zone_row(dbm, dim, k);
+    const RawBound* rowJ = zone_row(dbm, dim, j);
     for (uint32_t m = 0; m < dim; ++m)
         rowK[m] = rowJ[m];
     for (uint32_t m = 0; m < dim; ++m) {
-        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        RawBound* rowM = zone_row(dbm, dim, m);
         rowM[k] = rowM[j];
     }
     rowK[k] = ZONE_ZERO_BOUND;
@@ -609,10 +609,10 @@ void zone_copyClock(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t j)
 void zone_shiftClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)
 {
     const int64_t twice = 2 * static_cast<int64_t>(value);
-    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    RawBound* rowK = zone_row(dbm, dim, k);
     for (uint32_t m = 0; m < dim; ++m) {
         rowK[m] = shifted(rowK[m], twice);
-        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        RawBound* rowM = zone_row(dbm, dim, m);
         rowM[k] = shifted(rowM[k], -twice);
     }
     rowK[k] = ZONE_ZERO_BOUND;
@@ -621,11 +621,11 @@ void zone_shiftClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)
 void zone_setClockSum(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t j, int32_t value)
 {
     const int64_t twice = 2 * static_cast<int64_t>(value);
-    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
-    const RawBound* rowJ = dbm + static_cast<size_t>(j) * dim;
+    RawBound* rowK = zone_row(dbm, dim, k);
+    const RawBound* rowJ = zone_row(dbm, dim, j);
     for (uint32_t m = 0; m < dim; ++m) {
         rowK[m] = shifted(rowJ[m], twice);
-        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        RawBound* rowM = zone_row(dbm, dim, m);
         rowM[k] = shifted(rowM[j], -twice);
     }
     rowK[k] = ZONE_ZERO_BOUND;
@@ -639,7 +639,7 @@ bool zone_closeThrough(RawBound* dbm, uint32_t dim, uint32_t k)
 bool zone_isEmpty(const RawBound* dbm, uint32_t dim)
 {
     for (uint32_t i = 0; i < dim; ++i) {
-        if (dbm[static_cast<size_t>(i) * dim + i] < ZONE_ZERO_BOUND)
+        if (zone_cell(dbm, dim, i, i) < ZONE_ZERO_BOUND)
             return true;
     }
     return false;
@@ -648,7 +648,7 @@ bool zone_isEmpty(const RawBound* dbm, uint32_t dim)
 void zone_dropUpperBounds(RawBound* dbm, uint32_t dim)
 {
     for (uint32_t i = 1; i < dim; ++i) {
-        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        RawBound* rowI = zone_row(dbm, dim, i);
         for (uint32_t j = 0; j < dim; ++j) {
             if (j != i)
                 rowI[j] = ZONE_INFINITY;
@@ -659,17 +659,17 @@ void zone_dropUpperBounds(RawBound* dbm, uint32_t dim)
 void zone_dropLowerBound(RawBound* dbm, uint32_t dim, uint32_t k)
 {
     for (uint32_t m = 0; m < dim; ++m) {
-        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        RawBound* rowM = zone_row(dbm, dim, m);
         rowM[k] = rowM[0];
     }
-    dbm[static_cast<size_t>(k) * dim + k] = ZONE_ZERO_BOUND;
+    zone_cell(dbm, dim, k, k) = ZONE_ZERO_BOUND;
 }
 
 bool zone_containsPoint(const int32_t* point, const RawBound* dbm, uint32_t dim)
 {
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
-            const RawBound b = dbm[static_cast<size_t>(i) * dim + j];
+            const RawBound b = zone_cell(dbm, dim, i, j);
             if (b == ZONE_INFINITY)
                 continue;
             const int64_t diff = static_cast<int64_t>(point[i]) - point[j];
@@ -685,7 +685,7 @@ bool zone_containsRealPoint(const double* point, const RawBound* dbm, uint32_t d
     constexpr double tolerance = 1e-10;
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
-            const RawBound b = dbm[static_cast<size_t>(i) * dim + j];
+            const RawBound b = zone_cell(dbm, dim, i, j);
             if (b == ZONE_INFINITY)
                 continue;
             const double diff = point[i] - point[j];

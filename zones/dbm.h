@@ -1,6 +1,7 @@
 // Difference bound matrices: dim x dim RawBounds in row-major order, entry
-// (i, j) at i * dim + j bounding x_i - x_j; index 0 is the reference clock
-// (always 0), so row 0 holds the lower bounds and column 0 the upper bounds.
+// (i, j) at i * dim + j bounding x_i - x_j (zone_cell reads it, zone_row
+// points at row i); index 0 is the reference clock (always 0), so row 0
+// holds the lower bounds and column 0 the upper bounds.
 //
 // Every function works in place on the caller's matrix, allocates nothing,
 // throws nothing and answers emptiness as a bool (true = not empty).  A
@@ -9,9 +10,31 @@
 // Clock indices are not range-checked: they must be below dim.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zones/bounds.h"
+
+// Row i of a dim x dim matrix: entry j bounds x_i - x_j.  Indices are
+// taken as size_t, so that the offset is formed as wide as the address.
+inline RawBound* zone_row(RawBound* dbm, uint32_t dim, size_t i)
+{
+    return dbm + i * dim;
+}
+inline const RawBound* zone_row(const RawBound* dbm, uint32_t dim, size_t i)
+{
+    return dbm + i * dim;
+}
+
+// Entry (i, j) of a dim x dim matrix, the bound on x_i - x_j.
+inline RawBound& zone_cell(RawBound* dbm, uint32_t dim, size_t i, size_t j)
+{
+    return dbm[i * dim + j];
+}
+inline RawBound zone_cell(const RawBound* dbm, uint32_t dim, size_t i, size_t j)
+{
+    return dbm[i * dim + j];
+}
 
 // x_i - x_j bounded by bound.
 struct ZoneConstraint

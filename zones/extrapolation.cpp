@@ -54,7 +54,7 @@ void classic(RawBound* dbm, uint32_t dim, const int32_t* rowConst, const int32_t
         }
     }
     for (uint32_t i = 1; i < dim; ++i) {
-        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        RawBound* rowI = zone_row(dbm, dim, i);
         for (uint32_t j = 0; j < dim; ++j) {
             if (j == i)
                 continue;
@@ -85,7 +85,7 @@ bool dropRowsAbove(RawBound* dbm, uint32_t dim, const int32_t* rowConst, const M
     for (uint32_t j = 1; j < dim; ++j) {
         if (marks.marked(j))
             continue;
-        RawBound* rowJ = dbm + static_cast<size_t>(j) * dim;
+        RawBound* rowJ = zone_row(dbm, dim, j);
         for (uint32_t k = 0; k < dim; ++k) {
             if (k != j && rowJ[k] != ZONE_INFINITY && valueOf(rowJ[k]) > rowConst[j]) {
                 rowJ[k] = ZONE_INFINITY;
@@ -120,11 +120,11 @@ void zone_normaliseMaxDiagonal(RawBound* dbm, uint32_t dim, const int32_t* max)
             continue;
         marks.mark(i);
         dbm[i] = strictLowerAbove(max[i]);
-        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        RawBound* rowI = zone_row(dbm, dim, i);
         for (uint32_t m = 0; m < dim; ++m)
             rowI[m] = ZONE_INFINITY;
         for (uint32_t m = 1; m < dim; ++m)
-            dbm[static_cast<size_t>(m) * dim + i] = ZONE_INFINITY;
+            zone_cell(dbm, dim, m, i) = ZONE_INFINITY;
         rowI[i] = ZONE_ZERO_BOUND;
         changed = true;
     }
@@ -143,7 +143,7 @@ void zone_normaliseLUDiagonal(RawBound* dbm, uint32_t dim, const int32_t* lower,
     bool changed = false;
     for (uint32_t i = 1; i < dim; ++i) {
         const int64_t d = valueOf(dbm[i]);
-        RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        RawBound* rowI = zone_row(dbm, dim, i);
         if (d < -static_cast<int64_t>(lower[i])) {
             marks.mark(i);
             for (uint32_t m = 0; m < dim; ++m)
@@ -154,7 +154,7 @@ void zone_normaliseLUDiagonal(RawBound* dbm, uint32_t dim, const int32_t* lower,
         if (d < -static_cast<int64_t>(upper[i])) {
             dbm[i] = strictLowerAbove(upper[i]);
             for (uint32_t m = 1; m < dim; ++m)
-                dbm[static_cast<size_t>(m) * dim + i] = ZONE_INFINITY;
+                zone_cell(dbm, dim, m, i) = ZONE_INFINITY;
             rowI[i] = ZONE_ZERO_BOUND;
             changed = true;
         }

@@ -29,8 +29,14 @@ constexpr uint32_t kFullInt16 = 1;
 constexpr uint32_t kBitsInt32 = 4;
 constexpr uint32_t kPairsInt32 = 6;
 constexpr uint32_t kShortFlag = 1;  // added to a format: int16 values
-constexpr uint32_t kLargeCountFlag = 1u << 21;
 constexpr uint32_t kLargeCount = 1024;
+
+// A header word as the zone_packed* accessors read it; a count of
+// kLargeCount or more is flagged, to be written in the next word.
+constexpr uint32_t headerWord(uint32_t dim, uint32_t format, uint32_t width = 0, uint32_t count = 0)
+{
+    return dim | format << 16 | width << 19 | (count >= kLargeCount ? 1u << 21 : count << 22);
+}
 
 inline uint32_t graphWords(uint32_t dim)
 {
@@ -157,18 +163,18 @@ Header readHeader(const uint32_t* packed, const char* fatalMessage)
 {
     const uint32_t h = packed[0];
     Header r;
-    r.dim = h & 0xffffu;
-    r.format = (h >> 16) & 7u;
-    r.width = (h >> 19) & 3u;
+    r.dim = zone_packedDim(h);
+    r.format = zone_packedFormat(h);
+    r.width = zone_packedWidth(h);
     if (r.format == 2 || r.format == 3 || r.dim > kMaxPackedDim || r.width == 3)
         zone_fatal(fatalMessage);
     r.payload = packed + 1;
     r.count = 0;
     if (r.format >= kBitsInt32) {
-        if (h & kLargeCountFlag)
+        if (zone_packedHasCountWord(h))
             r.count = *r.payload++;
         else
-            r.count = h >> 22;
+            r.count = zone_packedCount(h);
     }
     return r;
 }
@@ -283,7 +289,7 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
         columnFinite[i] = 0;
     auto finite = [](RawBound b) { return static_cast<uint64_t>(b != ZONE_INFINITY); };
     for (uint32_t i = 0; i < dim; ++i) {
-        const RawBound* rowI = dbm + static_cast<size_t>(i) * dim;
+        const RawBound* rowI = zone_row(dbm, dim, i);
         // Four entries a step, the rest one by one.
         uint64_t row = 0;
         uint32_t j = 0;
@@ -309,10 +315,10 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
         reps[repCount++] = p;
         repMask |= bitOf(p);
         uint32_t last = p;
-        const RawBound* rowP = dbm + static_cast<size_t>(p) * dim;
+        const RawBound* rowP = zone_row(dbm, dim, p);
         for (uint64_t m = rowFinite[p] & columnFinite[p] & unassigned; m != 0; m &= m - 1) {
             const uint32_t q = static_cast<uint32_t>(std::countr_zero(m));
-            if (!fixesDifference(rowP[q], dbm[static_cast<size_t>(q) * dim + p]))
+            if (!fixesDifference(rowP[q], zone_cell(dbm, dim, q, p)))
                 continue;
             next[q] = dim;
             next[last] = q;
@@ -324,7 +330,7 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
     uint32_t count = 0;
     for (uint32_t a = 0; a < repCount; ++a) {
         const uint32_t c = reps[a];
-        const RawBound* rowC = dbm + static_cast<size_t>(c) * dim;
+        const RawBound* rowC = zone_row(dbm, dim, c);
         const uint64_t targets = rowFinite[c] & repMask & ~bitOf(c);
         for (uint64_t t = targets; t != 0; t &= t - 1) {
             const uint32_t k = static_cast<uint32_t>(std::countr_zero(t));
@@ -332,7 +338,7 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
             bool redundant = false;
             for (uint64_t v = targets & columnFinite[k] & ~bitOf(k); v != 0 && !redundant; v &= v - 1) {
                 const uint32_t e = static_cast<uint32_t>(std::countr_zero(v));
-                redundant = throughIsTight(ck, rowC[e], dbm[static_cast<size_t>(e) * dim + k]);
+                redundant = throughIsTight(ck, rowC[e], zone_cell(dbm, dim, e, k));
             }
             if (!redundant) {
                 setBit(bitsOut, static_cast<size_t>(c) * dim + k);
@@ -379,12 +385,12 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
         next[p] = dim;
         reps[repCount++] = p;
         uint32_t last = p;
-        const RawBound* rowP = dbm + static_cast<size_t>(p) * dim;
+        const RawBound* rowP = zone_row(dbm, dim, p);
         for (uint32_t q = p + 1; q < dim; ++q) {
             if (rep[q] != dim)
                 continue;
             const RawBound pq = rowP[q];
-            const RawBound qp = dbm[static_cast<size_t>(q) * dim + p];
+            const RawBound qp = zone_cell(dbm, dim, q, p);
             if (pq == ZONE_INFINITY || qp == ZONE_INFINITY || !fixesDifference(pq, qp))
                 continue;
             rep[q] = p;
@@ -401,7 +407,7 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
     uint32_t count = 0;
     for (uint32_t a = 0; a < repCount; ++a) {
         const uint32_t c = reps[a];
-        const RawBound* rowC = dbm + static_cast<size_t>(c) * dim;
+        const RawBound* rowC = zone_row(dbm, dim, c);
         uint32_t viaCount = 0;
         for (uint32_t e3 = 0; e3 < repCount; ++e3) {
             const uint32_t e = reps[e3];
@@ -417,7 +423,7 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
             bool redundant = false;
             for (uint32_t n = 0; n < viaCount; ++n) {
                 const uint32_t e = via[n];
-                const RawBound ek = columnK[static_cast<size_t>(e) * dim];
+                const RawBound ek = zone_cell(columnK, dim, e, 0);
                 if (ek != ZONE_INFINITY && e != k && throughIsTight(ck, rowC[e], ek)) {
                     redundant = true;
                     break;
@@ -434,96 +440,107 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
 
 namespace {
 
-// The writer; graphIn, when given, is the caller's minimal graph of dbm.
-uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort, void* context,
-               int32_t* (*allocate)(uint32_t nwords, void* context), uint32_t offset, const uint32_t* graphIn)
+// Where the writer's block comes from.
+struct PackTarget
 {
-    if (dim < 2) {
-        uint32_t* block = allocateBlock(context, allocate, offset, 1);
-        block[offset] = dim;
-        return block;
-    }
-    const uint32_t offDiagonal = dim * (dim - 1);
-    if (dim == 2) {
-        if (dbm[1] == ZONE_ZERO_BOUND && dbm[2] == ZONE_INFINITY) {
-            uint32_t* block = allocateBlock(context, allocate, offset, 1);
-            block[offset] = 2 | (kPairsInt32 << 16);
-            return block;
-        }
-        const bool isShort = fitsShort(dbm, dim);
-        uint32_t* block = allocateBlock(context, allocate, offset, 1 + valueWords(2, isShort));
-        block[offset] = 2 | ((isShort ? kFullInt16 : kFullInt32) << 16);
-        ValueWriter out(block + offset + 1, isShort);
-        out.put(dbm[1]);
-        out.put(dbm[2]);
-        return block;
-    }
+    void* context;
+    int32_t* (*allocate)(uint32_t nwords, void* context);
+    uint32_t offset;
 
-    const bool isShort = allowShort && fitsShort(dbm, dim);
-    auto writeFull = [&]() {
-        uint32_t* block = allocateBlock(context, allocate, offset, 1 + valueWords(offDiagonal, isShort));
-        block[offset] = dim | ((isShort ? kFullInt16 : kFullInt32) << 16);
-        ValueWriter out(block + offset + 1, isShort);
-        for (uint32_t i = 0; i < dim; ++i) {
-            for (uint32_t j = 0; j < dim; ++j) {
-                if (i != j)
-                    out.put(dbm[static_cast<size_t>(i) * dim + j]);
-            }
-        }
-        return block;
-    };
-    if (!minimal)
-        return writeFull();
+    uint32_t* block(uint32_t size) const { return allocateBlock(context, allocate, offset, size); }
+};
 
-    const uint32_t gWords = graphWords(dim);
-    WordBuffer<kFrameGraphWords> graphBuffer(gWords);
-    uint32_t* graph = graphBuffer.data();
+// The words of a pair index of count pairs at a width code.
+inline uint32_t pairIndexWords(uint32_t count, uint32_t width)
+{
+    return width == 0 ? (count + 3) / 4 : width == 1 ? (count + 1) / 2 : count;
+}
+
+// A header alone: dimension 0 or 1, or the zone_init zone as the pair form
+// with no constraint.
+uint32_t* packHeaderOnly(uint32_t header, const PackTarget& target)
+{
+    uint32_t* block = target.block(1);
+    block[target.offset] = header;
+    return block;
+}
+
+// The full form: every entry off the diagonal, row by row.
+uint32_t* packFull(const RawBound* dbm, uint32_t dim, bool isShort, const PackTarget& target)
+{
+    uint32_t* block = target.block(1 + valueWords(dim * (dim - 1), isShort));
+    block[target.offset] = headerWord(dim, isShort ? kFullInt16 : kFullInt32);
+    ValueWriter out(block + target.offset + 1, isShort);
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j)
+                out.put(zone_cell(dbm, dim, i, j));
+        }
+    }
+    return block;
+}
+
+// The constraints a sparse form stores, into graph (graphWords(dim)
+// words): the minimal graph (graphIn's copy when given) without the lower
+// bounds that say no more than x_i >= 0, which the form implies; answers
+// their number.
+uint32_t storedGraph(const RawBound* dbm, uint32_t dim, const uint32_t* graphIn, uint32_t* graph)
+{
     uint32_t count = 0;
     if (graphIn) {
-        for (uint32_t w = 0; w < gWords; ++w) {
+        for (uint32_t w = 0; w < graphWords(dim); ++w) {
             graph[w] = graphIn[w];
             count += static_cast<uint32_t>(std::popcount(graph[w]));
         }
     } else {
         count = zone_minimalGraph(dbm, dim, graph);
     }
-    // Lower bounds that say no more than x_i >= 0 are implied by the form.
     for (uint32_t i = 1; i < dim; ++i) {
         if (testBit(graph, i) && dbm[i] > 0) {
             clearBit(graph, i);
             --count;
         }
     }
-    if (count == 0) {
-        uint32_t* block = allocateBlock(context, allocate, offset, 1);
-        block[offset] = dim | (kPairsInt32 << 16);
-        return block;
-    }
+    return count;
+}
 
+// The smallest form for count stored constraints (on a tie the bit matrix
+// before the full form before the pairs): its format (kFullInt32 for the
+// full form), the pairs' width code and the words of the block.
+struct PackChoice
+{
+    uint32_t format;
+    uint32_t width;
+    uint32_t size;
+};
+
+PackChoice choosePackForm(uint32_t dim, uint32_t count, bool isShort)
+{
     const uint32_t large = count >= kLargeCount ? 1 : 0;
     const uint32_t width = dim <= 16 ? 0 : dim <= 256 ? 1 : 2;
-    const uint32_t indexWords = width == 0 ? (count + 3) / 4 : width == 1 ? (count + 1) / 2 : count;
-    const uint64_t fullSize = 1 + valueWords(offDiagonal, isShort);
-    const uint64_t bitsSize = 1 + large + valueWords(count, isShort) + static_cast<uint64_t>(gWords);
-    const uint64_t pairsSize = 1 + large + valueWords(count, isShort) + static_cast<uint64_t>(indexWords);
-    uint32_t format;
+    const uint64_t fullSize = 1 + valueWords(dim * (dim - 1), isShort);
+    const uint64_t bitsSize = 1 + large + valueWords(count, isShort) + static_cast<uint64_t>(graphWords(dim));
+    const uint64_t pairsSize =
+        1 + large + valueWords(count, isShort) + static_cast<uint64_t>(pairIndexWords(count, width));
     if (bitsSize < fullSize && pairsSize >= bitsSize)
-        format = kBitsInt32;
-    else if (fullSize <= bitsSize && pairsSize >= fullSize)
-        return writeFull();
-    else
-        format = kPairsInt32;
+        return {kBitsInt32, 0, static_cast<uint32_t>(bitsSize)};
+    if (fullSize <= bitsSize && pairsSize >= fullSize)
+        return {kFullInt32, 0, static_cast<uint32_t>(fullSize)};
+    return {kPairsInt32, width, static_cast<uint32_t>(pairsSize)};
+}
 
-    const uint32_t size = static_cast<uint32_t>(format == kBitsInt32 ? bitsSize : pairsSize);
-    uint32_t* block = allocateBlock(context, allocate, offset, size);
-    uint32_t* word = block + offset;
-    uint32_t header = dim | ((format + (isShort ? kShortFlag : 0)) << 16);
-    if (format == kPairsInt32)
-        header |= width << 19;
-    header |= large ? kLargeCountFlag : count << 22;
-    *word++ = header;
-    if (large)
+// A sparse form of the marked constraints of graph (count of them): the
+// header (and the count word), the values in row-major order, then the bit
+// matrix or the pairs.
+uint32_t* packSparse(const RawBound* dbm, uint32_t dim, const uint32_t* graph, uint32_t count, const PackChoice& choice,
+                     bool isShort, const PackTarget& target)
+{
+    uint32_t* block = target.block(choice.size);
+    uint32_t* word = block + target.offset;
+    *word++ = headerWord(dim, choice.format + (isShort ? kShortFlag : 0), choice.width, count);
+    if (count >= kLargeCount)
         *word++ = count;
+    const uint32_t gWords = graphWords(dim);
     // The marked entries in row-major order, word by word of the graph.
     auto forEachMarked = [&](auto f) {
         for (uint32_t g = 0; g < gWords; ++g)
@@ -533,15 +550,15 @@ uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
     ValueWriter values(word, isShort);
     forEachMarked([&](size_t k) { values.put(dbm[k]); });
     word = values.end();
-    if (format == kBitsInt32) {
+    if (choice.format == kBitsInt32) {
         for (uint32_t w = 0; w < gWords; ++w)
             word[w] = graph[w];
         return block;
     }
-    const uint32_t w = 4u << width;
-    const uint32_t perWordShift = 2 - width;
+    const uint32_t w = 4u << choice.width;
+    const uint32_t perWordShift = 2 - choice.width;
     const uint32_t slotMask = (1u << perWordShift) - 1;
-    for (uint32_t n = 0; n < indexWords; ++n)
+    for (uint32_t n = 0; n < pairIndexWords(count, choice.width); ++n)
         word[n] = 0;
     uint32_t n = 0;
     forEachMarked([&](size_t k) {
@@ -553,20 +570,45 @@ uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
     return block;
 }
 
+// The writer; graphIn, when given, is the caller's minimal graph of dbm.
+uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort, const PackTarget& target,
+               const uint32_t* graphIn)
+{
+    if (dim < 2)
+        return packHeaderOnly(dim, target);
+    if (dim == 2) {
+        if (dbm[1] == ZONE_ZERO_BOUND && dbm[2] == ZONE_INFINITY)
+            return packHeaderOnly(headerWord(2, kPairsInt32), target);
+        return packFull(dbm, dim, fitsShort(dbm, dim), target);
+    }
+    const bool isShort = allowShort && fitsShort(dbm, dim);
+    if (!minimal)
+        return packFull(dbm, dim, isShort, target);
+    WordBuffer<kFrameGraphWords> graphBuffer(graphWords(dim));
+    uint32_t* graph = graphBuffer.data();
+    const uint32_t count = storedGraph(dbm, dim, graphIn, graph);
+    if (count == 0)
+        return packHeaderOnly(headerWord(dim, kPairsInt32), target);
+    const PackChoice choice = choosePackForm(dim, count, isShort);
+    if (choice.format == kFullInt32)
+        return packFull(dbm, dim, isShort, target);
+    return packSparse(dbm, dim, graph, count, choice, isShort, target);
+}
+
 }  // namespace
 
 uint32_t* zone_pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort, void* context,
                     int32_t* (*allocate)(uint32_t nwords, void* context),
                     void (*)(int32_t* block, uint32_t nwords, void* context), uint32_t offset)
 {
-    return pack(dbm, dim, minimal, allowShort, context, allocate, offset, nullptr);
+    return pack(dbm, dim, minimal, allowShort, {context, allocate, offset}, nullptr);
 }
 
 uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* graphBits, bool allowShort,
                              void* context, int32_t* (*allocate)(uint32_t nwords, void* context),
                              void (*)(int32_t* block, uint32_t nwords, void* context), uint32_t offset)
 {
-    return pack(dbm, dim, true, allowShort, context, allocate, offset, graphBits);
+    return pack(dbm, dim, true, allowShort, {context, allocate, offset}, graphBits);
 }
 
 namespace {
@@ -574,6 +616,144 @@ namespace {
 constexpr uint32_t kFrameEdges = 1024;
 // From this dimension on zone_unpack builds the closed rows one by one.
 constexpr uint32_t kUnpackByRowsDim = 12;
+
+// The finite stored constraints of a sparse form within its dimension as
+// out-edges per row: those of row i are (target[e], weight[e]) for
+// start[i] <= e < start[i + 1].  Needs h.count <= kFrameEdges to allocate
+// nothing.
+struct StoredEdges
+{
+    explicit StoredEdges(const Header& h)
+        : startBuffer(h.dim + 1), rowBuffer(h.count), targetBuffer(h.count), weightBuffer(h.count)
+    {}
+    WordBuffer<ZONE_FRAME_DIM + 1> startBuffer;
+    WordBuffer<kFrameEdges> rowBuffer, targetBuffer, weightBuffer;
+    uint32_t* start = startBuffer.data();
+    uint32_t* rowOf = rowBuffer.data();
+    uint32_t* target = targetBuffer.data();
+    RawBound* weight = reinterpret_cast<RawBound*>(weightBuffer.data());
+    uint32_t count = 0;
+};
+
+// Groups the edges by row (a counting sort over start, fill as scratch of
+// dim words).
+void sortEdgesByRow(StoredEdges& edges, uint32_t dim, uint32_t* fill)
+{
+    WordBuffer<kFrameEdges> sortedTarget(edges.count), sortedWeight(edges.count);
+    for (uint32_t i = 0; i < dim; ++i)
+        fill[i] = edges.start[i];
+    for (uint32_t e = 0; e < edges.count; ++e) {
+        const uint32_t slot = fill[edges.rowOf[e]]++;
+        sortedTarget.data()[slot] = edges.target[e];
+        sortedWeight.data()[slot] = static_cast<uint32_t>(edges.weight[e]);
+    }
+    for (uint32_t e = 0; e < edges.count; ++e) {
+        edges.target[e] = sortedTarget.data()[e];
+        edges.weight[e] = static_cast<RawBound>(sortedWeight.data()[e]);
+    }
+}
+
+// Reads the stored constraints into edges; the writer's row-major order
+// needs no moves, but the reader does not rely on it (fill as for
+// sortEdgesByRow).
+void collectStoredEdges(const Header& h, StoredEdges& edges, uint32_t* fill)
+{
+    const uint32_t dim = h.dim;
+    for (uint32_t i = 0; i <= dim; ++i)
+        edges.start[i] = 0;
+    bool ordered = true;
+    forEachStoredEntry(h, [&](uint32_t i, uint32_t j, RawBound v) {
+        if (v < ZONE_INFINITY && i < dim && j < dim) {
+            const uint32_t e = edges.count++;
+            ordered = ordered && (e == 0 || edges.rowOf[e - 1] <= i);
+            edges.rowOf[e] = i;
+            edges.target[e] = j;
+            edges.weight[e] = v;
+            ++edges.start[i + 1];
+        }
+    });
+    for (uint32_t i = 0; i < dim; ++i)
+        edges.start[i + 1] += edges.start[i];
+    if (!ordered)
+        sortEdgesByRow(edges, dim, fill);
+}
+
+// Row s before its paths: x_s - x_s <= 0 and nothing else.
+inline void resetRow(RawBound* dist, uint32_t dim, uint32_t s)
+{
+    for (uint32_t j = 0; j < dim; ++j)
+        dist[j] = ZONE_INFINITY;
+    dist[s] = ZONE_ZERO_BOUND;
+}
+
+// Label-correcting shortest paths from clock s over the edges (and, from
+// the reference clock, the zone_init lower bounds) into dist, first in first
+// out; paths through the reference clock from another source are left to
+// joinThroughReference.  Without a negative cycle that ends within dim
+// rounds of at most dim clocks each, so more steps mean a contradiction:
+// answers false then.  queue holds dim words; the queued flags (dim words)
+// are clear before and, when it answers true, after.
+bool shortestPathsFrom(uint32_t s, uint32_t dim, const StoredEdges& edges, RawBound* dist, uint32_t* queue,
+                       uint32_t* queued)
+{
+    resetRow(dist, dim, s);
+    const uint64_t maxSteps = static_cast<uint64_t>(dim) * dim;
+    // A ring of dim slots: a clock is in it at most once.
+    uint32_t head = 0, tail = 1 % dim, size = 1;
+    queue[0] = s;
+    queued[s] = 1;
+    uint64_t steps = 0;
+    auto relax = [&](uint32_t v, RawBound d) {
+        if (d < dist[v]) {
+            dist[v] = d;
+            if (!queued[v]) {
+                queued[v] = 1;
+                queue[tail] = v;
+                if (++tail == dim)
+                    tail = 0;
+                ++size;
+            }
+        }
+    };
+    while (size != 0) {
+        if (++steps > maxSteps)
+            return false;
+        const uint32_t u = queue[head];
+        if (++head == dim)
+            head = 0;
+        --size;
+        queued[u] = 0;
+        const RawBound du = dist[u];
+        if (u == 0) {
+            // Paths through the reference clock go on as row 0 below.
+            if (s != 0)
+                continue;
+            // x_j >= 0 for every clock: 0 - x_j <= 0 adds nothing to du.
+            for (uint32_t j = 1; j < dim; ++j)
+                relax(j, du);
+        }
+        for (uint32_t e = edges.start[u]; e < edges.start[u + 1]; ++e)
+            relax(edges.target[e], zone_addBounds(du, edges.weight[e]));
+    }
+    return true;
+}
+
+// A shortest path that meets the reference clock is one to it that does
+// not pass it and then one of row 0 (rowZero, done): the queue never floods
+// every clock from the reference clock again.
+inline void joinThroughReference(RawBound* dist, uint32_t dim, const RawBound* rowZero)
+{
+    if (dist[0] >= ZONE_INFINITY)
+        return;
+    const RawBound d0 = dist[0];
+    for (uint32_t j = 1; j < dim; ++j) {
+        if (rowZero[j] < ZONE_INFINITY) {
+            const RawBound d = zone_addBounds(d0, rowZero[j]);
+            if (d < dist[j])
+                dist[j] = d;
+        }
+    }
+}
 
 // The closed matrix of a sparse form, row by row, into out (dim * dim
 // entries): row s is the shortest paths from clock s over the stored
@@ -592,120 +772,29 @@ int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone ro
     // caller decodes with a closure instead, so that nothing allocates.
     if (h.count > kFrameEdges)
         return -1;
-    // The stored constraints as out-edges per row (a counting sort; the
-    // writer's row-major order needs no moves, but the reader does not rely
-    // on it).
-    WordBuffer<ZONE_FRAME_DIM + 1> startBuffer(dim + 1);
-    WordBuffer<kFrameEdges> rowBuffer(h.count), targetBuffer(h.count), weightBuffer(h.count);
-    uint32_t* start = startBuffer.data();
-    uint32_t* rowOf = rowBuffer.data();
-    uint32_t* target = targetBuffer.data();
-    RawBound* weight = reinterpret_cast<RawBound*>(weightBuffer.data());
-    for (uint32_t i = 0; i <= dim; ++i)
-        start[i] = 0;
-    uint32_t edges = 0;
-    bool ordered = true;
-    forEachStoredEntry(h, [&](uint32_t i, uint32_t j, RawBound v) {
-        if (v < ZONE_INFINITY && i < dim && j < dim) {
-            ordered = ordered && (edges == 0 || rowOf[edges - 1] <= i);
-            rowOf[edges] = i;
-            target[edges] = j;
-            weight[edges] = v;
-            ++edges;
-            ++start[i + 1];
-        }
-    });
-    for (uint32_t i = 0; i < dim; ++i)
-        start[i + 1] += start[i];
     WordBuffer<ZONE_FRAME_DIM> queueBuffer(dim), queuedBuffer(dim);
     uint32_t* queue = queueBuffer.data();
     uint32_t* queued = queuedBuffer.data();
-    if (!ordered) {
-        WordBuffer<kFrameEdges> sortedTarget(edges), sortedWeight(edges);
-        uint32_t* fill = queue;
-        for (uint32_t i = 0; i < dim; ++i)
-            fill[i] = start[i];
-        for (uint32_t e = 0; e < edges; ++e) {
-            const uint32_t slot = fill[rowOf[e]]++;
-            sortedTarget.data()[slot] = target[e];
-            sortedWeight.data()[slot] = static_cast<uint32_t>(weight[e]);
-        }
-        for (uint32_t e = 0; e < edges; ++e) {
-            target[e] = sortedTarget.data()[e];
-            weight[e] = static_cast<RawBound>(sortedWeight.data()[e]);
-        }
-    }
+    StoredEdges edges(h);
+    collectStoredEdges(h, edges, queue);
     for (uint32_t j = 0; j < dim; ++j)
         queued[j] = 0;
 
-    // Label-correcting shortest paths from each source, first in first out:
-    // without a negative cycle that ends within dim rounds of at most dim
-    // clocks each, so more steps mean a contradiction.  The queued flags are
-    // all clear again at the end of every row.
-    const uint64_t maxSteps = static_cast<uint64_t>(dim) * dim;
     for (uint32_t s = 0; s < dim; ++s) {
         if (s != 0 && !wanted(s))
             continue;
-        RawBound* dist = out + static_cast<size_t>(s) * dim;
-        for (uint32_t j = 0; j < dim; ++j)
-            dist[j] = ZONE_INFINITY;
-        dist[s] = ZONE_ZERO_BOUND;
-        if (s != 0 && start[s] == start[s + 1]) {
+        RawBound* dist = zone_row(out, dim, s);
+        if (s != 0 && edges.start[s] == edges.start[s + 1]) {
             // Nothing bounds x_s from above: the row says x_s - x_s <= 0.
+            resetRow(dist, dim, s);
             if (!rowDone(s))
                 return 0;
             continue;
         }
-        // A ring of dim slots: a clock is in it at most once.
-        uint32_t head = 0, tail = 1 % dim, size = 1;
-        queue[0] = s;
-        queued[s] = 1;
-        uint64_t steps = 0;
-        auto relax = [&](uint32_t v, RawBound d) {
-            if (d < dist[v]) {
-                dist[v] = d;
-                if (!queued[v]) {
-                    queued[v] = 1;
-                    queue[tail] = v;
-                    if (++tail == dim)
-                        tail = 0;
-                    ++size;
-                }
-            }
-        };
-        while (size != 0) {
-            if (++steps > maxSteps)
-                return -1;
-            const uint32_t u = queue[head];
-            if (++head == dim)
-                head = 0;
-            --size;
-            queued[u] = 0;
-            const RawBound du = dist[u];
-            if (u == 0) {
-                // Paths through the reference clock go on as row 0 below.
-                if (s != 0)
-                    continue;
-                // x_j >= 0 for every clock: 0 - x_j <= 0 adds nothing to du.
-                for (uint32_t j = 1; j < dim; ++j)
-                    relax(j, du);
-            }
-            for (uint32_t e = start[u]; e < start[u + 1]; ++e)
-                relax(target[e], zone_addBounds(du, weight[e]));
-        }
-        if (s != 0 && dist[0] < ZONE_INFINITY) {
-            // A shortest path that meets the reference clock is one to it
-            // that does not pass it and then one of row 0, which is done: the
-            // queue never floods every clock from the reference clock again.
-            const RawBound d0 = dist[0];
-            for (uint32_t j = 1; j < dim; ++j) {
-                if (out[j] < ZONE_INFINITY) {
-                    const RawBound d = zone_addBounds(d0, out[j]);
-                    if (d < dist[j])
-                        dist[j] = d;
-                }
-            }
-        }
+        if (!shortestPathsFrom(s, dim, edges, dist, queue, queued))
+            return -1;
+        if (s != 0)
+            joinThroughReference(dist, dim, out);
         if (dist[s] < ZONE_ZERO_BOUND)
             return -1;
         if (!rowDone(s))
@@ -728,8 +817,7 @@ uint32_t zone_packedWords(const uint32_t* packed)
     const uint32_t values = valueWords(h.count, isShort);
     if (h.format < kPairsInt32)
         return head + values + graphWords(h.dim);
-    const uint32_t index = h.width == 0 ? (h.count + 3) / 4 : h.width == 1 ? (h.count + 1) / 2 : h.count;
-    return head + values + index;
+    return head + values + pairIndexWords(h.count, h.width);
 }
 
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
@@ -745,7 +833,7 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
         uint32_t n = 0;
         for (uint32_t i = 0; i < dim; ++i) {
             for (uint32_t j = 0; j < dim; ++j) {
-                out[static_cast<size_t>(i) * dim + j] = i == j ? ZONE_ZERO_BOUND : readValue(h.payload, n++, isShort);
+                zone_cell(out, dim, i, j) = i == j ? ZONE_ZERO_BOUND : readValue(h.payload, n++, isShort);
             }
         }
         return dim;
@@ -846,8 +934,8 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
         const int inside = closeSparseRows(
             h, scratch, [&](uint32_t s) { return !graph || testBit(rows, s); },
             [&](uint32_t s) {
-                const RawBound* row = dbm + static_cast<size_t>(s) * dim;
-                const RawBound* packedRow = scratch + static_cast<size_t>(s) * dim;
+                const RawBound* row = zone_row(dbm, dim, s);
+                const RawBound* packedRow = zone_row(scratch, dim, s);
                 for (uint32_t j = 0; j < dim; ++j) {
                     if (packedRow[j] > row[j])
                         return false;
@@ -869,37 +957,15 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
     return ZoneRelation::Subset;
 }
 
-// Relation of a closed matrix to a packed zone; graph as
-// zone_relationToPackedOverGraph takes it (null: none); lazily: Subset
-// whenever the matrix is included (scratch given).
-ZoneRelation relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch,
-                              ZoneGraphCache* graph, bool lazily)
+// A full form compared entry by entry, as zone_relation, over the bits of
+// possible that are set.  Bit 0: the matrix includes the packed zone; bit 1:
+// the packed zone includes the matrix.  Answers the bits that hold.
+uint32_t compareWithFull(const RawBound* dbm, uint32_t dim, const Header& h, uint32_t possible)
 {
-    const uint32_t packedDim = packed[0] & 0xffffu;
-    if (packed[0] == 1 || packedDim != dim) {
-        if (dim == 1 && packedDim == 1 && dbm[0] == ZONE_ZERO_BOUND)
-            return scratch && !lazily ? ZoneRelation::Equal : ZoneRelation::Subset;
-        return ZoneRelation::Different;
-    }
-    const Header h = readHeader(packed, ZONE_FATAL_RELATION);
-    if (h.format >= kBitsInt32) {
-        if (scratch)
-            return relationToSparse(dbm, dim, h, packed, scratch, graph, lazily);
-        bool holds = true;
-        forEachStored(h, [&](size_t k, RawBound v) {
-            holds = v >= dbm[k];
-            return holds;
-        });
-        return holds ? ZoneRelation::Subset : ZoneRelation::Different;
-    }
-
-    // Full forms: entry by entry, as zone_relation.  Bit 0: the matrix
-    // includes the packed zone; bit 1: the packed zone includes the matrix.
     const bool isShort = h.format == kFullInt16;
-    uint32_t possible = scratch ? 3u : 2u;
     uint32_t n = 0;
     for (uint32_t i = 0; i < dim && possible != 0; ++i) {
-        const RawBound* row = dbm + static_cast<size_t>(i) * dim;
+        const RawBound* row = zone_row(dbm, dim, i);
         for (uint32_t j = 0; j < dim; ++j) {
             if (i == j)
                 continue;
@@ -912,12 +978,56 @@ ZoneRelation relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t*
                 break;
         }
     }
+    return possible;
+}
+
+// The packed zone's dimension differs from dim, or it is the one-clock
+// zone (header 1): whether the matrix, then of one clock too, is that zone.
+inline bool otherDimension(const uint32_t* packed, uint32_t dim)
+{
+    return packed[0] == 1 || zone_packedDim(packed[0]) != dim;
+}
+inline bool isOneClockZone(const RawBound* dbm, uint32_t dim, const uint32_t* packed)
+{
+    return dim == 1 && zone_packedDim(packed[0]) == 1 && dbm[0] == ZONE_ZERO_BOUND;
+}
+
+// Relation of a closed matrix to a packed zone; graph as
+// zone_relationToPackedOverGraph takes it (null: none); lazily: Subset
+// whenever the matrix is included.
+ZoneRelation relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch,
+                              ZoneGraphCache* graph, bool lazily)
+{
+    if (otherDimension(packed, dim)) {
+        if (isOneClockZone(dbm, dim, packed))
+            return lazily ? ZoneRelation::Subset : ZoneRelation::Equal;
+        return ZoneRelation::Different;
+    }
+    const Header h = readHeader(packed, ZONE_FATAL_RELATION);
+    if (h.format >= kBitsInt32)
+        return relationToSparse(dbm, dim, h, packed, scratch, graph, lazily);
+    const uint32_t possible = compareWithFull(dbm, dim, h, 3u);
     if (lazily && (possible & 2u) != 0)
         return ZoneRelation::Subset;
     return static_cast<ZoneRelation>(possible);
 }
 
 }  // namespace
+
+bool zone_includedInPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed)
+{
+    if (otherDimension(packed, dim))
+        return isOneClockZone(dbm, dim, packed);
+    const Header h = readHeader(packed, ZONE_FATAL_RELATION);
+    if (h.format < kBitsInt32)
+        return compareWithFull(dbm, dim, h, 2u) != 0;
+    bool holds = true;
+    forEachStored(h, [&](size_t k, RawBound v) {
+        holds = v >= dbm[k];
+        return holds;
+    });
+    return holds;
+}
 
 ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch)
 {

@@ -8,8 +8,9 @@
 // index pairs with int32/int16 values; 2 and 3 are undefined); bits 19-20 the
 // width of one pair index (0: 4 bits, 1: 8 bits, 2: 16 bits); bit 21 set when
 // the constraint count (1024 or more) stands in the next word, else the count
-// in bits 22-31.  A sparse form means the zone_init zone restricted by the
-// stored constraints.
+// in bits 22-31.  The zone_packed* accessors below read these fields.  A
+// sparse form means the zone_init zone restricted by the stored
+// constraints.
 //
 // A header that cannot be decoded ends the process with exit status 2.
 #pragma once
@@ -19,6 +20,32 @@
 #include "foundation/allocator.h"
 #include "zones/bounds.h"
 #include "zones/dbm.h"
+
+// The fields of a packed zone's header word, as laid out above.  Whether a
+// field's value can be decoded is the reader's to check.
+inline uint32_t zone_packedDim(uint32_t header)
+{
+    return header & 0xffffu;
+}
+inline uint32_t zone_packedFormat(uint32_t header)
+{
+    return (header >> 16) & 7u;
+}
+inline uint32_t zone_packedWidth(uint32_t header)
+{
+    return (header >> 19) & 3u;
+}
+// Set when the constraint count stands in the word after the header.
+inline bool zone_packedHasCountWord(uint32_t header)
+{
+    return (header & (1u << 21)) != 0;
+}
+// The constraint count held in the header (when zone_packedHasCountWord is
+// false).
+inline uint32_t zone_packedCount(uint32_t header)
+{
+    return header >> 22;
+}
 
 // Marks in a dim * dim bit matrix (bit i * dim + j, bit k % 32 of word
 // k / 32) the constraints of the minimal constraint graph of a closed,
@@ -55,13 +82,18 @@ uint32_t zone_packedWords(const uint32_t* packed);
 // Decodes a packed zone into out (dim * dim entries, closed) and answers dim.
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
 
-// Relation of a closed matrix to a packed zone.  With scratch (a dim * dim
-// matrix) the full relation; without it only Subset (the matrix is included,
-// equal included) or Different, touching only the stored constraints.  A
+// Relation of a closed matrix to a packed zone; scratch (a dim * dim
+// matrix, never null) takes the packed zone's rows when it needs them.  A
 // sparse form is compared through its stored constraints, whose values are
 // entries of the packed zone's closed matrix (as zone_pack writes them), and
 // is never decoded unless the stored constraints contradict each other.
 ZoneRelation zone_relationToPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch);
+
+// True when the closed matrix satisfies every constraint the packed zone
+// stores: the matrix's Subset-or-Equal against it (a matrix with every
+// clock >= 0 meets the lower bounds a sparse form leaves implied).  Reads
+// only the stored constraints and needs no scratch.
+bool zone_includedInPacked(const RawBound* dbm, uint32_t dim, const uint32_t* packed);
 
 // The minimal constraint graph of one matrix (bits as zone_minimalGraph
 // writes them, ceil(dim * dim / 32) words, at least one), for a caller that
@@ -73,8 +105,7 @@ struct ZoneGraphCache
     bool ready;
 };
 
-// As zone_relationToPacked with scratch (which must be given), or lazily as
-// zone_relationToPackedLazily.  Whether a sparse form lies inside the matrix
+// As zone_relationToPacked, or lazily as zone_relationToPackedLazily.  Whether a sparse form lies inside the matrix
 // is decided on the matrix's minimal constraints: the packed zone's closed
 // rows are needed only for those its stored constraints do not settle,
 // often none.
@@ -82,8 +113,8 @@ ZoneRelation zone_relationToPackedOverGraph(const RawBound* dbm, uint32_t dim, c
                                             RawBound* scratch, ZoneGraphCache* graph, bool lazily);
 
 // Subset when the matrix is included in the packed zone as found without
-// decoding; otherwise the full relation through scratch (which must then be
-// given).
+// decoding; otherwise the full relation through scratch (never null, as for
+// zone_relationToPacked).
 ZoneRelation zone_relationToPackedLazily(const RawBound* dbm, uint32_t dim, const uint32_t* packed, RawBound* scratch);
 
 // The texts written to standard error before the exit on an undecodable

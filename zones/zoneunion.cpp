@@ -129,8 +129,8 @@ bool zone_isDisjointByGraph(const RawBound* dbm, const RawBound* sub, uint32_t d
                             uint32_t count)
 {
     return !forEachMarked(dim, graphBits, count, [&](uint32_t i, uint32_t j) {
-        const RawBound r = sub[static_cast<size_t>(i) * dim + j];
-        return !zone_contradicts(r, dbm[static_cast<size_t>(j) * dim + i]);
+        const RawBound r = zone_cell(sub, dim, i, j);
+        return !zone_contradicts(r, zone_cell(dbm, dim, j, i));
     });
 }
 
@@ -140,15 +140,15 @@ ZoneUnionNode* zone_splitByGraph(const RawBound* dbm, const RawBound* sub, uint3
     *ok = 1;
     ZoneUnionNode* result = nullptr;
     const bool done = forEachMarked(dim, graphBits, count, [&](uint32_t i, uint32_t j) {
-        const RawBound r = sub[static_cast<size_t>(i) * dim + j];
-        if (r >= dbm[static_cast<size_t>(i) * dim + j])
+        const RawBound r = zone_cell(sub, dim, i, j);
+        if (r >= zone_cell(dbm, dim, i, j))
             return true;  // the constraint does not cut dbm
         ZoneUnionNode* node = zone_nodeFromZone(dbm, dim, pool);
         if (!node)
             return false;
         RawBound* m = node->matrix();
         const RawBound complement = zone_complement(r);
-        RawBound& ji = m[static_cast<size_t>(j) * dim + i];
+        RawBound& ji = zone_cell(m, dim, j, i);
         if (complement < ji) {
             ji = complement;
             zone_closePair(m, dim, j, i);

@@ -550,7 +550,7 @@ constexpr uint32_t indexSample = 32;
 const RawBound* DBMStateSet::decode(StateSetEntry* entry)
 {
     const uint32_t* packed = payload(entry) + zoneOffset;
-    const size_t dim = packed[0] & 0xffffu;
+    const size_t dim = zone_packedDim(packed[0]);
     if (decoded.size() < dim * dim)
         decoded.resize(dim * dim);
     zone_unpack(decoded.data(), packed);
@@ -561,7 +561,7 @@ std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<St
 {
     if (entries.empty())
         return nullptr;
-    const uint32_t dim = payload(entries.front())[zoneOffset] & 0xffffu;
+    const uint32_t dim = zone_packedDim(payload(entries.front())[zoneOffset]);
     if (dim < 2)
         return nullptr;
     const size_t cells = static_cast<size_t>(dim) * dim;

@@ -264,8 +264,8 @@ SplitFilter::SplitFilter(const ObjectHandle<System>& system, int32_t i, int32_t 
 
 bool SplitFilter::meets(const RawBound* dbm, uint32_t dim, int32_t i, int32_t j, RawBound raw)
 {
-    const RawBound inside = dbm[static_cast<size_t>(i) * dim + static_cast<size_t>(j)];
-    const RawBound opposite = dbm[static_cast<size_t>(j) * dim + static_cast<size_t>(i)];
+    const RawBound inside = zone_cell(dbm, dim, i, j);
+    const RawBound opposite = zone_cell(dbm, dim, j, i);
     return inside <= raw || static_cast<int64_t>(opposite) > 1 - static_cast<int64_t>(raw);
 }
 
@@ -312,9 +312,8 @@ std::pair<size_t, size_t> DifferenceSplitFilter::cutting(const DifferencePair& p
     // A value v cuts the zone when some point lies inside x_i - x_j `v` and
     // some outside: v below the zone's bound on x_i - x_j and above the
     // complement of its bound on x_j - x_i.
-    const int64_t upper = dbm[static_cast<size_t>(pair.i) * dim + static_cast<size_t>(pair.j)];
-    const int64_t lower =
-        1 - static_cast<int64_t>(dbm[static_cast<size_t>(pair.j) * dim + static_cast<size_t>(pair.i)]);
+    const int64_t upper = zone_cell(dbm, dim, pair.i, pair.j);
+    const int64_t lower = 1 - static_cast<int64_t>(zone_cell(dbm, dim, pair.j, pair.i));
     const auto& v = pair.values;
     const size_t first = static_cast<size_t>(
         std::upper_bound(v.begin(), v.end(), lower, [](int64_t a, RawBound b) { return a < b; }) - v.begin());

@@ -165,7 +165,7 @@ TEST(PackedZone, RelationToPackedAgreesWithRelation)
                     const uint32_t* p = alloc.pack(y, dim, f.minimal, f.allowShort);
                     Matrix scratch(dim * dim);
                     EXPECT_EQ(zone_relationToPacked(x.data(), dim, p, scratch.data()), want);
-                    EXPECT_EQ(zone_relationToPacked(x.data(), dim, p, nullptr), wantNoScratch);
+                    EXPECT_EQ(zone_includedInPacked(x.data(), dim, p), wantNoScratch == ZoneRelation::Subset);
                     EXPECT_EQ(zone_relationToPackedLazily(x.data(), dim, p, scratch.data()),
                               wantNoScratch == ZoneRelation::Subset ? ZoneRelation::Subset : want);
                 }
@@ -183,13 +183,13 @@ TEST(PackedZone, RelationToPackedOfOtherDimensions)
     ASSERT_EQ(p1[0], 1u);
     RawBound scratch[9];
     EXPECT_EQ(zone_relationToPacked(one.data(), 1, p1, scratch), ZoneRelation::Equal);
-    EXPECT_EQ(zone_relationToPacked(one.data(), 1, p1, nullptr), ZoneRelation::Subset);
+    EXPECT_TRUE(zone_includedInPacked(one.data(), 1, p1));
     const Matrix three = initMatrix(3);
     EXPECT_EQ(zone_relationToPacked(three.data(), 3, p1, scratch), ZoneRelation::Different);
     const uint32_t* p3 = alloc.pack(three, 3, false, false);
     EXPECT_EQ(zone_relationToPacked(one.data(), 1, p3, scratch), ZoneRelation::Different);
     const Matrix two = initMatrix(2);
-    EXPECT_EQ(zone_relationToPacked(two.data(), 2, p3, nullptr), ZoneRelation::Different);
+    EXPECT_FALSE(zone_includedInPacked(two.data(), 2, p3));
 }
 
 // Rebuilds a zone from the marked constraints alone.
@@ -305,8 +305,8 @@ TEST(PackedZone, MinimalGraphOfWideZonesIsTheDefinedOne)
                 for (uint32_t j = 0; j < dim; ++j) {
                     const int32_t slack = pick(3) == 0 ? 0 : 1 + pick(30);
                     const bool absent = i != 0 && pick(3) != 0;
-                    at(zone, dim, i, j) = i == j   ? ZONE_ZERO_BOUND
-                                          : absent ? INF
+                    at(zone, dim, i, j) = i == j       ? ZONE_ZERO_BOUND
+                                          : absent     ? INF
                                           : slack == 0 ? le(point[i] - point[j])
                                                        : (pick(2) ? lt : le)(point[i] - point[j] + slack);
                 }
@@ -316,12 +316,14 @@ TEST(PackedZone, MinimalGraphOfWideZonesIsTheDefinedOne)
             const std::vector<bool> want = definedGraph(zone, dim);
             uint32_t wantCount = 0;
             for (size_t k = 0; k < want.size(); ++k) {
-                ASSERT_EQ((bits[k / 32] >> (k % 32) & 1u) != 0, want[k]) << "dim " << dim << " case " << n << " entry " << k;
+                ASSERT_EQ((bits[k / 32] >> (k % 32) & 1u) != 0, want[k])
+                    << "dim " << dim << " case " << n << " entry " << k;
                 wantCount += want[k] ? 1 : 0;
             }
             EXPECT_EQ(count, wantCount);
             for (uint32_t i = 1; i < dim; ++i)
-                zeroCycles += zone_boundValue(at(zone, dim, i, i - 1)) == -zone_boundValue(at(zone, dim, i - 1, i)) ? 1 : 0;
+                zeroCycles +=
+                    zone_boundValue(at(zone, dim, i, i - 1)) == -zone_boundValue(at(zone, dim, i - 1, i)) ? 1 : 0;
         }
     }
     EXPECT_GT(zeroCycles, 100);
@@ -422,14 +424,13 @@ TEST(PackedZone, SmallCasesAndFormats)
     Matrix o5(25);
     zone_unpack(o5.data(), p);
     EXPECT_EQ(o5, initMatrix(5));
-    EXPECT_EQ(zone_relationToPacked(three.data(), 3, alloc.pack(initMatrix(3), 3, true, true), nullptr),
-              ZoneRelation::Subset);
+    EXPECT_TRUE(zone_includedInPacked(three.data(), 3, alloc.pack(initMatrix(3), 3, true, true)));
 
     // A matrix against itself in the full form.
     p = alloc.pack(three, 3, false, true);
     RawBound scratch[9];
     EXPECT_EQ(zone_relationToPacked(three.data(), 3, p, scratch), ZoneRelation::Equal);
-    EXPECT_EQ(zone_relationToPacked(three.data(), 3, p, nullptr), ZoneRelation::Subset);
+    EXPECT_TRUE(zone_includedInPacked(three.data(), 3, p));
 }
 
 TEST(PackedZone, PairFormsAtEveryIndexWidth)
@@ -491,7 +492,10 @@ TEST(PackedZoneDeathTest, UndecodableHeadersAreFatal)
         const uint32_t dim = c.header & 0xffffu;
         std::vector<RawBound> dbm(dim * dim, ZONE_ZERO_BOUND);
         EXPECT_EXIT(zone_unpack(out, packed), testing::ExitedWithCode(2), testing::Matcher<const std::string&>(read));
-        EXPECT_EXIT(zone_relationToPacked(dbm.data(), dim, packed, nullptr), testing::ExitedWithCode(2),
+        std::vector<RawBound> scratch(dbm.size() + 1);
+        EXPECT_EXIT(zone_relationToPacked(dbm.data(), dim, packed, scratch.data()), testing::ExitedWithCode(2),
+                    testing::Matcher<const std::string&>(relation));
+        EXPECT_EXIT(zone_includedInPacked(dbm.data(), dim, packed), testing::ExitedWithCode(2),
                     testing::Matcher<const std::string&>(relation));
     }
 }

@@ -259,15 +259,15 @@ TEST(PackedZoneRelation, SparseAndFullFormsAnswerAsTheDecodedMatrix)
                 const ZoneRelation wantInside = (want & ZoneRelation::Subset) == ZoneRelation::Subset
                                                     ? ZoneRelation::Subset
                                                     : ZoneRelation::Different;
-                const ZoneRelation gotInside = zone_relationToPacked(x.data(), dim, p.data(), nullptr);
+                const ZoneRelation gotInside =
+                    zone_includedInPacked(x.data(), dim, p.data()) ? ZoneRelation::Subset : ZoneRelation::Different;
                 const ZoneRelation gotLazily = zone_relationToPackedLazily(x.data(), dim, p.data(), scratch.data());
                 const ZoneRelation gotOverGraph =
                     zone_relationToPackedOverGraph(x.data(), dim, p.data(), scratch.data(), &graph, false);
                 const ZoneRelation gotOverGraphLazily =
                     zone_relationToPackedOverGraph(x.data(), dim, p.data(), scratch.data(), &graph, true);
                 ++seen[static_cast<uint32_t>(want)];
-                if (got != want || gotInside != wantInside || gotOverGraph != want ||
-                    gotOverGraphLazily != gotLazily ||
+                if (got != want || gotInside != wantInside || gotOverGraph != want || gotOverGraphLazily != gotLazily ||
                     gotLazily != (wantInside == ZoneRelation::Subset ? wantInside : want)) {
                     ADD_FAILURE() << "pair " << n << " side " << side << " dim " << dim << " format " << format
                                   << " constraints " << choice.constraints << ": want " << relationName(want)
