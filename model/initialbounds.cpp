@@ -52,22 +52,6 @@ void addDeclarations(const declarations_t& declarations, std::set<SymbolHandle>&
     }
 }
 
-// Every name an expression mentions.
-void addNames(const ExpressionHandle& e, std::set<SymbolHandle>& out)
-{
-    std::vector<ExpressionHandle> pending{e};
-    while (!pending.empty()) {
-        ExpressionHandle node = pending.back();
-        pending.pop_back();
-        if (node.empty())
-            continue;
-        if (node.getKind() == KindIdentifier)
-            out.insert(node.getSymbol());
-        for (int32_t k = 0; k < node.getSize(); ++k)
-            pending.push_back(node[k]);
-    }
-}
-
 }  // namespace
 
 UnwrittenVariables::UnwrittenVariables(TimedAutomataSystem& model)
@@ -90,7 +74,7 @@ UnwrittenVariables::UnwrittenVariables(TimedAutomataSystem& model)
     for (const ProcessDecl& process : model.getProcesses())
         for (const auto& [parameter, argument] : process.mapping)
             if (written.count(parameter) != 0)
-                addNames(argument, written);
+                argument.collectNames(written);
 }
 
 bool UnwrittenVariables::fixed(const ExpressionHandle& e, const valuation_t& valuation) const

@@ -625,6 +625,15 @@ bool ExpressionHandle::dependsOnAnyOf(const std::set<SymbolHandle>& symbols) con
     return depends;
 }
 
+void ExpressionHandle::collectNames(std::set<SymbolHandle>& names) const
+{
+    forEachNode(node, [&](const ExpressionNode* n) {
+        if (n->kind == KindIdentifier)
+            names.insert(n->symbol);
+        return false;
+    });
+}
+
 void ExpressionHandle::collectChanges(std::set<SymbolHandle>& changes) const
 {
     forEachNode(node, [&](const ExpressionNode* n) {

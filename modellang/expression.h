@@ -107,6 +107,8 @@ public:
     bool isReferenceTo(const std::set<SymbolHandle>& symbols) const;
     bool changesAnyOf(const std::set<SymbolHandle>& symbols) const;
     bool dependsOnAnyOf(const std::set<SymbolHandle>& symbols) const;
+    // Adds the symbol of every identifier in the expression.
+    void collectNames(std::set<SymbolHandle>& names) const;
     // Adds what evaluating the expression may write: the variable at the
     // root of every left value written (the one that holds the element or
     // field), the changes of the functions called and the roots of the
