@@ -230,18 +230,48 @@ bool System::checkInvariants(GlobalState* state) const
     }
 }
 
+void System::applyUpdates(PublicState* state, const Transition* const* edges) const
+{
+    if (beforeUpdate)
+        beforeUpdate->evaluate(state);
+    for (const Transition* const* e = edges; *e != nullptr; ++e)
+        (*e)->applyUpdate(state);
+    if (afterUpdate)
+        afterUpdate->evaluate(state);
+}
+
 bool System::predecessor(const GlobalState* source, const Transition* const* edges, Zone* zone) const
 {
+    // The same code as the step itself, on copies of the source's values, so
+    // that clock assignments see what the step saw.
     RegionRecorder recorder(source);
-    if (edges != nullptr && edges[0] != nullptr) {
-        for (const Transition* const* e = edges; *e != nullptr; ++e)
-            (*e)->applyGuard(&recorder);
-        for (const Transition* const* e = edges; *e != nullptr; ++e)
-            (*e)->applyUpdate(&recorder);
+    static const Transition* const noEdges[] = {nullptr};
+    if (edges == nullptr)
+        edges = noEdges;
+    bool exists = true;
+    try {
+        for (const Transition* const* e = edges; exists && *e != nullptr; ++e)
+            exists = (*e)->applyGuard(&recorder);
+        if (exists)
+            applyUpdates(&recorder, edges);
+    } catch (const CannotEvaluateExpression& error) {
+        if (modelVerbose)
+            std::cerr << "State discarded: " << error.what() << std::endl;
+        exists = false;
+    }
+    // A failed constraint need not leave a mark: the reference clock's
+    // diagonal gets one.
+    if (!exists) {
+        zone->raw()[0] = -1;
+        return false;
     }
     const uint32_t dim = static_cast<uint32_t>(zone->dim);
     for (auto a = recorder.assignments.rbegin(); a != recorder.assignments.rend(); ++a) {
-        region::constrainEqual(zone, a->first, a->second);
+        // Releasing the clock must not hide that no valuation had its value.
+        if (!region::constrainEqual(zone, a->first, a->second)) {
+            zone->raw()[0] = -1;
+            return true;
+        }
         zone_releaseClock(zone->raw(), dim, static_cast<uint32_t>(a->first));
     }
     const std::vector<ZoneConstraint>& c = recorder.constraints;

@@ -64,6 +64,12 @@ public:
     bool hasUrgentSyncEnabled(GlobalState* state) const;
     bool noMarkedLocationEntered(const Transition* const* edges, const GlobalState* state) const;
     bool checkInvariants(GlobalState* state) const;
+    // The updates of a step, after its guards: the before-update, the edges'
+    // updates in order, the after-update.  Errors of model code pass through.
+    void applyUpdates(PublicState* state, const Transition* const* edges) const;
+    // Turns zone, a set of valuations after the step over edges from source,
+    // into the valuations of source that lead into it.  A step that fails on
+    // model code does not exist: the zone is left empty and the answer false.
     bool predecessor(const GlobalState* source, const Transition* const* edges, Zone* zone) const;
 
     void printControl(const GlobalState* state, std::ostream& out) const;

@@ -14,8 +14,6 @@ void NewSuccessorFilter::setProperty(const char* key, void* value)
 {
     if (key == PropertyKey::SYSTEM) {
         system = static_cast<System*>(value);
-        beforeUpdate = system ? system->getBeforeUpdate() : ObjectHandle<Expression>();
-        afterUpdate = system ? system->getAfterUpdate() : ObjectHandle<Expression>();
     } else if (key == PropertyKey::PRUNING)
         pruning = reinterpret_cast<CostFunction>(value);
     else if (key == PropertyKey::MINCOST) {
@@ -29,20 +27,17 @@ bool NewSuccessorFilter::push(SuccessorPair* pair)
 {
     GlobalState* s = pair->state;
     const Transition* const* edges = pair->edges;
-    for (const Transition* const* e = edges; *e != nullptr; ++e)
-        if (!(*e)->applyGuard(s)) {
-            s->release();
-            return false;
-        }
-    for (const Transition* const* e = edges; *e != nullptr; ++e)
-        s->setLocation((*e)->processIndex, (*e)->target);
     try {
-        if (beforeUpdate)
-            beforeUpdate->evaluate(s);
+        if (!system)
+            throw Bug("%s", "The successor stage has no system");
         for (const Transition* const* e = edges; *e != nullptr; ++e)
-            (*e)->applyUpdate(s);
-        if (afterUpdate)
-            afterUpdate->evaluate(s);
+            if (!(*e)->applyGuard(s)) {
+                s->release();
+                return false;
+            }
+        for (const Transition* const* e = edges; *e != nullptr; ++e)
+            s->setLocation((*e)->processIndex, (*e)->target);
+        system->applyUpdates(s, edges);
     } catch (const CannotEvaluateExpression& error) {
         if (modelVerbose)
             std::cerr << "State discarded: " << error.what() << std::endl;

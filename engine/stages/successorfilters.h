@@ -32,8 +32,6 @@ private:
     ObjectHandle<System> system;
     CostFunction pruning = nullptr;
     int32_t mincost = 0x3fffffff;
-    ObjectHandle<Expression> beforeUpdate;
-    ObjectHandle<Expression> afterUpdate;
 };
 
 // Records each step in the trace store; the state's handle then names the

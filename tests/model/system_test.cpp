@@ -11,6 +11,7 @@
 #include "model/verbose.h"
 #include "model_fixture.h"
 #include "zones/bounds.h"
+#include "zones/dbm.h"
 
 namespace {
 
@@ -206,6 +207,67 @@ TEST_F(TwoProcessSystem, PredecessorZoneOfAResetStep)
     EXPECT_EQ(zone->at(0, 2), -3);
     EXPECT_EQ(zone->at(1, 0), ZONE_INFINITY);
     EXPECT_EQ(source->getIntegers()[0], 0);
+    region::free(zone);
+    source->release();
+}
+
+TEST_F(TwoProcessSystem, PredecessorReplaysTheWholeStepOnTheSourceValues)
+{
+    // before-update a = 3; the edge sets x = a and then a = a + 1, which is
+    // out of a's range [0, 5] unless the before-update ran first; the
+    // after-update doubles b.  The successor has x == 3.
+    system->addBeforeUpdate(function([](PublicState* s) {
+        s->getIntegers()[0] = 3;
+        return 0;
+    }));
+    system->addAfterUpdate(function([](PublicState* s) {
+        s->getIntegers()[1] *= 2;
+        return 0;
+    }));
+    ObjectHandle<Transition> t(new Transition());
+    t->source = P->locations[0];
+    t->target = P->locations[2];
+    t->setGuard(constant(1), clockExpr(0, 0, 0, false), "");
+    t->setUpdate(function([](PublicState* s) {
+                     s->setClock(1, s->getIntegers()[0]);
+                     if (s->getIntegers()[0] == 5)
+                         throw CannotEvaluateExpression("%s", "Assignment to variable a at line 1 is out of range");
+                     ++s->getIntegers()[0];
+                     return 0;
+                 }),
+                 "x = a, a++");
+    const Transition* edges[] = {t.get(), nullptr};
+    // x = 3 after the step: a zone holding x == 3 is reached from every
+    // source valuation, one with x <= 1 from none.
+    const struct
+    {
+        int32_t a;
+        int32_t xAtMost;
+        bool empty;
+    } cases[] = {{0, 3, false}, {5, 3, false}, {0, 1, true}};
+    for (const auto& c : cases) {
+        GlobalState* source = system->getInitialState();
+        source->getIntegers()[0] = c.a;
+        source->delay();
+        Zone* zone = region::allocate(3, true);
+        ASSERT_TRUE(region::constrain(zone, 1, 0, c.xAtMost, false));
+        EXPECT_TRUE(system->predecessor(source, edges, zone)) << c.a;
+        EXPECT_EQ(zone_isEmpty(zone->raw(), 3), c.empty) << c.a << " " << c.xAtMost;
+        if (!c.empty) {
+            EXPECT_EQ(zone->at(1, 0), ZONE_INFINITY) << c.a;
+        }
+        EXPECT_EQ(source->getIntegers()[0], c.a);
+        region::free(zone);
+        source->release();
+    }
+    // Without the before-update the update fails on a = 5: the step does not
+    // exist and the zone is empty.
+    system->beforeUpdate = ObjectHandle<Expression>();
+    GlobalState* source = system->getInitialState();
+    source->getIntegers()[0] = 5;
+    Zone* zone = region::allocate(3, true);
+    EXPECT_FALSE(system->predecessor(source, edges, zone));
+    EXPECT_TRUE(zone_isEmpty(zone->raw(), 3));
     region::free(zone);
     source->release();
 }
