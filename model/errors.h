@@ -1,6 +1,7 @@
 // The exception types of the verifier, the engine and the server: the base
-// MessageException, six formatted errors (Bug, ProtocolError, RuntimeError,
-// CannotEvaluateExpression, SystemException, InvalidOptionsException),
+// MessageException, seven formatted errors (Bug, ProtocolError, RuntimeError,
+// CannotEvaluateExpression, SystemException, InvalidOptionsException,
+// BoundOutOfRange),
 // NestingTooDeep (a RuntimeError) and InputError, whose text is copied and
 // never read as a format.  Each keeps one message of at most 255 characters
 // in a 256-byte buffer, and making one throws nothing.  Text that comes from
@@ -45,6 +46,9 @@ VORLAK_DECLARE_FORMATTED_ERROR(CannotEvaluateExpression);
 VORLAK_DECLARE_FORMATTED_ERROR(SystemException);
 // An option combination that cannot run.
 VORLAK_DECLARE_FORMATTED_ERROR(InvalidOptionsException);
+// A clock bound or clock value computed by the model that the zones cannot
+// hold: the command that met it has no answer.
+VORLAK_DECLARE_FORMATTED_ERROR(BoundOutOfRange);
 
 #undef VORLAK_DECLARE_FORMATTED_ERROR
 

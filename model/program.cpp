@@ -369,6 +369,7 @@ int32_t Run::execute(int32_t entry)
             const int32_t vj = stack[top - 2];
             const int32_t vi = stack[top - 3];
             top -= 3;
+            const int64_t raw = region::modelBound(bound, strict == 0);
             GlobalState* global = state != nullptr ? state->getGlobalState() : nullptr;
             if (global == nullptr) {
                 stack[top] = 1;
@@ -377,7 +378,6 @@ int32_t Run::execute(int32_t entry)
             const Zone* zone = global->zone;
             const int32_t ci = clockOf(vi, zone->dim);
             const int32_t cj = clockOf(vj, zone->dim);
-            const int64_t raw = zone_bound(bound, strict == 0);
             stack[top] = (zone->at(ci, cj) <= raw || zone->at(cj, ci) > 1 - raw) ? 1 : 0;
             break;
         }

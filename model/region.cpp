@@ -87,6 +87,13 @@ void copyRaw(Zone* to, const RawBound* raw, int dim)
     util_copyMatrixWords(to->raw(), raw, static_cast<uint32_t>(dim * dim));
 }
 
+RawBound modelBound(int32_t value, bool nonStrict)
+{
+    if (value >= ZONE_VALUE_LIMIT || value <= -ZONE_VALUE_LIMIT)
+        throw BoundOutOfRange("Clock bound out of range: %d", value);
+    return zone_bound(value, nonStrict);
+}
+
 bool constrain(Zone* zone, int i, int j, int bound, bool strict)
 {
     return zone_constrain(zone->raw(), udim(zone), static_cast<uint32_t>(i), static_cast<uint32_t>(j),

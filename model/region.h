@@ -43,6 +43,10 @@ private:
 
 namespace region {
 
+// The encoded bound of a value the model computed; a value the zones cannot
+// hold raises BoundOutOfRange naming it, never becomes "no bound".
+RawBound modelBound(int32_t value, bool nonStrict);
+
 int words(int dim);
 Zone* allocate(int dim, bool init);
 Zone* construct(int dim, bool init, void* memory);

@@ -339,7 +339,7 @@ bool ClockExpr::evaluate(PublicState* state)
         int32_t i = clockIndex(c.clockI, state);
         int32_t j = clockIndex(c.clockJ, state);
         int32_t b = c.bound->evaluate(state);
-        buffer[k] = ZoneConstraint{i, j, zone_bound(b, !c.strict)};
+        buffer[k] = ZoneConstraint{i, j, region::modelBound(b, !c.strict)};
     }
     return state->constrain(buffer.get(), static_cast<int>(n));
 }
@@ -361,7 +361,7 @@ bool ClockExpr::constrainZone(PublicState* state, Zone* zone)
         int32_t j = clockIndex(c.clockJ, state);
         int32_t b = c.bound->evaluate(state);
         const bool strict = c.strict && i != 0;
-        buffer[k] = ZoneConstraint{i, j, zone_bound(b, !strict)};
+        buffer[k] = ZoneConstraint{i, j, region::modelBound(b, !strict)};
     }
     const uint32_t dim = static_cast<uint32_t>(zone->dim);
     if (n == 1)

@@ -6,6 +6,7 @@
 #include "model/location.h"
 #include "model/state.h"
 #include "model/tables.h"
+#include "zones/bounds.h"
 
 // ---- Variable
 
@@ -109,9 +110,12 @@ void ConstantVariable::print(std::ostream& out) const
 
 bool ClockVariable::setValue(PublicState* state, int32_t value)
 {
-    // Values from 2^30 on have no bound encoding.
-    if (value < 0 || value >= maxValue)
+    // A clock never goes below 0; a value from 0x3fffffff on has no bound
+    // encoding, which is no fault of this one step.
+    if (value < 0)
         return false;
+    if (value >= ZONE_VALUE_LIMIT)
+        throw BoundOutOfRange("Clock bound out of range: %d", value);
     state->setClock(clock, value);
     return true;
 }

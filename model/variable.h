@@ -80,7 +80,6 @@ public:
 class ClockVariable : public Variable
 {
 public:
-    static constexpr int32_t maxValue = 0x40000000;
     ClockVariable(const KLOB::SymbolHandle& symbol, int clock) : Variable(symbol), clock(clock) {}
     int32_t getValue(PublicState*) override { return clock; }
     bool setValue(PublicState* state, int32_t value) override;

@@ -132,6 +132,9 @@ private:
     // The rule of one node whose children were typed; false after an error.
     bool typeNode(ExpressionHandle e);
     bool typeArrayIndex(ExpressionHandle e);
+    // False, with the error at e, when a clock comparison's bound or a value
+    // assigned to a clock is a constant the zones cannot hold.
+    bool clockBoundInRange(const ExpressionHandle& e);
     const Interpreter& constants();
 
     TimedAutomataSystem* system;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modellang/typechecker.h"
+#include "zones/bounds.h"
 
 namespace KLOB {
 
@@ -186,6 +187,8 @@ bool TypeChecker::typeNode(ExpressionHandle e)
                 reportError(e, "Invalid operands to binary operator");
                 return false;
             }
+            if (kind >= KindLess && kind <= KindGreater && !clockBoundInRange(e))
+                return false;
         }
         break;
     case KindAssign:
@@ -197,6 +200,8 @@ bool TypeChecker::typeNode(ExpressionHandle e)
             reportError(a, "Left hand side value expected");
             return false;
         }
+        if (isClock(a) && isInteger(b) && !clockBoundInRange(e))
+            return false;
         type = a.getType();
         break;
     case KindPlusAssign:
@@ -312,6 +317,37 @@ bool TypeChecker::typeArrayIndex(ExpressionHandle e)
         return false;
     e.setType(element);
     return true;
+}
+
+bool TypeChecker::clockBoundInRange(const ExpressionHandle& e)
+{
+    // The integer terms of both sides, those of the left side negated, wrap
+    // as the compiled bound does: for an assignment that is the right side.
+    uint32_t bound = 0;
+    std::vector<std::pair<ExpressionHandle, bool>> pending{{childOf(e, 0), true}, {childOf(e, 1), false}};
+    try {
+        while (!pending.empty()) {
+            auto [t, left] = pending.back();
+            pending.pop_back();
+            if (t.empty())
+                continue;
+            if (isInteger(t)) {
+                const uint32_t value = static_cast<uint32_t>(constants().evaluate(t));
+                bound = left ? bound - value : bound + value;
+            } else if (t.getKind() == KindPlus || t.getKind() == KindMinus) {
+                pending.push_back({childOf(t, 0), left});
+                pending.push_back({childOf(t, 1), t.getKind() == KindMinus ? !left : left});
+            }
+        }
+    } catch (const InterpreterException&) {
+        // Known only when the model runs.
+        return true;
+    }
+    const int64_t value = static_cast<int32_t>(bound);
+    if (value < ZONE_VALUE_LIMIT && value > -ZONE_VALUE_LIMIT)
+        return true;
+    reportError(e, "Clock bound out of range");
+    return false;
 }
 
 TypeHandle TypeChecker::operatorType(const ExpressionHandle& a, int32_t kind, const ExpressionHandle& b) const

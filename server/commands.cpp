@@ -113,6 +113,11 @@ bool runGuarded(void (*handler)(void*), void* context)
         writeErrorReply(e.what());
     } catch (const InputError& e) {
         writeErrorReply(e.what());
+    } catch (const BoundOutOfRange& e) {
+        // The model computed a bound the zones cannot hold; whatever
+        // exploration met it may be half updated.
+        resetChecker();
+        writeErrorReply(e.what());
     } catch (const std::bad_alloc&) {
         // Whatever exploration ran out of memory may be half updated.
         resetChecker();

@@ -69,23 +69,34 @@ void handleGetTransitions()
     ObjectHandle<System> system = currentChecker->getSystem();
     PooledState source(readState(*system));
     std::ostream& out = serverOutput();
-    out << "ok\n";
     if (hasEmptyZone(source.get())) {
-        out << ".\n";
+        out << "ok\n.\n";
         return;
     }
-    std::vector<CollectedSuccessor> successors;
-    currentChecker->getTransitions(source.get(), successors);
-    for (CollectedSuccessor& successor : successors) {
-        writeCollectedSuccessor(successor);
-        successor.state->release();
-        successor.state = nullptr;
-    }
+    // Everything is computed before "ok": a step that fails on the model's
+    // values is answered with the error reply alone.
+    struct Collected
+    {
+        std::vector<CollectedSuccessor> list;
+        ~Collected()
+        {
+            for (CollectedSuccessor& successor : list)
+                if (successor.state != nullptr)
+                    successor.state->release();
+        }
+    } successors;
+    currentChecker->getTransitions(source.get(), successors.list);
     // The parts of the state in which nothing can ever happen.
     CDDDeadlockExpr deadlock(system);
     PooledStates parts;
     parts.states.push_back(source.take());
     deadlock.filter(parts.states);
+    out << "ok\n";
+    for (CollectedSuccessor& successor : successors.list) {
+        writeCollectedSuccessor(successor);
+        successor.state->release();
+        successor.state = nullptr;
+    }
     for (GlobalState* part : parts.states) {
         writeState(part);
         out << ".\n";
@@ -100,12 +111,12 @@ void handleGetSuccessor()
     PooledState source(readState(*system));
     std::vector<const Transition*> edges = readEdgeList(*system);
     std::ostream& out = serverOutput();
-    out << "ok\n";
     // The step a replayed trace would take from this state: the replay alone
     // decides whether the edges are enabled together after the source's
     // delay, so the two never disagree.
     ObjectHandle<Trace> step(new OneStepTrace(edges.data()));
     PooledState successor(currentChecker->getSuccessor(source.get(), step));
+    out << "ok\n";
     if (successor.get() != nullptr)
         writeState(successor.get());
     out << ".\n";

@@ -349,6 +349,9 @@ GlobalState* ModelChecker::getSuccessor(GlobalState* state, const ObjectHandle<T
         }
         GlobalState* reached = simulation->getState();
         return reached == nullptr ? nullptr : reached->clone();
+    } catch (const BoundOutOfRange&) {
+        // The model's fault, answered by the command loop like a search's.
+        throw;
     } catch (const std::exception& e) {
         throw SystemException("%s", e.what());
     }

@@ -137,14 +137,19 @@ TEST_F(CompilerFaultsTest, FunctionAndInlineClockAssignmentsAgree)
     }
 }
 
-TEST_F(CompilerFaultsTest, MinimalBoundIsEnabled)
+TEST_F(CompilerFaultsTest, MinimalBoundFromAVariableIsAnError)
 {
-    ASSERT_TRUE(compile(withEdge("clock x;", "x > -2147483647 - 1", "")));
+    // The negated bound saturates to 2147483647, which the zones cannot hold:
+    // an error naming it, not a guard that always holds.
+    ASSERT_TRUE(compile(withEdge("clock x; int[-2147483647 - 1, 0] n = -2147483647 - 1;", "x > n", "")));
     GlobalState* state = initialState();
-    EXPECT_TRUE(edge().isEnabled(state));
     state->delay();
-    EXPECT_TRUE(edge().isEnabled(state));
-    EXPECT_TRUE(edge().applyGuard(state));
+    try {
+        edge().applyGuard(state);
+        ADD_FAILURE() << "no error";
+    } catch (const BoundOutOfRange& e) {
+        EXPECT_STREQ(e.what(), "Clock bound out of range: 2147483647");
+    }
 }
 
 TEST_F(CompilerFaultsTest, LongNamesAreKeptWhole)

@@ -375,9 +375,11 @@ TEST_F(ProgramTest, ClockConstraintTest)
     EXPECT_EQ(cexpr(1, 0, 2, 0), 1);
     EXPECT_EQ(cexpr(0, 1, -5, 0), 1);
     EXPECT_EQ(cexpr(0, 1, -5, 1), 0);
-    EXPECT_EQ(cexpr(1, 0, 0x40000000, 1), 1);   // no bound
-    EXPECT_EQ(cexpr(1, 0, -0x40000000, 0), 0);  // unsatisfiable
-    EXPECT_EQ(cexpr(1, 0, INT32_MIN, 0), 0);
+    // A bound the zones cannot hold is neither "no bound" nor unsatisfiable.
+    EXPECT_EQ(cexpr(1, 0, 0x3ffffffe, 1), 1);
+    EXPECT_EQ(cexpr(0, 1, -0x3ffffffe, 1), 0);
+    for (int32_t b : {0x3fffffff, 0x40000000, -0x3fffffff, INT32_MIN, INT32_MAX})
+        EXPECT_THROW(cexpr(1, 0, b, 1), BoundOutOfRange) << b;
     RegionRecorder recorder(state);
     EXPECT_EQ(cexpr(1, 0, -10, 1, &recorder), 1);
     EXPECT_EQ(error({OP_PUSH, 3, OP_PUSH, 0, OP_PUSH, 1, OP_PUSH, 0, OP_CEXPR, OP_HALT}),

@@ -43,12 +43,15 @@ TEST_F(VariableTest, ClockAssignmentsRefuseNegativeAndHugeValues)
     EXPECT_EQ(x->getValue(nullptr), 1);
     const int32_t before = state->zone->at(1, 0);
     EXPECT_FALSE(x->setValue(state, -1));
-    EXPECT_FALSE(x->setValue(state, 0x40000000));
+    // No bound encoding: an error naming the value, the zone untouched.
+    EXPECT_THROW(x->setValue(state, 0x40000000), BoundOutOfRange);
+    EXPECT_THROW(x->setValue(state, 0x3fffffff), BoundOutOfRange);
     EXPECT_EQ(state->zone->at(1, 0), before);
     EXPECT_TRUE(x->setValue(state, 0));
     EXPECT_EQ(state->zone->at(1, 0), 1);
     EXPECT_EQ(state->zone->at(0, 1), 1);
-    EXPECT_TRUE(x->setValue(state, 0x3fffffff));
+    EXPECT_TRUE(x->setValue(state, 0x3ffffffe));
+    EXPECT_EQ(state->zone->at(1, 0), 0x7ffffffd);
 }
 
 TEST_F(VariableTest, IntegerAndMetaWritesStayInRange)

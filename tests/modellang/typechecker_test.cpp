@@ -222,6 +222,50 @@ TEST(TypeRules, AssignmentsIndicesCallsAndInlineIf)
     expectExpressionCases(std::begin(cases), std::end(cases));
 }
 
+TEST(TypeRules, ClockBoundsTheZonesCannotHold)
+{
+    // 1073741823 (0x3fffffff) is the first bound value without an encoding;
+    // the bound is what the comparison compares the clock difference with.
+    const ExpressionCase cases[] = {
+        {"x < 1073741822", "invariant"},
+        {"x < 1073741823", "Clock bound out of range"},
+        {"x >= 1073741823", "Clock bound out of range"},
+        {"x > -1073741823", "Clock bound out of range"},
+        {"x >= -1073741822", "guard"},
+        {"x == 1073741823", "Clock bound out of range"},
+        {"x != 1073741823", "Clock bound out of range"},
+        {"1073741823 <= x", "Clock bound out of range"},
+        {"x - y <= 1073741823", "Clock bound out of range"},
+        {"x - 1 <= 1073741822", "Clock bound out of range"},
+        {"x + 1 <= 1073741823", "invariant"},
+        {"x - y + 1073741823 < 1", "invariant"},
+        {"x <= 1073741820 + N + 1", "Clock bound out of range"},
+        {"x < 10000000000", "Clock bound out of range"},
+        {"x < i", "invariant"},
+        {"x < 5 && y > 1073741823", "Clock bound out of range"},
+        {"x = 1073741822", "clock"},
+        {"x = 1073741823", "Clock bound out of range"},
+        {"x = 1073741820 + N + 1", "Clock bound out of range"},
+        {"x = i", "clock"},
+        {"i < 1073741823", "int"},
+    };
+    expectExpressionCases(std::begin(cases), std::end(cases));
+
+    // In a model the error stands at the guard, the invariant or the update
+    // that holds the bound; in a property at the property.
+    const std::string d = "clock x, y;";
+    auto edge = [&](const std::string& labels) {
+        return d + " process P() { state a; init a; trans a -> a { " + labels + " }; } system P;";
+    };
+    const ModelCase models[] = {
+        {edge("guard y == 1073741823;"), "Clock bound out of range", ""},
+        {edge("guard x < 1073741822; assign x = 1073741823;"), "Clock bound out of range", ""},
+        {d + " process P() { state a { x <= 1073741823 }; init a; } system P;", "Clock bound out of range", ""},
+        {edge("guard y == 1073741822; assign x = 1073741822;"), "", ""},
+    };
+    expectModelCases(std::begin(models), std::end(models));
+}
+
 TEST(TypeChecker, LabelsInstancesAndFunctionBodies)
 {
     auto model = [](const std::string& declarations, const std::string& edge) {
