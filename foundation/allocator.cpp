@@ -33,13 +33,15 @@ void util_poolDeallocate(int32_t* block, uint32_t nwords, void* context)
 static_assert(sizeof(void*) == 8, "pool blocks keep 8-byte links");
 static_assert(DataAllocator::poolWords % 2 == 0, "pool leftovers stay even");
 
-DataAllocator::DataAllocator() : freeLists_(initialTableSize, nullptr)
+DataAllocator::DataAllocator(uint32_t poolSize)
+    : freeLists_(initialTableSize, nullptr), poolWords_(poolSize < 2 ? 2 : poolSize & ~1u)
 {
     addPool();
 }
 
 DataAllocator::~DataAllocator()
 {
+    releaseAllLarge();
     for (Pool* pool = pools_; pool != nullptr;) {
         Pool* previous = pool->previous;
         ::operator delete(pool);
@@ -61,12 +63,47 @@ void DataAllocator::setNext(int32_t* block, int32_t* next)
 
 void DataAllocator::addPool()
 {
-    void* raw = ::operator new(sizeof(Pool) + size_t(poolWords) * sizeof(int32_t));
+    void* raw = ::operator new(sizeof(Pool) + size_t(poolWords_) * sizeof(int32_t));
     Pool* pool = new (raw) Pool{pools_};
     pools_ = pool;
     ++poolCount_;
     cursor_ = poolWordsOf(pool);
-    end_ = cursor_ + poolWords;
+    end_ = cursor_ + poolWords_;
+}
+
+int32_t* DataAllocator::allocateLarge(uint32_t nwords)
+{
+    // A failed request changes nothing.
+    void* raw = ::operator new(sizeof(Large) + size_t(nwords) * sizeof(int32_t));
+    Large* block = new (raw) Large{nullptr, large_};
+    if (large_ != nullptr) {
+        large_->previous = block;
+    }
+    large_ = block;
+    ++largeCount_;
+    return reinterpret_cast<int32_t*>(block + 1);
+}
+
+void DataAllocator::releaseLarge(int32_t* words)
+{
+    Large* block = reinterpret_cast<Large*>(words) - 1;
+    if (block->previous != nullptr) {
+        block->previous->next = block->next;
+    } else {
+        large_ = block->next;
+    }
+    if (block->next != nullptr) {
+        block->next->previous = block->previous;
+    }
+    --largeCount_;
+    ::operator delete(block);
+}
+
+void DataAllocator::releaseAllLarge()
+{
+    while (large_ != nullptr) {
+        releaseLarge(reinterpret_cast<int32_t*>(large_ + 1));
+    }
 }
 
 void DataAllocator::ensureTable(uint32_t nwords)
@@ -87,13 +124,13 @@ int32_t* DataAllocator::allocate(uint32_t nwords)
     if (nwords == 0) {
         return nullptr;
     }
+    if (nwords > poolWords_) {
+        return allocateLarge(nwords);
+    }
     if (nwords < freeLists_.size() && freeLists_[nwords] != nullptr) {
         int32_t* block = freeLists_[nwords];
         freeLists_[nwords] = nextOf(block);
         return block;
-    }
-    if (nwords > poolWords) {
-        throw std::bad_alloc();
     }
     const uint32_t words = occupiedWords(nwords);
     if (uint32_t(end_ - cursor_) < words) {
@@ -117,6 +154,10 @@ void DataAllocator::deallocate(int32_t* block, uint32_t nwords)
     if (nwords == 0 || block == nullptr) {
         return;
     }
+    if (nwords > poolWords_) {
+        releaseLarge(block);
+        return;
+    }
     ensureTable(nwords);
     push(block, nwords);
 }
@@ -131,7 +172,8 @@ void DataAllocator::reset()
     }
     pools_->previous = nullptr;
     cursor_ = poolWordsOf(pools_);
-    end_ = cursor_ + poolWords;
+    end_ = cursor_ + poolWords_;
+    releaseAllLarge();
     std::fill(freeLists_.begin(), freeLists_.end(), nullptr);
 }
 
@@ -144,7 +186,7 @@ void DataAllocator::printStats(std::ostream& out) const
             freeBytes += occupiedWords(uint32_t(size)) * wordBytes;
         }
     }
-    const uint64_t total = uint64_t(poolCount_) * poolWords * wordBytes;
+    const uint64_t total = uint64_t(poolCount_) * poolWords_ * wordBytes;
     const uint64_t rest = uint64_t(end_ - cursor_) * wordBytes;
 
     out << "DataAllocator stats: " << poolCount_ << " pools allocated\n";

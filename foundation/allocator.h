@@ -27,20 +27,24 @@ extern const WordAllocator util_defaultWordAllocator;
 // operations; memory goes back to the heap only by reset or destruction.
 // Blocks are 8-byte aligned and occupy an even number of words, so that a
 // released block always has room for the pointer-sized free-list link.
+// A block larger than a pool is a heap block of its own, kept on a list of
+// its own and freed when it is released, by reset or by destruction.
 class DataAllocator
 {
 public:
-    // Usable words of one pool; a larger request raises std::bad_alloc.
+    // Usable words of one pool by default.
     static constexpr uint32_t poolWords = 4194304;
     static constexpr uint32_t initialTableSize = 145;
 
-    DataAllocator();
+    // poolSize: usable words of each pool, even and at least 2.
+    explicit DataAllocator(uint32_t poolSize = poolWords);
     ~DataAllocator();
     DataAllocator(const DataAllocator&) = delete;
     DataAllocator& operator=(const DataAllocator&) = delete;
 
     // Null for 0 words; otherwise the newest released block of that size,
-    // or fresh words of the newest pool.
+    // fresh words of the newest pool, or for more words than a pool holds a
+    // block of its own.
     int32_t* allocate(uint32_t nwords);
     // Puts the block on the free list of its size; nothing for 0 words or a
     // null block.
@@ -54,11 +58,20 @@ public:
     // Number of free-list entries (one per block size below it).
     uint32_t tableSize() const { return static_cast<uint32_t>(freeLists_.size()); }
     uint32_t poolCount() const { return poolCount_; }
+    // Blocks larger than a pool now held.
+    uint32_t largeCount() const { return largeCount_; }
 
 private:
     struct Pool
     {
         Pool* previous;
+    };
+    // The header of a block larger than a pool; two links keep the block
+    // 8-byte aligned.
+    struct Large
+    {
+        Large* previous;
+        Large* next;
     };
 
     static uint32_t occupiedWords(uint32_t nwords) { return (nwords + 1) & ~1u; }
@@ -69,12 +82,18 @@ private:
     void addPool();
     void ensureTable(uint32_t nwords);
     void push(int32_t* block, uint32_t nwords);
+    int32_t* allocateLarge(uint32_t nwords);
+    void releaseLarge(int32_t* block);
+    void releaseAllLarge();
 
     std::vector<int32_t*> freeLists_;
     Pool* pools_ = nullptr;
     int32_t* cursor_ = nullptr;
     int32_t* end_ = nullptr;
     uint32_t poolCount_ = 0;
+    uint32_t poolWords_;
+    Large* large_ = nullptr;
+    uint32_t largeCount_ = 0;
 };
 
 // Word-allocator callbacks over the DataAllocator given as context.

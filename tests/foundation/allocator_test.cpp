@@ -157,14 +157,50 @@ TEST(DataAllocator, ExactFitNeedsNoNewPool)
     EXPECT_EQ(2u, pool.poolCount());
 }
 
-TEST(DataAllocator, RequestLargerThanAPoolIsRefused)
+TEST(DataAllocator, BlocksLargerThanAPoolStandAlone)
 {
-    DataAllocator pool;
+    // Pools of 64 words: 65 and more words are blocks of their own, freed on
+    // release (never free-listed), by reset and by destruction.
+    DataAllocator pool(64);
     int32_t* before = pool.allocate(2);
-    EXPECT_THROW(pool.allocate(P + 1), std::bad_alloc);
-    EXPECT_THROW(pool.allocate(UINT32_MAX), std::bad_alloc);
-    EXPECT_EQ(1u, pool.poolCount());
-    EXPECT_EQ(before + 2, pool.allocate(2));
+    int32_t* a = pool.allocate(65);
+    int32_t* b = pool.allocate(1000);
+    int32_t* c = pool.allocate(64);  // still fits a pool
+    EXPECT_EQ(2u, pool.largeCount());
+    EXPECT_EQ(2u, pool.poolCount());
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(a) % 8);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(b) % 8);
+    for (uint32_t k = 0; k < 65; ++k)
+        a[k] = int32_t(k);
+    for (uint32_t k = 0; k < 1000; ++k)
+        b[k] = -int32_t(k);
+    c[63] = 7;
+    EXPECT_EQ(64, a[64]);
+    EXPECT_EQ(-999, b[999]);
+    // Releasing in either order unlinks; the table does not grow for them.
+    pool.deallocate(a, 65);
+    EXPECT_EQ(1u, pool.largeCount());
+    EXPECT_EQ(DataAllocator::initialTableSize, pool.tableSize());
+    int32_t* d = pool.allocate(65);
+    pool.deallocate(b, 1000);
+    pool.deallocate(d, 65);
+    EXPECT_EQ(0u, pool.largeCount());
+    // Small blocks go on as before.
+    pool.deallocate(before, 2);
+    EXPECT_EQ(before, pool.allocate(2));
+    // Live large blocks at reset and at destruction are freed (the leak
+    // checker watches this).
+    pool.allocate(100);
+    pool.allocate(200);
+    pool.reset();
+    EXPECT_EQ(0u, pool.largeCount());
+    pool.allocate(300);
+
+    DataAllocator standard;
+    int32_t* big = standard.allocate(P + 1);
+    big[P] = 1;
+    EXPECT_EQ(1u, standard.largeCount());
+    EXPECT_EQ(1u, standard.poolCount());
 }
 
 TEST(DataAllocator, ResetKeepsTheNewestPoolAndEmptiesTheLists)
