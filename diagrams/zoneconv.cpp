@@ -14,6 +14,18 @@ bool bitSet(const uint32_t* bits, uint32_t index)
     return (bits[index / 32] >> (index % 32)) & 1;
 }
 
+// The lower end of x_i - x_j that the bound l on x_j - x_i gives, 1 - l.
+// Below the two lowest bounds (x_i - x_j beyond 0x3fffffff) it lies past
+// the loosest finite bound, where an interval cannot start: it starts at
+// that one instead, a sliver early, as a sum past the range saturates to
+// the looser bound.  Clamping to no bound would turn the interval into
+// nothing.
+RawBound lowerEnd(RawBound l)
+{
+    const int64_t end = 1 - static_cast<int64_t>(l);
+    return end > ZONE_MAX_FINITE ? ZONE_MAX_FINITE : static_cast<RawBound>(end);
+}
+
 }  // namespace
 
 CddNode* dd_fromZone(const RawBound* dbm, uint32_t dim)
@@ -35,7 +47,7 @@ CddNode* dd_fromZone(const RawBound* dbm, uint32_t dim)
         if (!upperIn && !lowerIn)
             continue;
         RawBound u = dbm[i * dim + j];
-        RawBound lowerBound = zone_complement(dbm[j * dim + i]);
+        RawBound lowerBound = lowerEnd(dbm[j * dim + i]);
         CddPair pairs[3];
         int n = 0;
         if (lowerIn)

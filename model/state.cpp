@@ -1,5 +1,6 @@
 #include "model/state.h"
 
+#include <new>
 #include <ostream>
 #include <vector>
 
@@ -141,9 +142,16 @@ uint32_t GlobalState::hashDiscrete() const
     return util_hashWords(integers->getValues(), static_cast<uint32_t>(integers->getCount()), seed);
 }
 
-void GlobalState::release()
+void GlobalState::release() noexcept
 {
-    system->freeStates.push_back(this);
+    // Releasing runs while an exhausted memory unwinds, so it must not
+    // throw: a block the pool has no room for goes back to the heap.
+    try {
+        system->freeStates.push_back(this);
+    } catch (const std::bad_alloc&) {
+        --system->blocksMade;
+        freeBlock(this);
+    }
 }
 
 void GlobalState::freeBlock(void* block)

@@ -76,7 +76,7 @@ public:
     // values; never addresses, so that it is the same on every run.
     uint32_t hashDiscrete() const;
 
-    void release();
+    void release() noexcept;
     static void freeBlock(void* block);
 
     static int getCost(const GlobalState* state);

@@ -74,10 +74,11 @@ StateText readStateText(const System& system)
         const int32_t i = clockIndex(line);
         const int32_t j = clockIndex(readRequestLine());
         const RawBound bound = parseInteger(readRequestLine()) ^ 1;
-        // Only bounds the zone library can hold without clamping: a value
-        // out there would be changed silently or wrap in the arithmetic.
-        const int32_t value = zone_boundValue(bound);
-        if (bound != ZONE_INFINITY && (value >= ZONE_VALUE_LIMIT || value <= -ZONE_VALUE_LIMIT))
+        // Only raw bounds the zone library itself holds, the lowest bound
+        // its sums saturate to included, so that every text the server
+        // writes reads back; a word past them would be changed silently or
+        // wrap in the arithmetic.
+        if (bound != ZONE_INFINITY && (bound > ZONE_MAX_FINITE || bound < ZONE_MIN_BOUND))
             throw ProtocolError("%s", "State inconsistent with current system");
         zone[static_cast<size_t>(i) * dim + static_cast<size_t>(j)] = bound;
         expectTerminator("No terminating . after constraint");

@@ -3,7 +3,7 @@
 //
 // Values are kept inside +-0x3fffffff: a bound value at or above 0x3fffffff
 // is no bound (ZONE_INFINITY) and one at or below -0x3fffffff is the lowest
-// bound, which contradicts every opposite bound.  Every helper that adds or
+// bound, which contradicts every finite opposite bound.  Every helper that adds or
 // negates works in 64 bits and clamps into that range, so no input wraps and
 // no finite sum turns into ZONE_INFINITY except by that rule.
 #pragma once
@@ -18,8 +18,8 @@ inline constexpr RawBound ZONE_ZERO_BOUND = 1;
 inline constexpr RawBound ZONE_INFINITY = 0x7ffffffe;
 // The loosest finite bound, <= 0x3ffffffe.
 inline constexpr RawBound ZONE_MAX_FINITE = 0x7ffffffd;
-// The tightest bound, < -0x3fffffff; it contradicts every opposite bound,
-// ZONE_INFINITY included.
+// The tightest bound, < -0x3fffffff, where sums below the range saturate;
+// it contradicts every finite opposite bound.
 inline constexpr RawBound ZONE_MIN_BOUND = -0x7ffffffe;
 // Bound values at or above this are no bound.
 inline constexpr int32_t ZONE_VALUE_LIMIT = 0x3fffffff;
@@ -70,10 +70,11 @@ inline constexpr RawBound zone_addBounds(RawBound a, RawBound b)
 }
 
 // True when a bound a on (i, j) and a bound b on (j, i) leave nothing: their
-// sum is below ZONE_ZERO_BOUND, that is b <= 1 - a.
+// sum is below ZONE_ZERO_BOUND, that is b <= 1 - a.  No bound contradicts
+// nothing, not even the lowest bound, which the closure holds beside it.
 inline constexpr bool zone_contradicts(RawBound a, RawBound b)
 {
-    return static_cast<int64_t>(a) + b <= 1;
+    return a != ZONE_INFINITY && b != ZONE_INFINITY && static_cast<int64_t>(a) + b <= 1;
 }
 
 // The bound of the complement: the constraint (i, j, r) negated is

@@ -306,26 +306,80 @@ void zone_init(RawBound* dbm, uint32_t dim)
         zone_cell(dbm, dim, i, i) = ZONE_ZERO_BOUND;
 }
 
+bool zone_mayHaveSaturated(const RawBound* dbm, uint32_t dim)
+{
+    // Raw words from here out hold values of 2^29 and more.
+    constexpr RawBound sumSafe = 0x3fffffff;
+    const size_t n = static_cast<size_t>(dim) * dim;
+    for (size_t k = 0; k < n; ++k) {
+        const RawBound e = dbm[k];
+        if (e != ZONE_INFINITY && (e >= sumSafe || e <= -sumSafe))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Entries only ever decrease in a closure, so a pass changed the matrix
+// exactly when this sum dropped.
+int64_t entrySum(const RawBound* dbm, uint32_t dim)
+{
+    int64_t sum = 0;
+    const size_t n = static_cast<size_t>(dim) * dim;
+    for (size_t k = 0; k < n; ++k)
+        sum += dbm[k];
+    return sum;
+}
+
+// One closure pass, then, near the limit, more until nothing changes (at
+// most one per clock: each pass settles the saturated paths of one more
+// step; past that the matrix is left as the last pass made it).
+template <typename Pass>
+bool closeToFixpoint(RawBound* dbm, uint32_t dim, Pass pass)
+{
+    if (!pass())
+        return false;
+    if (!zone_mayHaveSaturated(dbm, dim))
+        return true;
+    int64_t sum = entrySum(dbm, dim);
+    for (uint32_t round = 0; round < dim; ++round) {
+        if (!pass())
+            return false;
+        const int64_t after = entrySum(dbm, dim);
+        if (after == sum)
+            return true;
+        sum = after;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool zone_close(RawBound* dbm, uint32_t dim)
 {
     if (dim <= 1)
         return true;
-    for (uint32_t k = 0; k < dim; ++k) {
-        if (!closeThroughPivot(dbm, dim, k, k))
-            return false;
-    }
-    return true;
+    return closeToFixpoint(dbm, dim, [&] {
+        for (uint32_t k = 0; k < dim; ++k) {
+            if (!closeThroughPivot(dbm, dim, k, k))
+                return false;
+        }
+        return true;
+    });
 }
 
 bool zone_closeChecked(RawBound* dbm, uint32_t dim)
 {
     if (dim <= 1)
         return true;
-    for (uint32_t k = 0; k < dim; ++k) {
-        if (!closeThroughPivotChecked(dbm, dim, k))
-            return false;
-    }
-    return true;
+    return closeToFixpoint(dbm, dim, [&] {
+        for (uint32_t k = 0; k < dim; ++k) {
+            if (!closeThroughPivotChecked(dbm, dim, k))
+                return false;
+        }
+        return true;
+    });
 }
 
 bool zone_closeTouched(RawBound* dbm, uint32_t dim, const uint32_t* touchedBits)

@@ -349,6 +349,26 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
     return count + markClassCycles(dim, reps, repCount, next, bitsOut);
 }
 
+// Every finite bound off the diagonal.  Past a saturated sum the matrix no
+// longer tells which bounds follow from the others: the path from a clock
+// through its class's representative may have become no bound while the
+// clock's own bound is finite, and a lowest bound may stand for a tighter
+// one.  Keeping them all is the graph that surely closes back to the zone.
+uint32_t markEveryFinite(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
+{
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* row = zone_row(dbm, dim, i);
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j && row[j] != ZONE_INFINITY) {
+                setBit(bitsOut, static_cast<size_t>(i) * dim + j);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
@@ -365,6 +385,8 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
         setBit(bitsOut, 2);
         return 2;
     }
+    if (zone_mayHaveSaturated(dbm, dim))
+        return markEveryFinite(dbm, dim, bitsOut);
     if (dim <= kMaskDim)
         return minimalGraphByMasks(dbm, dim, bitsOut);
 

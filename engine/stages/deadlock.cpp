@@ -1,5 +1,6 @@
 #include "engine/stages/deadlock.h"
 
+#include <memory>
 #include <ostream>
 
 #include "engine/stages/delayfilters.h"
@@ -147,10 +148,12 @@ void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked, con
             }
         }
         while (rest.get() != dd_false) {
+            // Listed at once, so that the list's owner gets it back should
+            // the diagram package run out of memory.
             GlobalState* piece = s->cloneDiscrete();
+            states.insert(it, piece);
             rest = dd_extractZone(rest, piece->zone->raw(), dim);
             rest = dd_reduce(rest);
-            states.insert(it, piece);
         }
         s->release();
         it = states.erase(it);
@@ -165,18 +168,17 @@ bool DeadlockHelper::narrow(GlobalState* state, bool deadlocked)
     // One zone must hold the part: the smallest one that does.  A part of
     // one zone, the common case, is kept exactly.
     const uint32_t dim = static_cast<uint32_t>(state->zone->dim);
-    Zone* piece = region::clone(state->zone);
+    std::unique_ptr<Zone, void (*)(Zone*)> piece(region::clone(state->zone), region::free);
     bool first = true;
     while (rest.get() != dd_false) {
         rest = dd_extractZone(rest, piece->raw(), dim);
         rest = dd_reduce(rest);
         if (first)
-            region::assign(state->zone, piece);
+            region::assign(state->zone, piece.get());
         else
             zone_hull(state->zone->raw(), piece->raw(), dim);
         first = false;
     }
-    region::free(piece);
     return true;
 }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "diagrams/handle.h"
 #include "diagrams/store.h"
 #include "oracle.h"
 #include "walker.h"
+#include "zones/zone_test_support.h"
 
 namespace {
 
@@ -128,6 +132,106 @@ TEST_F(ZoneConversion, UnionsAndDifferencesTakenApartByExtraction)
             FAIL() << "trial " << trial;
     }
     expectConsistentStore();
+}
+
+// Membership in 64 bits of a point given in doubled clock values.
+bool withinWide(int64_t v, RawBound b)
+{
+    if (b == ZONE_INFINITY)
+        return true;
+    const int64_t c = 2 * static_cast<int64_t>(b >> 1);
+    return (b & 1) ? v <= c : v < c;
+}
+
+bool inZoneWide(const Matrix& z, uint32_t dim, const std::vector<int64_t>& p)
+{
+    for (uint32_t i = 0; i < dim; ++i)
+        for (uint32_t j = 0; j < dim; ++j)
+            if (i != j && !withinWide(p[i] - p[j], z[i * dim + j]))
+                return false;
+    return true;
+}
+
+bool evaluateWide(CddNode* x, const std::vector<int64_t>& p)
+{
+    while (!dd_isTerminal(x)) {
+        const bool c = dd_isComplement(x);
+        const CddLevel* lv = dd_getLevel(dd_nodeLevel(x));
+        int n = 0;
+        const CddPair* pairs = dd_nodePairs(x, &n);
+        const int64_t v = p[static_cast<size_t>(lv->i)] - p[static_cast<size_t>(lv->j)];
+        int k = 0;
+        while (!withinWide(v, pairs[k].bound))
+            ++k;
+        x = c ? dd_not(pairs[k].child) : pairs[k].child;
+    }
+    return x == dd_true;
+}
+
+// Points near the zone's own constants: each clock at one of them (or a
+// unit either way, or halfway) or at one of them from an earlier clock.
+std::vector<int64_t> pointNear(std::mt19937& rng, const Matrix& z, uint32_t dim)
+{
+    std::vector<int64_t> values = {0, 1, 2};
+    for (RawBound b : z)
+        if (b != ZONE_INFINITY) {
+            const int64_t v = 2 * std::abs(static_cast<int64_t>(b >> 1));
+            for (int64_t d = -2; d <= 2; ++d)
+                values.push_back(v + d);
+        }
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    std::vector<int64_t> p(dim, 0);
+    for (uint32_t k = 1; k < dim; ++k) {
+        const int64_t v = values[pick(values.size())];
+        p[k] = pick(3) == 0 ? v : p[pick(k)] + (pick(2) ? v : -v);
+        if (p[k] < 0)
+            p[k] = -p[k];
+    }
+    return p;
+}
+
+// Zones whose sums saturated, as the zone library closes them: the diagram
+// holds the zone's points, and only those but where a lower end of
+// x_i - x_j (i > j) past the range starts early, at x_i - x_j > 0x3ffffffe:
+// a diagram holds no interval above the loosest finite bound.  Extracting
+// it gives the zone back so widened, nothing left; without such an end,
+// the zone itself.
+TEST_F(ZoneConversion, ZonesNearTheLimitConvertBothWays)
+{
+    std::mt19937 rng(31);
+    int inside = 0, outside = 0, widened = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const uint32_t dim = 2 + static_cast<uint32_t>(trial % 3);
+        const Matrix z = zonetest::randomZoneNearLimit(rng, dim);
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        Matrix wide = z;
+        for (uint32_t i = 1; i < dim; ++i)
+            for (uint32_t j = 0; j < i; ++j)
+                if (wide[j * dim + i] < ZONE_MIN_BOUND + 2)
+                    wide[j * dim + i] = zone_complement(ZONE_MAX_FINITE);
+        const bool early = wide != z;
+        widened += early ? 1 : 0;
+        ASSERT_TRUE(zone_close(wide.data(), dim));
+        CddHandle d(z.data(), dim);
+        for (int n = 0; n < 100; ++n) {
+            const std::vector<int64_t> p = pointNear(rng, z, dim);
+            const bool in = inZoneWide(z, dim, p);
+            const bool got = evaluateWide(d, p);
+            ASSERT_TRUE(got || !in) << p[1] << " " << p[dim - 1];
+            ASSERT_EQ(got, inZoneWide(wide, dim, p)) << p[1] << " " << p[dim - 1];
+            (in ? inside : outside) += 1;
+        }
+        Matrix out(dim * dim, 0);
+        CddHandle rest = dd_extractZone(d, out.data(), dim);
+        EXPECT_EQ(rest.get(), dd_false);
+        ASSERT_EQ(out, wide);
+        if (!early) {
+            ASSERT_EQ(out, z);
+        }
+    }
+    EXPECT_GT(inside, 10000);
+    EXPECT_GT(outside, 10000);
+    EXPECT_GT(widened, 10);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "tests/model/model_fixture.h"
 #include "tests/server/statetexts.h"
 #include "zones/bounds.h"
+#include "zones/zone_test_support.h"
 
 namespace {
 
@@ -308,10 +311,12 @@ TEST_F(StateTextTest, BoundsOutsideTheEncodableRangeAreRefused)
         int64_t w;
         bool accepted;
     };
-    // w is the bound with its low bit inverted: 2147483647 is "< infinity".
+    // w is the bound with its low bit inverted: 2147483647 is "< infinity",
+    // -2147483645 the lowest bound the zone library holds (its sums
+    // saturate to it) and -2147483646 the one above it.
     const Case cases[] = {
-        {-2147483648, false}, {-2147483645, false}, {-2147483646, false}, {2147483646, false},
-        {2147483647, true},   {2147483645, true},   {-2147483643, true},  {-2147483644, true},
+        {-2147483648, false}, {-2147483647, false}, {2147483646, false}, {-2147483645, true}, {-2147483646, true},
+        {2147483647, true},   {2147483645, true},   {-2147483643, true}, {-2147483644, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.w);
@@ -329,6 +334,33 @@ TEST_F(StateTextTest, BoundsOutsideTheEncodableRangeAreRefused)
             EXPECT_STREQ(e.what(), "State inconsistent with current system");
         }
     }
+}
+
+// Zones whose sums saturated, the lowest bound among them, as the zone
+// library closes them: the text in either format reads back to the same
+// state.
+TEST_F(StateTextTest, ZonesNearTheLimitReadBackInBothFormats)
+{
+    std::mt19937 rng(53);
+    int lowest = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const zonetest::Matrix zone = zonetest::randomZoneNearLimit(rng, 3);
+        for (RawBound b : zone)
+            lowest += b == ZONE_MIN_BOUND ? 1 : 0;
+        GlobalState* s = read(someState);
+        std::copy(zone.begin(), zone.end(), s->zone->raw());
+        for (int format : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "case " << n << " format " << format);
+            const std::string text = write(s, format);
+            GlobalState* back = read(text);
+            EXPECT_TRUE(back->equals(s)) << text;
+            back->release();
+        }
+        s->release();
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(lowest, 30);
 }
 
 TEST_F(StateTextTest, AnEmptyZoneIsMarkedEmpty)

@@ -501,3 +501,40 @@ TEST(PackedZoneDeathTest, UndecodableHeadersAreFatal)
 }
 
 }  // namespace
+
+// Zones whose sums saturate (bounds near the edge of the range, clocks fixed
+// near it): packed in every form they unpack to themselves, and both the
+// minimal graph and the whole matrix close back to the zone, as the state
+// text reader closes what it reads.
+TEST(PackedZone, ZonesNearTheLimitRoundTrip)
+{
+    std::mt19937 rng(47);
+    RecordingAllocator alloc;
+    int saturated = 0;
+    for (uint32_t dim = 2; dim <= 6; ++dim) {
+        for (int n = 0; n < 3000; ++n) {
+            const Matrix zone = randomZoneNearLimit(rng, dim);
+            SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
+            for (RawBound e : zone)
+                saturated += e == ZONE_MIN_BOUND ? 1 : 0;
+            for (const Flags& f : kFlags) {
+                const uint32_t* p = alloc.pack(zone, dim, f.minimal, f.allowShort);
+                Matrix out(dim * dim, 12345);
+                ASSERT_EQ(zone_unpack(out.data(), p), dim);
+                ASSERT_EQ(out, zone) << "minimal " << f.minimal << " short " << f.allowShort;
+            }
+            alloc.blocks.clear();
+            std::vector<uint32_t> bits((dim * dim + 31) / 32 + 1, 0u);
+            zone_minimalGraph(zone.data(), dim, bits.data());
+            for (bool whole : {false, true}) {
+                Matrix back = initMatrix(dim);
+                for (size_t k = 0; k < zone.size(); ++k)
+                    if (whole ? zone[k] != INF : (bits[k / 32] >> (k % 32) & 1u) != 0)
+                        back[k] = zone[k];
+                ASSERT_TRUE(zone_close(back.data(), dim));
+                ASSERT_EQ(back, zone) << (whole ? "every finite entry" : "the minimal graph");
+            }
+        }
+    }
+    EXPECT_GT(saturated, 100);
+}

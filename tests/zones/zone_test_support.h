@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "zones/bounds.h"
+#include "zones/dbm.h"
 
 namespace zonetest {
 
@@ -115,6 +117,49 @@ inline Matrix randomZone(std::mt19937& rng, uint32_t dim, int32_t lo = -8, int32
             naiveClose(m, dim);
         }
         return m;
+    }
+}
+
+// A bound value near the edge of the encodable range (within a few units of
+// +-0x3fffffff, of half of it, or small).
+inline int32_t valueNearLimit(std::mt19937& rng)
+{
+    static const int32_t bases[] = {0x3fffffff, 0x3fffffff, 0x20000000, 0x15555555, 0};
+    const int32_t base = bases[std::uniform_int_distribution<int>(0, 4)(rng)];
+    return base - std::uniform_int_distribution<int32_t>(1, 4)(rng);
+}
+
+// A non-empty zone made by the library's own operations (constraints,
+// delays, resets to values near the limit, the past) with bounds near the
+// limit, so that its sums saturate: bounds past the range become no bound
+// or the lowest bound, as the library holds them.
+inline Matrix randomZoneNearLimit(std::mt19937& rng, uint32_t dim)
+{
+    std::uniform_int_distribution<uint32_t> clock(0, dim - 1);
+    std::uniform_int_distribution<int> op(0, 9);
+    for (;;) {
+        Matrix m = initMatrix(dim);
+        bool ok = true;
+        const int steps = 1 + op(rng) + op(rng);
+        for (int s = 0; s < steps && ok; ++s) {
+            const uint32_t i = clock(rng), j = clock(rng);
+            const int o = op(rng);
+            if (o <= 5 && i != j) {
+                int32_t v = valueNearLimit(rng);
+                // Upper bounds and differences either way; lower bounds negative.
+                if (i == 0 || (j != 0 && op(rng) < 5))
+                    v = -v;
+                ok = zone_constrain(m.data(), dim, i, j, zone_bound(v, op(rng) < 5));
+            } else if (o == 6) {
+                zone_delay(m.data(), dim);
+            } else if (o == 7 && i != 0) {
+                zone_setClock(m.data(), dim, i, op(rng) < 5 ? 0 : std::abs(valueNearLimit(rng)));
+            } else if (o == 8) {
+                zone_past(m.data(), dim);
+            }
+        }
+        if (ok && !zone_isEmpty(m.data(), dim) && zone_close(m.data(), dim))
+            return m;
     }
 }
 
