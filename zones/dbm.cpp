@@ -56,16 +56,11 @@ inline bool closeThroughPivotChecked(RawBound* dbm, uint32_t dim, uint32_t k)
     return passRows<false>(dbm, dim, k, [&](RawBound* rowI, RawBound ik) { closeRowChecked(rowI, rowK, ik, dim); });
 }
 
-// Finite bounds strictly inside +-0x3fffffff add in 32 bits to at most
-// ZONE_MAX_FINITE and at least ZONE_MIN_BOUND: zone_addBounds would clamp
-// nothing.  b + 0x3ffffffe, formed in unsigned words, is at most 0x7ffffffc
-// exactly for them.
-constexpr uint32_t kFastOffset = 0x3ffffffe;
-constexpr uint32_t kFastSpan = 0x7ffffffc;
+constexpr uint32_t kFastOffset = ZONE_ADD_OFFSET;
 
 inline bool inFastRange(RawBound b)
 {
-    return static_cast<uint32_t>(b) + kFastOffset <= kFastSpan;
+    return zone_inAddRange(b);
 }
 
 // The pivot row prepared for branch-free rows.  A finite sum ik + kj is
@@ -294,6 +289,16 @@ inline RawBound shifted(RawBound b, int64_t twice)
 }
 
 }  // namespace
+
+bool zone_finiteInAddRange(const RawBound* dbm, uint32_t dim)
+{
+    // Counted without branches, which the compiler turns into vector code.
+    const size_t n = static_cast<size_t>(dim) * dim;
+    uint32_t outside = 0;
+    for (size_t k = 0; k < n; ++k)
+        outside += (dbm[k] != ZONE_INFINITY) & !inFastRange(dbm[k]);
+    return outside == 0;
+}
 
 void zone_init(RawBound* dbm, uint32_t dim)
 {

@@ -36,6 +36,16 @@ inline RawBound zone_cell(const RawBound* dbm, uint32_t dim, size_t i, size_t j)
     return dbm[i * dim + j];
 }
 
+// Finite bounds strictly inside +-0x3fffffff add in 32 bits to at most
+// ZONE_MAX_FINITE and at least ZONE_MIN_BOUND: zone_addBounds would clamp
+// nothing.  b + ZONE_ADD_OFFSET, formed in unsigned words, is at most
+// 0x7ffffffc exactly for them.
+inline constexpr uint32_t ZONE_ADD_OFFSET = 0x3ffffffe;
+inline constexpr bool zone_inAddRange(RawBound b)
+{
+    return static_cast<uint32_t>(b) + ZONE_ADD_OFFSET <= 0x7ffffffcu;
+}
+
 // x_i - x_j bounded by bound.
 struct ZoneConstraint
 {
@@ -110,6 +120,9 @@ ZoneRelation zone_relation(const RawBound* a, const RawBound* b, uint32_t dim);
 bool zone_hasNoUpperBounds(const RawBound* dbm, uint32_t dim);
 // Every finite strict upper bound made non-strict; closes when one changed.
 void zone_weakenUpperBounds(RawBound* dbm, uint32_t dim);
+
+// True when every finite entry is inside the range of zone_inAddRange.
+bool zone_finiteInAddRange(const RawBound* dbm, uint32_t dim);
 
 // All clocks 0 except x_k >= 0.
 void zone_setZeroExcept(RawBound* dbm, uint32_t dim, uint32_t k);

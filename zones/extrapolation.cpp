@@ -1,5 +1,6 @@
 #include "zones/extrapolation.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 
@@ -78,6 +79,57 @@ void classic(RawBound* dbm, uint32_t dim, const int32_t* rowConst, const int32_t
         zone_close(dbm, dim);
 }
 
+// Closes a matrix that was closed before a diagonal extrapolation which
+// cleared some rows (all infinite but the diagonal) and relaxed some columns
+// (all infinite from row 1 on, with a looser lower bound in row 0) and
+// changed nothing else; nothing else was tightened, so every other entry is
+// still the shortest path.  A cleared row leaves its clock no way out, and
+// a relaxed column lets into its clock only the way from the reference
+// clock: its entries close to (a, 0) + (0, i), and only they change, which
+// saves the full closure over every pivot.  The argument holds for sums
+// that are not clamped: with a finite entry or one of the new sums outside
+// the range of zone_inAddRange nothing is written and the answer is false,
+// for the full closure to run.
+bool closeRelaxedColumns(RawBound* dbm, uint32_t dim, const Marks& relaxed)
+{
+    if (!relaxed.kept || !zone_finiteInAddRange(dbm, dim))
+        return false;
+    // The relaxed columns and their lower bounds; the new sums lie between
+    // those of the least and the greatest finite upper bound.
+    uint32_t columns[ZONE_FRAME_DIM];
+    RawBound lowers[ZONE_FRAME_DIM];
+    uint32_t count = 0;
+    RawBound least = ZONE_INFINITY;
+    RawBound greatest = ZONE_MIN_BOUND;
+    for (uint32_t a = 1; a < dim; ++a) {
+        const RawBound upper = zone_cell(dbm, dim, a, 0);
+        if (upper != ZONE_INFINITY) {
+            least = std::min(least, upper);
+            greatest = std::max(greatest, upper);
+        }
+        if (relaxed.marked(a)) {
+            columns[count] = a;
+            lowers[count++] = dbm[a];
+        }
+    }
+    if (least == ZONE_INFINITY)
+        return true;  // no finite upper bound: the columns stay as they are
+    for (uint32_t c = 0; c < count; ++c)
+        if (!zone_inAddRange(zone_addBounds(least, lowers[c])) || !zone_inAddRange(zone_addBounds(greatest, lowers[c])))
+            return false;
+    // In range, the sums need no clamping.
+    for (uint32_t a = 1; a < dim; ++a) {
+        RawBound* rowA = zone_row(dbm, dim, a);
+        const RawBound upper = rowA[0];
+        if (upper == ZONE_INFINITY)
+            continue;
+        for (uint32_t c = 0; c < count; ++c)
+            if (columns[c] != a)
+                rowA[columns[c]] = upper + lowers[c] - ((upper | lowers[c]) & 1);
+    }
+    return true;
+}
+
 // Rows not marked: finite entries above the row's constant are dropped.
 bool dropRowsAbove(RawBound* dbm, uint32_t dim, const int32_t* rowConst, const Marks& marks)
 {
@@ -128,9 +180,8 @@ void zone_normaliseMaxDiagonal(RawBound* dbm, uint32_t dim, const int32_t* max)
         rowI[i] = ZONE_ZERO_BOUND;
         changed = true;
     }
-    if (dropRowsAbove(dbm, dim, max, marks))
-        changed = true;
-    if (changed)
+    // A row the second step dropped entries of needs every pivot.
+    if (dropRowsAbove(dbm, dim, max, marks) || (changed && !closeRelaxedColumns(dbm, dim, marks)))
         zone_close(dbm, dim);
 }
 
@@ -140,6 +191,7 @@ void zone_normaliseLUDiagonal(RawBound* dbm, uint32_t dim, const int32_t* lower,
         return;
     assert(lower[0] == 0 && upper[0] == 0);
     Marks marks(dim);
+    Marks relaxed(dim);
     bool changed = false;
     for (uint32_t i = 1; i < dim; ++i) {
         const int64_t d = valueOf(dbm[i]);
@@ -152,6 +204,7 @@ void zone_normaliseLUDiagonal(RawBound* dbm, uint32_t dim, const int32_t* lower,
             changed = true;
         }
         if (d < -static_cast<int64_t>(upper[i])) {
+            relaxed.mark(i);
             dbm[i] = strictLowerAbove(upper[i]);
             for (uint32_t m = 1; m < dim; ++m)
                 zone_cell(dbm, dim, m, i) = ZONE_INFINITY;
@@ -159,8 +212,8 @@ void zone_normaliseLUDiagonal(RawBound* dbm, uint32_t dim, const int32_t* lower,
             changed = true;
         }
     }
-    if (dropRowsAbove(dbm, dim, lower, marks))
-        changed = true;
-    if (changed)
+    // As in zone_normaliseMaxDiagonal: cleared rows and relaxed columns
+    // alone close on those columns.
+    if (dropRowsAbove(dbm, dim, lower, marks) || (changed && !closeRelaxedColumns(dbm, dim, relaxed)))
         zone_close(dbm, dim);
 }

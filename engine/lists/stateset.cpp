@@ -350,7 +350,7 @@ bool AbstractStateSet::SetEnumerator::next(void const** out)
 
 namespace {
 
-uint32_t defaultIndexThreshold = 32;
+uint32_t defaultIndexThreshold = 8;
 
 }  // namespace
 
@@ -425,11 +425,13 @@ InsertResult DBMStateSet::insert(GlobalState* state, bool lock, void const** out
         Inserting(DBMStateSet& set, GlobalState* state) : set(set)
         {
             set.inserting = state;
+            set.queried = nullptr;
             set.graph.ready = false;
         }
         ~Inserting()
         {
             set.inserting = nullptr;
+            set.queried = nullptr;
             set.graph.ready = false;
         }
     } scope(*this, state);
@@ -512,6 +514,11 @@ EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
     } else {
         r = region::relationToPacked(state->zone, words + zoneOffset, scratch);
     }
+    if (queried != nullptr) {
+        // What the index let through, recent comparisons weighing most.
+        ++queried->compared;
+        queried->unrelated += r == ZoneRelation::Different ? 1 : 0;
+    }
     switch (r) {
     case ZoneRelation::Equal:
         if (e <= c)
@@ -540,10 +547,15 @@ EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
 
 namespace {
 
-// The clock differences considered for an index, at most this many.
-constexpr uint32_t indexPairLimit = 256;
-// The entries sampled to choose one.
+// The clock differences considered for an index, at most this many, spread
+// over all of them.
+constexpr uint32_t indexPairLimit = 2048;
+// The entries sampled to choose them, in groups of this many, and at most
+// this many groups.
 constexpr uint32_t indexSample = 32;
+constexpr uint32_t indexGroups = 3;
+// A group's pairs scored: every this-many-th.
+constexpr uint32_t indexPairStride = 3;
 
 }  // namespace
 
@@ -566,60 +578,123 @@ std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<St
         return nullptr;
     const size_t cells = static_cast<size_t>(dim) * dim;
 
-    // The sample's zones, spread over the chain.
-    const size_t sampled = std::min<size_t>(entries.size(), indexSample);
-    std::vector<RawBound> sample(sampled * cells);
+    // Groups of indexSample zones spread over the chain, as many as the
+    // chain has distinct entries for: the first chooses differences until
+    // none separates what it has left, the next ones go on with their pairs
+    // that are still alike.
+    const size_t groupSize = std::min<size_t>(entries.size(), indexSample);
+    const size_t groups = std::max<size_t>(1, std::min<size_t>(indexGroups, entries.size() / indexSample));
+    const size_t sampled = groups * groupSize;
+    std::vector<size_t> at(sampled);
+    if (sample.size() < sampled * cells)
+        sample.resize(sampled * cells);
     for (size_t k = 0; k < sampled; ++k) {
-        const RawBound* z = decode(entries[k * entries.size() / sampled]);
-        std::copy(z, z + cells, sample.begin() + static_cast<std::ptrdiff_t>(k * cells));
+        // Group g takes every groups-th place from its own start.
+        const size_t place = (k % groupSize) * groups + k / groupSize;
+        at[k] = place * entries.size() / sampled;
+        zone_unpack(sample.data() + k * cells, payload(entries[at[k]]) + zoneOffset);
     }
 
-    // Whether sampled zones p and q are ordered alike on x_i - x_j: both
+    // Per difference considered, the sampled zones' (down, up) in turn, for
+    // those on which the sample is not all alike.
+    const uint64_t allPairs = static_cast<uint64_t>(dim) * (dim - 1) / 2;
+    const uint64_t stride = (allPairs + indexPairLimit - 1) / indexPairLimit;
+    std::vector<ZoneDominanceIndex::Difference> considered;
+    values.resize(static_cast<size_t>(std::min<uint64_t>(allPairs, indexPairLimit)) * 2 * sampled);
+    RawBound* next = values.data();
+    uint64_t position = 0;
+    for (uint32_t i = 0; i < dim; ++i)
+        for (uint32_t j = i + 1; j < dim; ++j, ++position) {
+            if (position % stride != 0)
+                continue;
+            const RawBound* z = sample.data();
+            const size_t down = static_cast<size_t>(j) * dim + i;
+            const size_t up = static_cast<size_t>(i) * dim + j;
+            RawBound differs = 0;
+            for (size_t k = 0; k < sampled; ++k, z += cells) {
+                next[2 * k] = z[down];
+                next[2 * k + 1] = z[up];
+                differs |= (z[down] ^ next[0]) | (z[up] ^ next[1]);
+            }
+            if (differs != 0) {
+                considered.emplace_back(i, j);
+                next += 2 * sampled;
+            }
+        }
+
+    // Whether sampled zones p and q are ordered alike on difference d: both
     // bounds at most, or both at least, the other's.
-    auto alike = [&](const std::pair<uint32_t, uint32_t>& pq, uint32_t i, uint32_t j) {
-        const RawBound* zp = sample.data() + pq.first * cells;
-        const RawBound* zq = sample.data() + pq.second * cells;
-        const RawBound dp = zp[j * dim + i], up = zp[i * dim + j];
-        const RawBound dq = zq[j * dim + i], uq = zq[i * dim + j];
+    auto alike = [&](const std::pair<uint32_t, uint32_t>& pq, size_t d) {
+        const RawBound* v = values.data() + d * 2 * sampled;
+        const RawBound dp = v[2 * pq.first], up = v[2 * pq.first + 1];
+        const RawBound dq = v[2 * pq.second], uq = v[2 * pq.second + 1];
         return (dp <= dq && up <= uq) || (dp >= dq && up >= uq);
+    };
+    std::vector<size_t> chosenAt;
+    // The pairs of group g still ordered alike on every chosen difference.
+    auto pairsOf = [&](size_t g) {
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        const uint32_t base = static_cast<uint32_t>(g * groupSize);
+        uint32_t n = 0;
+        for (uint32_t p = base; p < base + groupSize; ++p)
+            for (uint32_t q = p + 1; q < base + groupSize; ++q)
+                if (n++ % indexPairStride == 0 && std::all_of(chosenAt.begin(), chosenAt.end(), [&](size_t d) {
+                        return alike({p, q}, d);
+                    }))
+                    pairs.emplace_back(p, q);
+        return pairs;
     };
     // Greedily, the differences that leave the fewest sampled pairs ordered
     // alike on all of them; the first of the best in a fixed order.
-    std::vector<std::pair<uint32_t, uint32_t>> sampledPairs;
-    for (uint32_t p = 0; p < sampled; ++p)
-        for (uint32_t q = p + 1; q < sampled; ++q)
-            sampledPairs.emplace_back(p, q);
+    std::vector<std::pair<uint32_t, uint32_t>> sampledPairs = pairsOf(0);
     const size_t pairCount = sampledPairs.size();
-    std::vector<ZoneDominanceIndex::Difference> chosen;
-    while (chosen.size() < ZoneDominanceIndex::maxDifferences && !sampledPairs.empty()) {
-        ZoneDominanceIndex::Difference best{0, 0};
+    size_t leftInFirst = pairCount;
+    size_t group = 0;
+    while (chosenAt.size() < ZoneDominanceIndex::maxDifferences && !considered.empty()) {
+        size_t best = 0;
         size_t bestScore = SIZE_MAX;
-        uint32_t tried = 0;
-        for (uint32_t i = 0; i < dim && tried < indexPairLimit; ++i)
-            for (uint32_t j = i + 1; j < dim && tried < indexPairLimit; ++j, ++tried) {
-                size_t score = 0;
-                for (const auto& pq : sampledPairs)
-                    score += alike(pq, i, j) ? 1 : 0;
-                if (score < bestScore) {
-                    bestScore = score;
-                    best = {i, j};
-                }
+        for (size_t d = 0; d < considered.size() && !sampledPairs.empty(); ++d) {
+            // A difference no better than the best so far is left as soon
+            // as that shows.
+            size_t score = 0;
+            for (size_t p = 0; p < sampledPairs.size() && score < bestScore; ++p)
+                score += alike(sampledPairs[p], d) ? 1 : 0;
+            if (score < bestScore) {
+                bestScore = score;
+                best = d;
             }
-        if (!chosen.empty() && bestScore == sampledPairs.size())
-            break;  // no difference separates what is left
-        chosen.push_back(best);
+        }
+        if (sampledPairs.empty() || bestScore == sampledPairs.size()) {
+            // Nothing left that a difference separates: the next group.
+            if (++group == groups)
+                break;
+            sampledPairs = pairsOf(group);
+            continue;
+        }
+        chosenAt.push_back(best);
         // Keep the pairs still ordered alike on every chosen difference.
-        sampledPairs.erase(std::remove_if(sampledPairs.begin(), sampledPairs.end(),
-                                          [&](const auto& pq) { return !alike(pq, best.first, best.second); }),
-                           sampledPairs.end());
+        sampledPairs.erase(
+            std::remove_if(sampledPairs.begin(), sampledPairs.end(), [&](const auto& pq) { return !alike(pq, best); }),
+            sampledPairs.end());
+        if (group == 0)
+            leftInFirst = sampledPairs.size();
     }
-    if (chosen.empty() || 2 * sampledPairs.size() > pairCount)
+    if (chosenAt.empty() || 2 * leftInFirst > pairCount)
         return nullptr;
 
+    std::vector<ZoneDominanceIndex::Difference> chosen;
+    for (size_t d : chosenAt)
+        chosen.push_back(considered[d]);
     auto index = std::make_unique<ZoneDominanceIndex>(chosen);
-    for (StateSetEntry* entry : entries)
-        reinterpret_cast<Entry*>(entry)->indexNode =
-            index->add(entry, index->pointOf(decode(entry), dim), nextSequence++);
+    std::vector<const RawBound*> known(entries.size(), nullptr);
+    for (size_t k = 0; k < sampled; ++k)
+        known[at[k]] = sample.data() + k * cells;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        // A sampled zone is not decoded again.
+        const RawBound* z = known[e] != nullptr ? known[e] : decode(entries[e]);
+        reinterpret_cast<Entry*>(entries[e])->indexNode =
+            index->add(entries[e], index->pointOf(z, dim), nextSequence++);
+    }
     return index;
 }
 
@@ -637,9 +712,19 @@ void DBMStateSet::chainWalked(uint32_t hash, uint32_t entries)
          n = IntrusiveHashTable::findInChain(hash, n->next))
         chain.push_back(static_cast<StateSetEntry*>(n));
     std::reverse(chain.begin(), chain.end());
-    ChainIndex& c = indexes[hash];
+    indexChain(indexes[hash], chain);
+}
+
+void DBMStateSet::indexChain(ChainIndex& c, const std::vector<StateSetEntry*>& chain)
+{
+    c.index.reset();
     c.index = buildIndex(chain);
-    c.retryAt = 2 * static_cast<uint32_t>(chain.size());
+    const uint32_t size = static_cast<uint32_t>(chain.size());
+    // The chain is looked at again once it has doubled.
+    c.retryAt = 2 * size;
+    c.queries = 0;
+    c.compared = 0;
+    c.unrelated = 0;
 }
 
 void DBMStateSet::rebuildIndex(uint32_t hash)
@@ -652,9 +737,7 @@ void DBMStateSet::rebuildIndex(uint32_t hash)
     chain.reserve(found.size());
     for (const auto& f : found)
         chain.push_back(f.second);
-    c.index.reset();
-    c.index = buildIndex(chain);
-    c.retryAt = 2 * static_cast<uint32_t>(chain.size());
+    indexChain(c, chain);
 }
 
 const std::vector<StateSetEntry*>* DBMStateSet::candidates(uint32_t hash, GlobalState* state)
@@ -668,6 +751,12 @@ const std::vector<StateSetEntry*>* DBMStateSet::candidates(uint32_t hash, Global
     const Zone* z = state->zone;
     if (static_cast<int>(index.largestClock()) >= z->dim)
         return nullptr;
+    queried = &it->second;
+    if (++queried->queries > 1024) {
+        queried->queries /= 2;
+        queried->compared /= 2;
+        queried->unrelated /= 2;
+    }
     found.clear();
     index.query(index.pointOf(z->raw(), static_cast<uint32_t>(z->dim)), found);
     // Newest first, as a chain walk meets them.
@@ -694,7 +783,11 @@ void DBMStateSet::entryStored(StateSetEntry* entry, GlobalState* state)
     try {
         reinterpret_cast<Entry*>(entry)->indexNode = index.add(
             entry, index.pointOf(state->zone->raw(), static_cast<uint32_t>(state->zone->dim)), nextSequence++);
-        if (index.size() >= it->second.retryAt)
+        // Chosen again, once the chain has doubled, when most of what it
+        // lets through is unrelated, more than two a query.
+        const ChainIndex& c = it->second;
+        if (index.size() >= c.retryAt && c.queries >= indexSample && c.unrelated > 2 * c.queries &&
+            2 * c.unrelated > c.compared)
             rebuildIndex(entry->hash);
     } catch (const std::bad_alloc&) {
         // The index only saves time: without it the chain is walked.

@@ -256,7 +256,7 @@ public:
     // Hash chains of at least this many entries (of one hash) get an index
     // once a walk finds no cover; 0 never indexes.
     void setIndexThreshold(uint32_t entries) { indexThreshold = entries; }
-    // The threshold of the sets made from now on (32 unless changed).
+    // The threshold of the sets made from now on (8 unless changed).
     static void setDefaultIndexThreshold(uint32_t entries);
     // The chains now indexed.
     uint32_t indexedChains() const
@@ -279,24 +279,38 @@ private:
     void readTableSizes();
     uint32_t* payload(StateSetEntry* entry) const;
     const RawBound* decode(StateSetEntry* entry);
-    // Picks the clock difference on which the given entries differ most and
-    // indexes them on it; answers null when no difference tells them apart.
+    // Chooses the clock differences that tell the given entries (oldest
+    // first) apart on sampled pairs and indexes them on those; answers null
+    // when they leave over half the pairs of the first sample alike.
     std::unique_ptr<ZoneDominanceIndex> buildIndex(const std::vector<StateSetEntry*>& entries);
     void rebuildIndex(uint32_t hash);
 
     // Per indexed hash: the index (null while the chain's zones are too
-    // alike) and the chain length at which to look again.
+    // alike), the chain length at which to look again, and of the entries
+    // the index let through lately, how many were compared and how many of
+    // those were unrelated.
     struct ChainIndex
     {
         std::unique_ptr<ZoneDominanceIndex> index;
         uint32_t retryAt = 0;
+        uint32_t queries = 0;
+        uint32_t compared = 0;
+        uint32_t unrelated = 0;
     };
+    // Indexes the chain (oldest first) afresh.
+    void indexChain(ChainIndex& c, const std::vector<StateSetEntry*>& chain);
     std::unordered_map<uint32_t, ChainIndex> indexes;
+    // The index that gave the current insert its candidates.
+    ChainIndex* queried = nullptr;
     uint32_t indexThreshold;
     uint32_t nextSequence = 0;
     std::vector<std::pair<uint32_t, StateSetEntry*>> found;
     std::vector<StateSetEntry*> foundEntries;
     std::vector<RawBound> decoded;
+    // The zones an index build samples, and their bounds on the
+    // differences it considers.
+    std::vector<RawBound> sample;
+    std::vector<RawBound> values;
 
     // The minimal graph of the zone being inserted, computed by the first
     // comparison that needs it and used again to pack the zone.

@@ -7,7 +7,7 @@
 ZoneDominanceIndex::ZoneDominanceIndex(const std::vector<Difference>& chosen) : differences(chosen)
 {
     if (differences.empty() || differences.size() > maxDifferences)
-        throw Bug("A zone index takes one to five clock differences");
+        throw Bug("A zone index takes one to sixteen clock differences");
     for (const Difference& d : differences) {
         if (d.first == d.second)
             throw Bug("A zone index difference needs two clocks");
@@ -31,12 +31,12 @@ ZoneDominanceIndex::Point ZoneDominanceIndex::pointOf(const RawBound* dbm, uint3
 void ZoneDominanceIndex::update(int32_t n)
 {
     Node& x = nodes[static_cast<size_t>(n)];
-    x.least = x.at;
-    x.greatest = x.at;
+    std::copy_n(x.at.begin(), treeCoordinates, x.least.begin());
+    x.greatest = x.least;
     for (int32_t c : {x.left, x.right})
         if (c >= 0) {
             const Node& y = nodes[static_cast<size_t>(c)];
-            for (size_t m = 0; m < coordinates; ++m) {
+            for (size_t m = 0; m < treeCoordinates; ++m) {
                 x.least[m] = std::min(x.least[m], y.least[m]);
                 x.greatest[m] = std::max(x.greatest[m], y.greatest[m]);
             }
@@ -139,11 +139,11 @@ namespace {
 
 using Point = ZoneDominanceIndex::Point;
 
-// Every coordinate of a at least (up) or at most (down) b's.
-template <bool Up>
-bool beyond(const Point& a, const Point& b)
+// Each of the first n coordinates of a at least (up) or at most (down) b's.
+template <bool Up, size_t n, typename A>
+bool beyond(const A& a, const Point& b)
 {
-    for (size_t m = 0; m < a.size(); ++m)
+    for (size_t m = 0; m < n; ++m)
         if (Up ? a[m] < b[m] : a[m] > b[m])
             return false;
     return true;
@@ -156,7 +156,7 @@ bool beyond(const Point& a, const Point& b)
 template <bool Up>
 bool ZoneDominanceIndex::answers(const Node& x, const Point& q)
 {
-    return beyond<Up>(x.at, q) && (Up || x.at != q);
+    return beyond<Up, coordinates>(x.at, q) && (Up || x.at != q);
 }
 
 template <bool Up>
@@ -164,7 +164,7 @@ void ZoneDominanceIndex::collectSubtree(int32_t t, const Point& q, Out& out) con
 {
     while (t >= 0) {
         const Node& x = nodes[static_cast<size_t>(t)];
-        if (!beyond<Up>(Up ? x.greatest : x.least, q))
+        if (!beyond<Up, treeCoordinates>(Up ? x.greatest : x.least, q))
             return;
         if (answers<Up>(x, q))
             out.emplace_back(x.sequence, x.entry);
@@ -178,7 +178,7 @@ void ZoneDominanceIndex::collect(int32_t t, const Point& q, Out& out) const
 {
     while (t >= 0) {
         const Node& x = nodes[static_cast<size_t>(t)];
-        if (!beyond<Up>(Up ? x.greatest : x.least, q))
+        if (!beyond<Up, treeCoordinates>(Up ? x.greatest : x.least, q))
             return;
         // Keys grow to the right: on the side beyond this node every key
         // is beyond too, on the other side none is once this one is not.

@@ -1,12 +1,12 @@
 // The dominance index of one long hash chain of a DBMStateSet.  The set
-// builds it for a chain of 32 or more entries (setIndexThreshold) once a
-// walk of the chain finds no cover, on up to five clock differences chosen
-// greedily on a sample of 32 of the chain's zones where they differ; an
-// insert then compares only the entries ordered alike on all of them.  The
-// set chooses again each time the chain doubles, drops the index on purge,
-// on a zone the index cannot place and when memory runs out, and goes
-// without one while the chosen differences leave over half the sampled
-// pairs ordered alike.
+// builds it for a chain of 8 or more entries (setIndexThreshold) once a
+// walk of the chain finds no cover, on up to sixteen clock differences
+// chosen greedily on a sample of 32 of the chain's zones where they differ;
+// an insert then compares only the entries ordered alike on all of them.
+// The set chooses again when the entries an index lets through mostly turn
+// out unrelated, drops the index on purge, on a zone the index cannot place
+// and when memory runs out, and goes without one while the chosen
+// differences leave over half the sampled pairs ordered alike.
 #ifndef ENGINE_LISTS_ZONEINDEX_H
 #define ENGINE_LISTS_ZONEINDEX_H
 
@@ -28,13 +28,18 @@ struct StateSetEntry;
 // differences where the zones of the chain differ that is nearly all.
 //
 // A treap keyed by (the first down, sequence number), each node keeping the
-// least and greatest of every coordinate in its subtree, so that a query
-// skips the subtrees that hold no answer.
+// least and greatest of the coordinates of the first few differences in its
+// subtree, so that a query skips the subtrees that hold no answer; the
+// other differences are tested on each entry the boxes let through, a few
+// compares against an inclusion test.
 class ZoneDominanceIndex
 {
 public:
-    static constexpr size_t maxDifferences = 5;
+    static constexpr size_t maxDifferences = 16;
     static constexpr size_t coordinates = 2 * maxDifferences;
+    // The differences whose coordinates bound the subtrees.
+    static constexpr size_t treeDifferences = 5;
+    static constexpr size_t treeCoordinates = 2 * treeDifferences;
     using Difference = std::pair<uint32_t, uint32_t>;
     // down, up of each difference in turn.
     using Point = std::array<RawBound, coordinates>;
@@ -60,11 +65,12 @@ public:
     void entries(std::vector<std::pair<uint32_t, StateSetEntry*>>& out) const;
 
 private:
+    using Box = std::array<RawBound, treeCoordinates>;
     struct Node
     {
         Point at;
-        Point least;
-        Point greatest;
+        Box least;
+        Box greatest;
         uint32_t sequence;
         uint32_t priority;
         int32_t left;

@@ -96,6 +96,11 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
     }
 }
 
+int metaCost(const GlobalState* s)
+{
+    return const_cast<GlobalState*>(s)->getMetas()[0];
+}
+
 class IndexedStateSet : public ListsTest
 {
 protected:
@@ -117,80 +122,112 @@ protected:
         }
         return s;
     }
-};
 
-int metaCost(const GlobalState* s)
-{
-    return const_cast<GlobalState*>(s)->getMetas()[0];
-}
-
-// Both sets see the same inserts, locks, releases, removals and purges; the
-// indexed one must answer and keep exactly what the walking one does.
-TEST_F(IndexedStateSet, AnswersAsAChainWalkDoes)
-{
-    for (bool costs : {false, true}) {
-        for (bool reduce : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "costs " << costs << " reduce " << reduce);
-            GlobalState::setCostFunction(costs ? metaCost : nullptr);
-            std::mt19937 random(costs ? 99 : 5);
-            std::unique_ptr<DBMStateSet> walking(static_cast<DBMStateSet*>(createDBMStateSet()));
-            std::unique_ptr<DBMStateSet> indexed(static_cast<DBMStateSet*>(createDBMStateSet()));
-            walking->setIndexThreshold(0);
-            indexed->setIndexThreshold(3);
-            for (DBMStateSet* set : {walking.get(), indexed.get()}) {
-                set->setProperty(PropertyKey::REDUCE, &reduce);
-                configure(*set);
-            }
-            std::vector<std::pair<Key, Key>> held;
-            uint32_t roundsIndexed = 0;
-            GlobalState* out1 = blank();
-            GlobalState* out2 = blank();
-            for (int round = 0; round < 6000; ++round) {
-                const int op = static_cast<int>(random() % 20);
-                if (op < 14 || held.empty()) {
-                    GlobalState* s = randomState(random, 3);
-                    const bool lock = random() % 3 == 0;
-                    const bool mark = random() % 5 == 0;
-                    Key k1 = nullptr;
-                    Key k2 = nullptr;
-                    const InsertResult r1 = walking->insert(s, lock, &k1, mark);
-                    const InsertResult r2 = indexed->insert(s, lock, &k2, mark);
-                    ASSERT_EQ(r1, r2) << round;
-                    if (holdsNewKey(r1))
-                        held.emplace_back(k1, k2);
-                } else if (op < 19) {
-                    const size_t at = random() % held.size();
-                    const auto [k1, k2] = held[at];
-                    ASSERT_EQ(walking->isStored(k1), indexed->isStored(k2)) << round;
-                    ASSERT_EQ(walking->isMarked(k1), indexed->isMarked(k2)) << round;
-                    if (walking->isStored(k1)) {
-                        walking->retrieve(k1, out1);
-                        indexed->retrieve(k2, out2);
-                        ASSERT_TRUE(out1->equals(out2)) << round;
+    // Both sets see the same inserts, locks, releases, removals and purges; the
+    // indexed one must answer and keep exactly what the walking one does.
+    template <typename Make>
+    void compareWithChainWalk(Make make, int rounds, uint32_t minIndexed)
+    {
+        for (bool costs : {false, true}) {
+            for (bool reduce : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "costs " << costs << " reduce " << reduce);
+                GlobalState::setCostFunction(costs ? metaCost : nullptr);
+                std::mt19937 random(costs ? 99 : 5);
+                std::unique_ptr<DBMStateSet> walking(static_cast<DBMStateSet*>(createDBMStateSet()));
+                std::unique_ptr<DBMStateSet> indexed(static_cast<DBMStateSet*>(createDBMStateSet()));
+                walking->setIndexThreshold(0);
+                indexed->setIndexThreshold(3);
+                for (DBMStateSet* set : {walking.get(), indexed.get()}) {
+                    set->setProperty(PropertyKey::REDUCE, &reduce);
+                    configure(*set);
+                }
+                std::vector<std::pair<Key, Key>> held;
+                uint32_t roundsIndexed = 0;
+                GlobalState* out1 = blank();
+                GlobalState* out2 = blank();
+                for (int round = 0; round < rounds; ++round) {
+                    const int op = static_cast<int>(random() % 20);
+                    if (op < 14 || held.empty()) {
+                        GlobalState* s = make(random);
+                        const bool lock = random() % 3 == 0;
+                        const bool mark = random() % 5 == 0;
+                        Key k1 = nullptr;
+                        Key k2 = nullptr;
+                        const InsertResult r1 = walking->insert(s, lock, &k1, mark);
+                        const InsertResult r2 = indexed->insert(s, lock, &k2, mark);
+                        ASSERT_EQ(r1, r2) << round;
+                        if (holdsNewKey(r1))
+                            held.emplace_back(k1, k2);
+                    } else if (op < 19) {
+                        const size_t at = random() % held.size();
+                        const auto [k1, k2] = held[at];
+                        ASSERT_EQ(walking->isStored(k1), indexed->isStored(k2)) << round;
+                        ASSERT_EQ(walking->isMarked(k1), indexed->isMarked(k2)) << round;
+                        if (walking->isStored(k1)) {
+                            walking->retrieve(k1, out1);
+                            indexed->retrieve(k2, out2);
+                            ASSERT_TRUE(out1->equals(out2)) << round;
+                        }
+                        if (op == 18) {
+                            walking->remove(k1);
+                            indexed->remove(k2);
+                        }
+                        walking->release(k1);
+                        indexed->release(k2);
+                        held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+                    } else if (round % 7 == 0) {
+                        walking->purge();
+                        indexed->purge();
                     }
-                    if (op == 18) {
-                        walking->remove(k1);
-                        indexed->remove(k2);
-                    }
+                    ASSERT_EQ(walking->entryCount(), indexed->entryCount()) << round;
+                    EXPECT_EQ(walking->indexedChains(), 0u);
+                    roundsIndexed += indexed->indexedChains() > 0 ? 1 : 0;
+                }
+                // The chains were indexed for most of the run.
+                EXPECT_GT(roundsIndexed, minIndexed);
+                for (const auto& [k1, k2] : held) {
                     walking->release(k1);
                     indexed->release(k2);
-                    held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
-                } else if (round % 7 == 0) {
-                    walking->purge();
-                    indexed->purge();
                 }
-                ASSERT_EQ(walking->entryCount(), indexed->entryCount()) << round;
-                EXPECT_EQ(walking->indexedChains(), 0u);
-                roundsIndexed += indexed->indexedChains() > 0 ? 1 : 0;
-            }
-            // The chains were indexed for most of the run.
-            EXPECT_GT(roundsIndexed, 3000u);
-            for (const auto& [k1, k2] : held) {
-                walking->release(k1);
-                indexed->release(k2);
             }
         }
     }
+};
+
+TEST_F(IndexedStateSet, AnswersAsAChainWalkDoes)
+{
+    compareWithChainWalk([&](std::mt19937& random) { return randomState(random, 3); }, 6000, 3000);
+}
+
+// Boxes over eight clocks, sometimes cut by a difference: many differences
+// to choose from and long chains, whose index is chosen again as they grow.
+class WideIndexedStateSet : public IndexedStateSet
+{
+protected:
+    WideIndexedStateSet() { extraClocks = 6; }
+    GlobalState* wideState(std::mt19937& random)
+    {
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        GlobalState* s = state(0, pick(2), 0, {}, pick(3));
+        const int clocks = 2 + extraClocks;
+        for (int clock = 1; clock <= clocks; ++clock) {
+            const int low = pick(6);
+            region::constrain(s->zone, 0, clock, -low, false);
+            region::constrain(s->zone, clock, 0, low + 1 + pick(4), pick(4) == 0);
+        }
+        const int i = 1 + pick(clocks);
+        const int j = 1 + pick(clocks);
+        if (i != j && pick(2) == 0 && !region::constrain(s->zone, i, j, pick(5) - 2, pick(2) == 0)) {
+            zone_init(s->zone->raw(), static_cast<uint32_t>(clocks + 1));
+            region::constrain(s->zone, i, 0, 1 + pick(6), false);
+        }
+        return s;
+    }
+};
+
+TEST_F(WideIndexedStateSet, AnswersAsAChainWalkDoes)
+{
+    compareWithChainWalk([&](std::mt19937& random) { return wideState(random); }, 5000, 2500);
 }
 
 // Whole searches with every chain of two or more entries indexed, and with
@@ -200,7 +237,7 @@ class IndexedSearches : public CheckerTest
 protected:
     void TearDown() override
     {
-        DBMStateSet::setDefaultIndexThreshold(32);
+        DBMStateSet::setDefaultIndexThreshold(8);
         CheckerTest::TearDown();
         reductionOption = Reduction::None;
     }

@@ -186,3 +186,150 @@ TEST(ZoneExtrapolation, SmallDimensionsAndExtremeConstants)
 }
 
 }  // namespace
+
+namespace {
+
+// The diagonal extrapolations as their rules read, each ending in the
+// checked full closure: the reference for the closure that touches only the
+// relaxed columns.
+void referenceMaxDiagonal(Matrix& m, uint32_t dim, const Vector& max)
+{
+    std::vector<bool> marked(dim, false);
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (zone_boundValue(at(m, dim, 0, i)) >= -static_cast<int64_t>(max[i]))
+            continue;
+        marked[i] = true;
+        at(m, dim, 0, i) = max[i] >= 0 ? zone_clampBound(-2 * static_cast<int64_t>(max[i])) : ZONE_ZERO_BOUND;
+        for (uint32_t k = 0; k < dim; ++k) {
+            at(m, dim, i, k) = INF;
+            if (k >= 1)
+                at(m, dim, k, i) = INF;
+        }
+        at(m, dim, i, i) = ZONE_ZERO_BOUND;
+        changed = true;
+    }
+    for (uint32_t j = 1; j < dim; ++j)
+        for (uint32_t k = 0; k < dim && !marked[j]; ++k)
+            if (k != j && at(m, dim, j, k) != INF && zone_boundValue(at(m, dim, j, k)) > max[j]) {
+                at(m, dim, j, k) = INF;
+                changed = true;
+            }
+    if (changed)
+        zone_closeChecked(m.data(), dim);
+}
+
+void referenceLUDiagonal(Matrix& m, uint32_t dim, const Vector& lower, const Vector& upper)
+{
+    std::vector<bool> marked(dim, false);
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        const int64_t d = zone_boundValue(at(m, dim, 0, i));
+        if (d < -static_cast<int64_t>(lower[i])) {
+            marked[i] = true;
+            for (uint32_t k = 0; k < dim; ++k)
+                at(m, dim, i, k) = INF;
+            at(m, dim, i, i) = ZONE_ZERO_BOUND;
+            changed = true;
+        }
+        if (d < -static_cast<int64_t>(upper[i])) {
+            at(m, dim, 0, i) = upper[i] >= 0 ? zone_clampBound(-2 * static_cast<int64_t>(upper[i])) : ZONE_ZERO_BOUND;
+            for (uint32_t k = 1; k < dim; ++k)
+                at(m, dim, k, i) = INF;
+            at(m, dim, i, i) = ZONE_ZERO_BOUND;
+            changed = true;
+        }
+    }
+    for (uint32_t j = 1; j < dim; ++j)
+        for (uint32_t k = 0; k < dim && !marked[j]; ++k)
+            if (k != j && at(m, dim, j, k) != INF && zone_boundValue(at(m, dim, j, k)) > lower[j]) {
+                at(m, dim, j, k) = INF;
+                changed = true;
+            }
+    if (changed)
+        zone_closeChecked(m.data(), dim);
+}
+
+// A random closed zone whose constants lie near 0 or near the ends of the
+// bound range, and bound vectors to match: clocks far beyond their
+// constants, just beyond, just within, and inactive.
+struct NearLimits
+{
+    std::mt19937 rng;
+    int32_t base()
+    {
+        const int32_t near[] = {0, 0x3ffffff0, 0x3fffff00, 1 << 29};
+        return near[std::uniform_int_distribution<int>(0, 3)(rng)];
+    }
+    Matrix zone(uint32_t dim)
+    {
+        for (;;) {
+            Matrix m = initMatrix(dim);
+            const int32_t b = base();
+            const int n = std::uniform_int_distribution<int>(0, static_cast<int>(3 * dim))(rng);
+            for (int c = 0; c < n; ++c) {
+                const uint32_t i = std::uniform_int_distribution<uint32_t>(0, dim - 1)(rng);
+                const uint32_t j = std::uniform_int_distribution<uint32_t>(0, dim - 1)(rng);
+                if (i == j)
+                    continue;
+                const int32_t value = b + std::uniform_int_distribution<int32_t>(-6, 6)(rng);
+                // Lower bounds and differences of either sign.
+                const bool negate = i == 0 || (j != 0 && rng() % 2 == 0);
+                const RawBound bound = zone_bound(negate ? -static_cast<int64_t>(value) : value, rng() % 2 == 0);
+                zone_constrain(m.data(), dim, i, j, bound);
+                if (zone_isEmpty(m.data(), dim))
+                    break;
+            }
+            if (zone_isEmpty(m.data(), dim))
+                continue;
+            if (rng() % 3 == 0)
+                zone_delay(m.data(), dim);
+            return m;
+        }
+    }
+    Vector constants(uint32_t dim)
+    {
+        Vector v(dim, 0);
+        const int32_t b = base();
+        for (uint32_t k = 1; k < dim; ++k) {
+            const int r = std::uniform_int_distribution<int>(0, 9)(rng);
+            v[k] = r == 0 ? OFF : r == 1 ? 0 : b + std::uniform_int_distribution<int32_t>(-8, 4)(rng);
+        }
+        return v;
+    }
+};
+
+// The closure after a diagonal extrapolation touches only what it changed;
+// it must leave the matrix the full closure leaves, bit for bit, also with
+// constants and bounds at the ends of the range.
+TEST(ZoneExtrapolation, DiagonalClosureAgreesWithTheFullOne)
+{
+    NearLimits random{std::mt19937(2026)};
+    int partial = 0;
+    for (uint32_t dim : {2u, 3u, 5u, 8u, 13u, 24u}) {
+        for (int n = 0; n < 1500; ++n) {
+            SCOPED_TRACE(testing::Message() << "dim " << dim << ", case " << n);
+            const Matrix zone = random.zone(dim);
+            Vector lower = random.constants(dim);
+            Vector upper = random.constants(dim);
+            if (n % 4 == 0)
+                upper = lower;
+            Matrix expected = zone;
+            referenceLUDiagonal(expected, dim, lower, upper);
+            Matrix got = zone;
+            zone_normaliseLUDiagonal(got.data(), dim, lower.data(), upper.data());
+            ASSERT_EQ(got, expected) << "lu diagonal";
+            partial += got != zone ? 1 : 0;
+
+            expected = zone;
+            referenceMaxDiagonal(expected, dim, lower);
+            got = zone;
+            zone_normaliseMaxDiagonal(got.data(), dim, lower.data());
+            ASSERT_EQ(got, expected) << "max diagonal";
+        }
+    }
+    // Most cases changed the zone.
+    EXPECT_GT(partial, 4000);
+}
+
+}  // namespace
