@@ -894,6 +894,41 @@ ObjectHandle<Expression> Compiler::compileValue(const ExpressionHandle& e)
     return ObjectHandle<Expression>(new ProgramExpression(program, entry));
 }
 
+ObjectHandle<Expression> Compiler::compileUpdate(const ExpressionHandle& e)
+{
+    // Comma lists of plain assignments of int, bool and clock cells, in the
+    // order the code runs them.
+    std::vector<std::pair<Variable*, int32_t>> assignments;
+    std::vector<ExpressionHandle> pending{e};
+    bool fixed = folding && !e.empty();
+    while (fixed && !pending.empty()) {
+        ExpressionHandle part = pending.back();
+        pending.pop_back();
+        if (part.getKind() == KindComma) {
+            pending.push_back(part[1]);
+            pending.push_back(part[0]);
+            continue;
+        }
+        FixedCell cell;
+        std::optional<int32_t> value;
+        TypeHandle target = part.getKind() == KindAssign ? part[0].getType() : TypeHandle();
+        const bool plain = hasBase(target, TypeHandle::intBase()) || hasBase(target, TypeHandle::clockBase()) ||
+                           hasBase(target, TypeHandle::boolBase());
+        if (plain && fixedCell(part[0], 0, cell))
+            value = fixedValue(part[1]);
+        if (!value) {
+            fixed = false;
+            break;
+        }
+        // A boolean is stored as 0 or 1.
+        assignments.push_back(
+            {cell.variable, hasBase(target, TypeHandle::boolBase()) ? (*value != 0 ? 1 : 0) : *value});
+    }
+    if (!fixed)
+        return compileExpression(e);
+    return ObjectHandle<Expression>(new FixedAssignments(std::move(assignments), e.getPosition().firstLine));
+}
+
 ObjectHandle<Expression> Compiler::compileAddress(const ExpressionHandle& e)
 {
     int32_t entry = currentAddress();

@@ -108,6 +108,9 @@ public:
     ObjectHandle<Expression> compileExpression(const KLOB::ExpressionHandle& e);
     ObjectHandle<Expression> compileValue(const KLOB::ExpressionHandle& e);
     ObjectHandle<Expression> compileAddress(const KLOB::ExpressionHandle& e);
+    // An update: as compileExpression, or, with folding on, assignments of
+    // fixed values to fixed cells run without the interpreter.
+    ObjectHandle<Expression> compileUpdate(const KLOB::ExpressionHandle& e);
     void compileFunction(KLOB::FunctionDecl& function);
     ObjectHandle<Expression> compileInitialiser(KLOB::declarations_t& declarations);
 

@@ -345,7 +345,7 @@ void CommonBuilder::compileProcess(Variable* parent, ProcessDecl& declaration)
                                                                 : compileDiscreteExpression(compiler, edge.guard);
         t->setGuard(dataGuard, clockGuard, expressionText(edge.guard));
         ObjectHandle<Expression> update =
-            edge.assign.empty() ? ObjectHandle<Expression>(makeConstant(0)) : compiler.compileExpression(edge.assign);
+            edge.assign.empty() ? ObjectHandle<Expression>(makeConstant(0)) : compiler.compileUpdate(edge.assign);
         t->setUpdate(update, expressionText(edge.assign));
 
         VariableSet read;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <utility>
 #include <vector>
 
 #include "foundation/object.h"
@@ -109,6 +110,25 @@ public:
 
     ObjectHandle<Program> program;
     int32_t entry;
+};
+
+// An update made only of assignments of fixed values to cells the compiled
+// model fixes, run without the interpreter: the cells take their values in
+// order, as the code would assign them; a value a cell refuses raises the
+// error the code would, with the update's line.  Answers the index of the
+// last cell, as the code leaves it.
+class FixedAssignments : public Expression
+{
+public:
+    FixedAssignments(std::vector<std::pair<Variable*, int32_t>> assignments, int32_t line)
+        : assignments(std::move(assignments)), line(line)
+    {}
+    // Expression visitors do not see into compiled code.
+    void accept(ExpressionVisitor&) override {}
+    int32_t evaluate(PublicState* state) override;
+
+    std::vector<std::pair<Variable*, int32_t>> assignments;
+    int32_t line;
 };
 
 #endif

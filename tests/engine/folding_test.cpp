@@ -40,7 +40,7 @@ public:
                                    std::to_string(pick(4)) + ", " + std::to_string(1 + pick(3)) + ", K + " +
                                    std::to_string(pick(2)) + "};\nconst int N = " + std::to_string(processes) +
                                    ";\nconst int H = N * 2 - B[1] / 2;\n"
-                                   "int[0,N] v = 0;\nint[-5,5] w = 0;\nchan a[2];\nbroadcast chan bc;\n";
+                                   "int[0,N] v = 0;\nint[-5,5] w = 0;\nbool f;\nchan a[2];\nbroadcast chan bc;\n";
         std::string templ = "<template><name>P</name><parameter>const int pid, chan &amp;c</parameter>"
                             "<declaration>clock x;\nconst int L = pid + K;\nconst int M = B[pid % 3] + 1;\n"
                             "const bool E = pid == 0 || L &gt; 100;</declaration>\n";
@@ -76,8 +76,9 @@ public:
                 templ += "<label kind=\"guard\">" + guard + "</label>";
             if (!sync.empty())
                 templ += "<label kind=\"synchronisation\">" + sync + "</label>";
-            const char* const updates[] = {"x = 0", "v = pid", "w = (w + K) % 5", "v = 0, x = 0", "w = -w", ""};
-            const std::string update = updates[pick(6)];
+            const char* const updates[] = {"x = 0",  "v = pid",      "w = (w + K) % 5", "v = 0, x = 0",
+                                           "w = -w", "f = K, x = 0", "w = B[2] * 2",    ""};
+            const std::string update = updates[pick(8)];
             if (!update.empty())
                 templ += "<label kind=\"assignment\">" + update + "</label>";
             templ += "</transition>\n";
@@ -147,7 +148,7 @@ TEST_F(FoldingTest, FoldedAndPlainCodeAgreeOnRandomNetworks)
 {
     const std::vector<std::string> plain = {
         "A[] not (P0.L2 and P1.L2)",      "E<> v == N",   "E<> P0.L1 and P0.x > K", "A[] w >= -5 and w <= B[2] + 5",
-        "E<> P1.L2 and P1.x <= B[1] + K", "E<> deadlock", "A[] P0.x - P1.x <= H"};
+        "E<> P1.L2 and P1.x <= B[1] + K", "E<> deadlock", "E<> f and v == 0",       "A[] P0.x - P1.x <= H"};
     int verdicts = 0;
     int satisfied = 0;
     int reported = 0;
