@@ -10,7 +10,9 @@
 // function returns 0 or 1; a boolean is stored through "not, not" wherever a
 // value is stored.  == and != on records compare every cell; += and -= run
 // their right side first and wrap.  A process's frame initialisation
-// evaluates sizes and ranges with its parameters bound.  addLinearTerm splits
+// evaluates sizes and ranges with its parameters bound.  With folding on, a
+// value the compiled model fixes and whose code could raise no error
+// compiles to one push (fixedValue).  addLinearTerm splits
 // a clock comparison into ClockConstraintParts.  Used by CommonBuilder for
 // the model and by compileFormula for properties.
 #ifndef MODEL_BYTECODECOMPILER_H

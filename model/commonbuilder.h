@@ -8,6 +8,8 @@
 // hasNonZeroClockAssignments also walks the functions an update calls,
 // transitively, by the rule of an inline assignment.  A difference bound that
 // reads only constants and unwritten variables is marked (UnwrittenVariables).
+// Fixed values are folded (a Constant for a fixed guard, bound, clock index
+// or channel id) unless setFoldingByDefault(false) asked for plain code.
 #ifndef MODEL_COMMONBUILDER_H
 #define MODEL_COMMONBUILDER_H
 

@@ -8,7 +8,8 @@
 // model code, a full operand stack and a run past instructionBudget (10^8:
 // "Evaluation does not terminate within %d instructions at line %d") raise
 // CannotEvaluateExpression; malformed code (a bad opcode, a jump outside the
-// code, a stack underflow) is a Bug.
+// code, a stack underflow) is a Bug.  FixedAssignments is the compiled form
+// of an update that only stores fixed values into fixed cells.
 #ifndef MODEL_PROGRAM_H
 #define MODEL_PROGRAM_H
 
