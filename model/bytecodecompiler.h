@@ -10,7 +10,9 @@
 // function returns 0 or 1; a boolean is stored through "not, not" wherever a
 // value is stored.  == and != on records compare every cell; += and -= run
 // their right side first and wrap.  A process's frame initialisation
-// evaluates sizes and ranges with its parameters bound.  addLinearTerm splits
+// evaluates sizes and ranges with its parameters bound.  With folding on, a
+// value the compiled model fixes and whose code could raise no error
+// compiles to one push (fixedValue).  addLinearTerm splits
 // a clock comparison into ClockConstraintParts.  Used by CommonBuilder for
 // the model and by compileFormula for properties.
 #ifndef MODEL_BYTECODECOMPILER_H
@@ -18,6 +20,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +110,9 @@ public:
     ObjectHandle<Expression> compileExpression(const KLOB::ExpressionHandle& e);
     ObjectHandle<Expression> compileValue(const KLOB::ExpressionHandle& e);
     ObjectHandle<Expression> compileAddress(const KLOB::ExpressionHandle& e);
+    // An update: as compileExpression, or, with folding on, assignments of
+    // fixed values to fixed cells run without the interpreter.
+    ObjectHandle<Expression> compileUpdate(const KLOB::ExpressionHandle& e);
     void compileFunction(KLOB::FunctionDecl& function);
     ObjectHandle<Expression> compileInitialiser(KLOB::declarations_t& declarations);
 
@@ -136,7 +143,35 @@ public:
     // Calls take their argument cells from the pool (not owned) from now on.
     void setScratchCells(ScratchCells* cells) { pool = cells; }
 
+    // The value of an integer expression when the compiled model fixes it
+    // (literals, constants, template parameters, channel ids, clock
+    // indices and what is made of them with operators) and its code can
+    // raise no error; empty otherwise, and always while folding is off.
+    std::optional<int32_t> fixedValue(const KLOB::ExpressionHandle& e);
+    // With folding on (the default) a fixed value compiles to one push;
+    // off, every expression compiles to its plain code.
+    void setFolding(bool on) { folding = on; }
+    bool isFolding() const { return folding; }
+
 private:
+    // A cell the code of an expression names, fixed at compile time, and
+    // what the initialiser stores in it: definition, evaluated in frame
+    // (empty when the cell is none the initialiser fills with a fixed
+    // value); type is the cell's declared type.
+    struct FixedCell
+    {
+        Variable* variable = nullptr;
+        KLOB::ExpressionHandle definition;
+        Variable* frame = nullptr;
+        KLOB::TypeHandle type;
+    };
+    std::optional<int32_t> fixedAt(const KLOB::ExpressionHandle& e, int depth);
+    bool fixedCell(const KLOB::ExpressionHandle& e, int depth, FixedCell& cell);
+    // The definition of a named constant of a global or process frame.
+    void defineCell(Variable* v, FixedCell& cell) const;
+    std::optional<int32_t> cellValue(const FixedCell& cell, int depth);
+    // Pushes the value of e when it is fixed; false (nothing emitted) when not.
+    bool emitFixed(const KLOB::ExpressionHandle& e);
     Leaves emitAt(const KLOB::ExpressionHandle& e, int depth);
     void valueAt(const KLOB::ExpressionHandle& e, int depth);
     Leaves emitChain(const KLOB::ExpressionHandle& e, int depth);
@@ -160,6 +195,11 @@ private:
     ScratchCells* pool = nullptr;
     // The declared result of the function being compiled.
     KLOB::TypeHandle returnType;
+    bool folding = true;
+    // Values of constant cells found so far (by table index), and the cells
+    // being evaluated, so that a constant defined through itself has none.
+    std::map<int32_t, std::optional<int32_t>> cellValues;
+    std::set<int32_t> evaluating;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -145,6 +146,20 @@ bool hasNonZeroClockAssignment(const RangeEvaluator& valuation, const Expression
 }
 }
 
+namespace {
+bool foldByDefault = true;
+}
+
+void setFoldingByDefault(bool on)
+{
+    foldByDefault = on;
+}
+
+bool foldingByDefault()
+{
+    return foldByDefault;
+}
+
 ObjectHandle<Constant> makeConstant(int32_t value)
 {
     static std::map<int32_t, ObjectHandle<Constant>>* constants = new std::map<int32_t, ObjectHandle<Constant>>();
@@ -158,6 +173,8 @@ ObjectHandle<Expression> compileDiscreteExpression(Compiler& compiler, const Exp
 {
     if (!expr.empty() && expr.getKind() == KindConstant)
         return makeConstant(expr.getValue());
+    if (std::optional<int32_t> value = compiler.fixedValue(expr))
+        return makeConstant(*value);
     return compiler.compileValue(expr);
 }
 
@@ -175,7 +192,8 @@ std::string expressionText(const ExpressionHandle& expr)
     return expr.empty() ? std::string() : expr.toString(true);
 }
 
-CommonBuilder::CommonBuilder(TimedAutomataSystem* model) : model(model), variables(new VariableTable())
+CommonBuilder::CommonBuilder(TimedAutomataSystem* model)
+    : model(model), folding(foldingByDefault()), variables(new VariableTable())
 {
     variables->addConstant(nullptr, SymbolHandle(), 0);
 }
@@ -197,6 +215,7 @@ ObjectHandle<System> CommonBuilder::build()
     RangeEvaluator valuation(model->getConstantValuation());
     Variable* global = variables->at(0);
     Compiler compiler(program, variables, valuation, global);
+    compiler.setFolding(folding);
     declarations_t& globals = model->getGlobals();
     compileDeclarations(global, valuation_t(), valuation, compiler, nullptr, "", globals.scope);
     compileProgressMeasures(globals.progress, compiler);
@@ -303,6 +322,7 @@ void CommonBuilder::compileProcess(Variable* parent, ProcessDecl& declaration)
     RangeEvaluator valuation(model->getConstantValuation());
     valuation.addValuation(declaration.mapping);
     Compiler compiler(program, variables, valuation, pv);
+    compiler.setFolding(folding);
     AccessAnalyser analyser(valuation, pv);
 
     std::string name = declaration.symbol.getName();
@@ -325,7 +345,7 @@ void CommonBuilder::compileProcess(Variable* parent, ProcessDecl& declaration)
                                                                 : compileDiscreteExpression(compiler, edge.guard);
         t->setGuard(dataGuard, clockGuard, expressionText(edge.guard));
         ObjectHandle<Expression> update =
-            edge.assign.empty() ? ObjectHandle<Expression>(makeConstant(0)) : compiler.compileExpression(edge.assign);
+            edge.assign.empty() ? ObjectHandle<Expression>(makeConstant(0)) : compiler.compileUpdate(edge.assign);
         t->setUpdate(update, expressionText(edge.assign));
 
         VariableSet read;
@@ -349,7 +369,10 @@ void CommonBuilder::compileProcess(Variable* parent, ProcessDecl& declaration)
                     continue;
                 channels.insert(edge.sync.getSync() == SyncReceive ? -channel->value : channel->value);
             }
-            t->setSync(compiler.compileExpression(edge.sync), channels, expressionText(edge.sync));
+            // A channel the model fixes is its id, read without the interpreter.
+            std::optional<int32_t> fixed = compiler.fixedValue(edge.sync);
+            t->setSync(fixed ? ObjectHandle<Expression>(makeConstant(*fixed)) : compiler.compileExpression(edge.sync),
+                       channels, expressionText(edge.sync));
         }
         process->addTransition(t);
     }

@@ -8,6 +8,8 @@
 // hasNonZeroClockAssignments also walks the functions an update calls,
 // transitively, by the rule of an inline assignment.  A difference bound that
 // reads only constants and unwritten variables is marked (UnwrittenVariables).
+// Fixed values are folded (a Constant for a fixed guard, bound, clock index
+// or channel id) unless setFoldingByDefault(false) asked for plain code.
 #ifndef MODEL_COMMONBUILDER_H
 #define MODEL_COMMONBUILDER_H
 
@@ -51,6 +53,11 @@ public:
     TCTLHandle compileFormula(const KLOB::ExpressionHandle& expr);
     // Whether some edge update may set a clock to 1 or more.
     bool hasNonZeroClockAssignments() const;
+    // Values the model fixes are folded into the code (as
+    // foldingByDefault says when the builder is made); off, every
+    // expression compiles to its plain code.  Set before build.
+    void setFolding(bool on) { folding = on; }
+    bool isFolding() const { return folding; }
 
     TCTLHandle buildFormula(Variable* scope, const KLOB::RangeEvaluator& valuation, Compiler& compiler,
                             const KLOB::ExpressionHandle& expr);
@@ -86,11 +93,16 @@ private:
     std::unique_ptr<UnwrittenVariables> unwritten;
 
     KLOB::TimedAutomataSystem* model;
+    bool folding;
     ObjectHandle<System> system;
     ObjectHandle<VariableTable> variables;
     ObjectHandle<Program> program;
 };
 
+// Whether builders made from now on fold the values the model fixes (true
+// unless set otherwise); tests turn it off to compare with the plain code.
+void setFoldingByDefault(bool on);
+bool foldingByDefault();
 // The shared constant of a value; one per value for the whole process.
 ObjectHandle<Constant> makeConstant(int32_t value);
 // A constant node gives its shared constant, anything else its code.

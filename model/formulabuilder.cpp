@@ -131,6 +131,7 @@ TCTLHandle CommonBuilder::compileFormula(const ExpressionHandle& expr)
     RangeEvaluator valuation(model->getConstantValuation());
     Variable* global = variables->at(0);
     Compiler compiler(own, variables, valuation, global);
+    compiler.setFolding(folding);
     formulaCells.restart();
     compiler.setScratchCells(&formulaCells);
     TCTLHandle formula = buildFormula(global, valuation, compiler, expr);

@@ -477,6 +477,18 @@ int32_t runProgram(const Program& program, PublicState* state, int32_t entry, in
     return run.execute(entry);
 }
 
+int32_t FixedAssignments::evaluate(PublicState* state)
+{
+    int32_t last = 0;
+    for (const auto& [cell, value] : assignments) {
+        if (!cell->setValue(state, value))
+            throw CannotEvaluateExpression("Assignment to variable %s at line %d is out of range",
+                                           cell->getName().c_str(), line);
+        last = cell->index;
+    }
+    return last;
+}
+
 void printProgram(std::ostream& out, const Program& program)
 {
     const int32_t n = program.size();

@@ -8,12 +8,14 @@
 // model code, a full operand stack and a run past instructionBudget (10^8:
 // "Evaluation does not terminate within %d instructions at line %d") raise
 // CannotEvaluateExpression; malformed code (a bad opcode, a jump outside the
-// code, a stack underflow) is a Bug.
+// code, a stack underflow) is a Bug.  FixedAssignments is the compiled form
+// of an update that only stores fixed values into fixed cells.
 #ifndef MODEL_PROGRAM_H
 #define MODEL_PROGRAM_H
 
 #include <cstdint>
 #include <iosfwd>
+#include <utility>
 #include <vector>
 
 #include "foundation/object.h"
@@ -109,6 +111,25 @@ public:
 
     ObjectHandle<Program> program;
     int32_t entry;
+};
+
+// An update made only of assignments of fixed values to cells the compiled
+// model fixes, run without the interpreter: the cells take their values in
+// order, as the code would assign them; a value a cell refuses raises the
+// error the code would, with the update's line.  Answers the index of the
+// last cell, as the code leaves it.
+class FixedAssignments : public Expression
+{
+public:
+    FixedAssignments(std::vector<std::pair<Variable*, int32_t>> assignments, int32_t line)
+        : assignments(std::move(assignments)), line(line)
+    {}
+    // Expression visitors do not see into compiled code.
+    void accept(ExpressionVisitor&) override {}
+    int32_t evaluate(PublicState* state) override;
+
+    std::vector<std::pair<Variable*, int32_t>> assignments;
+    int32_t line;
 };
 
 #endif

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "model/commonbuilder.h"
 #include "model/errors.h"
+#include "model/expression.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "model/program.h"
 #include "model/region.h"
 #include "model/tables.h"
 #include "model/tctl.h"
@@ -263,6 +266,112 @@ TEST_F(CommonBuilderTest, ProgressMeasuresAndUpdateHooks)
     EXPECT_EQ(valueOf(state, "g"), 1);
     EXPECT_EQ(valueOf(state, "h"), 2);
     EXPECT_EQ(system->progressMeasures.back().second->evaluate(state), 2);
+}
+
+// Constants, template parameters, channels of fixed indices, clocks and
+// bounds made of constants, and code over them that can raise an error.
+const char* const fixedValues = "const int K = 3; const int Z = 0; const bool TB = 5;\n"
+                                "const int A[3] = {4, 5, 6};\n"
+                                "chan c[3]; int[0,5] g; bool f;\n"
+                                "process T(const int id, chan &r) {\n"
+                                "  clock y; const int L = id + K;\n"
+                                "  state S { y <= L + 1 }, U;\n"
+                                "  init S;\n"
+                                "  trans S -> U { guard y >= A[id] && g == L - K - id; sync c[id + 1]!;\n"
+                                "                 assign g = id, y = 0, f = K; },\n"
+                                "        U -> S { guard g == K / Z; sync r?; assign g = A[id] * 2; },\n"
+                                "        U -> U { guard g < A[g] && TB; assign g = g + 1; };\n"
+                                "}\n"
+                                "P = T(1, c[0]); Q = T(2, c[1]);\n"
+                                "system P, Q;\n";
+
+// What the edges of both processes give on a few states, errors included.
+std::vector<std::string> edgeOutcomes(System& system, GlobalState* initial, GlobalState* later,
+                                      const std::vector<std::string>& names,
+                                      const std::function<int32_t(GlobalState*, const std::string&)>& value)
+{
+    std::vector<std::string> out;
+    auto attempt = [&](const std::function<std::string()>& f) {
+        try {
+            out.push_back(f());
+        } catch (const CannotEvaluateExpression& e) {
+            out.push_back(e.what());
+        }
+    };
+    for (int p = 0; p < system.getProcessCount(); ++p) {
+        for (const ObjectHandle<Transition>& t : system.getProcess(p)->getTransitions()) {
+            for (GlobalState* s : {initial, later}) {
+                attempt([&] { return std::to_string(t->sync->evaluate(s)); });
+                attempt([&] { return std::to_string(t->dataGuard->evaluate(s)); });
+                GlobalState* copy = s->clone();
+                attempt([&] { return std::string(t->applyGuard(copy) ? "guard" : "no guard"); });
+                attempt([&] {
+                    t->applyUpdate(copy);
+                    std::string values;
+                    for (const std::string& name : names)
+                        values += name + "=" + std::to_string(value(copy, name)) + " ";
+                    return values;
+                });
+                copy->release();
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(CommonBuilderTest, FixedValuesFoldWhereNoErrorCanArise)
+{
+    std::vector<std::string> outcomes[2];
+    for (bool folding : {false, true}) {
+        setFoldingByDefault(folding);
+        const bool compiled = compile(fixedValues);
+        setFoldingByDefault(true);
+        ASSERT_TRUE(compiled);
+        GlobalState* initial = initialState();
+        GlobalState* later = initialState();
+        later->delay();
+        later->integers->getValues()[position("g")] = 4;
+        outcomes[folding] = edgeOutcomes(*system, initial, later, {"g", "f"},
+                                         [&](GlobalState* s, const std::string& name) { return valueOf(s, name); });
+        for (int p = 0; p < system->getProcessCount(); ++p) {
+            ControlState* s = system->getProcess(p)->locations[0];
+            GlobalState* copy = later->clone();
+            outcomes[folding].push_back(s->invariant->evaluate(copy) ? "holds" : "fails");
+            copy->release();
+        }
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    // The errors stay where the code raises them.
+    const std::string all = ::testing::PrintToString(outcomes[1]);
+    EXPECT_NE(all.find("Division by zero at line 10"), std::string::npos) << all;
+    EXPECT_NE(all.find("Array index out of range at line 11"), std::string::npos) << all;
+    EXPECT_NE(all.find("Assignment to variable g at line 10 is out of range"), std::string::npos) << all;
+
+    // The folded forms: ids, clock indices and bounds are constants, the
+    // first update runs without the interpreter, the guards that can
+    // raise keep their code.
+    Process* P = system->getProcess(0);
+    const Transition& e0 = *P->getTransitions()[0];
+    const Transition& e1 = *P->getTransitions()[1];
+    const Transition& e2 = *P->getTransitions()[2];
+    ASSERT_NE(dynamic_cast<Constant*>(e0.sync.get()), nullptr);
+    EXPECT_EQ(e0.sync->evaluate(nullptr), 3);
+    ASSERT_NE(dynamic_cast<Constant*>(e1.sync.get()), nullptr);
+    EXPECT_EQ(e1.sync->evaluate(nullptr), -1);
+    EXPECT_NE(dynamic_cast<FixedAssignments*>(e0.update.get()), nullptr);
+    EXPECT_NE(dynamic_cast<FixedAssignments*>(e1.update.get()), nullptr);
+    EXPECT_NE(dynamic_cast<ProgramExpression*>(e2.update.get()), nullptr);
+    EXPECT_NE(dynamic_cast<ProgramExpression*>(e1.dataGuard.get()), nullptr);
+    auto* guard = dynamic_cast<ClockExpr*>(e0.clockGuard.get());
+    ASSERT_NE(guard, nullptr);
+    for (const ClockConstraint& c : guard->constraints) {
+        EXPECT_NE(dynamic_cast<Constant*>(c.clockI.get()), nullptr);
+        EXPECT_NE(dynamic_cast<Constant*>(c.clockJ.get()), nullptr);
+    }
+    auto* invariant = dynamic_cast<ClockExpr*>(P->locations[0]->invariant.get());
+    ASSERT_NE(invariant, nullptr);
+    ASSERT_NE(dynamic_cast<Constant*>(invariant->constraints[0].bound.get()), nullptr);
+    EXPECT_EQ(invariant->constraints[0].bound->evaluate(nullptr), 5);
 }
 
 TEST_F(CommonBuilderTest, SharedConstants)
