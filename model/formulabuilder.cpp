@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/accessanalysis.h"
+#include "model/branchingcondition.h"
 #include "model/commonbuilder.h"
 #include "model/errors.h"
 #include "model/location.h"
@@ -155,7 +156,12 @@ TCTLHandle CommonBuilder::buildFormulaAt(Variable* scope, const RangeEvaluator& 
     if (expr.empty())
         throw Bug("Operation %d not supported.", -1);
     if (isDiscrete(expr)) {
-        auto* predicate = new TCTLExpressionAdaptor(compileDiscreteExpression(compiler, expr));
+        // Location atoms are tested on the location vector; what else the
+        // condition reads still runs as bytecode.
+        ObjectHandle<Expression> code = compileBranchingCondition(compiler, scope, expr);
+        if (!code)
+            code = compileDiscreteExpression(compiler, expr);
+        auto* predicate = new TCTLExpressionAdaptor(code);
         TCTLHandle formula(predicate);
         AccessAnalyser analyser(valuation, scope);
         locationConditions(analyser, expr, true, predicate->whereTrue);

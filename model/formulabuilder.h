@@ -3,7 +3,8 @@
 // formula hook lets the engine, which model/ cannot name, register the
 // function that makes the predicate "deadlock" (without one a formula that
 // mentions it is refused with a Bug).  formulabuilder.cpp also defines
-// CommonBuilder::compileFormula, buildFormula and buildClockConstraint.
+// CommonBuilder::compileFormula, buildFormula and buildClockConstraint; a
+// discrete part with location atoms becomes a BranchingCondition.
 #ifndef MODEL_FORMULABUILDER_H
 #define MODEL_FORMULABUILDER_H
 
