@@ -10,11 +10,6 @@ namespace {
 // left-nested chains of operators do not count against it.
 const int32_t maxDepth = 2000;
 
-bool isArithmetic(int32_t kind)
-{
-    return (kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater);
-}
-
 const IntRange fullRange(INT32_MIN, INT32_MAX);
 
 // The operator of each compound assignment from += to >>=, indexed by kind
@@ -27,12 +22,6 @@ constexpr KindOperator compoundOperators[] = {
     {KindShiftLeftAssign, KindShiftLeft}, {KindShiftRightAssign, KindShiftRight}};
 static_assert(coversKinds(compoundOperators, KindPlusAssign, KindShiftRightAssign),
               "entry i of compoundOperators is the operator of kind KindPlusAssign + i, up to >>=");
-
-// The two-operand kinds whose range comes from their operands' ranges.
-bool hasRangeOperator(int32_t kind)
-{
-    return (kind >= KindPlus && kind <= KindShiftRight) || kind == KindMin || kind == KindMax;
-}
 
 class DepthGuard
 {
@@ -121,13 +110,13 @@ void Interpreter::evaluateInto(const ExpressionHandle& e, std::vector<int32_t>& 
         throw InterpreterException();
     DepthGuard guard(depth, InterpreterException());
     int32_t kind = e.getKind();
-    if (isArithmetic(kind)) {
+    if (isValueOperator(kind)) {
         if (e.getSize() != 2)
             throw InterpreterException();
         // Walk the left spine without recursion: sums of many terms.
         std::vector<const ExpressionHandle*> spine;
         const ExpressionHandle* current = &e;
-        while (!current->empty() && isArithmetic(current->getKind()) && current->getSize() == 2) {
+        while (!current->empty() && isValueOperator(current->getKind()) && current->getSize() == 2) {
             spine.push_back(current);
             current = &(*current)[0];
         }
@@ -418,7 +407,7 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
         // Fold the left spine without recursion: sums of many terms.
         std::vector<const ExpressionHandle*> spine;
         const ExpressionHandle* current = &e;
-        while (!current->empty() && current->getSize() == 2 && hasRangeOperator(current->getKind())) {
+        while (!current->empty() && current->getSize() == 2 && isArithmetic(current->getKind())) {
             spine.push_back(current);
             current = &(*current)[0];
         }

@@ -27,11 +27,6 @@ ExpressionHandle childOf(const ExpressionHandle& e, int32_t i)
     return e.get(i);
 }
 
-bool isAssignmentKind(int32_t kind)
-{
-    return kind >= KindAssign && kind <= KindShiftRightAssign;
-}
-
 bool isIntegerType(const TypeHandle& type)
 {
     TypeHandle base = baseOf(type);
@@ -397,7 +392,7 @@ bool TypeChecker::isLValue(const ExpressionHandle& expression) const
                     return false;
                 break;
             }
-            if (kind == KindArrayIndex || kind == KindDot || isAssignmentKind(kind) || kind == KindPreIncrement ||
+            if (kind == KindArrayIndex || kind == KindDot || isAssignment(kind) || kind == KindPreIncrement ||
                 kind == KindPreDecrement) {
                 e = childOf(e, 0);
                 continue;
@@ -581,7 +576,7 @@ bool TypeChecker::isFixedReference(const ExpressionHandle& expression) const
             if (!isConstant(childOf(e, 1)))
                 return false;
             e = childOf(e, 0);
-        } else if (kind == KindDot || isAssignmentKind(kind) || kind == KindPreIncrement || kind == KindPreDecrement) {
+        } else if (kind == KindDot || isAssignment(kind) || kind == KindPreIncrement || kind == KindPreDecrement) {
             e = childOf(e, 0);
         } else if (kind == KindComma) {
             e = childOf(e, 1);
