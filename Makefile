@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build build-asan demo test test-normal test-asan bench format clean
+.PHONY: all bootstrap configure build build-asan demo test test-normal test-asan bench format format-check clean
 
 all: build
 
@@ -44,6 +44,11 @@ bench: bootstrap
 # Applies .clang-format to every C++ source of the tree.
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails, naming the places, when a C++ source differs from .clang-format.  A
+# developer's check: the test targets do not need a formatter.
+format-check:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build build-asan build-bench

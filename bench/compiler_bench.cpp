@@ -14,14 +14,6 @@
 
 namespace {
 
-void clearTables()
-{
-    ClockInfo::clear();
-    ChannelInfo::clear();
-    VariableInfo::integers().clear();
-    VariableInfo::metas().clear();
-}
-
 // n processes of a template with a guard, a synchronisation and an update.
 std::string network(int n)
 {
@@ -44,7 +36,7 @@ void BM_CompileNetwork(benchmark::State& state)
     std::string text = network(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        clearTables();
+        clearModelTables();
         auto model = std::make_unique<KLOB::TimedAutomataSystem>();
         KLOB::ErrorCollector errors;
         KLOB::loadModelText(text.c_str(), &errors, model.get(), true);
@@ -63,7 +55,7 @@ BENCHMARK(BM_CompileNetwork)->Arg(10)->Arg(100);
 
 void BM_RunCompiledUpdate(benchmark::State& state)
 {
-    clearTables();
+    clearModelTables();
     std::string text = network(4);
     auto model = std::make_unique<KLOB::TimedAutomataSystem>();
     KLOB::ErrorCollector errors;

@@ -20,9 +20,7 @@ struct Model
 {
     Model()
     {
-        ClockInfo::clear();
-        VariableInfo::integers().clear();
-        VariableInfo::metas().clear();
+        clearModelTables();
         ClockInfo::addClock("t(0)");
         ClockInfo::addClock("x");
         ClockInfo::addClock("y");

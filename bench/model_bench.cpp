@@ -17,9 +17,7 @@ struct Model
 {
     Model()
     {
-        ClockInfo::clear();
-        VariableInfo::integers().clear();
-        VariableInfo::metas().clear();
+        clearModelTables();
         ClockInfo::addClock("t(0)");
         ClockInfo::addClock("x");
         ClockInfo::addClock("y");
@@ -43,8 +41,7 @@ struct Model
         program.reset();
         table.reset();
         system.reset();
-        ClockInfo::clear();
-        VariableInfo::integers().clear();
+        clearModelTables();
     }
     ObjectHandle<System> system;
     ObjectHandle<VariableTable> table;

@@ -41,10 +41,7 @@ class NormFixture : public benchmark::Fixture
 public:
     void SetUp(const benchmark::State&) override
     {
-        ClockInfo::clear();
-        ClockInfo::tauClock = -1;
-        VariableInfo::integers().clear();
-        VariableInfo::metas().clear();
+        clearModelTables();
         for (const char* name : {"t(0)", "x", "y", "z", "w"})
             ClockInfo::addClock(name);
         const int n = 8;
@@ -70,7 +67,7 @@ public:
     void TearDown(const benchmark::State&) override
     {
         system.reset();
-        ClockInfo::clear();
+        clearModelTables();
     }
 
     void run(benchmark::State& state, pipeline::Connectable* made)

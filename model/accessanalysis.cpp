@@ -8,23 +8,24 @@
 using namespace KLOB;
 
 namespace {
-bool isAssignment(int32_t kind)
-{
-    return kind >= KindAssign && kind <= KindShiftRightAssign;
-}
-bool isIncrement(int32_t kind)
-{
-    return kind >= KindPostIncrement && kind <= KindPreDecrement;
-}
-bool isBinary(int32_t kind)
-{
-    return (kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater);
-}
-
 void checkDepth(int depth)
 {
     if (depth > maxCompileNesting)
         refuseDeepNesting();
+}
+
+// The kinds that neither read nor write through operands of their own: the
+// leaves, lists, calls (what a called function does is not tracked) and the
+// property forms.  Every other kind must be handled by name, so a kind the
+// walks below do not know is a bug, not a silent gap in an edge's sets.
+bool accessesNothing(int32_t kind)
+{
+    return (kindClasses(kind) & (ClassLeaf | ClassProperty)) != 0 || kind == KindList || kind == KindCall;
+}
+
+[[noreturn]] void unknownKind(int32_t kind)
+{
+    throw Bug("Access analysis of expression kind %d", kind);
 }
 }
 
@@ -189,7 +190,7 @@ void AccessAnalyser::collectWritesAt(const ExpressionHandle& expr, VariableSet& 
     // chains need no recursion.
     while (!e.empty()) {
         int32_t kind = e.getKind();
-        if (isBinary(kind) && kind != KindAnd && kind != KindOr) {
+        if (isValueOperator(kind) && kind != KindAnd && kind != KindOr) {
             collectWritesAt(e[1], out, depth + 1);
             e = unbind(e[0]);
         } else if (kind == KindArrayIndex || kind == KindComma) {
@@ -197,7 +198,7 @@ void AccessAnalyser::collectWritesAt(const ExpressionHandle& expr, VariableSet& 
             e = unbind(e[0]);
         } else if (kind == KindAnd || kind == KindOr)
             e = unbind(e[0]);
-        else if (kind == KindRate || kind == KindNot || kind == KindUnaryMinus || kind == KindDot)
+        else if (isUnaryOperator(kind) || kind == KindDot)
             e = unbind(e[0]);
         else if (isAssignment(kind)) {
             collectWritesAt(e[0], out, depth + 1);
@@ -220,8 +221,10 @@ void AccessAnalyser::collectWritesAt(const ExpressionHandle& expr, VariableSet& 
                 if (second.count(v) != 0)
                     out.insert(v);
             return;
-        } else
+        } else if (accessesNothing(kind) || kind == KindSync)
             return;
+        else
+            unknownKind(kind);
     }
 }
 
@@ -242,12 +245,12 @@ void AccessAnalyser::collectReads(const ExpressionHandle& expr, VariableSet& out
         if (e.empty())
             continue;
         int32_t kind = e.getKind();
-        if (isBinary(kind)) {
+        if (isValueOperator(kind)) {
             addReadCells(e[0], out);
             addReadCells(e[1], out);
             pending.push_back(e[0]);
             pending.push_back(e[1]);
-        } else if (kind == KindRate || kind == KindNot || kind == KindUnaryMinus || isIncrement(kind)) {
+        } else if (isUnaryOperator(kind) || isIncrement(kind)) {
             addReadCells(e[0], out);
             pending.push_back(e[0]);
         } else if (isAssignment(kind)) {
@@ -268,5 +271,7 @@ void AccessAnalyser::collectReads(const ExpressionHandle& expr, VariableSet& out
             pending.push_back(e[1]);
         } else if (kind == KindDot || kind == KindSync)
             pending.push_back(e[0]);
+        else if (!accessesNothing(kind))
+            unknownKind(kind);
     }
 }

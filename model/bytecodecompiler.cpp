@@ -35,11 +35,6 @@ bool isClockTyped(const ExpressionHandle& e)
            (type.getBase() == TypeHandle::invariantBase() || type.getBase() == TypeHandle::guardBase());
 }
 
-bool isValueOperator(int32_t kind)
-{
-    return (kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater);
-}
-
 bool isCompound(const TypeHandle& type)
 {
     return hasBase(type, TypeHandle::recordBase()) || hasBase(type, TypeHandle::arrayBase());

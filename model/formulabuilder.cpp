@@ -176,7 +176,7 @@ TCTLHandle CommonBuilder::buildFormulaAt(Variable* scope, const RangeEvaluator& 
             throw Bug("Operation %d not supported.", kind);
         return deadlockFactory(system);
     }
-    if (kind >= KindLess && kind <= KindGreater)
+    if (isComparison(kind))
         return buildClockConstraint(scope, valuation, compiler, expr);
     if (kind != KindAnd && kind != KindOr)
         throw Bug("Operation %d not supported.", kind);
@@ -211,7 +211,7 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
                                                const ExpressionHandle& comparison)
 {
     int32_t kind = comparison.getKind();
-    if (kind < KindLess || kind > KindGreater)
+    if (!isComparison(kind))
         throw Bug("Cannot normalise constraint of this kind");
     ClockConstraintParts parts;
     addLinearTerm(parts, comparison[0], true);

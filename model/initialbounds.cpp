@@ -91,8 +91,7 @@ bool UnwrittenVariables::fixed(const ExpressionHandle& e, const valuation_t& val
         if (node.empty())
             continue;
         const int32_t kind = node.getKind();
-        if (kind == KindCall || (kind >= KindAssign && kind <= KindShiftRightAssign) ||
-            (kind >= KindPostIncrement && kind <= KindPreDecrement))
+        if (kind == KindCall || writesOperand(kind))
             return false;
         if (kind == KindIdentifier) {
             const SymbolHandle symbol = node.getSymbol();

@@ -25,46 +25,88 @@
 class PublicState;
 
 // Opcodes of the bytecode; OP_PUSH, OP_JMP, OP_JMPZ, OP_DATA and OP_LINE
-// carry one operand word, every other instruction is a single word.
+// carry one operand word N, every other instruction is a single word.  Each
+// gives its stack effect, deeper words left, the top last; v and w are
+// variable indices.  Every instruction may also raise Bug when it finds fewer
+// words than it takes or an index outside the variable table, and
+// CannotEvaluateExpression when a push would overflow the operand stack.
+// The messages of model faults end in " at line %d", the last OP_LINE.
 enum Opcode : int32_t {
+    // - -> N
     OP_PUSH = 0,
+    // v -> value of v
     OP_LOADVAR = 1,
+    // a b -> a + b, wrapping
     OP_PLUS = 2,
+    // a b -> a * b, wrapping
     OP_MULT = 3,
+    // a b -> a / b toward zero (INT32_MIN / -1 is INT32_MIN); b = 0: "Division by zero"
     OP_DIV = 4,
+    // a b -> a % b, the sign of a (x % -1 is 0); b = 0: "Division by zero"
     OP_MOD = 5,
+    // a b -> a & b
     OP_BAND = 6,
+    // a b -> a | b
     OP_BOR = 7,
+    // a b -> a ^ b
     OP_BXOR = 8,
+    // a b -> a << (b mod 32); b < 0: "Left shift count is negative"
     OP_BLSH = 9,
+    // a b -> a >> (b mod 32), sign-filling; b < 0: "Right shift count is negative"
     OP_BRSH = 10,
+    // a b -> 1 when both are non-zero, else 0 (no short circuit: jumps do that)
     OP_AND = 11,
+    // a b -> a < b as 0/1
     OP_LT = 12,
+    // a b -> a <= b as 0/1
     OP_LE = 13,
+    // a b -> a == b as 0/1
     OP_EQ = 14,
+    // a b -> the smaller
     OP_MIN = 15,
+    // a b -> the larger
     OP_MAX = 16,
+    // v x -> v, having set v to x; outside v's range: "Assignment to variable %s ... is out of range"
     OP_ASSIGN = 17,
+    // v w -> v, every cell of w copied into v in order; a failing cell: as OP_ASSIGN, the cells before it stay copied
     OP_ASSIGNN = 18,
+    // v d -> v, having added d to v; outside v's range: "Increment on variable %s ... is out of range"
     OP_INCREMENT = 19,
+    // a -> -a, wrapping
     OP_UMINUS = 20,
+    // a -> 1 when a is 0, else 0
     OP_NOT = 21,
+    // a -> a a
     OP_COPY = 22,
+    // a -> -
     OP_POP = 23,
+    // a b -> b a
     OP_SWAP = 24,
+    // vi vj b s -> 1 when the zone allows x_i - x_j < b (s = 1) or <= b (s = 0), else 0; 1 on a state without a zone; a
+    // variable that is no clock: CannotEvaluateExpression
     OP_CEXPR = 25,
+    // v k -> index of child k of v; k < 0: "Negative array index", no child k: "Array index out of range"
     OP_ARRAY = 26,
+    // - -> -, continues at N
     OP_JMP = 27,
+    // a -> -, continues at N when a is 0, else after the operand
     OP_JMPZ = 28,
+    // - -> N zero words; never emitted by the compiler; N < 0: Bug
     OP_DATA = 29,
+    // ends the run with the top word as its result (word 0 when the stack is empty)
     OP_HALT = 30,
+    // f -> caller's frame, return index, caller's line, 0 (the new frame begins at the 0); continues at f
     OP_CALL = 31,
+    // the call's words ... r -> r in place of f; restores the caller's frame and line, continues at the return
+    // index; outside a function: Bug
     OP_RETURN = 32,
+    // - -> -, the line of later messages is N
     OP_LINE = 33,
+    // - -> -
     OP_NOP = 34,
-    // v w -> 1 when every cell of v equals the matching cell of w, else 0.
+    // v w -> 1 when every cell of v equals the matching cell of w, else 0
     OP_EQN = 35,
-    // k -> a copy of the word k below the top (k = 0 copies the top).
+    // k -> a copy of the word k below the top (k = 0 copies the top); k outside the stack: Bug
     OP_PICK = 36
 };
 

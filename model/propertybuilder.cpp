@@ -10,12 +10,6 @@
 using namespace KLOB;
 
 namespace {
-bool isWrite(int32_t kind)
-{
-    return (kind >= KindAssign && kind <= KindShiftRightAssign) || kind == KindPostIncrement ||
-           kind == KindPostDecrement || kind == KindPreIncrement || kind == KindPreDecrement;
-}
-
 // A property writes nothing: no assignment or increment of its own, and no
 // call that writes a variable outside the functions it runs (a value
 // passed to a reference parameter lives in a cell of its own).
@@ -27,7 +21,7 @@ bool hasSideEffect(const ExpressionHandle& formula)
         pending.pop_back();
         if (e.empty())
             continue;
-        if (isWrite(e.getKind()))
+        if (writesOperand(e.getKind()))
             return true;
         if (e.getKind() == KindCall) {
             std::set<SymbolHandle> changes;

@@ -1,3 +1,6 @@
+// ContextVisitor, the base of the type checker: a model walk that is the
+// error collector's path provider, so that what it reports carries the
+// location path of the element being checked.
 #ifndef MODELLANG_CONTEXTVISITOR_H
 #define MODELLANG_CONTEXTVISITOR_H
 

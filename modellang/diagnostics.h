@@ -1,3 +1,6 @@
+// Where errors and warnings of the model language go: SourcePosition,
+// Diagnostic, the XPath path provider, ErrorCollector and TypeException,
+// whose messages are formatted into 256 bytes.
 #ifndef MODELLANG_DIAGNOSTICS_H
 #define MODELLANG_DIAGNOSTICS_H
 

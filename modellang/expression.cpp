@@ -33,19 +33,10 @@ ExpressionNode* makeNode(const SourcePosition& position, ExpressionKind kind, co
     return node;
 }
 
-bool isAssignment(int32_t kind)
-{
-    return kind >= KindAssign && kind <= KindShiftRightAssign;
-}
-
-bool isIncrement(int32_t kind)
-{
-    return kind >= KindPostIncrement && kind <= KindPreDecrement;
-}
-
+// The kinds printed as an operator between their two operands.
 bool isBinaryOperator(int32_t kind)
 {
-    return (kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater) || isAssignment(kind);
+    return isValueOperator(kind) || isAssignment(kind);
 }
 
 const char* binaryText(int32_t kind, bool old)
@@ -391,11 +382,9 @@ bool ExpressionHandle::operator<(const ExpressionHandle& other) const
 
 int32_t ExpressionHandle::childCountOf(int32_t kind)
 {
-    if ((kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater) || isAssignment(kind) ||
-        kind == KindLeadsTo || kind == KindArrayIndex || kind == KindComma)
+    if (isBinaryOperator(kind) || kind == KindLeadsTo || kind == KindArrayIndex || kind == KindComma)
         return 2;
-    if (kind == KindRate || kind == KindNot || isIncrement(kind) || kind == KindUnaryMinus || kind == KindDot ||
-        kind == KindSync)
+    if (isUnaryOperator(kind) || isIncrement(kind) || kind == KindDot || kind == KindSync)
         return 1;
     if (kind == KindInlineIf)
         return 3;

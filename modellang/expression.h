@@ -1,3 +1,11 @@
+// Expression trees of a loaded model: ExpressionKind, the kind codes, with
+// their classes (kindClasses, isAssignment, isComparison, writesOperand and
+// the rest: the one place that says which kinds are assignments,
+// comparisons, ...), and ExpressionHandle, shared immutable nodes (except
+// for their type) held through counted handles, with creation, structural
+// equality, the designated symbol, the read and change analyses and
+// printing.  Long trees are released, compared and printed without
+// recursion.
 #ifndef MODELLANG_EXPRESSION_H
 #define MODELLANG_EXPRESSION_H
 
@@ -9,9 +17,6 @@
 
 #include "modellang/diagnostics.h"
 #include "modellang/symbols.h"
-
-// Expression trees of a loaded model: shared, immutable nodes (except for
-// their type) held through counted handles.
 
 namespace KLOB {
 enum ExpressionKind : int32_t {
@@ -76,6 +81,137 @@ enum ExpressionKind : int32_t {
 };
 
 enum SyncDirection : int32_t { SyncReceive = 0, SyncSend = 1 };
+
+// Classes of kinds, one per kind.  kindClasses below names every kind in a
+// case of its own, and the switch is compiled with -Wswitch as an error, so a
+// kind added to ExpressionKind fails to compile until it is given its class;
+// a test checks the classes against the child counts and precedences.
+enum KindClass : uint32_t {
+    ClassArithmetic = 1u << 0,  // + - * / % & | ^ << >> <? >?: integer operands, an integer result
+    ClassLogical = 1u << 1,     // && ||
+    ClassComparison = 1u << 2,  // < <= == != >= >
+    ClassAssignment = 1u << 3,  // = and the compound assignments += to >>=
+    ClassIncrement = 1u << 4,   // ++ and --, before and after their operand
+    ClassUnary = 1u << 5,       // -, ! and ': one operand, whose value is read
+    ClassLeaf = 1u << 6,        // identifiers, constants, deadlock: no children
+    ClassStructure = 1u << 7,   // [], lists, ., ?:, the comma, syncs, calls: each a shape of its own
+    ClassProperty = 1u << 8,    // E<> E[] A<> A[] -->: property forms only
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+// The class of a kind; 0 for a code that is no kind.
+constexpr uint32_t kindClasses(int32_t code)
+{
+    switch (static_cast<ExpressionKind>(code)) {
+    case KindPlus:
+    case KindMinus:
+    case KindMultiply:
+    case KindDivide:
+    case KindModulo:
+    case KindBitAnd:
+    case KindBitOr:
+    case KindBitXor:
+    case KindShiftLeft:
+    case KindShiftRight:
+    case KindMin:
+    case KindMax:
+        return ClassArithmetic;
+    case KindAnd:
+    case KindOr:
+        return ClassLogical;
+    case KindLess:
+    case KindLessEqual:
+    case KindEqual:
+    case KindNotEqual:
+    case KindGreaterEqual:
+    case KindGreater:
+        return ClassComparison;
+    case KindAssign:
+    case KindPlusAssign:
+    case KindMinusAssign:
+    case KindDivideAssign:
+    case KindModuloAssign:
+    case KindMultiplyAssign:
+    case KindBitAndAssign:
+    case KindBitOrAssign:
+    case KindBitXorAssign:
+    case KindShiftLeftAssign:
+    case KindShiftRightAssign:
+        return ClassAssignment;
+    case KindPostIncrement:
+    case KindPreIncrement:
+    case KindPostDecrement:
+    case KindPreDecrement:
+        return ClassIncrement;
+    case KindEF:
+    case KindEG:
+    case KindAF:
+    case KindAG:
+    case KindLeadsTo:
+        return ClassProperty;
+    case KindRate:
+    case KindNot:
+    case KindUnaryMinus:
+        return ClassUnary;
+    case KindIdentifier:
+    case KindConstant:
+    case KindDeadlock:
+        return ClassLeaf;
+    case KindArrayIndex:
+    case KindList:
+    case KindDot:
+    case KindInlineIf:
+    case KindComma:
+    case KindSync:
+    case KindCall:
+        return ClassStructure;
+    }
+    return 0;
+}
+#pragma GCC diagnostic pop
+
+constexpr bool isKind(int32_t code)
+{
+    return kindClasses(code) != 0;
+}
+
+// + - * / % & | ^ << >> <? >?, whose range the operands' ranges give.
+constexpr bool isArithmetic(int32_t kind)
+{
+    return (kindClasses(kind) & ClassArithmetic) != 0;
+}
+// < <= == != >= >.
+constexpr bool isComparison(int32_t kind)
+{
+    return (kindClasses(kind) & ClassComparison) != 0;
+}
+// The two-operand operators over values: arithmetic, && and ||, comparisons.
+constexpr bool isValueOperator(int32_t kind)
+{
+    return (kindClasses(kind) & (ClassArithmetic | ClassLogical | ClassComparison)) != 0;
+}
+// = and the compound assignments.
+constexpr bool isAssignment(int32_t kind)
+{
+    return (kindClasses(kind) & ClassAssignment) != 0;
+}
+// ++ and --, before and after.
+constexpr bool isIncrement(int32_t kind)
+{
+    return (kindClasses(kind) & ClassIncrement) != 0;
+}
+// -, ! and '.
+constexpr bool isUnaryOperator(int32_t kind)
+{
+    return (kindClasses(kind) & ClassUnary) != 0;
+}
+// The kinds that write their first operand: assignments and increments.
+// Calls may write too, through the functions they run.
+constexpr bool writesOperand(int32_t kind)
+{
+    return (kindClasses(kind) & (ClassAssignment | ClassIncrement)) != 0;
+}
 
 struct ExpressionNode;
 

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "modellang/expression.h"
 #include "modellang/parser.h"
 
 using namespace KLOB;
@@ -471,11 +472,11 @@ Sync:
   ;
 
 SyncExpr:
-    Expression T_EXCLAM { CALL(join(@1, @2), edgeSync(1)); }
-  | Expression error T_EXCLAM { ERROR_AT_LAST("'!' expected"); CALL(join(@1, @2), edgeSync(0)); }
-  | Expression '?' { CALL(join(@1, @2), edgeSync(0)); }
-  | Expression error '?' { ERROR_AT_LAST("'?' expected"); CALL(join(@1, @2), edgeSync(0)); }
-  | Expression error { ERROR_AT_LAST("'!' or '?' expected"); CALL(join(@1, @2), edgeSync(0)); }
+    Expression T_EXCLAM { CALL(join(@1, @2), edgeSync(SyncSend)); }
+  | Expression error T_EXCLAM { ERROR_AT_LAST("'!' expected"); CALL(join(@1, @2), edgeSync(SyncReceive)); }
+  | Expression '?' { CALL(join(@1, @2), edgeSync(SyncReceive)); }
+  | Expression error '?' { ERROR_AT_LAST("'?' expected"); CALL(join(@1, @2), edgeSync(SyncReceive)); }
+  | Expression error { ERROR_AT_LAST("'!' or '?' expected"); CALL(join(@1, @2), edgeSync(SyncReceive)); }
   ;
 
 Assign:
@@ -608,35 +609,35 @@ Expression:
   | Expression T_DECREMENT { CALL(join(@1, @2), makePostDecrement()); }
   | T_DECREMENT Expression { CALL(join(@1, @2), makePreDecrement()); }
   | UnaryOp Expression %prec UOPERATOR { CALL(join(@1, @2), makeUnary($1)); }
-  | Expression T_LT Expression { CALL(join(@1, @3), makeBinary(20)); }
-  | Expression T_LEQ Expression { CALL(join(@1, @3), makeBinary(21)); }
-  | Expression T_EQ Expression { CALL(join(@1, @3), makeBinary(22)); }
-  | Expression T_NEQ Expression { CALL(join(@1, @3), makeBinary(23)); }
-  | Expression T_GT Expression { CALL(join(@1, @3), makeBinary(25)); }
-  | Expression T_GEQ Expression { CALL(join(@1, @3), makeBinary(24)); }
-  | Expression T_PLUS Expression { CALL(join(@1, @3), makeBinary(0)); }
-  | Expression T_MINUS Expression { CALL(join(@1, @3), makeBinary(1)); }
-  | Expression T_MULT Expression { CALL(join(@1, @3), makeBinary(2)); }
-  | Expression T_DIV Expression { CALL(join(@1, @3), makeBinary(3)); }
-  | Expression T_MOD Expression { CALL(join(@1, @3), makeBinary(4)); }
-  | Expression '&' Expression { CALL(join(@1, @3), makeBinary(5)); }
-  | Expression T_OR Expression { CALL(join(@1, @3), makeBinary(6)); }
-  | Expression T_XOR Expression { CALL(join(@1, @3), makeBinary(7)); }
-  | Expression T_LSHIFT Expression { CALL(join(@1, @3), makeBinary(8)); }
-  | Expression T_RSHIFT Expression { CALL(join(@1, @3), makeBinary(9)); }
-  | Expression T_BOOL_AND Expression { CALL(join(@1, @3), makeBinary(10)); }
-  | Expression T_BOOL_OR Expression { CALL(join(@1, @3), makeBinary(11)); }
+  | Expression T_LT Expression { CALL(join(@1, @3), makeBinary(KindLess)); }
+  | Expression T_LEQ Expression { CALL(join(@1, @3), makeBinary(KindLessEqual)); }
+  | Expression T_EQ Expression { CALL(join(@1, @3), makeBinary(KindEqual)); }
+  | Expression T_NEQ Expression { CALL(join(@1, @3), makeBinary(KindNotEqual)); }
+  | Expression T_GT Expression { CALL(join(@1, @3), makeBinary(KindGreater)); }
+  | Expression T_GEQ Expression { CALL(join(@1, @3), makeBinary(KindGreaterEqual)); }
+  | Expression T_PLUS Expression { CALL(join(@1, @3), makeBinary(KindPlus)); }
+  | Expression T_MINUS Expression { CALL(join(@1, @3), makeBinary(KindMinus)); }
+  | Expression T_MULT Expression { CALL(join(@1, @3), makeBinary(KindMultiply)); }
+  | Expression T_DIV Expression { CALL(join(@1, @3), makeBinary(KindDivide)); }
+  | Expression T_MOD Expression { CALL(join(@1, @3), makeBinary(KindModulo)); }
+  | Expression '&' Expression { CALL(join(@1, @3), makeBinary(KindBitAnd)); }
+  | Expression T_OR Expression { CALL(join(@1, @3), makeBinary(KindBitOr)); }
+  | Expression T_XOR Expression { CALL(join(@1, @3), makeBinary(KindBitXor)); }
+  | Expression T_LSHIFT Expression { CALL(join(@1, @3), makeBinary(KindShiftLeft)); }
+  | Expression T_RSHIFT Expression { CALL(join(@1, @3), makeBinary(KindShiftRight)); }
+  | Expression T_BOOL_AND Expression { CALL(join(@1, @3), makeBinary(KindAnd)); }
+  | Expression T_BOOL_OR Expression { CALL(join(@1, @3), makeBinary(KindOr)); }
   | Expression '?' Expression ':' Expression { CALL(join(@1, @5), makeInlineIf()); }
   | Expression '.' T_ID { CALL(join(@1, @3), makeMemberAccess($3)); }
-  | Expression '\'' { CALL(join(@1, @2), makeUnary(14)); }
+  | Expression '\'' { CALL(join(@1, @2), makeUnary(KindRate)); }
   | T_DEADLOCK { CALL(@1, pushDeadlock()); }
-  | Expression T_KW_IMPLY { CALL(@1, makeUnary(30)); }
-    Expression { CALL(@3, makeBinary(11)); }
-  | Expression T_KW_AND Expression { CALL(join(@1, @3), makeBinary(10)); }
-  | Expression T_KW_OR Expression { CALL(join(@1, @3), makeBinary(11)); }
-  | T_KW_NOT Expression { CALL(join(@1, @2), makeUnary(30)); }
-  | Expression T_MIN Expression { CALL(join(@1, @3), makeBinary(12)); }
-  | Expression T_MAX Expression { CALL(join(@1, @3), makeBinary(13)); }
+  | Expression T_KW_IMPLY { CALL(@1, makeUnary(KindNot)); }
+    Expression { CALL(@3, makeBinary(KindOr)); }
+  | Expression T_KW_AND Expression { CALL(join(@1, @3), makeBinary(KindAnd)); }
+  | Expression T_KW_OR Expression { CALL(join(@1, @3), makeBinary(KindOr)); }
+  | T_KW_NOT Expression { CALL(join(@1, @2), makeUnary(KindNot)); }
+  | Expression T_MIN Expression { CALL(join(@1, @3), makeBinary(KindMin)); }
+  | Expression T_MAX Expression { CALL(join(@1, @3), makeBinary(KindMax)); }
   | Assignment
   ;
 
@@ -653,23 +654,23 @@ Assignment:
   ;
 
 AssignOp:
-    T_ASSIGNMENT { $$ = 40; }
-  | T_ASSPLUS { $$ = 41; }
-  | T_ASSMINUS { $$ = 42; }
-  | T_ASSDIV { $$ = 43; }
-  | T_ASSMOD { $$ = 44; }
-  | T_ASSMULT { $$ = 45; }
-  | T_ASSAND { $$ = 46; }
-  | T_ASSOR { $$ = 47; }
-  | T_ASSXOR { $$ = 48; }
-  | T_ASSLSHIFT { $$ = 49; }
-  | T_ASSRSHIFT { $$ = 50; }
+    T_ASSIGNMENT { $$ = KindAssign; }
+  | T_ASSPLUS { $$ = KindPlusAssign; }
+  | T_ASSMINUS { $$ = KindMinusAssign; }
+  | T_ASSDIV { $$ = KindDivideAssign; }
+  | T_ASSMOD { $$ = KindModuloAssign; }
+  | T_ASSMULT { $$ = KindMultiplyAssign; }
+  | T_ASSAND { $$ = KindBitAndAssign; }
+  | T_ASSOR { $$ = KindBitOrAssign; }
+  | T_ASSXOR { $$ = KindBitXorAssign; }
+  | T_ASSLSHIFT { $$ = KindShiftLeftAssign; }
+  | T_ASSRSHIFT { $$ = KindShiftRightAssign; }
   ;
 
 UnaryOp:
-    T_MINUS { $$ = 1; }
-  | T_PLUS { $$ = 0; }
-  | T_EXCLAM { $$ = 30; }
+    T_MINUS { $$ = KindMinus; }
+  | T_PLUS { $$ = KindPlus; }
+  | T_EXCLAM { $$ = KindNot; }
   ;
 
 ArgList:
@@ -780,7 +781,7 @@ OldInvariant:
     Expression
   | Expression error ',' { ERROR_AT_LAST("invariant expression expected"); }
   | error { ERROR_AT_LAST("invariant expression expected"); CALL(@1, pushTrue()); }
-  | OldInvariant ',' Expression { CALL(join(@1, @3), makeBinary(10)); }
+  | OldInvariant ',' Expression { CALL(join(@1, @3), makeBinary(KindAnd)); }
   ;
 
 OldTransitions:
@@ -838,9 +839,9 @@ OldGuard:
 
 OldGuardList:
     Expression
-  | OldGuardList ',' Expression { CALL(join(@1, @3), makeBinary(10)); }
+  | OldGuardList ',' Expression { CALL(join(@1, @3), makeBinary(KindAnd)); }
   | OldGuardList ',' error
-      { ERROR_AT_LAST("one more guard expression expected"); CALL(join(@1, @3), makeBinary(10)); }
+      { ERROR_AT_LAST("one more guard expression expected"); CALL(join(@1, @3), makeBinary(KindAnd)); }
   ;
 
 PropertyList:
@@ -856,14 +857,14 @@ Property:
     %empty
   | T_QUIT { CALL_UNPLACED(requestQuit()); }
   | Quantifier Expression { CALL_UNPLACED(addProperty($1, @1.first_line)); }
-  | Expression T_LEADSTO Expression { CALL_UNPLACED(addProperty(64, @1.first_line)); }
+  | Expression T_LEADSTO Expression { CALL_UNPLACED(addProperty(KindLeadsTo, @1.first_line)); }
   ;
 
 Quantifier:
-    T_EF { $$ = 60; }
-  | T_EG { $$ = 61; }
-  | T_AF { $$ = 62; }
-  | T_AG { $$ = 63; }
+    T_EF { $$ = KindEF; }
+  | T_EG { $$ = KindEG; }
+  | T_AF { $$ = KindAF; }
+  | T_AG { $$ = KindAG; }
   ;
 
 %%

@@ -10,11 +10,6 @@ namespace {
 // left-nested chains of operators do not count against it.
 const int32_t maxDepth = 2000;
 
-bool isArithmetic(int32_t kind)
-{
-    return (kind >= KindPlus && kind <= KindMax) || (kind >= KindLess && kind <= KindGreater);
-}
-
 const IntRange fullRange(INT32_MIN, INT32_MAX);
 
 // The operator of each compound assignment from += to >>=, indexed by kind
@@ -27,12 +22,6 @@ constexpr KindOperator compoundOperators[] = {
     {KindShiftLeftAssign, KindShiftLeft}, {KindShiftRightAssign, KindShiftRight}};
 static_assert(coversKinds(compoundOperators, KindPlusAssign, KindShiftRightAssign),
               "entry i of compoundOperators is the operator of kind KindPlusAssign + i, up to >>=");
-
-// The two-operand kinds whose range comes from their operands' ranges.
-bool hasRangeOperator(int32_t kind)
-{
-    return (kind >= KindPlus && kind <= KindShiftRight) || kind == KindMin || kind == KindMax;
-}
 
 class DepthGuard
 {
@@ -121,13 +110,13 @@ void Interpreter::evaluateInto(const ExpressionHandle& e, std::vector<int32_t>& 
         throw InterpreterException();
     DepthGuard guard(depth, InterpreterException());
     int32_t kind = e.getKind();
-    if (isArithmetic(kind)) {
+    if (isValueOperator(kind)) {
         if (e.getSize() != 2)
             throw InterpreterException();
         // Walk the left spine without recursion: sums of many terms.
         std::vector<const ExpressionHandle*> spine;
         const ExpressionHandle* current = &e;
-        while (!current->empty() && isArithmetic(current->getKind()) && current->getSize() == 2) {
+        while (!current->empty() && isValueOperator(current->getKind()) && current->getSize() == 2) {
             spine.push_back(current);
             current = &(*current)[0];
         }
@@ -351,6 +340,26 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
 {
     IntRange point;
     int32_t kind = e.getKind();
+    if (isArithmetic(kind)) {
+        // Fold the left spine without recursion: sums of many terms.
+        std::vector<const ExpressionHandle*> spine;
+        const ExpressionHandle* current = &e;
+        while (!current->empty() && current->getSize() == 2 && isArithmetic(current->getKind())) {
+            spine.push_back(current);
+            current = &(*current)[0];
+        }
+        IntRange result = rangeOf(*current);
+        for (size_t i = spine.size(); i-- > 0;)
+            result = rangeOfBinary(spine[i]->getKind(), result, rangeOf((*spine[i])[1]));
+        return result;
+    }
+    // &&, ||, the comparisons and !: a truth value.
+    if ((isValueOperator(kind) && !isArithmetic(kind)) || kind == KindNot)
+        return pointOf(e, point) ? point : IntRange(0, 1);
+    if (isAssignment(kind) && kind != KindAssign) {
+        int32_t op = compoundOperators[kind - KindPlusAssign].op;
+        return rangeOfVariable(e[0]).intersect(rangeOfBinary(op, e[0], e[1]));
+    }
     switch (kind) {
     case KindConstant:
         return IntRange(e.getValue());
@@ -391,57 +400,8 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
         }
         return rangeOfVariable(e);
     }
-    case KindAnd:
-    case KindOr:
-    case KindLess:
-    case KindLessEqual:
-    case KindEqual:
-    case KindNotEqual:
-    case KindGreaterEqual:
-    case KindGreater:
-    case KindNot:
-        if (pointOf(e, point))
-            return point;
-        return IntRange(0, 1);
-    case KindPlus:
-    case KindMinus:
-    case KindMultiply:
-    case KindDivide:
-    case KindModulo:
-    case KindBitAnd:
-    case KindBitOr:
-    case KindBitXor:
-    case KindShiftLeft:
-    case KindShiftRight:
-    case KindMin:
-    case KindMax: {
-        // Fold the left spine without recursion: sums of many terms.
-        std::vector<const ExpressionHandle*> spine;
-        const ExpressionHandle* current = &e;
-        while (!current->empty() && current->getSize() == 2 && hasRangeOperator(current->getKind())) {
-            spine.push_back(current);
-            current = &(*current)[0];
-        }
-        IntRange result = rangeOf(*current);
-        for (size_t i = spine.size(); i-- > 0;)
-            result = rangeOfBinary(spine[i]->getKind(), result, rangeOf((*spine[i])[1]));
-        return result;
-    }
     case KindAssign:
         return rangeOfVariable(e[0]).intersect(rangeOf(e[1]));
-    case KindPlusAssign:
-    case KindMinusAssign:
-    case KindDivideAssign:
-    case KindModuloAssign:
-    case KindMultiplyAssign:
-    case KindBitAndAssign:
-    case KindBitOrAssign:
-    case KindBitXorAssign:
-    case KindShiftLeftAssign:
-    case KindShiftRightAssign: {
-        int32_t op = compoundOperators[kind - KindPlusAssign].op;
-        return rangeOfVariable(e[0]).intersect(rangeOfBinary(op, e[0], e[1]));
-    }
     case KindPostIncrement:
     case KindPostDecrement:
         return rangeOf(e[0]);
@@ -531,23 +491,8 @@ std::vector<int32_t> shiftCounts(const IntRange& r)
 
 IntRange RangeEvaluator::rangeOfBinary(int32_t kind, const IntRange& a, const IntRange& b)
 {
-    switch (kind) {
-    case KindPlus:
-    case KindMinus:
-    case KindMultiply:
-    case KindDivide:
-    case KindModulo:
-    case KindBitAnd:
-    case KindBitOr:
-    case KindBitXor:
-    case KindShiftLeft:
-    case KindShiftRight:
-    case KindMin:
-    case KindMax:
-        break;
-    default:
+    if (!isArithmetic(kind))
         throw UndefinedRangeException();
-    }
     if (a.isEmpty() || b.isEmpty())
         return IntRange();
     if (a.lower == a.upper && b.lower == b.upper) {

@@ -1,3 +1,7 @@
+// Constant evaluation over a valuation (symbols mapped to the expressions
+// that define them): Interpreter, which evaluates each constant once, and
+// RangeEvaluator, the integer ranges of expressions (an operator's range
+// holds every value it can give), with their exceptions.
 #ifndef MODELLANG_INTERPRETER_H
 #define MODELLANG_INTERPRETER_H
 
@@ -11,9 +15,6 @@
 #include "modellang/expression.h"
 #include "modellang/symbols.h"
 #include "modellang/system.h"
-
-// Constant evaluation over a valuation (symbols mapped to the expressions
-// that define them) and integer ranges of expressions.
 
 namespace KLOB {
 class InterpreterException : public std::exception

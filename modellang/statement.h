@@ -1,3 +1,7 @@
+// Statements of function bodies and their visitors: the statement classes,
+// StatementVisitor, AbstractStatementVisitor and CollectChangesVisitor.
+// Every statement owns its sub-statements: a block its list, a loop its
+// body, an if both branches.
 #ifndef MODELLANG_STATEMENT_H
 #define MODELLANG_STATEMENT_H
 
@@ -7,9 +11,6 @@
 #include "modellang/expression.h"
 #include "modellang/symbols.h"
 #include "modellang/system.h"
-
-// Statements of function bodies and their visitors.  Every statement owns
-// its sub-statements: a block its list, a loop its body, an if both branches.
 
 namespace KLOB {
 class StatementVisitor;

@@ -1,3 +1,8 @@
+// Symbols, scopes and types of a loaded model, and integer ranges:
+// SymbolHandle, ScopeHandle and TypeHandle, counted handles to shared records
+// (copying shares the record, the last handle frees it), the TypePrefix bits
+// and IntRange.  The base types are made together on first use; symbols
+// order by creation; a scope finds its names by hash.
 #ifndef MODELLANG_SYMBOLS_H
 #define MODELLANG_SYMBOLS_H
 
@@ -6,10 +11,6 @@
 #include <ostream>
 #include <string>
 #include <utility>
-
-// Symbols, scopes and types of a loaded model, and integer ranges.  The three
-// handle classes are counted handles to shared records; copying shares the
-// record, the last handle frees it.
 
 namespace KLOB {
 class ExpressionHandle;

@@ -1,3 +1,8 @@
+// The loaded model, TimedAutomataSystem: templates with their locations and
+// edges, instances, processes, declarations, constants, and SystemVisitor
+// with its fixed walk order.  Records live in lists whose elements never
+// move, so symbols, edges and processes point at them directly; the records
+// others point into cannot be copied.
 #ifndef MODELLANG_SYSTEM_H
 #define MODELLANG_SYSTEM_H
 
@@ -9,11 +14,6 @@
 
 #include "modellang/expression.h"
 #include "modellang/symbols.h"
-
-// The loaded model: templates with their locations and edges, instances,
-// processes, declarations, constants.  Records live in lists whose elements
-// never move, so symbols, edges and processes point at them directly; the
-// records others point into cannot be copied.
 
 namespace KLOB {
 class BlockStatement;

@@ -131,6 +131,10 @@ private:
     static void collectChanges(FunctionDecl& function);
     // The rule of one node whose children were typed; false after an error.
     bool typeNode(ExpressionHandle e);
+    // The two-operand operators over values: arithmetic, && and ||, comparisons.
+    bool typeValueOperator(ExpressionHandle e, const ExpressionHandle& a, const ExpressionHandle& b);
+    // = and the compound assignments.
+    bool typeAssignment(ExpressionHandle e, const ExpressionHandle& a, const ExpressionHandle& b);
     bool typeArrayIndex(ExpressionHandle e);
     // False, with the error at e, when a clock comparison's bound or a value
     // assigned to a clock is a constant the zones cannot hold.

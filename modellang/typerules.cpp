@@ -28,11 +28,6 @@ ExpressionHandle childOf(const ExpressionHandle& e, int32_t i)
     return e.get(i);
 }
 
-bool isAssignmentKind(int32_t kind)
-{
-    return kind >= KindAssign && kind <= KindShiftRightAssign;
-}
-
 bool isIntegerType(const TypeHandle& type)
 {
     TypeHandle base = baseOf(type);
@@ -137,11 +132,57 @@ bool TypeChecker::computeExpressionType(ExpressionHandle expression)
     return result;
 }
 
+bool TypeChecker::typeValueOperator(ExpressionHandle e, const ExpressionHandle& a, const ExpressionHandle& b)
+{
+    const int32_t kind = e.getKind();
+    TypeHandle type;
+    if (isInteger(a) && isInteger(b)) {
+        type = TypeHandle::intBase();
+    } else if ((kind == KindEqual || kind == KindNotEqual) && sameFields(a.getType(), b.getType())) {
+        type = TypeHandle::intBase();
+    } else {
+        type = operatorType(a, kind, b);
+        if (type.empty()) {
+            reportError(e, "Invalid operands to binary operator");
+            return false;
+        }
+        if (kind >= KindLess && kind <= KindGreater && !clockBoundInRange(e))
+            return false;
+    }
+    e.setType(type);
+    return true;
+}
+
+bool TypeChecker::typeAssignment(ExpressionHandle e, const ExpressionHandle& a, const ExpressionHandle& b)
+{
+    if (e.getKind() == KindAssign) {
+        if (a.empty() || b.empty() || !isAssignable(a.getType(), b.getType())) {
+            reportError(e, "Incompatible types");
+            return false;
+        }
+    } else if (!isInteger(a) || !isInteger(b)) {
+        reportError(e, "Non-integer types must use regular assignment operator.");
+        return false;
+    }
+    if (!isLValue(a)) {
+        reportError(a, "Left hand side value expected");
+        return false;
+    }
+    if (e.getKind() == KindAssign && isClock(a) && isInteger(b) && !clockBoundInRange(e))
+        return false;
+    e.setType(a.getType());
+    return true;
+}
+
 bool TypeChecker::typeNode(ExpressionHandle e)
 {
     int32_t kind = e.getKind();
     ExpressionHandle a = childOf(e, 0);
     ExpressionHandle b = childOf(e, 1);
+    if (isValueOperator(kind))
+        return typeValueOperator(e, a, b);
+    if (isAssignment(kind))
+        return typeAssignment(e, a, b);
     TypeHandle type;
     switch (kind) {
     case KindNot:
@@ -157,73 +198,6 @@ bool TypeChecker::typeNode(ExpressionHandle e)
     case KindRate:
         reportError(e, "Rate expressions are not supported");
         return false;
-    case KindPlus:
-    case KindMinus:
-    case KindMultiply:
-    case KindDivide:
-    case KindModulo:
-    case KindBitAnd:
-    case KindBitOr:
-    case KindBitXor:
-    case KindShiftLeft:
-    case KindShiftRight:
-    case KindAnd:
-    case KindOr:
-    case KindMin:
-    case KindMax:
-    case KindLess:
-    case KindLessEqual:
-    case KindGreaterEqual:
-    case KindGreater:
-    case KindEqual:
-    case KindNotEqual:
-        if (isInteger(a) && isInteger(b)) {
-            type = TypeHandle::intBase();
-        } else if ((kind == KindEqual || kind == KindNotEqual) && sameFields(a.getType(), b.getType())) {
-            type = TypeHandle::intBase();
-        } else {
-            type = operatorType(a, kind, b);
-            if (type.empty()) {
-                reportError(e, "Invalid operands to binary operator");
-                return false;
-            }
-            if (kind >= KindLess && kind <= KindGreater && !clockBoundInRange(e))
-                return false;
-        }
-        break;
-    case KindAssign:
-        if (a.empty() || b.empty() || !isAssignable(a.getType(), b.getType())) {
-            reportError(e, "Incompatible types");
-            return false;
-        }
-        if (!isLValue(a)) {
-            reportError(a, "Left hand side value expected");
-            return false;
-        }
-        if (isClock(a) && isInteger(b) && !clockBoundInRange(e))
-            return false;
-        type = a.getType();
-        break;
-    case KindPlusAssign:
-    case KindMinusAssign:
-    case KindDivideAssign:
-    case KindModuloAssign:
-    case KindMultiplyAssign:
-    case KindBitAndAssign:
-    case KindBitOrAssign:
-    case KindBitXorAssign:
-    case KindShiftLeftAssign:
-    case KindShiftRightAssign:
-        if (!isInteger(a) || !isInteger(b)) {
-            reportError(e, "Non-integer types must use regular assignment operator.");
-            return false;
-        }
-        if (!isLValue(a)) {
-            reportError(a, "Left hand side value expected");
-            return false;
-        }
-        type = a.getType();
-        break;
     case KindArrayIndex:
         return typeArrayIndex(e);
     case KindPostIncrement:
@@ -433,7 +407,7 @@ bool TypeChecker::isLValue(const ExpressionHandle& expression) const
                     return false;
                 break;
             }
-            if (kind == KindArrayIndex || kind == KindDot || isAssignmentKind(kind) || kind == KindPreIncrement ||
+            if (kind == KindArrayIndex || kind == KindDot || isAssignment(kind) || kind == KindPreIncrement ||
                 kind == KindPreDecrement) {
                 e = childOf(e, 0);
                 continue;
@@ -617,7 +591,7 @@ bool TypeChecker::isFixedReference(const ExpressionHandle& expression) const
             if (!isConstant(childOf(e, 1)))
                 return false;
             e = childOf(e, 0);
-        } else if (kind == KindDot || isAssignmentKind(kind) || kind == KindPreIncrement || kind == KindPreDecrement) {
+        } else if (kind == KindDot || isAssignment(kind) || kind == KindPreIncrement || kind == KindPreDecrement) {
             e = childOf(e, 0);
         } else if (kind == KindComma) {
             e = childOf(e, 1);

@@ -55,6 +55,7 @@ const char* const segments[] = {
     "/name",      "/parameter", "/location",    "/init",     "/transition",    "/urgent",
     "/committed", "/source",    "/target",      "/label",    "/nail",
 };
+static_assert(sizeof segments / sizeof segments[0] == ElementNail + 1, "one path segment per element tag");
 
 bool isCounted(XmlElementTag tag)
 {

@@ -139,21 +139,48 @@ enum class SetKind { Dbm = 0, ConvexHull = 1 };
 // state.  Keys (entry addresses) let a waiting order refer to stored entries;
 // a locked key keeps its entry alive, and the key of an entry that a new
 // state replaced is forwarded to the new entry.
+//
+// A key is one the same set handed out and not yet released; the SYSTEM
+// property must have arrived before the first insert.  Nothing here reports
+// an error of its own: memory exhaustion raises std::bad_alloc, and a broken
+// key protocol is a Bug where it is noticed.
 template <class K>
 class StateSet : public pipeline::Connectable
 {
 public:
+    // Stores the state unless a stored entry covers it; the state is not
+    // kept (the hull set may widen its zone).  Marks what it settles on when
+    // mark; with lock, a new entry's key is locked into *out
+    // (ExploreLocked).  Entries the state dominates leave the table; a
+    // locked one is forwarded to the new entry.  May throw std::bad_alloc.
     virtual InsertResult insert(GlobalState* state, bool lock, K* out, bool mark) = 0;
+    // Takes the key's final entry out of the table; frees it and the
+    // forwarded entries on the way unless it is locked.
     virtual void remove(K key) = 0;
+    // Writes the key's final entry into a state block of the current system
+    // (the cost is not restored: it comes from the state).
     virtual void retrieve(K key, GlobalState* into) = 0;
+    // Drops the caller's lock: frees the forwarded entries on the way and
+    // the final entry when it is no longer stored.  The key is then dead.
     virtual void release(K key) = 0;
+    // Whether the key's final entry is still in the table.
     virtual bool isStored(K key) = 0;
+    // Whether the key's final entry is marked (survives purge).
     virtual bool isMarked(K key) = 0;
+    // Frees every stored entry that is neither marked nor locked.
     virtual void purge() = 0;
+    // A new enumerator over the stored entries' keys, bucket by bucket; owned
+    // by the caller, invalid once the table changes.
     virtual Enumerator<K>* enumerator() = 0;
+    // A new empty set of the same kind and configuration; owned by the caller.
     virtual StateSet* clone() = 0;
+    // A new entry holding the state's payload, link and flags zeroed; not in
+    // the table.  May throw std::bad_alloc.
     virtual StateSetEntry* createEntry(GlobalState* state) = 0;
+    // Frees an entry that is not in the table (null allowed).
     virtual void destroyEntry(StateSetEntry* entry) = 0;
+    // Frees every entry in the table without emptying the buckets: for
+    // destructors only.
     virtual void destroyAll() = 0;
     // How the stored entry relates to the state being inserted; it may
     // change both.  The exact set removes from the table an entry the state

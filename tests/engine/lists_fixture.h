@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/stages/propertykeys.h"
+#include "model/model_fixture.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "model/region.h"
@@ -28,29 +29,20 @@ struct Bound
 // One process P with locations L0, L1 and L2, clocks x and y (and
 // extraClocks more, set by a fixture's constructor), integers a (0..3) and
 // b (0..3) and a meta variable m.  States are made by hand.
-class ListsTest : public ::testing::Test
+class ListsTest : public ModelTest
 {
 protected:
     void SetUp() override
     {
-        clearTables();
-        ClockInfo::addClock("t(0)");
-        ClockInfo::addClock("x");
-        ClockInfo::addClock("y");
+        ModelTest::SetUp();
+        std::vector<std::string> clocks{"x", "y"};
         for (int c = 0; c < extraClocks; ++c)
-            ClockInfo::addClock("z" + std::to_string(c));
+            clocks.push_back("z" + std::to_string(c));
+        addClocks(clocks);
         VariableInfo::integers().add("a", 0, 3, 0);
         VariableInfo::integers().add("b", 0, 3, 0);
         VariableInfo::metas().add("m", 0, 100, 0);
-        system = ObjectHandle<System>(new System(1, 3));
-        process = ObjectHandle<Process>(new Process(3, "P"));
-        for (int n = 0; n < 3; ++n) {
-            const char* names[] = {"L0", "L1", "L2"};
-            ControlState* l = system->locations.add(0, n, names[n], false, false);
-            process->setLocation(n, l);
-        }
-        process->initial = process->locations[0];
-        system->setProcess(0, process);
+        system = buildOneProcess({"L0", "L1", "L2"}, process);
     }
     void TearDown() override
     {
@@ -59,16 +51,7 @@ protected:
         made.clear();
         process.reset();
         system.reset();
-        clearTables();
-        GlobalState::setCostFunction(nullptr);
-    }
-    static void clearTables()
-    {
-        ClockInfo::clear();
-        ClockInfo::tauClock = -1;
-        ChannelInfo::clear();
-        VariableInfo::integers().clear();
-        VariableInfo::metas().clear();
+        ModelTest::TearDown();
     }
 
     // A state at location loc with a = a, b = b, m = meta and the zone

@@ -75,25 +75,16 @@ protected:
     // urgent.
     void makeSystem(const std::vector<std::vector<std::string>>& locations)
     {
-        unsigned count = 0;
-        for (const auto& p : locations)
-            count += static_cast<unsigned>(p.size());
-        system = ObjectHandle<System>(new System(static_cast<int>(locations.size()), count));
-        for (size_t p = 0; p < locations.size(); ++p) {
-            ObjectHandle<Process> process(new Process(static_cast<int>(locations[p].size()), "P" + std::to_string(p)));
-            for (size_t l = 0; l < locations[p].size(); ++l) {
-                std::string name = locations[p][l];
+        std::vector<std::vector<HandLocation>> marked;
+        for (const auto& p : locations) {
+            marked.emplace_back();
+            for (const std::string& name : p) {
                 const bool committed = !name.empty() && name[0] == '!';
                 const bool urgent = !name.empty() && name[0] == '^';
-                if (committed || urgent)
-                    name = name.substr(1);
-                process->setLocation(
-                    static_cast<int>(l),
-                    system->locations.add(static_cast<int>(p), static_cast<int>(l), name, committed, urgent));
+                marked.back().emplace_back(committed || urgent ? name.substr(1) : name, committed, urgent);
             }
-            process->initial = process->locations[0];
-            processes.push_back(process);
         }
+        system = buildByHand(marked, processes);
     }
 
     // Call after the edges are added.

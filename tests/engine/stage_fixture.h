@@ -21,16 +21,7 @@
 class StageTest : public ModelTest
 {
 protected:
-    struct Loc
-    {
-        Loc(std::string name, bool committed = false, bool urgent = false, TCTLHandle invariant = TCTLHandle())
-            : name(std::move(name)), committed(committed), urgent(urgent), invariant(std::move(invariant))
-        {}
-        std::string name;
-        bool committed;
-        bool urgent;
-        TCTLHandle invariant;
-    };
+    using Loc = HandLocation;
 
     void SetUp() override
     {
@@ -54,24 +45,7 @@ protected:
     // One process per entry, its initial location first.
     void build(const std::vector<std::vector<Loc>>& processLocations)
     {
-        unsigned total = 0;
-        for (const auto& locations : processLocations)
-            total += static_cast<unsigned>(locations.size());
-        system = ObjectHandle<System>(new System(static_cast<int>(processLocations.size()), total));
-        for (size_t p = 0; p < processLocations.size(); ++p) {
-            ObjectHandle<Process> process(
-                new Process(static_cast<int>(processLocations[p].size()), "P" + std::to_string(p)));
-            for (size_t n = 0; n < processLocations[p].size(); ++n) {
-                const Loc& loc = processLocations[p][n];
-                ControlState* l = system->locations.add(static_cast<int>(p), static_cast<int>(n), loc.name,
-                                                        loc.committed, loc.urgent);
-                if (loc.invariant)
-                    l->setInvariant(loc.invariant, loc.name + " invariant");
-                process->setLocation(static_cast<int>(n), l);
-            }
-            process->initial = process->locations[0];
-            processes.push_back(process);
-        }
+        system = buildByHand(processLocations, processes);
     }
 
     // An edge; sync is +id for a send, -id for a receive, 0 for none.

@@ -153,6 +153,43 @@ TEST_F(AccessAnalysisTest, ReferenceParameterResolvesToItsArgument)
     EXPECT_EQ(names(cells), (Names{"g[2]"}));
 }
 
+// The walks name every kind: none is skipped silently (a kind they do not
+// know would throw Bug).
+TEST_F(AccessAnalysisTest, EveryKindIsWalked)
+{
+    const KLOB::SourcePosition at;
+    const KLOB::ExpressionHandle x = expression("x");
+    const KLOB::ExpressionHandle f = expression("f()")[0];
+    const KLOB::ExpressionHandle channel = expression("ch[0]");
+    for (int32_t code = 0; code <= 1024; ++code) {
+        if (!KLOB::isKind(code))
+            continue;
+        const auto kind = static_cast<KLOB::ExpressionKind>(code);
+        KLOB::ExpressionHandle e;
+        if (kind == KLOB::KindIdentifier)
+            e = x;
+        else if (kind == KLOB::KindConstant)
+            e = KLOB::ExpressionHandle::createConstant(at, 1);
+        else if (kind == KLOB::KindDeadlock)
+            e = KLOB::ExpressionHandle::createDeadlock(at);
+        else if (kind == KLOB::KindSync)
+            e = KLOB::ExpressionHandle::createSync(at, channel, KLOB::SyncSend);
+        else if (kind == KLOB::KindDot)
+            e = KLOB::ExpressionHandle::createDot(at, x, 0);
+        else if (kind == KLOB::KindCall)
+            e = KLOB::ExpressionHandle::createNary(at, kind, {f, x});
+        else if (kind == KLOB::KindList)
+            e = KLOB::ExpressionHandle::createNary(at, kind, {x, x});
+        else
+            e = KLOB::ExpressionHandle::createNary(
+                at, kind, std::vector<KLOB::ExpressionHandle>(size_t(KLOB::ExpressionHandle::childCountOf(code)), x));
+        VariableSet out;
+        EXPECT_NO_THROW(analyser->collectReads(e, out)) << code;
+        EXPECT_NO_THROW(analyser->collectWrites(e, out)) << code;
+        EXPECT_NO_THROW(analyser->collectCells(e, out)) << code;
+    }
+}
+
 TEST_F(AccessAnalysisTest, SubCellsAreAddedWithoutRecursion)
 {
     VariableSet out;

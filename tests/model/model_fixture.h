@@ -36,6 +36,58 @@ protected:
     }
 };
 
+// A location of a system built by hand.
+struct HandLocation
+{
+    HandLocation(std::string name, bool committed = false, bool urgent = false, TCTLHandle invariant = TCTLHandle())
+        : name(std::move(name)), committed(committed), urgent(urgent), invariant(std::move(invariant))
+    {}
+    HandLocation(const char* name) : HandLocation(std::string(name)) {}
+    std::string name;
+    bool committed;
+    bool urgent;
+    TCTLHandle invariant;
+};
+
+// A system of one process per entry of locations, its first location
+// initial; process p is named names[p], or "P" and its number when names is
+// shorter.  The processes are left in processes, not yet set in the system,
+// so that edges can be added first.
+inline ObjectHandle<System> buildByHand(const std::vector<std::vector<HandLocation>>& locations,
+                                        std::vector<ObjectHandle<Process>>& processes,
+                                        const std::vector<std::string>& names = {})
+{
+    unsigned total = 0;
+    for (const auto& process : locations)
+        total += static_cast<unsigned>(process.size());
+    ObjectHandle<System> system(new System(static_cast<int>(locations.size()), total));
+    for (size_t p = 0; p < locations.size(); ++p) {
+        const std::string name = p < names.size() ? names[p] : "P" + std::to_string(p);
+        ObjectHandle<Process> process(new Process(static_cast<int>(locations[p].size()), name));
+        for (size_t n = 0; n < locations[p].size(); ++n) {
+            const HandLocation& loc = locations[p][n];
+            ControlState* l =
+                system->locations.add(static_cast<int>(p), static_cast<int>(n), loc.name, loc.committed, loc.urgent);
+            if (loc.invariant)
+                l->setInvariant(loc.invariant, loc.name + " invariant");
+            process->setLocation(static_cast<int>(n), l);
+        }
+        process->initial = process->locations[0];
+        processes.push_back(process);
+    }
+    return system;
+}
+
+// One process P over the named locations, set in its system at once.
+inline ObjectHandle<System> buildOneProcess(const std::vector<HandLocation>& locations, ObjectHandle<Process>& process)
+{
+    std::vector<ObjectHandle<Process>> made;
+    ObjectHandle<System> system = buildByHand({locations}, made, {"P"});
+    process = made[0];
+    system->setProcess(0, process);
+    return system;
+}
+
 // One process P with locations A and B, clocks x and y, integers a (0..10,
 // initially 3) and b (-5..5, initially -2) and a meta variable m.
 class SystemTest : public ModelTest
@@ -48,14 +100,7 @@ protected:
         VariableInfo::integers().add("a", 0, 10, 3);
         VariableInfo::integers().add("b", -5, 5, -2);
         VariableInfo::metas().add("m", 0, 100, 7);
-        system = ObjectHandle<System>(new System(1, 2));
-        process = ObjectHandle<Process>(new Process(2, "P"));
-        for (int n = 0; n < 2; ++n) {
-            ControlState* l = system->locations.add(0, n, n == 0 ? "A" : "B", false, false);
-            process->setLocation(n, l);
-        }
-        process->initial = process->locations[0];
-        system->setProcess(0, process);
+        system = buildOneProcess({"A", "B"}, process);
     }
     void TearDown() override
     {

@@ -11,17 +11,25 @@ namespace {
 class TablesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { clearAll(); }
-    void TearDown() override { clearAll(); }
-    static void clearAll()
-    {
-        ClockInfo::clear();
-        ClockInfo::tauClock = -1;
-        ChannelInfo::clear();
-        VariableInfo::integers().clear();
-        VariableInfo::metas().clear();
-    }
+    void SetUp() override { clearModelTables(); }
+    void TearDown() override { clearModelTables(); }
 };
+
+// The one reset the checker, the tests and the benchmarks share.
+TEST_F(TablesTest, ClearModelTablesEmptiesEveryTable)
+{
+    ClockInfo::addClock("t(0)");
+    ClockInfo::tauClock = ClockInfo::addClock("#tau");
+    ChannelInfo::addChannel(false, false, "c", 0);
+    VariableInfo::integers().add("a", 0, 3, 0);
+    VariableInfo::metas().add("m", 0, 3, 0);
+    clearModelTables();
+    EXPECT_EQ(ClockInfo::size(), 0);
+    EXPECT_EQ(ClockInfo::tauClock, -1);
+    EXPECT_EQ(ChannelInfo::size(), 0);
+    EXPECT_EQ(VariableInfo::integers().size(), 0);
+    EXPECT_EQ(VariableInfo::metas().size(), 0);
+}
 
 TEST_F(TablesTest, ClocksNumberFromZeroAndFindTheFirstOfDuplicates)
 {

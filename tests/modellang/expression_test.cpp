@@ -360,3 +360,40 @@ TEST_F(ExpressionRecords, DeepTreesDoNotRecurse)
     left = ExpressionHandle();
     right = ExpressionHandle();
 }
+
+// Every kind has one class, and the class agrees with the child count and
+// precedence tables; a code that is no kind has neither.
+TEST(ExpressionKinds, EveryKindHasOneClassThatFitsItsShape)
+{
+    int kinds = 0;
+    for (int32_t code = -1; code <= 1024; ++code) {
+        const uint32_t classes = kindClasses(code);
+        const int32_t children = ExpressionHandle::childCountOf(code);
+        const int32_t precedence = ExpressionHandle::precedenceOf(code);
+        if (!isKind(code)) {
+            EXPECT_EQ(children, 0) << code;
+            EXPECT_EQ(precedence, 0) << code;
+            continue;
+        }
+        ++kinds;
+        EXPECT_EQ(__builtin_popcount(classes), 1) << code;
+        EXPECT_TRUE(precedence != 0 || code == KindSync) << code;
+        int32_t shape = -1;  // the child count the class prescribes, -1 for any
+        if ((classes & (ClassArithmetic | ClassLogical | ClassComparison | ClassAssignment)) != 0)
+            shape = 2;
+        else if ((classes & (ClassIncrement | ClassUnary)) != 0)
+            shape = 1;
+        else if ((classes & ClassLeaf) != 0)
+            shape = 0;
+        EXPECT_TRUE(shape == -1 || children == shape) << code;
+        EXPECT_EQ((classes & ClassProperty) != 0, precedence == -1 && code != KindList) << code;
+        EXPECT_EQ(isValueOperator(code), isArithmetic(code) || isComparison(code) || code == KindAnd || code == KindOr)
+            << code;
+        EXPECT_EQ(writesOperand(code), isAssignment(code) || isIncrement(code)) << code;
+    }
+    // The kinds of the table in expression.h.
+    EXPECT_EQ(kinds, 53);
+    EXPECT_TRUE(isArithmetic(KindMax) && !isArithmetic(KindAnd) && !isArithmetic(KindRate));
+    EXPECT_TRUE(isComparison(KindGreater) && !isComparison(KindNot));
+    EXPECT_TRUE(isAssignment(KindShiftRightAssign) && isIncrement(KindPreDecrement) && isUnaryOperator(KindRate));
+}

@@ -81,15 +81,8 @@ namespace {
 class ModelListing : public ::testing::Test
 {
 protected:
-    void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
-    static void clear()
-    {
-        ClockInfo::clear();
-        ClockInfo::tauClock = -1;
-        VariableInfo::integers().clear();
-        VariableInfo::metas().clear();
-    }
+    void SetUp() override { clearModelTables(); }
+    void TearDown() override { clearModelTables(); }
 };
 
 TEST_F(ModelListing, VariablesClocksWithoutTimeClockAndProcesses)

@@ -230,9 +230,24 @@ TEST(ZoneMatrix, FastClosureAgreesWithTheCheckedLoop)
 {
     std::mt19937 rng(17);
     const RawBound edge = 0x3fffffff;
-    const RawBound special[] = {ZONE_INFINITY, ZONE_MAX_FINITE, ZONE_MIN_BOUND, edge,      edge - 1, edge - 2,
-                                edge + 1,      -edge,           -edge + 1,      -edge + 2, -edge - 1, 0,
-                                1,             2,               -1,             -2,        7,         -8};
+    const RawBound special[] = {ZONE_INFINITY,
+                                ZONE_MAX_FINITE,
+                                ZONE_MIN_BOUND,
+                                edge,
+                                edge - 1,
+                                edge - 2,
+                                edge + 1,
+                                -edge,
+                                -edge + 1,
+                                -edge + 2,
+                                -edge - 1,
+                                0,
+                                1,
+                                2,
+                                -1,
+                                -2,
+                                7,
+                                -8};
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     int nonEmpty = 0, emptied = 0, pairs = 0;
     for (uint32_t dim = 1; dim <= 64; ++dim) {
@@ -251,8 +266,8 @@ TEST(ZoneMatrix, FastClosureAgreesWithTheCheckedLoop)
                             at(m, dim, i, j) = ZONE_ZERO_BOUND;
                             continue;
                         }
-                        const int64_t slack = pick(4) == 0 ? std::uniform_int_distribution<int64_t>(0, 1 << 28)(rng)
-                                                           : pick(3);
+                        const int64_t slack =
+                            pick(4) == 0 ? std::uniform_int_distribution<int64_t>(0, 1 << 28)(rng) : pick(3);
                         const int64_t raw = 2 * (point[i] - point[j] + slack) + 1;
                         at(m, dim, i, j) = pick(5) == 0 ? ZONE_INFINITY : zone_clampBound(raw);
                     }
@@ -270,8 +285,9 @@ TEST(ZoneMatrix, FastClosureAgreesWithTheCheckedLoop)
             } else {
                 for (uint32_t i = 0; i < dim; ++i)
                     for (uint32_t j = 0; j < dim; ++j)
-                        at(m, dim, i, j) = i == j ? ZONE_ZERO_BOUND
-                                                  : pick(3) == 0 ? ZONE_INFINITY : special[pick(std::size(special))];
+                        at(m, dim, i, j) = i == j         ? ZONE_ZERO_BOUND
+                                           : pick(3) == 0 ? ZONE_INFINITY
+                                                          : special[pick(std::size(special))];
             }
             // One pass, and the passes over a random set of pivots.
             const uint32_t pivot = static_cast<uint32_t>(pick(static_cast<int>(dim)));
