@@ -93,7 +93,15 @@ const Transition* const* TraceSimulation::step()
     for (size_t old = states.size(); old > 0; --old) {
         GlobalState* state = states.front();
         states.pop_front();
-        if (successorStage != nullptr && enabled->find(state, edges, combination)) {
+        bool found = false;
+        try {
+            found = successorStage != nullptr && enabled->find(state, edges, combination);
+        } catch (...) {
+            // A bound the zones cannot hold: the state is no one's now.
+            state->release();
+            throw;
+        }
+        if (found) {
             SuccessorPair pair{state, combination.data()};
             successorStage->push(&pair);
         } else {
