@@ -220,12 +220,13 @@ TEST_F(BranchingConditionTest, LongAndDeepConditions)
     state->setLocation(0, locations[0][0]);
     const ExpressionHandle at = expression("P.l0");
     const KLOB::SourcePosition where = at.getPosition();
-    ExpressionHandle deep = ExpressionHandle::createConstant(where, 1);
+    // A variable in every term: the compiler folds sums of constants.
+    const ExpressionHandle term = expression("j");
+    ExpressionHandle deep = term;
     for (int k = 0; k < 1022; ++k)
-        deep = ExpressionHandle::createBinary(where, KLOB::KindPlus, ExpressionHandle::createConstant(where, 1), deep,
-                                              TypeHandle::intBase());
+        deep = ExpressionHandle::createBinary(where, KLOB::KindPlus, term, deep, TypeHandle::intBase());
     const ExpressionHandle positive = ExpressionHandle::createBinary(
-        where, KLOB::KindGreater, deep, ExpressionHandle::createConstant(where, 0), TypeHandle::boolBase());
+        where, KLOB::KindGreaterEqual, deep, ExpressionHandle::createConstant(where, 0), TypeHandle::boolBase());
     const ExpressionHandle both =
         ExpressionHandle::createBinary(where, KLOB::KindAnd, at, positive, TypeHandle::boolBase());
     const ExpressionHandle either = ExpressionHandle::createBinary(
