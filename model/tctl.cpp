@@ -45,12 +45,16 @@ namespace {
 // false for every other formula.
 bool operands(TCTLExpression* e, TCTLExpression*& l, TCTLExpression*& r)
 {
-    if (auto* a = dynamic_cast<AndExpr*>(e)) {
+    // By kind: the walks ask for every node of a long property.
+    const TCTLKind kind = e->getKind();
+    if (kind == TCTL_AND) {
+        auto* a = static_cast<AndExpr*>(e);
         l = a->left.get();
         r = a->right.get();
         return true;
     }
-    if (auto* o = dynamic_cast<OrExpr*>(e)) {
+    if (kind == TCTL_OR) {
+        auto* o = static_cast<OrExpr*>(e);
         l = o->left.get();
         r = o->right.get();
         return true;
@@ -113,10 +117,12 @@ void dropOperands(TCTLHandle& left, TCTLHandle& right)
         pending.pop_back();
         if (!h || h->refCount() != 1)
             continue;
-        if (auto* a = dynamic_cast<AndExpr*>(h.get())) {
+        if (h->getKind() == TCTL_AND) {
+            auto* a = static_cast<AndExpr*>(h.get());
             pending.push_back(std::move(a->left));
             pending.push_back(std::move(a->right));
-        } else if (auto* o = dynamic_cast<OrExpr*>(h.get())) {
+        } else if (h->getKind() == TCTL_OR) {
+            auto* o = static_cast<OrExpr*>(h.get());
             pending.push_back(std::move(o->left));
             pending.push_back(std::move(o->right));
         }
@@ -661,10 +667,12 @@ bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit)
                 Partial p;
                 bool holds = true;
                 for (const TCTLHandle& c : d) {
-                    if (const auto* predicate = dynamic_cast<const TCTLExpressionAdaptor*>(c.get())) {
+                    if (c->getKind() == TCTL_ADAPTOR) {
+                        const auto* predicate = static_cast<const TCTLExpressionAdaptor*>(c.get());
                         for (const LocationCondition& l : predicate->whereTrue)
                             holds = p.requirements.require(l) && holds;
-                    } else if (const auto* clock = dynamic_cast<const ClockExpr*>(c.get())) {
+                    } else if (c->getKind() == TCTL_CLOCK) {
+                        const auto* clock = static_cast<const ClockExpr*>(c.get());
                         for (const ClockConstraint& k : clock->constraints)
                             if (auto z = fixedConstraint(k))
                                 holds = p.requirements.require(*z) && holds;
