@@ -42,7 +42,7 @@ PropertyBuilder::PropertyBuilder(const ObjectHandle<CommonBuilder>& builder)
 
 PropertyBuilder::~PropertyBuilder() = default;
 
-int PropertyBuilder::readText(const char* text)
+int PropertyBuilder::readText(std::string_view text)
 {
     reset();
     return readPropertyText(text, this, &errors);

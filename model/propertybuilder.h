@@ -12,6 +12,7 @@
 #ifndef MODEL_PROPERTYBUILDER_H
 #define MODEL_PROPERTYBUILDER_H
 
+#include <string_view>
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -53,7 +54,8 @@ public:
     explicit PropertyBuilder(const ObjectHandle<CommonBuilder>& builder);
     ~PropertyBuilder() override;
 
-    int readText(const char* text);
+    // The whole text, NUL bytes included (an error of the text).
+    int readText(std::string_view text);
     int readFile(FILE* file);
     void reset();
     bool hasErrors() const { return errors.hasErrors(); }

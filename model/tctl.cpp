@@ -37,25 +37,260 @@ void AbstractTCTLExpression::toDNF(TCTLDisjuncts& out)
     out.push_back({TCTLHandle(this)});
 }
 
+// ---- walks over the connectives
+
+namespace {
+
+// The operands of a connective (either may be empty in a leads-to pair);
+// false for every other formula.
+bool operands(TCTLExpression* e, TCTLExpression*& l, TCTLExpression*& r)
+{
+    // By kind: the walks ask for every node of a long property.
+    const TCTLKind kind = e->getKind();
+    if (kind == TCTL_AND) {
+        auto* a = static_cast<AndExpr*>(e);
+        l = a->left.get();
+        r = a->right.get();
+        return true;
+    }
+    if (kind == TCTL_OR) {
+        auto* o = static_cast<OrExpr*>(e);
+        l = o->left.get();
+        r = o->right.get();
+        return true;
+    }
+    return false;
+}
+
+// Post-order over the connectives below root, with an explicit stack: leaf
+// for every other formula (also an empty operand), join for each
+// connective after its operands.  The results travel on a value stack; the
+// right operand is walked first when rightFirst holds.
+template <class Value, class Leaf, class Join>
+Value postOrder(TCTLExpression* root, bool rightFirst, Leaf leaf, Join join)
+{
+    struct Frame
+    {
+        TCTLExpression* e;
+        bool joined;
+    };
+    std::vector<Frame> work{{root, false}};
+    std::vector<Value> values;
+    while (!work.empty()) {
+        Frame f = work.back();
+        work.pop_back();
+        TCTLExpression* l = nullptr;
+        TCTLExpression* r = nullptr;
+        if (f.e == nullptr || !operands(f.e, l, r)) {
+            values.push_back(leaf(f.e));
+            continue;
+        }
+        if (f.joined) {
+            Value second = std::move(values.back());
+            values.pop_back();
+            Value first = std::move(values.back());
+            values.pop_back();
+            // first and second in walking order: give them back as left, right.
+            if (rightFirst)
+                values.push_back(join(f.e, std::move(second), std::move(first)));
+            else
+                values.push_back(join(f.e, std::move(first), std::move(second)));
+            continue;
+        }
+        work.push_back({f.e, true});
+        work.push_back({rightFirst ? l : r, false});
+        work.push_back({rightFirst ? r : l, false});
+    }
+    return std::move(values.back());
+}
+
+// Drops the operands of a connective being destroyed.  A long chain would
+// otherwise be taken down by one nested destructor per link: the operands
+// that go with it are first stripped of their own operands.
+void dropOperands(TCTLHandle& left, TCTLHandle& right)
+{
+    std::vector<TCTLHandle> pending;
+    pending.push_back(std::move(left));
+    pending.push_back(std::move(right));
+    while (!pending.empty()) {
+        TCTLHandle h = std::move(pending.back());
+        pending.pop_back();
+        if (!h || h->refCount() != 1)
+            continue;
+        if (h->getKind() == TCTL_AND) {
+            auto* a = static_cast<AndExpr*>(h.get());
+            pending.push_back(std::move(a->left));
+            pending.push_back(std::move(a->right));
+        } else if (h->getKind() == TCTL_OR) {
+            auto* o = static_cast<OrExpr*>(h.get());
+            pending.push_back(std::move(o->left));
+            pending.push_back(std::move(o->right));
+        }
+    }
+}
+
+void acceptAll(TCTLExpression* root, TCTLVisitor& visitor)
+{
+    struct Nothing
+    {};
+    postOrder<Nothing>(
+        root, false,
+        [&](TCTLExpression* e) {
+            if (e != nullptr)
+                e->accept(visitor);
+            return Nothing{};
+        },
+        [&](TCTLExpression* e, Nothing, Nothing) {
+            if (auto* a = dynamic_cast<AndExpr*>(e))
+                visitor.visitAndExpr(a);
+            else
+                visitor.visitOrExpr(static_cast<OrExpr*>(e));
+            return Nothing{};
+        });
+}
+
+void printAll(const TCTLExpression* root, std::ostream& out)
+{
+    // Formulas to print and the texts between them, last first.
+    struct Item
+    {
+        const TCTLExpression* e;
+        const char* text;
+    };
+    std::vector<Item> work{{root, nullptr}};
+    while (!work.empty()) {
+        Item item = work.back();
+        work.pop_back();
+        if (item.text != nullptr) {
+            out << item.text;
+            continue;
+        }
+        TCTLExpression* l = nullptr;
+        TCTLExpression* r = nullptr;
+        auto* e = const_cast<TCTLExpression*>(item.e);
+        if (e == nullptr) {
+            out << "(NULL)";
+            continue;
+        }
+        if (!operands(e, l, r)) {
+            e->print(out);
+            continue;
+        }
+        work.push_back({nullptr, ")"});
+        work.push_back({r, nullptr});
+        work.push_back({nullptr, e->getKind() == TCTL_AND ? " and " : " or "});
+        work.push_back({l, nullptr});
+        work.push_back({nullptr, "("});
+    }
+}
+
+TCTLHandle negateAll(TCTLExpression* root)
+{
+    return postOrder<TCTLHandle>(
+        root, true, [](TCTLExpression* e) { return e != nullptr ? e->negate() : TCTLHandle(); },
+        [](TCTLExpression* e, TCTLHandle l, TCTLHandle r) {
+            if (e->getKind() == TCTL_AND)
+                return TCTLHandle(new OrExpr(l, r));
+            return conjunction(l, r);
+        });
+}
+
+// The states of k that no state of l from the same input state includes
+// join l; those of l included in one of k go.
+void mergeParts(std::list<GlobalState*>& l, std::list<GlobalState*>& k)
+{
+    if (!l.empty() && !k.empty()) {
+        for (auto ki = k.begin(); ki != k.end();) {
+            bool covered = false;
+            for (auto li = l.begin(); li != l.end();) {
+                if ((*li)->traceHandle != (*ki)->traceHandle) {
+                    ++li;
+                    continue;
+                }
+                ZoneRelation r = (*li)->relation(*ki);
+                if (r == ZoneRelation::Different)
+                    ++li;
+                else if (r == ZoneRelation::Superset) {
+                    covered = true;
+                    break;
+                } else {
+                    (*li)->release();
+                    li = l.erase(li);
+                }
+            }
+            if (covered) {
+                (*ki)->release();
+                ki = k.erase(ki);
+            } else
+                ++ki;
+        }
+    }
+    l.splice(l.end(), k);
+}
+
+// A conjunction filters with its left operand, then its right; a
+// disjunction filters copies of the states with its right operand and joins
+// them to what its left operand kept.  The copies are held by owners, so an
+// evaluation error loses none.
+void filterAll(TCTLExpression* root, std::list<GlobalState*>& states)
+{
+    struct Task
+    {
+        TCTLExpression* e;  // filter with e, or merge when null
+        std::list<GlobalState*>* into;
+        std::list<GlobalState*>* copies;
+    };
+    std::list<PooledStates> held;
+    std::vector<Task> work{{root, &states, nullptr}};
+    while (!work.empty()) {
+        Task t = work.back();
+        work.pop_back();
+        if (t.e == nullptr) {
+            mergeParts(*t.into, *t.copies);
+            continue;
+        }
+        TCTLExpression* l = nullptr;
+        TCTLExpression* r = nullptr;
+        if (!operands(t.e, l, r)) {
+            t.e->filter(*t.into);
+            continue;
+        }
+        if (t.e->getKind() == TCTL_AND) {
+            work.push_back({r, t.into, nullptr});
+            work.push_back({l, t.into, nullptr});
+            continue;
+        }
+        std::list<GlobalState*>& copies = held.emplace_back().states;
+        for (GlobalState* s : *t.into)
+            copies.push_back(s->clone());
+        work.push_back({nullptr, t.into, &copies});
+        work.push_back({r, &copies, nullptr});
+        work.push_back({l, t.into, nullptr});
+    }
+}
+
+}  // namespace
+
 // ---- AndExpr
+
+AndExpr::~AndExpr()
+{
+    dropOperands(left, right);
+}
 
 void AndExpr::accept(TCTLVisitor& visitor)
 {
-    left->accept(visitor);
-    right->accept(visitor);
-    visitor.visitAndExpr(this);
+    acceptAll(this, visitor);
 }
 
 void AndExpr::print(std::ostream& out) const
 {
-    out << "(" << *left << " and " << *right << ")";
+    printAll(this, out);
 }
 
 TCTLHandle AndExpr::negate()
 {
-    TCTLHandle r = right->negate();
-    TCTLHandle l = left->negate();
-    return TCTLHandle(new OrExpr(l, r));
+    return negateAll(this);
 }
 
 namespace {
@@ -141,55 +376,34 @@ bool splitsZones(const std::vector<TCTLHandle>& conjuncts)
 
 void AndExpr::filter(std::list<GlobalState*>& states)
 {
-    left->filter(states);
-    right->filter(states);
+    filterAll(this, states);
 }
 
 void AndExpr::toDNF(TCTLDisjuncts& out)
 {
-    TCTLDisjuncts l;
-    TCTLDisjuncts r;
-    left->toDNF(l);
-    right->toDNF(r);
-    for (const auto& p : l)
-        for (const auto& q : r) {
-            std::vector<TCTLHandle> both(p);
-            both.insert(both.end(), q.begin(), q.end());
-            out.push_back(std::move(both));
-        }
+    normalForm(*this, out, SIZE_MAX);
 }
 
 // ---- OrExpr
 
+OrExpr::~OrExpr()
+{
+    dropOperands(left, right);
+}
+
 void OrExpr::accept(TCTLVisitor& visitor)
 {
-    if (left.get() != nullptr)
-        left->accept(visitor);
-    if (right.get() != nullptr)
-        right->accept(visitor);
-    visitor.visitOrExpr(this);
+    acceptAll(this, visitor);
 }
 
 void OrExpr::print(std::ostream& out) const
 {
-    out << "(";
-    if (left.get() != nullptr)
-        out << *left;
-    else
-        out << "(NULL)";
-    out << " or ";
-    if (right.get() != nullptr)
-        out << *right;
-    else
-        out << "(NULL)";
-    out << ")";
+    printAll(this, out);
 }
 
 TCTLHandle OrExpr::negate()
 {
-    TCTLHandle r = right->negate();
-    TCTLHandle l = left->negate();
-    return conjunction(l, r);
+    return negateAll(this);
 }
 
 bool OrExpr::evaluate(PublicState*)
@@ -199,47 +413,12 @@ bool OrExpr::evaluate(PublicState*)
 
 void OrExpr::filter(std::list<GlobalState*>& states)
 {
-    // What is still in the copies goes back to the pool if an evaluation
-    // error leaves the filter early.
-    PooledStates held;
-    std::list<GlobalState*>& copies = held.states;
-    for (GlobalState* s : states)
-        copies.push_back(s->clone());
-    left->filter(states);
-    right->filter(copies);
-    if (!states.empty() && !copies.empty()) {
-        for (auto k = copies.begin(); k != copies.end();) {
-            bool covered = false;
-            for (auto l = states.begin(); l != states.end();) {
-                if ((*l)->traceHandle != (*k)->traceHandle) {
-                    ++l;
-                    continue;
-                }
-                ZoneRelation r = (*l)->relation(*k);
-                if (r == ZoneRelation::Different)
-                    ++l;
-                else if (r == ZoneRelation::Superset) {
-                    covered = true;
-                    break;
-                } else {
-                    (*l)->release();
-                    l = states.erase(l);
-                }
-            }
-            if (covered) {
-                (*k)->release();
-                k = copies.erase(k);
-            } else
-                ++k;
-        }
-    }
-    states.splice(states.end(), copies);
+    filterAll(this, states);
 }
 
 void OrExpr::toDNF(TCTLDisjuncts& out)
 {
-    left->toDNF(out);
-    right->toDNF(out);
+    normalForm(*this, out, SIZE_MAX);
 }
 
 // ---- TCTLExpressionAdaptor
@@ -379,4 +558,183 @@ TCTLHandle conjunction(const TCTLHandle& a, const TCTLHandle& b)
         return a;
     }
     return TCTLHandle(new AndExpr(a, b));
+}
+
+// ---- disjunctive normal form
+
+namespace {
+
+// What a conjunction requires that can be told without a state: the
+// locations of its predicates and its clock bounds with constant operands,
+// the tightest per pair of clocks.  Both sorted.
+struct Requirements
+{
+    std::vector<LocationCondition> at;
+    std::vector<ZoneConstraint> bounds;
+
+    // False when the conjunction can no longer hold.
+    bool require(const LocationCondition& c)
+    {
+        auto it = std::lower_bound(at.begin(), at.end(), c, [](const LocationCondition& a, const LocationCondition& b) {
+            return a.process < b.process;
+        });
+        if (it != at.end() && it->process == c.process)
+            return it->location == c.location;
+        at.insert(it, c);
+        return true;
+    }
+
+    bool require(const ZoneConstraint& c)
+    {
+        auto less = [](const ZoneConstraint& a, const ZoneConstraint& b) { return a.i != b.i ? a.i < b.i : a.j < b.j; };
+        auto it = std::lower_bound(bounds.begin(), bounds.end(), c, less);
+        RawBound bound = c.bound;
+        if (it != bounds.end() && it->i == c.i && it->j == c.j)
+            it->bound = bound = std::min(it->bound, bound);
+        else
+            bounds.insert(it, c);
+        if (c.i == c.j)
+            return bound >= ZONE_ZERO_BOUND;
+        if (!zone_isFinite(bound))
+            return true;
+        // The opposite bound, or that no clock is negative.
+        RawBound opposite = c.j == 0 ? ZONE_ZERO_BOUND : ZONE_INFINITY;
+        const ZoneConstraint reverse{c.j, c.i, 0};
+        auto o = std::lower_bound(bounds.begin(), bounds.end(), reverse, less);
+        if (o != bounds.end() && o->i == c.j && o->j == c.i)
+            opposite = std::min(opposite, o->bound);
+        return !zone_isFinite(opposite) || !zone_contradicts(bound, opposite);
+    }
+
+    bool require(const Requirements& other)
+    {
+        for (const LocationCondition& c : other.at)
+            if (!require(c))
+                return false;
+        for (const ZoneConstraint& c : other.bounds)
+            if (!require(c))
+                return false;
+        return true;
+    }
+};
+
+// A clock constraint over fixed clocks with a bound of one value, as a
+// zone constraint.
+std::optional<ZoneConstraint> fixedConstraint(const ClockConstraint& c)
+{
+    if (c.clocksI.size() > 1 || c.clocksJ.size() > 1 || c.boundLower != c.boundUpper)
+        return std::nullopt;
+    const int32_t i = c.clocksI.empty() ? 0 : *c.clocksI.begin();
+    const int32_t j = c.clocksJ.empty() ? 0 : *c.clocksJ.begin();
+    return ZoneConstraint{i, j, zone_bound(c.boundLower, !c.strict)};
+}
+
+struct Partial
+{
+    std::vector<TCTLHandle> members;
+    Requirements requirements;
+};
+
+using Partials = std::vector<Partial>;
+
+// Conjuncts per disjunct allowed on average before the form counts as too
+// large: the form of a long conjunction is one long disjunct.
+constexpr std::size_t conjunctsPerDisjunct = 64;
+
+}  // namespace
+
+bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit)
+{
+    out.clear();
+    const std::size_t memberLimit =
+        limit > SIZE_MAX / conjunctsPerDisjunct ? SIZE_MAX : std::max<std::size_t>(limit, 1) * conjunctsPerDisjunct;
+    bool fits = true;
+    // Once too large, the walk finishes on empty forms.
+    auto over = [&](std::size_t disjuncts, std::size_t conjuncts) {
+        if (disjuncts > limit || conjuncts > memberLimit)
+            fits = false;
+        return !fits;
+    };
+    Partials result = postOrder<Partials>(
+        &formula, false,
+        [&](TCTLExpression* e) {
+            Partials form;
+            if (!fits || e == nullptr)
+                return form;
+            TCTLDisjuncts own;
+            e->toDNF(own);
+            for (std::vector<TCTLHandle>& d : own) {
+                Partial p;
+                bool holds = true;
+                for (const TCTLHandle& c : d) {
+                    if (c->getKind() == TCTL_ADAPTOR) {
+                        const auto* predicate = static_cast<const TCTLExpressionAdaptor*>(c.get());
+                        for (const LocationCondition& l : predicate->whereTrue)
+                            holds = p.requirements.require(l) && holds;
+                    } else if (c->getKind() == TCTL_CLOCK) {
+                        const auto* clock = static_cast<const ClockExpr*>(c.get());
+                        for (const ClockConstraint& k : clock->constraints)
+                            if (auto z = fixedConstraint(k))
+                                holds = p.requirements.require(*z) && holds;
+                    }
+                }
+                if (!holds)
+                    continue;
+                p.members = std::move(d);
+                form.push_back(std::move(p));
+            }
+            if (over(form.size(), 0))
+                form.clear();
+            return form;
+        },
+        [&](TCTLExpression* e, Partials l, Partials r) {
+            if (!fits)
+                return Partials();
+            if (e->getKind() == TCTL_OR) {
+                if (over(l.size() + r.size(), 0))
+                    return Partials();
+                for (Partial& p : r)
+                    l.push_back(std::move(p));
+                return l;
+            }
+            // One disjunct on the right, as along a long conjunction: the
+            // left ones grow in place.
+            std::size_t members = 0;
+            if (r.size() == 1) {
+                Partials kept;
+                for (Partial& p : l) {
+                    if (!p.requirements.require(r.front().requirements))
+                        continue;
+                    p.members.insert(p.members.end(), r.front().members.begin(), r.front().members.end());
+                    members += p.members.size();
+                    kept.push_back(std::move(p));
+                }
+                if (over(kept.size(), members))
+                    return Partials();
+                return kept;
+            }
+            Partials product;
+            for (const Partial& p : l)
+                for (const Partial& q : r) {
+                    Requirements both = p.requirements;
+                    if (!both.require(q.requirements))
+                        continue;
+                    Partial pq;
+                    pq.members.reserve(p.members.size() + q.members.size());
+                    pq.members = p.members;
+                    pq.members.insert(pq.members.end(), q.members.begin(), q.members.end());
+                    members += pq.members.size();
+                    pq.requirements = std::move(both);
+                    product.push_back(std::move(pq));
+                    if (over(product.size(), members))
+                        return Partials();
+                }
+            return product;
+        });
+    if (!fits)
+        return false;
+    out.reserve(result.size());
+    for (Partial& p : result)
+        out.push_back(std::move(p.members));
+    return true;
 }

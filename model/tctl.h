@@ -11,6 +11,7 @@
 #ifndef MODEL_TCTL_H
 #define MODEL_TCTL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <list>
@@ -60,10 +61,13 @@ public:
     void toDNF(TCTLDisjuncts& out) override;
 };
 
+// The connectives walk a formula with explicit stacks, however long its
+// chains: accept, print, negate, filter, toDNF and the destructor.
 class AndExpr : public AbstractTCTLExpression
 {
 public:
     AndExpr(const TCTLHandle& left, const TCTLHandle& right) : left(left), right(right) {}
+    ~AndExpr() override;
     void accept(TCTLVisitor& visitor) override;
     bool classFlag() const override { return false; }
     void print(std::ostream& out) const override;
@@ -80,6 +84,7 @@ class OrExpr : public AbstractTCTLExpression
 {
 public:
     OrExpr(const TCTLHandle& left, const TCTLHandle& right) : left(left), right(right) {}
+    ~OrExpr() override;
     void accept(TCTLVisitor& visitor) override;
     bool classFlag() const override { return false; }
     void print(std::ostream& out) const override;
@@ -173,6 +178,15 @@ public:
 void filterConjunction(const std::vector<TCTLHandle>& conjuncts, std::list<GlobalState*>& states);
 // Whether some conjunct is one whose part of a zone may be several zones.
 bool splitsZones(const std::vector<TCTLHandle>& conjuncts);
+
+// The disjunctive form of a formula, one conjunction per disjunct in the
+// order of the plain cross product, built without recursion.  Conjunctions
+// that never hold are dropped as they arise: one process at two locations,
+// or two constant bounds on one pair of clocks that leave nothing.  False,
+// with `out` empty, once more than `limit` disjuncts (or an amount of
+// conjuncts in proportion) would remain: the caller then works on the
+// formula as a whole.
+bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit);
 
 // a and b; two clock formulas merge into a (changed in place and returned).
 TCTLHandle conjunction(const TCTLHandle& a, const TCTLHandle& b);

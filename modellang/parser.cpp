@@ -20,7 +20,7 @@ SourcePosition currentTokenPosition()
 class ScannerInput
 {
 public:
-    explicit ScannerInput(const char* text) { Scanner::instance().scanText(text); }
+    explicit ScannerInput(std::string_view text) { Scanner::instance().scanText(text); }
     explicit ScannerInput(FILE* file) { Scanner::instance().scanFile(file); }
     ~ScannerInput() { Scanner::instance().reset(); }
     ScannerInput(const ScannerInput&) = delete;
@@ -129,7 +129,7 @@ int readModelFile(FILE* file, ParserBuilder* builder, ErrorCollector* errors, bo
     return runModelParse(builder, errors, newSyntax, ParseModel);
 }
 
-int readPropertyText(const char* text, ParserBuilder* builder, ErrorCollector* errors)
+int readPropertyText(std::string_view text, ParserBuilder* builder, ErrorCollector* errors)
 {
     ScannerInput input(text);
     return runPropertyParse(builder, errors);

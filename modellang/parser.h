@@ -2,6 +2,7 @@
 // process-wide parser state, error reporting and the entry points.
 #pragma once
 
+#include <string_view>
 #include <cstdint>
 #include <cstdio>
 
@@ -30,7 +31,8 @@ enum ParseMode : int32_t {
 // text had errors is read from the collector.
 int readModelText(const char* text, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax, int32_t mode);
 int readModelFile(FILE* file, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax);
-int readPropertyText(const char* text, ParserBuilder* builder, ErrorCollector* errors);
+// The whole text is read: a NUL byte in it is an unknown symbol.
+int readPropertyText(std::string_view text, ParserBuilder* builder, ErrorCollector* errors);
 int readPropertyFile(FILE* file, ParserBuilder* builder, ErrorCollector* errors);
 
 // One parse runs at a time; this is everything it shares with the scanner

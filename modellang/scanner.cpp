@@ -116,9 +116,9 @@ int scannerWrap()
     return 1;
 }
 
-ScanBuffer::ScanBuffer(const char* text)
-    : data(reinterpret_cast<const unsigned char*>(text),
-           reinterpret_cast<const unsigned char*>(text) + std::strlen(text))
+ScanBuffer::ScanBuffer(std::string_view text)
+    : data(reinterpret_cast<const unsigned char*>(text.data()),
+           reinterpret_cast<const unsigned char*>(text.data()) + text.size())
 {}
 
 ScanBuffer::ScanBuffer(FILE* source) : file(source), ended(source == nullptr)
@@ -167,7 +167,7 @@ void Scanner::reset()
     inComment = false;
 }
 
-void Scanner::scanText(const char* text)
+void Scanner::scanText(std::string_view text)
 {
     reset();
     buffer = std::make_unique<ScanBuffer>(text);
@@ -269,9 +269,12 @@ int Scanner::lex()
                 inComment = false;
             } else if (c == '/' && buffer->peek(1) == '/') {
                 size_t length = 2;
-                for (int d = buffer->peek(length); d >= 0 && d != '\n'; d = buffer->peek(++length)) {
+                for (int d = buffer->peek(length); d > 0 && d != '\n'; d = buffer->peek(++length)) {
                 }
                 consume(length);
+            } else if (c == 0) {
+                // Not even a comment holds a NUL byte.
+                unknownSymbol(1);
             } else {
                 consume(1);
             }
@@ -296,7 +299,7 @@ int Scanner::lex()
         case '/':
             if (c1 == '/') {
                 size_t length = 2;
-                for (int d = buffer->peek(length); d >= 0 && d != '\n'; d = buffer->peek(++length)) {
+                for (int d = buffer->peek(length); d > 0 && d != '\n'; d = buffer->peek(++length)) {
                 }
                 consume(length);
                 continue;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace KLOB {
@@ -43,7 +44,8 @@ int scannerWrap();
 class ScanBuffer
 {
 public:
-    explicit ScanBuffer(const char* text);
+    // The whole text, NUL bytes included.
+    explicit ScanBuffer(std::string_view text);
     explicit ScanBuffer(FILE* file);
 
     // The byte `offset` places ahead, or -1 past the end of the input.
@@ -67,7 +69,7 @@ public:
 
     // Drops the buffer and returns to the normal start condition.
     void reset();
-    void scanText(const char* text);
+    void scanText(std::string_view text);
     void scanFile(FILE* file);
     void deleteBuffer() { buffer.reset(); }
 

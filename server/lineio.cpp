@@ -96,6 +96,9 @@ bool readTextBlock(std::ostream& text)
 
 int32_t parseInteger(const std::string& line)
 {
+    // Not read up to a NUL byte: a line holding one is malformed.
+    if (line.find('\0') != std::string::npos)
+        throw ProtocolError("Bad integer value");
     std::size_t i = 0;
     while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
         ++i;
@@ -129,6 +132,13 @@ bool parseBoolean(char c)
     default:
         throw ProtocolError("Protocol violation: T, F, 0 or 1 expected");
     }
+}
+
+bool parseBoolean(const std::string& value)
+{
+    if (value.empty() || value.find('\0') != std::string::npos)
+        return parseBoolean('\0');
+    return parseBoolean(value[0]);
 }
 
 void writeErrorReply(const char* message)

@@ -38,11 +38,15 @@ int readChar();
 // `text` followed by one newline; false when the input ends first.
 bool readTextBlock(std::ostream& text);
 
-// The decimal integer at the start of a request line, as "%d" reads it.
+// The decimal integer at the start of a request line, as "%d" reads it; a
+// line holding a NUL byte is refused ("Bad integer value").
 int32_t parseInteger(const std::string& line);
 
 // "T"/"1" true, "F"/"0" false.
 bool parseBoolean(char c);
+// The same for the first character of a value; a value holding a NUL byte
+// is refused as a bad character is.
+bool parseBoolean(const std::string& value);
 
 // Writes "error", the message with newlines turned into blanks, and ".".
 void writeErrorReply(const char* message);

@@ -89,7 +89,7 @@ void applyOption(const OptionEntry& option, const std::string& value)
         storeOption(checkerOptions.representation, parseInteger(value), noCheck);
         break;
     case OptionReuse: {
-        uint8_t v = parseBoolean(value[0]) ? 1 : 0;
+        uint8_t v = parseBoolean(value) ? 1 : 0;
         storeOption(checkerOptions.reuse, v, [](uint8_t) {});
         break;
     }
@@ -101,7 +101,7 @@ void applyOption(const OptionEntry& option, const std::string& value)
         break;
     }
     case OptionNormalise:
-        storeOption(normaliseFlag, parseBoolean(value[0]), [](bool) {});
+        storeOption(normaliseFlag, parseBoolean(value), [](bool) {});
         break;
     case OptionZoneFormat:
         storeOption(zoneFormat, parseInteger(value), [](int32_t v) {
@@ -110,7 +110,7 @@ void applyOption(const OptionEntry& option, const std::string& value)
         });
         break;
     case OptionStoreFlag:
-        storeOption(storeFlag, parseBoolean(value[0]), [](bool) {});
+        storeOption(storeFlag, parseBoolean(value), [](bool) {});
         break;
     }
 }
@@ -141,7 +141,11 @@ void handleSetOptions()
         std::string line = readRequestLine();
         if (line == ".")
             break;
+        // A NUL byte before the value leaves no option name to read.
+        const std::size_t nul = line.find('\0');
         std::size_t keyEnd = line.find(' ');
+        if (nul != std::string::npos && (keyEnd == std::string::npos || nul < keyEnd))
+            throw ProtocolError("Syntax error");
         if (keyEnd == std::string::npos)
             throw ProtocolError("Syntax error");
         std::size_t valueStart = line.find_first_not_of(' ', keyEnd);
@@ -150,6 +154,8 @@ void handleSetOptions()
         const OptionEntry* option = lookupOption(line.data(), keyEnd);
         if (option != nullptr)
             applyOption(*option, line.substr(valueStart));
+        else if (nul != std::string::npos)
+            throw ProtocolError("Syntax error");
     }
     serverOutput() << "ok\n.\n";
 }

@@ -42,7 +42,8 @@ void handleModelCheck()
     if (!readTextBlock(text))
         throw ProtocolError("%s", "Protocol violation when receiving property");
     ObjectHandle<PropertyBuilder> builder = currentChecker->createPropertyBuilder();
-    builder->readText(text.str().c_str());
+    // The whole block: a NUL byte in it is an error of the property.
+    builder->readText(text.str());
     if (builder->hasErrors())
         throw InputError(builder->getErrors().getErrors().front().message.c_str());
     if (builder->getProperties().size() != 1)

@@ -1,5 +1,7 @@
 #include "engine/checkers/reachability.h"
 
+#include <memory>
+
 #include "engine/stages/expansion.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/lists/sortingfilter.h"
@@ -178,13 +180,14 @@ bool ReachabilityFilter::push(GlobalState* state)
         copy->storeFlag = 1;
         delayEntry->push(copy);
     } else if (expansionInput != nullptr) {
-        pipeline::PureSource<GlobalStateReference*>* passed = list->enumerate();
-        if (passed != nullptr) {
+        // Held by an owner: a property that cannot be evaluated on a
+        // passed state leaves the loop by an exception.
+        std::unique_ptr<pipeline::PureSource<GlobalStateReference*>> passed(list->enumerate());
+        if (passed) {
             GlobalStateReference* reference = nullptr;
             while (!stop && passed->get(reference)) {
                 expansionInput->push(reference);
             }
-            delete passed;
         }
     }
     GlobalStateReference* reference = nullptr;

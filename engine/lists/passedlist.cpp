@@ -5,11 +5,26 @@
 #include "model/errors.h"
 #include "model/location.h"
 #include "model/region.h"
+#include "model/tables.h"
 
 uint32_t hashState(const GlobalState* state)
 {
     const uint32_t dim = static_cast<uint32_t>(state->zone->dim);
-    return util_hashWords(state->zone->raw(), dim * dim, state->hashDiscrete());
+    const RawBound* raw = state->zone->raw();
+    const int tau = ClockInfo::tauClock;
+    if (tau < 0 || static_cast<uint32_t>(tau) >= dim)
+        return util_hashWords(raw, dim * dim, state->hashDiscrete());
+    // The time clock of fastest traces measures a trace's cost and is no
+    // part of the state, as the depth of shortest traces is not: its row
+    // and column stay out, or every visit would look new and a bit-state
+    // search would not end.  The rest of a closed zone is its projection.
+    std::vector<RawBound> rest;
+    rest.reserve(static_cast<size_t>(dim - 1) * (dim - 1));
+    for (uint32_t i = 0; i < dim; ++i)
+        for (uint32_t j = 0; j < dim; ++j)
+            if (i != static_cast<uint32_t>(tau) && j != static_cast<uint32_t>(tau))
+                rest.push_back(raw[static_cast<size_t>(i) * dim + j]);
+    return util_hashWords(rest.data(), static_cast<uint32_t>(rest.size()), state->hashDiscrete());
 }
 
 void BitTable::allocate()

@@ -3,7 +3,7 @@
 // SimplePassedList keeps states in a state set of its own;
 // BitStatePassedList keeps one bit per state in a BitTable indexed by
 // hashState, the whole-state hash (the discrete hash, then the zone's
-// bounds), so two states on one bit make the second look explored.  The
+// bounds but the time clock's), so two states on one bit make the second look explored.  The
 // bit-state passed/waiting list uses BitTable too.  The checker's
 // createPassedList makes these lists.
 #ifndef ENGINE_LISTS_PASSEDLIST_H
@@ -17,7 +17,8 @@
 #include "model/state.h"
 
 // Hash of a whole state: the locations' global ids, then the integer values,
-// then the zone's bounds row by row.  Meta values do not enter it.
+// then the zone's bounds row by row.  Meta values do not enter it, nor the
+// bounds of the time clock of fastest traces.
 uint32_t hashState(const GlobalState* state);
 
 // A table of single bits addressed by state hash.  The memory is taken on

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 
+#include "engine/stages/normalisation.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/reduction.h"
 #include "model/errors.h"
@@ -19,15 +20,74 @@ void QueryFilter::setProperty(const char* key, void* value)
     if (key != PropertyKey::EXPRESSION)
         return;
     disjuncts.clear();
-    if (value != nullptr)
-        static_cast<TCTLExpression*>(value)->toDNF(disjuncts);
+    whole = TCTLHandle();
+    if (value == nullptr)
+        return;
+    auto* formula = static_cast<TCTLExpression*>(value);
+    if (!normalForm(*formula, disjuncts, propertyDisjunctLimit)) {
+        // Too many disjuncts to list: the formula keeps its own shape.
+        whole = formula;
+        splitting = false;
+        return;
+    }
     splitting = std::any_of(disjuncts.begin(), disjuncts.end(),
                             [](const std::vector<TCTLHandle>& d) { return splitsZones(d); });
 }
 
+namespace {
+
+// Whether a disjunct holds on s, as testing its conjuncts in order would
+// answer (the first that fails or raises an error decides), with its
+// discrete conjuncts decided first: a disjunct that fails on them needs no
+// zone.  narrow is called before the first clock conjunct narrows s.
+template <class Narrow>
+bool disjunctHolds(const std::vector<TCTLHandle>& conjuncts, GlobalState* s, Narrow narrow)
+{
+    size_t failed = conjuncts.size();
+    bool raised = false;
+    for (size_t k = 0; k < conjuncts.size(); ++k) {
+        if (conjuncts[k]->getKind() != TCTL_ADAPTOR)
+            continue;
+        try {
+            if (conjuncts[k]->evaluate(s))
+                continue;
+        } catch (const CannotEvaluateExpression&) {
+            raised = true;
+        }
+        failed = k;
+        break;
+    }
+    // A discrete conjunct that fails decides unless a clock conjunct before
+    // it would: only an error needs the clock conjuncts before it.
+    if (failed < conjuncts.size() && !raised)
+        return false;
+    for (size_t k = 0; k < failed; ++k) {
+        if (conjuncts[k]->getKind() == TCTL_ADAPTOR)
+            continue;
+        narrow();
+        if (!conjuncts[k]->evaluate(s))
+            return false;
+    }
+    if (raised)
+        // Tested again so that the error passes on as it came.
+        conjuncts[failed]->evaluate(s);
+    return true;
+}
+
+}  // namespace
+
 bool QueryFilter::push(GlobalState* s)
 {
     PooledState release(s);
+    if (whole) {
+        // The parts of the state where the formula holds, each passed on.
+        PooledStates parts;
+        parts.states.push_back(s->clone());
+        whole->filter(parts.states);
+        for (GlobalState* p : parts.states)
+            output->push(p);
+        return true;
+    }
     if (disjuncts.empty())
         return true;
     if (splitting) {
@@ -58,20 +118,13 @@ bool QueryFilter::push(GlobalState* s)
     for (size_t k = 0; k < disjuncts.size(); ++k) {
         const bool last = k + 1 == disjuncts.size();
         bool narrowed = false;
-        bool all = true;
-        for (const TCTLHandle& conjunct : disjuncts[k]) {
-            if (conjunct->getKind() != TCTL_ADAPTOR) {
-                if (!last && saved.zone == nullptr)
-                    saved.zone = region::clone(s->zone);
-                narrowed = true;
-            }
-            // Evaluation errors pass: the state is released above.
-            if (!conjunct->evaluate(s)) {
-                all = false;
-                break;
-            }
-        }
-        if (all)
+        // Evaluation errors pass: the state is released above.
+        const bool holds = disjunctHolds(disjuncts[k], s, [&] {
+            if (!last && saved.zone == nullptr)
+                saved.zone = region::clone(s->zone);
+            narrowed = true;
+        });
+        if (holds)
             output->push(s);
         if (narrowed && !last)
             region::assign(s->zone, saved.zone);

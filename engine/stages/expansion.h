@@ -24,7 +24,10 @@
 #include "model/tctl.h"
 
 // Tests the property on every state and passes the state on once for each
-// disjunct that holds, its zone restricted to that disjunct.  The output
+// disjunct that holds, its zone restricted to that disjunct, the discrete
+// conjuncts of a disjunct decided before its clock conjuncts; a property
+// with more than propertyDisjunctLimit disjuncts passes on the parts of the
+// state where it holds instead.  The output
 // must neither keep nor release the state.  A property that cannot be
 // evaluated on a state ends the search: the CannotEvaluateExpression passes
 // on to the checker's caller (a verdict that skipped states would be wrong).
@@ -36,6 +39,9 @@ public:
 
 private:
     TCTLDisjuncts disjuncts;
+    // The formula itself when its disjunctive form would be too large; the
+    // parts of each state where it holds are passed on.
+    TCTLHandle whole;
     // Whether some disjunct holds a deadlock conjunct, which may cut a zone
     // into several parts; known once the property is set.
     bool splitting = false;

@@ -208,10 +208,15 @@ std::ostream& operator<<(std::ostream& out, const NormalisationInfo& info)
     return out;
 }
 
+std::size_t propertyDisjunctLimit = maxPropertyDisjuncts;
+
 void collectPropertyBounds(TCTLExpression& formula, const System& system, NormalisationInfo& info)
 {
     TCTLDisjuncts disjuncts;
-    formula.toDNF(disjuncts);
+    if (!normalForm(formula, disjuncts, propertyDisjunctLimit)) {
+        formula.accept(info);
+        return;
+    }
     for (const std::vector<TCTLHandle>& disjunct : disjuncts) {
         NormalisationInfo own;
         std::vector<LocationCondition> at;
@@ -224,14 +229,12 @@ void collectPropertyBounds(TCTLExpression& formula, const System& system, Normal
             info.merge(own);
             continue;
         }
-        // One process at two locations: the disjunct never holds.
-        const bool never = std::any_of(at.begin(), at.end(), [&](const LocationCondition& a) {
-            return std::any_of(at.begin(), at.end(), [&](const LocationCondition& b) {
-                return a.process == b.process && a.location != b.location;
-            });
-        });
-        if (never)
-            continue;
+        // The form holds no disjunct with one process at two locations: the
+        // first condition of each process is all there is.
+        std::set<int32_t> seen;
+        at.erase(std::remove_if(at.begin(), at.end(),
+                                [&](const LocationCondition& a) { return !seen.insert(a.process).second; }),
+                 at.end());
         info.constraints.insert(own.constraints.begin(), own.constraints.end());
         for (size_t k = 0; k < own.maxLower.size(); ++k) {
             if (own.maxLower[k] == ZONE_INACTIVE_CLOCK && own.maxUpper[k] == ZONE_INACTIVE_CLOCK)

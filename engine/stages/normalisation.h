@@ -11,6 +11,7 @@
 #ifndef ENGINE_STAGES_NORMALISATION_H
 #define ENGINE_STAGES_NORMALISATION_H
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -98,7 +99,16 @@ private:
 // to one such location, one of a process that resets the clock when there
 // is one.  A disjunct that requires one process at two locations never
 // holds and needs none; the other disjuncts need theirs everywhere.
+// Past propertyDisjunctLimit disjuncts the form is not built: every bound of
+// the property is needed everywhere.
 void collectPropertyBounds(TCTLExpression& formula, const System& system, NormalisationInfo& info);
+
+// The most disjuncts the checker builds of a property's disjunctive form
+// (for the query and the bounds); a larger property is taken as a whole.
+constexpr std::size_t maxPropertyDisjuncts = 4096;
+// The limit in force, process-wide: maxPropertyDisjuncts but for tests that
+// compare both ways of answering.
+extern std::size_t propertyDisjunctLimit;
 
 // A debugging aid: the bounds and the difference constraints.
 std::ostream& operator<<(std::ostream& out, const NormalisationInfo& info);

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "checker_fixture.h"
+#include "engine/stages/normalisation.h"
+#include "engine/stages/reduction.h"
 #include "engine/stages/tracestore.h"
 #include "model/location.h"
 #include "model/state.h"
@@ -530,6 +532,40 @@ F boxes(std::mt19937& rng, const Net& net)
     return all;
 }
 
+// A conjunction of several short disjunctions of location, integer and
+// clock atoms, now and then negated: many disjuncts once multiplied out.
+F manyDisjuncts(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto join = [](Formula::Kind kind, F l, F r) {
+        auto f = std::make_shared<Formula>();
+        f->kind = kind;
+        f->l = std::move(l);
+        f->r = std::move(r);
+        return f;
+    };
+    auto plainAtom = [&]() {
+        F a = atom(rng, net);
+        while (a->kind == Formula::Deadlock)
+            a = atom(rng, net);
+        return a;
+    };
+    F all;
+    for (int n = 3 + pick(4); n > 0; --n) {
+        F factor = plainAtom();
+        for (int k = 1 + pick(2); k > 0; --k)
+            factor = join(pick(4) == 0 ? Formula::And : Formula::Or, factor, plainAtom());
+        all = all ? join(Formula::And, all, factor) : factor;
+    }
+    if (pick(3) == 0) {
+        auto negation = std::make_shared<Formula>();
+        negation->kind = Formula::Not;
+        negation->l = all;
+        return negation;
+    }
+    return all;
+}
+
 std::string text(const F& f)
 {
     switch (f->kind) {
@@ -702,6 +738,72 @@ protected:
         }
         EXPECT_EQ(checked, models * formulas * 5);
     }
+
+    // E<> and A[] of properties with many disjuncts, with their disjunctive
+    // form and, past a lowered limit, without it, under every
+    // representation and trace option, the orders and reductions in turn.
+    void runManyDisjuncts(int clocks, unsigned seed, int models, int formulas)
+    {
+        std::mt19937 rng(seed);
+        int combination = 0;
+        for (int m = 0; m < models; ++m) {
+            const Net net = randomNet(rng, clocks);
+            const std::string xml = toXml(net);
+            load(xml);
+            const Oracle oracle(net);
+            const std::vector<OState> states = oracle.reachable();
+            std::vector<F> phis;
+            for (int k = 0; k < formulas; ++k)
+                phis.push_back(manyDisjuncts(rng, net));
+            for (int representation = 0; representation <= 3; ++representation)
+                for (int trace = 0; trace <= 3; ++trace) {
+                    CheckerOptions options;
+                    options.representation = representation;
+                    options.trace = trace;
+                    options.order = combination % 3;
+                    options.reduction = (combination / 3) % 3;
+                    // A small table: these state spaces are tiny.
+                    options.passedListSize = 1 << 20;
+                    ++combination;
+                    makeChecker(options);
+                    for (const F& phi : phis) {
+                        bool some = false;
+                        bool all = true;
+                        for (const OState& s : states) {
+                            some = some || holds(phi, oracle, s);
+                            all = all && holds(phi, oracle, s);
+                        }
+                        for (std::size_t limit : {maxPropertyDisjuncts, std::size_t{2}}) {
+                            propertyDisjunctLimit = limit;
+                            for (bool reachability : {true, false}) {
+                                const std::string property = (reachability ? "E<> " : "A[] ") + text(phi);
+                                const bool holdsExactly = reachability ? some : all;
+                                SCOPED_TRACE(property + " limit " + std::to_string(limit) + " representation " +
+                                             std::to_string(representation) + " trace " + std::to_string(trace) + "\n" +
+                                             xml);
+                                auto job = verify(property);
+                                propertyDisjunctLimit = maxPropertyDisjuncts;
+                                const bool found = reachability ? holdsExactly : !holdsExactly;
+                                JobResult expected = holdsExactly ? JOB_SATISFIED : JOB_NOT_SATISFIED;
+                                if ((representation == Representation::BitState && !found) ||
+                                    (representation == Representation::ConvexHull && found))
+                                    expected = JOB_MAYBE;
+                                ASSERT_EQ(job->result, expected);
+                                if (found && expected != JOB_MAYBE && trace != 0)
+                                    checkWitness(oracle, states, *job, false);
+                            }
+                        }
+                    }
+                }
+        }
+    }
+
+    void TearDown() override
+    {
+        propertyDisjunctLimit = maxPropertyDisjuncts;
+        CheckerTest::TearDown();
+        reductionOption = Reduction::None;
+    }
 };
 
 }  // namespace
@@ -719,4 +821,12 @@ TEST_F(DeadlockOracle, OneClockClosedConstraints)
 TEST_F(DeadlockOracle, TwoClocksClosedConstraints)
 {
     run(2, 59, 300, 8);
+}
+
+// Verdicts and traces of large properties do not depend on whether the
+// query and the bounds use the disjunctive form.
+TEST_F(DeadlockOracle, PropertiesWithManyDisjunctsBelowAndAboveTheLimit)
+{
+    runManyDisjuncts(1, 73, 20, 3);
+    runManyDisjuncts(2, 97, 20, 3);
 }

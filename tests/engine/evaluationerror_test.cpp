@@ -140,3 +140,16 @@ TEST_F(EvaluationErrorTest, CodeThatDoesNotTerminate)
     EXPECT_EQ(verify("E<> P.C and k == 1")->result, JOB_SATISFIED);
     EXPECT_EQ(checkError("A[] spin() == 0"), "Evaluation does not terminate within 100000000 instructions at line 3");
 }
+
+// A continued search whose property fails on a passed state: the
+// enumeration of the passed states goes with the error.
+TEST_F(EvaluationErrorTest, ErrorWhileContinuingASearchLosesNothing)
+{
+    load(loopingModel);
+    CheckerOptions options;
+    options.reuse = 1;
+    makeChecker(options);
+    EXPECT_EQ(verify("A[] not P.B")->result, JOB_SATISFIED);
+    EXPECT_EQ(checkError("E<> spin() == 1"), "Evaluation does not terminate within 100000000 instructions at line 3");
+    EXPECT_EQ(verify("E<> P.C")->result, JOB_SATISFIED);
+}

@@ -9,6 +9,7 @@
 #include "checker_fixture.h"
 #include "engine/stages/reduction.h"
 #include "families/counters.h"
+#include "families/fischer.h"
 #include "model/tctl.h"
 
 namespace {
@@ -296,4 +297,40 @@ TEST_F(SearchVerdicts, DifferenceBoundThatNothingWritesTakesItsInitialValue)
     auto* bound = dynamic_cast<ClockExpr*>(static_cast<AndExpr*>(entry.formula.get())->right.get());
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->constraints.front().initialBound, std::optional<int32_t>(-5));
+}
+
+// The time clock of fastest traces is a trace's cost, not part of a state:
+// bit-state hashing ends with it as with shortest traces, with the same
+// answers.
+TEST_F(SearchVerdicts, BitStateHashingWithFastestTracesEnds)
+{
+    struct Case
+    {
+        int processes;
+        bool faulty;
+        const char* property;
+        JobResult result;
+    };
+    const std::vector<Case> cases = {
+        {2, false, "A[] not (P1.cs and P2.cs)", JOB_MAYBE},
+        {3, false, "A[] id <= 3", JOB_MAYBE},
+        {3, false, "E<> P3.cs", JOB_SATISFIED},
+        {2, true, "A[] not (P1.cs and P2.cs)", JOB_NOT_SATISFIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.property);
+        load(families::fischerModel(c.processes, c.faulty));
+        for (int trace : {2, 3}) {
+            CheckerOptions options;
+            options.representation = Representation::BitState;
+            options.trace = trace;
+            makeChecker(options);
+            auto job = verify(c.property);
+            EXPECT_EQ(job->result, c.result) << "trace " << trace;
+            if (c.result != JOB_MAYBE) {
+                ASSERT_NE(job->first.get(), nullptr);
+                EXPECT_NE(replay(job->first).back(), "<none>");
+            }
+        }
+    }
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/errors.h"
 #include "model/region.h"
@@ -343,6 +345,213 @@ TEST_F(TCTLTest, VisitorsSeeOperandsFirst)
     FormulaWalk w;
     f->accept(w);
     EXPECT_EQ(w.text, "c a and c or ");
+}
+
+// A visitor that only counts.
+class CountingWalk : public TCTLVisitor
+{
+public:
+    void visitClockExpr(ClockExpr*) override { ++leaves; }
+    void visitTCTLExpressionAdaptor(TCTLExpressionAdaptor*) override { ++leaves; }
+    void visitAndExpr(AndExpr*) override { ++connectives; }
+    void visitOrExpr(OrExpr*) override { ++connectives; }
+    size_t leaves = 0;
+    size_t connectives = 0;
+};
+
+// A predicate that holds, required at a location of process 0.
+TCTLHandle at(int location)
+{
+    auto* p = new TCTLExpressionAdaptor(constant(1));
+    TCTLHandle h(p);
+    p->whereTrue.push_back({0, location});
+    return h;
+}
+
+// A property as long as a client may send: every walk over it (the visitor,
+// printing, negation, evaluation, filtering, the normal form and the
+// destructor) goes along its chains without recursion.
+TEST_F(TCTLTest, LongChainsAreWalkedWithoutRecursion)
+{
+    const size_t n = 100000;
+    for (bool conjunctive : {true, false}) {
+        SCOPED_TRACE(conjunctive);
+        TCTLHandle f(new TCTLExpressionAdaptor(constant(1)));
+        for (size_t k = 0; k < n; ++k) {
+            TCTLHandle c = clockExpr(1, 0, 5, false);
+            f = conjunctive ? TCTLHandle(new AndExpr(f, c)) : TCTLHandle(new OrExpr(f, c));
+        }
+        CountingWalk walk;
+        f->accept(walk);
+        EXPECT_EQ(walk.leaves, n + 1);
+        EXPECT_EQ(walk.connectives, n);
+        std::ostringstream text;
+        text << *f;
+        EXPECT_EQ(text.str().size(), n * (conjunctive ? 7 : 6));
+
+        TCTLDisjuncts form;
+        ASSERT_TRUE(normalForm(*f, form, SIZE_MAX));
+        EXPECT_EQ(form.size(), conjunctive ? 1 : n + 1);
+        EXPECT_EQ(form.front().size(), conjunctive ? n + 1 : 1);
+        // Past the limit the form is not built.
+        EXPECT_EQ(normalForm(*f, form, 4096), conjunctive);
+
+        GlobalState* s = fresh();
+        std::list<GlobalState*> states{s->clone()};
+        if (conjunctive) {
+            EXPECT_TRUE(f->evaluate(s));
+        }
+        f->filter(states);
+        EXPECT_EQ(states.size(), 1u);
+        release(states);
+        s->release();
+
+        TCTLHandle negation = f->negate();
+        EXPECT_EQ(negation->getKind(), conjunctive ? TCTL_OR : TCTL_AND);
+        CountingWalk negated;
+        negation->accept(negated);
+        EXPECT_EQ(negated.leaves, n + 1);
+    }
+}
+
+TEST_F(TCTLTest, NormalFormDropsConjunctionsThatNeverHold)
+{
+    // (x < 1 || x > 2) && (x < 1 || x > 2): two of the four hold somewhere.
+    TCTLHandle below = clockExpr(1, 0, 1, true);
+    TCTLHandle above = clockExpr(0, 1, -2, true);
+    TCTLHandle pair(new OrExpr(below, above));
+    TCTLHandle twice(new AndExpr(pair, pair));
+    TCTLDisjuncts form;
+    ASSERT_TRUE(normalForm(*twice, form, SIZE_MAX));
+    ASSERT_EQ(form.size(), 2u);
+    EXPECT_EQ(form[0][0].get(), below.get());
+    EXPECT_EQ(form[0][1].get(), below.get());
+    EXPECT_EQ(form[1][0].get(), above.get());
+    // toDNF is the same form.
+    TCTLDisjuncts same;
+    twice->toDNF(same);
+    EXPECT_EQ(same, form);
+
+    // 24 such pairs stay two disjuncts all the way.
+    TCTLHandle many = pair;
+    for (int k = 1; k < 24; ++k)
+        many = TCTLHandle(new AndExpr(many, pair));
+    ASSERT_TRUE(normalForm(*many, form, 2));
+    EXPECT_EQ(form.size(), 2u);
+
+    struct Case
+    {
+        const char* name;
+        TCTLHandle formula;
+        size_t disjuncts;
+    };
+    const std::vector<Case> cases = {
+        // One process at two locations.
+        {"locations", TCTLHandle(new AndExpr(TCTLHandle(new OrExpr(at(0), at(1))), at(1))), 1},
+        // x - y <= 2 and y - x < -2.
+        {"difference", TCTLHandle(new AndExpr(clockExpr(1, 2, 2, false), clockExpr(2, 1, -2, true))), 0},
+        // x <= 2 and y - x < -2 may hold together.
+        {"no contradiction", TCTLHandle(new AndExpr(clockExpr(1, 0, 2, false), clockExpr(2, 1, -2, true))), 1},
+        // No clock is negative: x < 0.
+        {"negative", TCTLHandle(new AndExpr(at(0), clockExpr(1, 0, 0, true))), 0},
+        // x <= 0 holds at 0.
+        {"zero", TCTLHandle(new AndExpr(at(0), clockExpr(1, 0, 0, false))), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(normalForm(*c.formula, form, SIZE_MAX));
+        EXPECT_EQ(form.size(), c.disjuncts);
+    }
+
+    // Thirteen pairs over two clocks that do not contradict: 8192 disjuncts.
+    TCTLHandle wide(new OrExpr(clockExpr(1, 0, 1, true), clockExpr(2, 0, 1, true)));
+    TCTLHandle product = wide;
+    for (int k = 1; k < 13; ++k)
+        product = TCTLHandle(new AndExpr(product, wide));
+    EXPECT_FALSE(normalForm(*product, form, 4096));
+    EXPECT_TRUE(form.empty());
+    EXPECT_TRUE(normalForm(*product, form, 8192));
+    EXPECT_EQ(form.size(), 8192u);
+}
+
+// The pruned form against the plain cross product on random formulas:
+// what it keeps comes in the product's order, and what it drops holds on
+// no state of either location with clocks on a grid of values.
+TEST_F(TCTLTest, NormalFormKeepsTheProductOrderAndDropsOnlyWhatNeverHolds)
+{
+    std::mt19937 rng(31);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::function<TCTLHandle(int)> random = [&](int depth) -> TCTLHandle {
+        const int k = depth == 0 ? 0 : pick(3);
+        if (k == 0) {
+            if (pick(3) == 0)
+                return at(pick(2));
+            const int clock = 1 + pick(2);
+            const int other = pick(3) == 0 ? 3 - clock : 0;
+            return pick(2) == 0 ? clockExpr(clock, other, pick(4) - 1, pick(2) == 0)
+                                : clockExpr(other, clock, -pick(4), pick(2) == 0);
+        }
+        TCTLHandle l = random(depth - 1);
+        TCTLHandle r = random(depth - 1);
+        return k == 1 ? TCTLHandle(new AndExpr(l, r)) : TCTLHandle(new OrExpr(l, r));
+    };
+    // The plain product of the form's definition.
+    std::function<TCTLDisjuncts(TCTLExpression*)> product = [&](TCTLExpression* e) {
+        TCTLDisjuncts out;
+        if (auto* a = dynamic_cast<AndExpr*>(e)) {
+            for (const auto& p : product(a->left.get()))
+                for (const auto& q : product(a->right.get())) {
+                    std::vector<TCTLHandle> both(p);
+                    both.insert(both.end(), q.begin(), q.end());
+                    out.push_back(both);
+                }
+        } else if (auto* o = dynamic_cast<OrExpr*>(e)) {
+            out = product(o->left.get());
+            for (const auto& q : product(o->right.get()))
+                out.push_back(q);
+        } else
+            out.push_back({TCTLHandle(e)});
+        return out;
+    };
+    auto holdsSomewhere = [&](const std::vector<TCTLHandle>& d) {
+        for (int location = 0; location < 2; ++location)
+            for (int x = 0; x <= 12; ++x)
+                for (int y = 0; y <= 12; ++y) {
+                    bool all = true;
+                    for (const TCTLHandle& c : d) {
+                        if (auto* p = dynamic_cast<TCTLExpressionAdaptor*>(c.get())) {
+                            all = all && p->whereTrue.front().location == location;
+                            continue;
+                        }
+                        for (const ClockConstraint& k : static_cast<ClockExpr*>(c.get())->constraints) {
+                            // Values in half units: x and y on a grid of 0.5.
+                            const int v[3] = {0, x, y};
+                            const int diff = v[k.clocksI.empty() ? 0 : *k.clocksI.begin()] -
+                                             v[k.clocksJ.empty() ? 0 : *k.clocksJ.begin()];
+                            const int bound = 2 * k.boundLower;
+                            all = all && (k.strict ? diff < bound : diff <= bound);
+                        }
+                    }
+                    if (all)
+                        return true;
+                }
+        return false;
+    };
+    for (int round = 0; round < 300; ++round) {
+        TCTLHandle f = random(4);
+        const TCTLDisjuncts all = product(f.get());
+        TCTLDisjuncts form;
+        ASSERT_TRUE(normalForm(*f, form, SIZE_MAX));
+        size_t next = 0;
+        for (const auto& d : all) {
+            if (next < form.size() && form[next] == d) {
+                ++next;
+                continue;
+            }
+            EXPECT_FALSE(holdsSomewhere(d)) << "round " << round;
+        }
+        EXPECT_EQ(next, form.size()) << "round " << round;
+    }
 }
 
 }  // namespace
