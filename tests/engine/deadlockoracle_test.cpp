@@ -827,6 +827,12 @@ TEST_F(DeadlockOracle, TwoClocksClosedConstraints)
 // query and the bounds use the disjunctive form.
 TEST_F(DeadlockOracle, PropertiesWithManyDisjunctsBelowAndAboveTheLimit)
 {
-    runManyDisjuncts(1, 73, 20, 3);
-    runManyDisjuncts(2, 97, 20, 3);
+    // Fewer models under the sanitizers, which run the same code ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    const int models = 3;
+#else
+    const int models = 20;
+#endif
+    runManyDisjuncts(1, 73, models, 3);
+    runManyDisjuncts(2, 97, models, 3);
 }
