@@ -501,19 +501,22 @@ F randomFormula(std::mt19937& rng, const Net& net, int depth)
     return f;
 }
 
+// A connective over two formulas.
+F join(Formula::Kind kind, F l, F r)
+{
+    auto f = std::make_shared<Formula>();
+    f->kind = kind;
+    f->l = std::move(l);
+    f->r = std::move(r);
+    return f;
+}
+
 // With two clocks: a disjunction of boxes, each a location or deadlock
 // condition with bounds on one or both clocks, whose faces meet as time
 // passes from one into another.
 F boxes(std::mt19937& rng, const Net& net)
 {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    auto join = [](Formula::Kind kind, F l, F r) {
-        auto f = std::make_shared<Formula>();
-        f->kind = kind;
-        f->l = std::move(l);
-        f->r = std::move(r);
-        return f;
-    };
     F all;
     for (int n = 2 + pick(2); n > 0; --n) {
         F box = atom(rng, net);
@@ -537,13 +540,6 @@ F boxes(std::mt19937& rng, const Net& net)
 F manyDisjuncts(std::mt19937& rng, const Net& net)
 {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    auto join = [](Formula::Kind kind, F l, F r) {
-        auto f = std::make_shared<Formula>();
-        f->kind = kind;
-        f->l = std::move(l);
-        f->r = std::move(r);
-        return f;
-    };
     auto plainAtom = [&]() {
         F a = atom(rng, net);
         while (a->kind == Formula::Deadlock)

@@ -11,19 +11,10 @@
 
 namespace {
 
-// A job that keeps the count of explored states the progress stage reports.
-class CountingJob : public TestJob
-{
-public:
-    using TestJob::TestJob;
-    void reportExplored(int32_t count) override { explored = count; }
-    int32_t explored = 0;
-};
-
 class FddiTest : public CheckerTest
 {
 protected:
-    std::unique_ptr<CountingJob> check(int n, int representation, const std::string& text)
+    std::unique_ptr<TestJob> check(int n, int representation, const std::string& text)
     {
         load(families::fddiModel(n));
         CheckerOptions options;
@@ -31,7 +22,7 @@ protected:
         options.trace = 1;
         options.progress = 1;
         makeChecker(options);
-        auto job = std::make_unique<CountingJob>(checker.get(), property(text));
+        auto job = std::make_unique<TestJob>(checker.get(), property(text));
         checker->check(job.get());
         return job;
     }

@@ -17,15 +17,6 @@
 
 namespace {
 
-// A job that keeps the count of explored states the progress stage reports.
-class CountingJob : public TestJob
-{
-public:
-    using TestJob::TestJob;
-    void reportExplored(int32_t count) override { explored = count; }
-    int32_t explored = 0;
-};
-
 class RandomNetwork
 {
 public:
@@ -132,7 +123,7 @@ protected:
         makeChecker(options);
         std::vector<Outcome> outcomes;
         for (const std::string& text : properties) {
-            auto job = std::make_unique<CountingJob>(checker.get(), property(text));
+            auto job = std::make_unique<TestJob>(checker.get(), property(text));
             testing::internal::CaptureStderr();
             checker->check(job.get());
             const std::string log = testing::internal::GetCapturedStderr();

@@ -11,7 +11,7 @@
 
 // A verification request as a test makes it: the property read with the
 // checker's property builder, the model's initial state, and what the
-// checker reports.
+// checker reports (the result, the trace, errors, the explored count).
 class TestJob : public AbstractJob
 {
 public:
@@ -24,7 +24,7 @@ public:
     void setResult(JobResult r) override { result = r; }
     int32_t getType() override { return entry.type; }
     KLOB::ExpressionHandle getExpression() override { return entry.expression; }
-    void reportExplored(int32_t) override {}
+    void reportExplored(int32_t count) override { explored = count; }
     void reportWaiting(int32_t) override {}
     void getInitialState(GlobalState* out) override
     {
@@ -37,6 +37,8 @@ public:
     ModelChecker* checker;
     PropertyEntry entry;
     JobResult result = JOB_CHECKING;
+    // The count of explored states the progress stage last reported.
+    int32_t explored = 0;
     ObjectHandle<Trace> first;
     ObjectHandle<Trace> second;
     std::vector<std::string> errors;
