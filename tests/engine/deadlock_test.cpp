@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diagrams/cdd.h"
-#include "engine/stages/deadlock.h"
-#include "norm_fixture.h"
+#include "deadlock_fixture.h"
 
 namespace {
 
@@ -19,7 +17,7 @@ using namespace normtest;
 // edges; F -[x >= 5]-> E (x <= 2); G -[x <= 4]-> C; K -[x <= 4]-> C and
 // K -[x >= 3]-> C; H (x <= 3) -[y >= 9, x := 0]-> C; M (committed, x <= 6)
 // -[x >= 5]-> C; N (committed) -[2 <= x <= 3]-> C and N -[y >= 8]-> C.
-class Deadlock : public HandBuilt
+class Deadlock : public DeadlockPredicateTest
 {
 protected:
     enum Loc { A, B, C, E, F, G, K, H, M, N };
@@ -45,13 +43,7 @@ protected:
         edge(0, N, C, guard({clockConstraint(0, 1, -2, false), clockConstraint(1, 0, 3, false)}));
         edge(0, N, C, clockExpr(0, 2, -8, false));
         finishSystem();
-        predicate = TCTLHandle(new CDDDeadlockExpr(system));
-    }
-    void TearDown() override
-    {
-        predicate.reset();
-        dd_stopPackage();
-        HandBuilt::TearDown();
+        makePredicate();
     }
 
     // Points off every integer and half-integer difference: x = 0.25 + a/2,
@@ -79,8 +71,6 @@ protected:
             s->release();
         states.clear();
     }
-
-    TCTLHandle predicate;
 };
 
 TEST_F(Deadlock, DeadlockedPartsOnSampledPoints)

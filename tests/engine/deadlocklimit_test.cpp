@@ -13,9 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "diagrams/cdd.h"
-#include "engine/stages/deadlock.h"
-#include "norm_fixture.h"
+#include "deadlock_fixture.h"
 #include "zones/zone_test_support.h"
 
 namespace {
@@ -67,7 +65,7 @@ bool inZone(const std::vector<RawBound>& z, uint32_t dim, const Quarters& q)
     return true;
 }
 
-class DeadlockNearLimit : public HandBuilt
+class DeadlockNearLimit : public DeadlockPredicateTest
 {
 protected:
     void build(bool urgent, const std::vector<Bound>& sourceInvariant,
@@ -94,14 +92,7 @@ protected:
         for (const RandomEdge& e : edges)
             edge(0, 0, e.target, e.guard.empty() ? noGuard() : expr(e.guard), e.resets);
         finishSystem();
-        predicate = TCTLHandle(new CDDDeadlockExpr(system));
-    }
-
-    void TearDown() override
-    {
-        predicate.reset();
-        dd_stopPackage();
-        HandBuilt::TearDown();
+        makePredicate();
     }
 
     // The definition at one point (in quarters; clock values in halves, so
@@ -150,8 +141,6 @@ protected:
             }
         return true;
     }
-
-    TCTLHandle predicate;
 };
 
 TEST_F(DeadlockNearLimit, DeadlockedPartsAgreeWithTheDefinition)
