@@ -315,13 +315,15 @@ bool zone_mayHaveSaturated(const RawBound* dbm, uint32_t dim)
 {
     // Raw words from here out hold values of 2^29 and more.
     constexpr RawBound sumSafe = 0x3fffffff;
+    // Counted without branches, which the compiler turns into vector code:
+    // nearly every matrix answers false, after reading all of it.
     const size_t n = static_cast<size_t>(dim) * dim;
+    uint32_t outside = 0;
     for (size_t k = 0; k < n; ++k) {
         const RawBound e = dbm[k];
-        if (e != ZONE_INFINITY && (e >= sumSafe || e <= -sumSafe))
-            return true;
+        outside += (e != ZONE_INFINITY) & ((e >= sumSafe) | (e <= -sumSafe));
     }
-    return false;
+    return outside != 0;
 }
 
 namespace {

@@ -553,7 +553,7 @@ constexpr uint32_t indexPairLimit = 2048;
 // The entries sampled to choose them, in groups of this many, and at most
 // this many groups.
 constexpr uint32_t indexSample = 32;
-constexpr uint32_t indexGroups = 3;
+constexpr uint32_t indexGroups = 8;
 // A group's pairs scored: every this-many-th.
 constexpr uint32_t indexPairStride = 3;
 

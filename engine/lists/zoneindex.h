@@ -1,8 +1,10 @@
 // The dominance index of one long hash chain of a DBMStateSet.  The set
 // builds it for a chain of 8 or more entries (setIndexThreshold) once a
 // walk of the chain finds no cover, on up to sixteen clock differences
-// chosen greedily on a sample of 32 of the chain's zones where they differ;
-// an insert then compares only the entries ordered alike on all of them.
+// chosen greedily on samples of 32 of the chain's zones where they differ
+// (up to eight samples on a long chain, whose unrelated zones one sample
+// no longer tells apart); an insert then compares only the entries ordered
+// alike on all of them.
 // The set chooses again when the entries an index lets through mostly turn
 // out unrelated, drops the index on purge, on a zone the index cannot place
 // and when memory runs out, and goes without one while the chosen

@@ -394,3 +394,33 @@ TEST(ZoneMatrix, RelationAgreesWithSampledPoints)
 }
 
 }  // namespace
+
+// Whether a sum may saturate turns on the first raw word at 2^29 either way,
+// wherever it lies in the matrix; "no bound" never counts.
+TEST(ZoneMatrix, MayHaveSaturatedTellsTheFirstBoundAtTheEdge)
+{
+    struct Case
+    {
+        RawBound entry;
+        bool saturates;
+    };
+    const Case cases[] = {
+        {0x3ffffffe, false},    {0x3fffffff, true},     {-0x3ffffffe, false},     {-0x3fffffff, true},
+        {ZONE_MIN_BOUND, true}, {ZONE_INFINITY, false}, {ZONE_ZERO_BOUND, false},
+    };
+    for (uint32_t dim : {2u, 3u, 5u, 9u, 17u}) {
+        for (const Case& c : cases) {
+            for (uint32_t i = 0; i < dim; ++i) {
+                for (uint32_t j = 0; j < dim; ++j) {
+                    if (i == j)
+                        continue;
+                    std::vector<RawBound> dbm(static_cast<size_t>(dim) * dim);
+                    zone_init(dbm.data(), dim);
+                    zone_cell(dbm.data(), dim, i, j) = c.entry;
+                    EXPECT_EQ(zone_mayHaveSaturated(dbm.data(), dim), c.saturates)
+                        << "dim " << dim << " at (" << i << ", " << j << ") raw " << c.entry;
+                }
+            }
+        }
+    }
+}
