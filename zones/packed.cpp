@@ -1,5 +1,6 @@
 #include "zones/packed.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdio>
@@ -655,6 +656,9 @@ struct StoredEdges
     uint32_t* target = targetBuffer.data();
     RawBound* weight = reinterpret_cast<RawBound*>(weightBuffer.data());
     uint32_t count = 0;
+    // No sum along dim * dim constraints leaves the range: paths add
+    // without clamping.
+    bool exact = false;
 };
 
 // Groups the edges by row (a counting sort over start, fill as scratch of
@@ -698,6 +702,10 @@ void collectStoredEdges(const Header& h, StoredEdges& edges, uint32_t* fill)
         edges.start[i + 1] += edges.start[i];
     if (!ordered)
         sortEdgesByRow(edges, dim, fill);
+    int64_t largest = 0;
+    for (uint32_t e = 0; e < edges.count; ++e)
+        largest = std::max<int64_t>(largest, std::abs(static_cast<int64_t>(edges.weight[e])));
+    edges.exact = largest * dim * dim < int64_t{1} << 29;
 }
 
 // Row s before its paths: x_s - x_s <= 0 and nothing else.
@@ -715,8 +723,9 @@ inline void resetRow(RawBound* dist, uint32_t dim, uint32_t s)
 // rounds of at most dim clocks each, so more steps mean a contradiction:
 // answers false then.  queue holds dim words; the queued flags (dim words)
 // are clear before and, when it answers true, after.
-bool shortestPathsFrom(uint32_t s, uint32_t dim, const StoredEdges& edges, RawBound* dist, uint32_t* queue,
-                       uint32_t* queued)
+template <bool Exact>
+bool shortestPathsFromWith(uint32_t s, uint32_t dim, const StoredEdges& edges, RawBound* dist, uint32_t* queue,
+                           uint32_t* queued)
 {
     resetRow(dist, dim, s);
     const uint64_t maxSteps = static_cast<uint64_t>(dim) * dim;
@@ -754,20 +763,38 @@ bool shortestPathsFrom(uint32_t s, uint32_t dim, const StoredEdges& edges, RawBo
             for (uint32_t j = 1; j < dim; ++j)
                 relax(j, du);
         }
-        for (uint32_t e = edges.start[u]; e < edges.start[u + 1]; ++e)
-            relax(edges.target[e], zone_addBounds(du, edges.weight[e]));
+        for (uint32_t e = edges.start[u]; e < edges.start[u + 1]; ++e) {
+            const RawBound w = edges.weight[e];
+            relax(edges.target[e], Exact ? du + w - ((du | w) & 1) : zone_addBounds(du, w));
+        }
     }
     return true;
+}
+
+bool shortestPathsFrom(uint32_t s, uint32_t dim, const StoredEdges& edges, RawBound* dist, uint32_t* queue,
+                       uint32_t* queued)
+{
+    return edges.exact ? shortestPathsFromWith<true>(s, dim, edges, dist, queue, queued)
+                       : shortestPathsFromWith<false>(s, dim, edges, dist, queue, queued);
 }
 
 // A shortest path that meets the reference clock is one to it that does
 // not pass it and then one of row 0 (rowZero, done): the queue never floods
 // every clock from the reference clock again.
-inline void joinThroughReference(RawBound* dist, uint32_t dim, const RawBound* rowZero)
+inline void joinThroughReference(RawBound* dist, uint32_t dim, const RawBound* rowZero, bool exact)
 {
     if (dist[0] >= ZONE_INFINITY)
         return;
     const RawBound d0 = dist[0];
+    if (exact) {
+        // Row 0 is finite throughout (no clock is negative) and the sums
+        // stay in range: a minimum without branches, as vector code.
+        for (uint32_t j = 1; j < dim; ++j) {
+            const RawBound d = d0 + rowZero[j] - ((d0 | rowZero[j]) & 1);
+            dist[j] = d < dist[j] ? d : dist[j];
+        }
+        return;
+    }
     for (uint32_t j = 1; j < dim; ++j) {
         if (rowZero[j] < ZONE_INFINITY) {
             const RawBound d = zone_addBounds(d0, rowZero[j]);
@@ -816,7 +843,7 @@ int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone ro
         if (!shortestPathsFrom(s, dim, edges, dist, queue, queued))
             return -1;
         if (s != 0)
-            joinThroughReference(dist, dim, out);
+            joinThroughReference(dist, dim, out, edges.exact);
         if (dist[s] < ZONE_ZERO_BOUND)
             return -1;
         if (!rowDone(s))

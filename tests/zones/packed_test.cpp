@@ -538,3 +538,74 @@ TEST(PackedZone, ZonesNearTheLimitRoundTrip)
     }
     EXPECT_GT(saturated, 100);
 }
+
+// Wide zones decode row by row over their stored constraints, with plain
+// sums where no path can leave the range and clamped ones where it might:
+// both decode to the zone and compare as the matrices do.  Ladders (clocks
+// whose differences are bounded both ways, as in a token ring) make the
+// long label-correcting walks; constants up to 2^22 and zones near the
+// limit take the clamped sums.
+TEST(PackedZone, WideZonesDecodeAndCompareAsTheirMatrices)
+{
+    std::mt19937 rng(53);
+    RecordingAllocator alloc;
+    auto ladder = [&](uint32_t dim, int32_t spread) {
+        for (;;) {
+            Matrix m = initMatrix(dim);
+            std::uniform_int_distribution<int32_t> value(0, spread);
+            bool ok = true;
+            for (uint32_t i = 1; i + 1 < dim && ok; ++i) {
+                const int32_t low = value(rng), high = low + value(rng);
+                at(m, dim, i, i + 1) = std::min(at(m, dim, i, i + 1), zone_bound(high, true));
+                at(m, dim, i + 1, i) = std::min(at(m, dim, i + 1, i), zone_bound(-low, rng() % 2 == 0));
+                ok = naiveClose(m, dim);
+            }
+            if (ok && rng() % 2 == 0) {
+                at(m, dim, dim - 1, 0) = std::min(at(m, dim, dim - 1, 0), zone_bound(value(rng) * 4, true));
+                ok = naiveClose(m, dim);
+            }
+            if (ok)
+                return m;
+        }
+    };
+    int cases = 0;
+    for (uint32_t dim : {12u, 13u, 17u, 24u, 33u, 40u}) {
+        for (int n = 0; n < 60; ++n) {
+            const int kind = n % 5;
+            Matrix a = kind == 0   ? randomZone(rng, dim)
+                       : kind == 1 ? randomZone(rng, dim, -(1 << 22), 1 << 22)
+                       : kind == 2 ? randomZoneNearLimit(rng, dim)
+                       : kind == 3 ? ladder(dim, 40)
+                                   : ladder(dim, 1 << 22);
+            Matrix b = a;
+            const uint32_t i = 1 + rng() % (dim - 1), j = rng() % dim;
+            // One more constraint on a closed matrix leaves it empty exactly
+            // when it contradicts the opposite entry; otherwise a subset.
+            const RawBound extra = zone_bound(rng() % 50, true);
+            if (i != j && kind != 2 && !zone_contradicts(extra, at(b, dim, j, i))) {
+                at(b, dim, i, j) = std::min(at(b, dim, i, j), extra);
+                ASSERT_TRUE(naiveClose(b, dim));
+            }
+            for (int order = 0; order < 2; ++order) {
+                const Matrix& x = order ? b : a;
+                const Matrix& y = order ? a : b;
+                SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n << " order " << order);
+                for (bool allowShort : {false, true}) {
+                    const uint32_t* p = alloc.pack(y, dim, true, allowShort);
+                    Matrix out(dim * dim, 12345);
+                    ASSERT_EQ(zone_unpack(out.data(), p), dim);
+                    ASSERT_EQ(out, y);
+                    Matrix scratch(dim * dim);
+                    std::vector<uint32_t> bits((dim * dim + 31) / 32 + 1, 0u);
+                    ZoneGraphCache graph{bits.data(), false};
+                    const ZoneRelation want = zone_relation(x.data(), y.data(), dim);
+                    EXPECT_EQ(zone_relationToPacked(x.data(), dim, p, scratch.data()), want);
+                    EXPECT_EQ(zone_relationToPackedOverGraph(x.data(), dim, p, scratch.data(), &graph, false), want);
+                    ++cases;
+                }
+            }
+            alloc.blocks.clear();
+        }
+    }
+    EXPECT_EQ(cases, 6 * 60 * 2 * 2);
+}
