@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "checker_fixture.h"
+#include "engine/checkers/filterconfiguration.h"
 #include "engine/checkers/modelchecker.h"
 #include "engine/checkers/reachability.h"
 #include "engine/stages/propertykeys.h"
@@ -129,8 +131,9 @@ TEST_F(CheckerTest, FastestTracesRequireLuNormalisation)
     EXPECT_EQ(checker->getOptions().normalisation, 3);
 }
 
-// Every combination of trace, kind and search that the choice tells apart;
-// a new extrapolation adds its rows here.
+// Every combination of trace, kind and search that the choice tells apart,
+// and every stage it chooses registered; a new extrapolation adds its rows
+// here.
 TEST(ChooseExtrapolation, OneAnswerForEveryOptionAndSearch)
 {
     const char* const difference = StageName::differenceNormalisation;
@@ -182,6 +185,12 @@ TEST(ChooseExtrapolation, OneAnswerForEveryOptionAndSearch)
             EXPECT_EQ(c.error, nullptr) << "chosen";
             EXPECT_EQ(chosen.kind, c.effectiveKind);
             EXPECT_STREQ(chosen.stage == nullptr ? "" : chosen.stage, c.stage == nullptr ? "" : c.stage);
+            // A chosen stage the registry cannot make would leave the search
+            // without extrapolation.
+            if (chosen.stage != nullptr) {
+                std::unique_ptr<pipeline::Connectable> made(FilterConfiguration().create(chosen.stage));
+                EXPECT_NE(made, nullptr) << chosen.stage << " is not registered";
+            }
         } catch (const SystemException& e) {
             EXPECT_STREQ(e.what(), c.error == nullptr ? "" : c.error);
         }
