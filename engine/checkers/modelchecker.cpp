@@ -261,6 +261,45 @@ bool containsDeadlock(const KLOB::ExpressionHandle& expression)
     return false;
 }
 
+ExtrapolationChoice chooseExtrapolation(const CheckerOptions& options, const SearchFacts* search)
+{
+    int32_t kind = options.normalisation;
+    if (options.trace == TraceOption::Fastest) {
+        // The time clock's lower bound is the cost: only lower/upper bounds
+        // leave it exact.
+        if (kind == NormalisationOption::Automatic) {
+            kind = NormalisationOption::LowerUpper;
+        } else if (kind != NormalisationOption::LowerUpper) {
+            throw InvalidOptionsException("Must use LU normalisation for continous cost");
+        }
+    }
+    if (search == nullptr) {
+        return {kind, nullptr};
+    }
+    if (kind == NormalisationOption::Automatic) {
+        return {kind, search->differenceConstraints ? StageName::differenceNormalisation
+                      : search->luAllowed           ? StageName::luLocalNormalisation
+                                                    : StageName::localNormalisation};
+    }
+    if (kind == NormalisationOption::Difference) {
+        return {kind, StageName::differenceNormalisation};
+    }
+    // Only the difference extrapolation keeps difference constraints exact.
+    if (search->differenceConstraints) {
+        throw SystemException("Need difference extrapolation for system with difference constraints");
+    }
+    if (kind == NormalisationOption::LowerUpper) {
+        if (!search->luAllowed) {
+            throw SystemException("Cannot use LU extrapolation for this property");
+        }
+        return {kind, StageName::luLocalNormalisation};
+    }
+    if (kind == NormalisationOption::Local) {
+        return {kind, StageName::localNormalisation};
+    }
+    return {kind, nullptr};
+}
+
 // ---- ModelChecker
 
 ModelChecker::ModelChecker(KLOB::TimedAutomataSystem* model, const CheckerOptions& options)
@@ -329,14 +368,7 @@ ModelChecker::~ModelChecker()
 
 void ModelChecker::checkOptions()
 {
-    if (options.trace != TraceOption::Fastest) {
-        return;
-    }
-    if (options.normalisation == NormalisationOption::Automatic) {
-        options.normalisation = NormalisationOption::LowerUpper;
-    } else if (options.normalisation != NormalisationOption::LowerUpper) {
-        throw InvalidOptionsException("Must use LU normalisation for continous cost");
-    }
+    options.normalisation = chooseExtrapolation(options, nullptr).kind;
 }
 
 GlobalState* ModelChecker::getSuccessor(GlobalState* state, const ObjectHandle<Trace>& trace)

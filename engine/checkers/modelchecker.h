@@ -8,6 +8,8 @@
 // ModelChecker adds the options, the stage registry, the kept search, the list
 // factories and check (verification.cpp: an A[] or E<> property's bounds per
 // disjunct; an unevaluable property raises and drops the search).
+// chooseExtrapolation picks the extrapolation for both the constructor's
+// check of the options and each search.
 #ifndef ENGINE_CHECKERS_MODELCHECKER_H
 #define ENGINE_CHECKERS_MODELCHECKER_H
 
@@ -160,6 +162,31 @@ private:
 
 // Whether the expression mentions the deadlock keyword at any depth.
 bool containsDeadlock(const KLOB::ExpressionHandle& expression);
+
+// What a search tells the choice of extrapolation: whether the model or the
+// property compares two clocks, and whether the property allows lower and
+// upper bounds (a reachability property without deadlock).
+struct SearchFacts
+{
+    bool differenceConstraints = false;
+    bool luAllowed = false;
+};
+
+// The normalisation kind in effect and the stage "normalisation-filter"
+// names for a search; a null stage keeps the registry's default.
+struct ExtrapolationChoice
+{
+    int32_t kind;
+    const char* stage;
+};
+
+// The one place the extrapolation is chosen.  From the options alone
+// (search null) it answers the kind, stage null: fastest traces need lower
+// and upper bounds, so automatic means lower/upper there and any other kind
+// raises InvalidOptionsException.  With the facts of a search it also
+// answers the stage, or raises SystemException when the kind cannot serve
+// that search.
+ExtrapolationChoice chooseExtrapolation(const CheckerOptions& options, const SearchFacts* search);
 
 // The cost of a state by its depth or by the least value of the time clock.
 int depthCost(const GlobalState* state);

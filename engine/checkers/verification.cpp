@@ -204,24 +204,8 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
     }
     lastInitial = initial;
 
-    const char* extrapolation = nullptr;
-    const int32_t kind = options.normalisation;
-    if (kind == NormalisationOption::Automatic) {
-        extrapolation = differenceConstraints ? StageName::differenceNormalisation
-                        : luAllowed           ? StageName::luLocalNormalisation
-                                              : StageName::localNormalisation;
-    } else if (kind == NormalisationOption::Difference) {
-        extrapolation = StageName::differenceNormalisation;
-    } else if (differenceConstraints) {
-        throw SystemException("Need difference extrapolation for system with difference constraints");
-    } else if (kind == NormalisationOption::LowerUpper) {
-        if (!luAllowed) {
-            throw SystemException("Cannot use LU extrapolation for this property");
-        }
-        extrapolation = StageName::luLocalNormalisation;
-    } else if (kind == NormalisationOption::Local) {
-        extrapolation = StageName::localNormalisation;
-    }
+    const SearchFacts facts{differenceConstraints, luAllowed};
+    const char* extrapolation = chooseExtrapolation(options, &facts).stage;
     if (extrapolation != nullptr) {
         registry->alias(StageName::normalisation, extrapolation);
     }

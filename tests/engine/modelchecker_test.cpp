@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "checker_fixture.h"
+#include "engine/checkers/filterconfiguration.h"
 #include "engine/checkers/modelchecker.h"
 #include "engine/checkers/reachability.h"
+#include "engine/stages/propertykeys.h"
 #include "model/errors.h"
 #include "model/tables.h"
 
@@ -126,6 +129,85 @@ TEST_F(CheckerTest, FastestTracesRequireLuNormalisation)
     options.normalisation = 0;
     makeChecker(options);
     EXPECT_EQ(checker->getOptions().normalisation, 3);
+}
+
+// Every combination of trace, kind and search that the choice tells apart,
+// and every stage it chooses registered; a new extrapolation adds its rows
+// here.
+TEST(ChooseExtrapolation, OneAnswerForEveryOptionAndSearch)
+{
+    const char* const difference = StageName::differenceNormalisation;
+    const char* const local = StageName::localNormalisation;
+    const char* const lu = StageName::luLocalNormalisation;
+    const char* const needDifference = "Need difference extrapolation for system with difference constraints";
+    const char* const noLu = "Cannot use LU extrapolation for this property";
+    struct Case
+    {
+        int32_t trace;
+        int32_t kind;
+        bool differenceConstraints;
+        bool luAllowed;
+        int32_t effectiveKind;
+        const char* stage;  // null: the registry's default
+        const char* error;  // null: chosen
+    };
+    const std::vector<Case> cases = {
+        {0, 0, false, true, 0, lu, nullptr},
+        {0, 0, false, false, 0, local, nullptr},
+        {0, 0, true, true, 0, difference, nullptr},
+        {0, 1, false, true, 1, difference, nullptr},
+        {0, 1, true, false, 1, difference, nullptr},
+        {0, 2, false, false, 2, local, nullptr},
+        {0, 2, true, true, 2, nullptr, needDifference},
+        {0, 3, false, true, 3, lu, nullptr},
+        {0, 3, false, false, 3, nullptr, noLu},
+        {0, 3, true, true, 3, nullptr, needDifference},
+        {1, 7, false, true, 7, nullptr, nullptr},
+        {2, 7, true, true, 7, nullptr, needDifference},
+        // Fastest traces: automatic means lower/upper bounds.
+        {3, 0, false, true, 3, lu, nullptr},
+        {3, 0, false, false, 3, nullptr, noLu},
+        {3, 0, true, true, 3, nullptr, needDifference},
+        {3, 3, false, true, 3, lu, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.trace) + " " + std::to_string(c.kind) + " " +
+                     std::to_string(c.differenceConstraints) + " " + std::to_string(c.luAllowed));
+        CheckerOptions options;
+        options.trace = c.trace;
+        options.normalisation = c.kind;
+        const ExtrapolationChoice fromOptions = chooseExtrapolation(options, nullptr);
+        EXPECT_EQ(fromOptions.kind, c.effectiveKind);
+        EXPECT_EQ(fromOptions.stage, nullptr);
+        const SearchFacts facts{c.differenceConstraints, c.luAllowed};
+        try {
+            const ExtrapolationChoice chosen = chooseExtrapolation(options, &facts);
+            EXPECT_EQ(c.error, nullptr) << "chosen";
+            EXPECT_EQ(chosen.kind, c.effectiveKind);
+            EXPECT_STREQ(chosen.stage == nullptr ? "" : chosen.stage, c.stage == nullptr ? "" : c.stage);
+            // A chosen stage the registry cannot make would leave the search
+            // without extrapolation.
+            if (chosen.stage != nullptr) {
+                std::unique_ptr<pipeline::Connectable> made(FilterConfiguration().create(chosen.stage));
+                EXPECT_NE(made, nullptr) << chosen.stage << " is not registered";
+            }
+        } catch (const SystemException& e) {
+            EXPECT_STREQ(e.what(), c.error == nullptr ? "" : c.error);
+        }
+    }
+    // Fastest traces with any kind but automatic and lower/upper are refused
+    // from the options alone.
+    for (int32_t kind : {1, 2, 4}) {
+        CheckerOptions options;
+        options.trace = TraceOption::Fastest;
+        options.normalisation = kind;
+        try {
+            chooseExtrapolation(options, nullptr);
+            ADD_FAILURE() << kind << " accepted";
+        } catch (const InvalidOptionsException& e) {
+            EXPECT_STREQ(e.what(), "Must use LU normalisation for continous cost");
+        }
+    }
 }
 
 TEST_F(CheckerTest, SecondCheckerTakesOverAndTheFirstRebuildsItsTables)
