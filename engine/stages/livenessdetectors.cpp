@@ -8,6 +8,7 @@
 #include "engine/stages/successorfilters.h"
 #include "engine/stages/transitionfilters.h"
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/state.h"
 #include "model/system.h"
@@ -204,23 +205,19 @@ bool DeadlockDetector::process()
         s->release();
         return false;
     }
-    std::list<GlobalState*> violating = {s};
+    // The states that violate the property, back to the pool with violating
+    // when done or when a property that cannot be evaluated ends the search.
+    PooledStates violating;
+    violating.states = {s};
     // No formula is the property true: nothing violates it.
     if (negated) {
-        try {
-            negated->filter(violating);
-        } catch (...) {
-            // A property that cannot be evaluated ends the search.
-            for (GlobalState* t : violating)
-                t->release();
-            throw;
-        }
+        negated->filter(violating.states);
     } else {
         s->release();
-        violating.clear();
+        violating.states.clear();
     }
     bool nothingLeft = false;
-    for (GlobalState* t : violating) {
+    for (GlobalState* t : violating.states) {
         if (!nothingLeft) {
             // A state that may not delay reaches no other valuation.
             if (delays)
@@ -231,7 +228,6 @@ bool DeadlockDetector::process()
             }
             nothingLeft = accumulator.get() == dd_false;
         }
-        t->release();
     }
     const bool found = CddHandle(dd_reduce(accumulator)).get() != dd_false;
     // Hold no diagram between pushes: the package may be stopped before the
