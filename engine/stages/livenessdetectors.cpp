@@ -7,6 +7,7 @@
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
 #include "engine/stages/transitionfilters.h"
+#include "foundation/scopeguard.h"
 #include "model/errors.h"
 #include "model/pooledstate.h"
 #include "model/region.h"
@@ -192,7 +193,11 @@ bool DeadlockDetector::collect(SuccessorPair* successor)
 
 bool DeadlockDetector::process()
 {
-    GlobalState* s = current->clone();
+    // Hold no diagram between pushes, also when a step raises: the package
+    // may be stopped before the detector goes.
+    ScopeGuard clear([this] { accumulator = dd_false; });
+    PooledState held(current->clone());
+    GlobalState* s = held.get();
     const bool delays = !delayForbidden(s);
     if (delays) {
         s->delay();
@@ -200,21 +205,16 @@ bool DeadlockDetector::process()
     }
     accumulator = region::toCdd(current->zone);
     entry->push(s->clone());
-    if (CddHandle(dd_reduce(accumulator)).get() == dd_false) {
-        accumulator = dd_false;
-        s->release();
+    if (CddHandle(dd_reduce(accumulator)).get() == dd_false)
         return false;
-    }
     // The states that violate the property, back to the pool with violating
     // when done or when a property that cannot be evaluated ends the search.
-    PooledStates violating;
-    violating.states = {s};
     // No formula is the property true: nothing violates it.
+    PooledStates violating;
     if (negated) {
+        violating.states.push_back(s);
+        held.take();
         negated->filter(violating.states);
-    } else {
-        s->release();
-        violating.states.clear();
     }
     bool nothingLeft = false;
     for (GlobalState* t : violating.states) {
@@ -229,11 +229,7 @@ bool DeadlockDetector::process()
             nothingLeft = accumulator.get() == dd_false;
         }
     }
-    const bool found = CddHandle(dd_reduce(accumulator)).get() != dd_false;
-    // Hold no diagram between pushes: the package may be stopped before the
-    // detector goes.
-    accumulator = dd_false;
-    return found;
+    return CddHandle(dd_reduce(accumulator)).get() != dd_false;
 }
 
 // ------------------------------------------------------- unboundedness
