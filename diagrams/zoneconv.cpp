@@ -9,7 +9,7 @@ namespace {
 
 CddPackage& g = cdd_package;
 
-bool bitSet(const uint32_t* bits, uint32_t index)
+bool bitSet(const uint32_t* bits, size_t index)
 {
     return (bits[index / 32] >> (index % 32)) & 1;
 }
@@ -30,7 +30,7 @@ RawBound lowerEnd(RawBound l)
 
 CddNode* dd_fromZone(const RawBound* dbm, uint32_t dim)
 {
-    size_t words = (static_cast<size_t>(dim) * dim + 31) / 32;
+    size_t words = zone_graphWords(dim);
     auto* bits = static_cast<uint32_t*>(cdd_allocateZeroed((words > 0 ? words : 1) * sizeof(uint32_t)));
     if (!bits) {
         cdd_outOfMemory();
@@ -43,11 +43,11 @@ CddNode* dd_fromZone(const RawBound* dbm, uint32_t dim)
         if (lv.type != 0 || static_cast<uint32_t>(lv.i) >= dim || static_cast<uint32_t>(lv.j) >= dim)
             continue;
         uint32_t i = static_cast<uint32_t>(lv.i), j = static_cast<uint32_t>(lv.j);
-        bool upperIn = bitSet(bits, i * dim + j), lowerIn = bitSet(bits, j * dim + i);
+        bool upperIn = bitSet(bits, zone_graphBit(dim, i, j)), lowerIn = bitSet(bits, zone_graphBit(dim, j, i));
         if (!upperIn && !lowerIn)
             continue;
-        RawBound u = dbm[i * dim + j];
-        RawBound lowerBound = lowerEnd(dbm[j * dim + i]);
+        RawBound u = zone_cell(dbm, dim, i, j);
+        RawBound lowerBound = lowerEnd(zone_cell(dbm, dim, j, i));
         CddPair pairs[3];
         int n = 0;
         if (lowerIn)

@@ -2,9 +2,10 @@
 // a list of them; whatever they still hold when the scope ends, also
 // through an exception, goes back to its pool with release.  take and
 // takeFront hand a state on, after which the holder no longer releases it.
-// Used wherever states are held across calls that may throw: the formulas
-// of tctl.cpp, the engine's query, restricted-delay and expansion stages,
-// the server's simulation commands and its Job.  Header only.
+// Used wherever states are held across calls that may throw (the formulas
+// of tctl.cpp, the system's initial state, the engine's stages and
+// checkers, the server's simulation commands and its Job), so that no error
+// path needs a catch to give a state back.  Header only.
 #ifndef MODEL_POOLEDSTATE_H
 #define MODEL_POOLEDSTATE_H
 

@@ -31,8 +31,8 @@ public:
     {
         return reinterpret_cast<const RawBound*>(reinterpret_cast<const char*>(this) + sizeof(int32_t));
     }
-    RawBound& at(int i, int j) { return raw()[i * dim + j]; }
-    RawBound at(int i, int j) const { return raw()[i * dim + j]; }
+    RawBound& at(int i, int j) { return zone_cell(raw(), static_cast<uint32_t>(dim), i, j); }
+    RawBound at(int i, int j) const { return zone_cell(raw(), static_cast<uint32_t>(dim), i, j); }
 
     Zone(const Zone&) = delete;
     Zone& operator=(const Zone&) = delete;

@@ -25,12 +25,12 @@ void GlobalState::write(std::ostream& out, bool minimal) const
         Zone* copy = region::clone(zone);
         if (tau > 0 && tau < dim)
             zone_releaseClock(copy->raw(), static_cast<uint32_t>(dim), static_cast<uint32_t>(tau));
-        std::vector<uint32_t> bits((static_cast<size_t>(dim) * static_cast<size_t>(dim) + 31) / 32 + 1, 0u);
+        std::vector<uint32_t> bits(zone_graphWords(static_cast<uint32_t>(dim)) + size_t{1}, 0u);
         zone_minimalGraph(copy->raw(), static_cast<uint32_t>(dim), bits.data());
         region::free(copy);
         for (int i = 0; i < dim; ++i)
             for (int j = 0; j < dim; ++j) {
-                const size_t k = static_cast<size_t>(i) * static_cast<size_t>(dim) + static_cast<size_t>(j);
+                const size_t k = zone_graphBit(static_cast<uint32_t>(dim), i, j);
                 // The time clock is internal: never part of the text.
                 if (i != tau && j != tau && (bits[k / 32] >> (k % 32)) & 1u)
                     constraint(i, j);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/tables.h"
 #include "model/tctl.h"
@@ -103,12 +104,9 @@ GlobalState* System::getInitialState()
     state->metas->setInitialValues(VariableInfo::metas());
     if (initialiser) {
         // A model whose initial values cannot be computed gets its block back.
-        try {
-            initialiser->evaluate(state);
-        } catch (...) {
-            state->release();
-            throw;
-        }
+        PooledState held(state);
+        initialiser->evaluate(state);
+        held.take();
     }
     return state;
 }

@@ -80,14 +80,14 @@ StateText readStateText(const System& system)
         // wrap in the arithmetic.
         if (bound != ZONE_INFINITY && (bound > ZONE_MAX_FINITE || bound < ZONE_MIN_BOUND))
             throw ProtocolError("%s", "State inconsistent with current system");
-        zone[static_cast<size_t>(i) * dim + static_cast<size_t>(j)] = bound;
+        zone_cell(zone, dim, static_cast<size_t>(i), static_cast<size_t>(j)) = bound;
         expectTerminator("No terminating . after constraint");
     }
     // No clock is negative, whatever the text says about x_0 - x_j or x_i -
     // x_i: the loops over zones rely on it.
     for (uint32_t k = 0; k < dim; ++k) {
         zone[k] = std::min(zone[k], ZONE_ZERO_BOUND);
-        RawBound& diagonal = zone[static_cast<size_t>(k) * dim + k];
+        RawBound& diagonal = zone_cell(zone, dim, k, k);
         diagonal = std::min(diagonal, ZONE_ZERO_BOUND);
     }
     if (dim > 0 && !zone_close(zone, dim)) {

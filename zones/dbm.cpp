@@ -641,11 +641,10 @@ bool zone_mayIntersect(const RawBound* a, const RawBound* b, uint32_t dim)
 {
     for (uint32_t i = 1; i < dim; ++i) {
         for (uint32_t j = 0; j < i; ++j) {
-            const size_t ij = static_cast<size_t>(i) * dim + j;
-            const size_t ji = static_cast<size_t>(j) * dim + i;
-            if (a[ij] != ZONE_INFINITY && zone_contradicts(a[ij], b[ji]))
+            const RawBound aij = zone_cell(a, dim, i, j), bij = zone_cell(b, dim, i, j);
+            if (aij != ZONE_INFINITY && zone_contradicts(aij, zone_cell(b, dim, j, i)))
                 return false;
-            if (b[ij] != ZONE_INFINITY && zone_contradicts(b[ij], a[ji]))
+            if (bij != ZONE_INFINITY && zone_contradicts(bij, zone_cell(a, dim, j, i)))
                 return false;
         }
     }

@@ -22,7 +22,7 @@ void zone_fatal(const char* message)
 namespace {
 
 constexpr uint32_t kMaxPackedDim = 255;
-constexpr uint32_t kFrameGraphWords = (ZONE_FRAME_DIM * ZONE_FRAME_DIM + 31) / 32;
+constexpr uint32_t kFrameGraphWords = zone_graphWords(ZONE_FRAME_DIM);
 constexpr uint32_t kShortInfinity = 32766;
 
 constexpr uint32_t kFullInt32 = 0;
@@ -37,11 +37,6 @@ constexpr uint32_t kLargeCount = 1024;
 constexpr uint32_t headerWord(uint32_t dim, uint32_t format, uint32_t width = 0, uint32_t count = 0)
 {
     return dim | format << 16 | width << 19 | (count >= kLargeCount ? 1u << 21 : count << 22);
-}
-
-inline uint32_t graphWords(uint32_t dim)
-{
-    return static_cast<uint32_t>((static_cast<uint64_t>(dim) * dim + 31) / 32);
 }
 
 inline bool testBit(const uint32_t* bits, size_t k)
@@ -189,7 +184,7 @@ void forEachStored(const Header& h, F f)
     const uint32_t* values = h.payload;
     const uint32_t* index = values + valueWords(h.count, isShort);
     if (h.format < kPairsInt32) {
-        const uint32_t words = graphWords(h.dim);
+        const uint32_t words = zone_graphWords(h.dim);
         uint32_t n = 0;
         for (uint32_t w = 0; w < words && n < h.count; ++w) {
             uint32_t bits = index[w];
@@ -255,11 +250,11 @@ uint32_t markClassCycles(uint32_t dim, const uint32_t* reps, uint32_t repCount, 
             continue;
         uint32_t from = r;
         for (uint32_t m = next[r]; m != dim; m = next[m]) {
-            setBit(bitsOut, static_cast<size_t>(from) * dim + m);
+            setBit(bitsOut, zone_graphBit(dim, from, m));
             ++count;
             from = m;
         }
-        setBit(bitsOut, static_cast<size_t>(from) * dim + r);
+        setBit(bitsOut, zone_graphBit(dim, from, r));
         ++count;
     }
     return count;
@@ -342,7 +337,7 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
                 redundant = throughIsTight(ck, rowC[e], zone_cell(dbm, dim, e, k));
             }
             if (!redundant) {
-                setBit(bitsOut, static_cast<size_t>(c) * dim + k);
+                setBit(bitsOut, zone_graphBit(dim, c, k));
                 ++count;
             }
         }
@@ -362,7 +357,7 @@ uint32_t markEveryFinite(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
         const RawBound* row = zone_row(dbm, dim, i);
         for (uint32_t j = 0; j < dim; ++j) {
             if (i != j && row[j] != ZONE_INFINITY) {
-                setBit(bitsOut, static_cast<size_t>(i) * dim + j);
+                setBit(bitsOut, zone_graphBit(dim, i, j));
                 ++count;
             }
         }
@@ -374,7 +369,7 @@ uint32_t markEveryFinite(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
 
 uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
 {
-    const uint32_t words = dim < 2 ? 1 : graphWords(dim);
+    const uint32_t words = dim < 2 ? 1 : zone_graphWords(dim);
     for (uint32_t w = 0; w < words; ++w)
         bitsOut[w] = 0;
     if (dim < 2)
@@ -453,7 +448,7 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
                 }
             }
             if (!redundant) {
-                setBit(bitsOut, static_cast<size_t>(c) * dim + k);
+                setBit(bitsOut, zone_graphBit(dim, c, k));
                 ++count;
             }
         }
@@ -503,7 +498,7 @@ uint32_t* packFull(const RawBound* dbm, uint32_t dim, bool isShort, const PackTa
     return block;
 }
 
-// The constraints a sparse form stores, into graph (graphWords(dim)
+// The constraints a sparse form stores, into graph (zone_graphWords(dim)
 // words): the minimal graph (graphIn's copy when given) without the lower
 // bounds that say no more than x_i >= 0, which the form implies; answers
 // their number.
@@ -511,7 +506,7 @@ uint32_t storedGraph(const RawBound* dbm, uint32_t dim, const uint32_t* graphIn,
 {
     uint32_t count = 0;
     if (graphIn) {
-        for (uint32_t w = 0; w < graphWords(dim); ++w) {
+        for (uint32_t w = 0; w < zone_graphWords(dim); ++w) {
             graph[w] = graphIn[w];
             count += static_cast<uint32_t>(std::popcount(graph[w]));
         }
@@ -542,7 +537,7 @@ PackChoice choosePackForm(uint32_t dim, uint32_t count, bool isShort)
     const uint32_t large = count >= kLargeCount ? 1 : 0;
     const uint32_t width = dim <= 16 ? 0 : dim <= 256 ? 1 : 2;
     const uint64_t fullSize = 1 + valueWords(dim * (dim - 1), isShort);
-    const uint64_t bitsSize = 1 + large + valueWords(count, isShort) + static_cast<uint64_t>(graphWords(dim));
+    const uint64_t bitsSize = 1 + large + valueWords(count, isShort) + static_cast<uint64_t>(zone_graphWords(dim));
     const uint64_t pairsSize =
         1 + large + valueWords(count, isShort) + static_cast<uint64_t>(pairIndexWords(count, width));
     if (bitsSize < fullSize && pairsSize >= bitsSize)
@@ -563,7 +558,7 @@ uint32_t* packSparse(const RawBound* dbm, uint32_t dim, const uint32_t* graph, u
     *word++ = headerWord(dim, choice.format + (isShort ? kShortFlag : 0), choice.width, count);
     if (count >= kLargeCount)
         *word++ = count;
-    const uint32_t gWords = graphWords(dim);
+    const uint32_t gWords = zone_graphWords(dim);
     // The marked entries in row-major order, word by word of the graph.
     auto forEachMarked = [&](auto f) {
         for (uint32_t g = 0; g < gWords; ++g)
@@ -607,7 +602,7 @@ uint32_t* pack(const RawBound* dbm, uint32_t dim, bool minimal, bool allowShort,
     const bool isShort = allowShort && fitsShort(dbm, dim);
     if (!minimal)
         return packFull(dbm, dim, isShort, target);
-    WordBuffer<kFrameGraphWords> graphBuffer(graphWords(dim));
+    WordBuffer<kFrameGraphWords> graphBuffer(zone_graphWords(dim));
     uint32_t* graph = graphBuffer.data();
     const uint32_t count = storedGraph(dbm, dim, graphIn, graph);
     if (count == 0)
@@ -865,7 +860,7 @@ uint32_t zone_packedWords(const uint32_t* packed)
         return head + valueWords(h.dim * (h.dim - 1), isShort);
     const uint32_t values = valueWords(h.count, isShort);
     if (h.format < kPairsInt32)
-        return head + values + graphWords(h.dim);
+        return head + values + zone_graphWords(h.dim);
     return head + values + pairIndexWords(h.count, h.width);
 }
 
@@ -915,7 +910,7 @@ bool openGraphRows(const RawBound* dbm, uint32_t dim, const uint32_t* graph, con
     for (uint32_t w = 0; w < (dim + 31) / 32; ++w)
         rows[w] = 0;
     bool open = false;
-    const uint32_t words = graphWords(dim);
+    const uint32_t words = zone_graphWords(dim);
     for (uint32_t w = 0; w < words; ++w) {
         uint32_t rest = graph[w] & ~stored[w];
         while (rest != 0) {
@@ -967,9 +962,9 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
                 zone_minimalGraph(dbm, dim, graph->bits);
                 graph->ready = true;
             }
-            WordBuffer<kFrameGraphWords> storedBuffer(graphWords(dim));
+            WordBuffer<kFrameGraphWords> storedBuffer(zone_graphWords(dim));
             uint32_t* stored = storedBuffer.data();
-            for (uint32_t w = 0; w < graphWords(dim); ++w)
+            for (uint32_t w = 0; w < zone_graphWords(dim); ++w)
                 stored[w] = 0;
             forEachStored(h, [&](size_t k, RawBound) {
                 setBit(stored, k);

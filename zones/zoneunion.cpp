@@ -15,7 +15,7 @@ static_assert(sizeof(ZoneUnionNode) % 8 == 0, "the matrix of a node must stay 8-
 
 namespace {
 
-constexpr uint32_t kFrameGraphWords = (ZONE_FRAME_DIM * ZONE_FRAME_DIM + 31) / 32;
+constexpr uint32_t kFrameGraphWords = zone_graphWords(ZONE_FRAME_DIM);
 
 // The minimal-graph bit matrix of a subtrahend, in the frame up to the frame
 // dimension; larger dimensions take it from the heap, and a failure there
@@ -25,7 +25,7 @@ class Graph
 public:
     Graph(const RawBound* sub, uint32_t dim)
     {
-        const size_t words = (static_cast<size_t>(dim) * dim + 31) / 32;
+        const uint32_t words = zone_graphWords(dim);
         if (words > kFrameGraphWords) {
             heap_.reset(new (std::nothrow) uint32_t[words]);
             bits_ = heap_.get();
@@ -50,7 +50,7 @@ private:
 template <typename F>
 bool forEachMarked(uint32_t dim, const uint32_t* bits, uint32_t count, F f)
 {
-    const uint32_t words = static_cast<uint32_t>((static_cast<size_t>(dim) * dim + 31) / 32);
+    const uint32_t words = zone_graphWords(dim);
     uint32_t seen = 0;
     for (uint32_t w = 0; w < words && seen < count; ++w) {
         uint32_t word = bits[w];

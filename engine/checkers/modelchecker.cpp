@@ -399,17 +399,10 @@ ObjectHandle<TraceSimulation> ModelChecker::createTraceSimulation(const ObjectHa
 ObjectHandle<TraceSimulation> ModelChecker::createJobTraceSimulation(const ObjectHandle<Trace>& trace, AbstractJob* job)
 {
     activate();
-    GlobalState* start = system->allocateState();
-    job->getInitialState(start);
-    ObjectHandle<TraceSimulation> simulation;
-    try {
-        simulation = createTraceSimulation(trace, start);
-    } catch (...) {
-        start->release();
-        throw;
-    }
-    start->release();
-    return simulation;
+    // The simulation starts from a copy of its own.
+    PooledState start(system->allocateState());
+    job->getInitialState(start.get());
+    return createTraceSimulation(trace, start.get());
 }
 
 PassedWaitingList* ModelChecker::createPassedWaitingList()

@@ -134,6 +134,9 @@ private:
     TCTLHandle searchedFormula(AbstractJob* job);
     // Adds the clock bounds of the job's searched formula.
     void collectBounds(AbstractJob* job, NormalisationInfo& bounds);
+    // Takes initial: it becomes lastInitial, the next search's start, or
+    // goes back to the pool when the last search is reused or an error comes
+    // first.
     void prepare(GlobalState* initial, NormalisationInfo info, bool luAllowed);
     // Drops the kept search after an error inside it.
     void abandonSearch();

@@ -4,6 +4,7 @@
 
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
+#include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/tables.h"
 
@@ -91,21 +92,13 @@ const Transition* const* TraceSimulation::step()
     // States that arrive during the pushes go behind the old ones and belong
     // to the next step.
     for (size_t old = states.size(); old > 0; --old) {
-        GlobalState* state = states.front();
+        // Through a bound the zones cannot hold, or when no successor is
+        // found, the state is no one's: held gives it back.
+        PooledState held(states.front());
         states.pop_front();
-        bool found = false;
-        try {
-            found = successorStage != nullptr && enabled->find(state, edges, combination);
-        } catch (...) {
-            // A bound the zones cannot hold: the state is no one's now.
-            state->release();
-            throw;
-        }
-        if (found) {
-            SuccessorPair pair{state, combination.data()};
+        if (successorStage != nullptr && enabled->find(held.get(), edges, combination)) {
+            SuccessorPair pair{held.take(), combination.data()};
             successorStage->push(&pair);
-        } else {
-            state->release();
         }
     }
     trace->next();

@@ -13,6 +13,7 @@
 #include "engine/stages/propertykeys.h"
 #include "engine/checkers/reachability.h"
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/tables.h"
 
 namespace {
@@ -114,18 +115,13 @@ void ModelChecker::checkProperty(const NormalisationInfo& bounds, AbstractJob* j
     TCTLHandle formula = searchedFormula(job);
     const int32_t type = job->getType();
 
-    GlobalState* initial = system->allocateState();
-    try {
-        job->getInitialState(initial);
-    } catch (...) {
-        initial->release();
-        throw;
-    }
+    PooledState initial(system->allocateState());
+    job->getInitialState(initial.get());
     bool luAllowed = false;
     if (type == PROPERTY_AG || type == PROPERTY_EF) {
         luAllowed = !containsDeadlock(job->getExpression());
     }
-    prepare(initial, bounds, luAllowed);
+    prepare(initial.take(), bounds, luAllowed);
 
     const int32_t representation = options.representation;
     const bool underApprox = representation == Representation::BitState || representation > Representation::ConvexHull;
@@ -169,25 +165,22 @@ void ModelChecker::checkProperty(const NormalisationInfo& bounds, AbstractJob* j
 
 void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool luAllowed)
 {
+    // The initial state is this search's once it is lastInitial; until then
+    // it goes back to the pool with held.
+    PooledState held(initial);
     if (options.trace == TraceOption::Fastest && ClockInfo::tauClock >= 0 &&
         static_cast<size_t>(ClockInfo::tauClock) < bounds.maxUpper.size()) {
         bounds.maxUpper[static_cast<size_t>(ClockInfo::tauClock)] = 0x3fffffff;
         bounds.everywhere.upper[static_cast<size_t>(ClockInfo::tauClock)] = 0x3fffffff;
     }
     NormalisationInfo withSystem = bounds;
-    try {
-        system->accept(withSystem);
-    } catch (...) {
-        initial->release();
-        throw;
-    }
+    system->accept(withSystem);
     differenceConstraints = !withSystem.constraints.empty();
 
     if (reachability != nullptr && !differenceConstraints && info != nullptr && bounds == *info &&
         lastInitial != nullptr && initial->equals(lastInitial) && infimum == nullptr && supremum == nullptr &&
         pruning == nullptr && options.representation != Representation::BitState && options.reuse != 0 &&
         luAllowed == lastLuAllowed) {
-        initial->release();
         reuseLastRun = true;
         return;
     }
@@ -202,7 +195,7 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
     if (lastInitial != nullptr) {
         lastInitial->release();
     }
-    lastInitial = initial;
+    lastInitial = held.take();
 
     const SearchFacts facts{differenceConstraints, luAllowed};
     const char* extrapolation = chooseExtrapolation(options, &facts).stage;

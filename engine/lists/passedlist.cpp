@@ -6,6 +6,7 @@
 #include "model/location.h"
 #include "model/region.h"
 #include "model/tables.h"
+#include "zones/dbm.h"
 
 uint32_t hashState(const GlobalState* state)
 {
@@ -23,7 +24,7 @@ uint32_t hashState(const GlobalState* state)
     for (uint32_t i = 0; i < dim; ++i)
         for (uint32_t j = 0; j < dim; ++j)
             if (i != static_cast<uint32_t>(tau) && j != static_cast<uint32_t>(tau))
-                rest.push_back(raw[static_cast<size_t>(i) * dim + j]);
+                rest.push_back(zone_cell(raw, dim, i, j));
     return util_hashWords(rest.data(), static_cast<uint32_t>(rest.size()), state->hashDiscrete());
 }
 

@@ -1,6 +1,7 @@
 #include "engine/lists/sortingfilter.h"
 
 #include "engine/stages/propertykeys.h"
+#include "foundation/scopeguard.h"
 
 void SortingFilter::setProperty(const char* name, void* value)
 {
@@ -26,16 +27,16 @@ bool SortingFilter::afterPush(bool accepted)
     // Taken out first: a push below may enter this stage again.
     std::multimap<int, GlobalState*> pending;
     pending.swap(buffer);
-    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-        try {
-            output->push(it->second);
-        } catch (...) {
-            // The states not yet passed on go back to the pool.
-            for (++it; it != pending.rend(); ++it)
-                it->second->release();
-            throw;
-        }
-    }
+    auto it = pending.rbegin();
+    // On an error the states not yet passed on go back to the pool; the one
+    // being pushed is the output's.
+    ScopeGuard unpushed([&pending, &it] {
+        for (++it; it != pending.rend(); ++it)
+            it->second->release();
+    });
+    for (; it != pending.rend(); ++it)
+        output->push(it->second);
+    unpushed.dismiss();
     return accepted;
 }
 

@@ -505,7 +505,7 @@ EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
     ZoneRelation r;
     if (state == inserting) {
         const size_t dim = static_cast<size_t>(state->zone->dim);
-        const size_t graphWords = (dim * dim + 31) / 32 + 1;
+        const size_t graphWords = zone_graphWords(static_cast<uint32_t>(dim)) + size_t{1};
         if (graphBits.size() < graphWords)
             graphBits.resize(graphWords);
         graph.bits = graphBits.data();
@@ -608,13 +608,12 @@ std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<St
             if (position % stride != 0)
                 continue;
             const RawBound* z = sample.data();
-            const size_t down = static_cast<size_t>(j) * dim + i;
-            const size_t up = static_cast<size_t>(i) * dim + j;
             RawBound differs = 0;
             for (size_t k = 0; k < sampled; ++k, z += cells) {
-                next[2 * k] = z[down];
-                next[2 * k + 1] = z[up];
-                differs |= (z[down] ^ next[0]) | (z[up] ^ next[1]);
+                const RawBound down = zone_cell(z, dim, j, i), up = zone_cell(z, dim, i, j);
+                next[2 * k] = down;
+                next[2 * k + 1] = up;
+                differs |= (down ^ next[0]) | (up ^ next[1]);
             }
             if (differs != 0) {
                 considered.emplace_back(i, j);

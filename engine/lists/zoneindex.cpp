@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/errors.h"
+#include "zones/dbm.h"
 
 ZoneDominanceIndex::ZoneDominanceIndex(const std::vector<Difference>& chosen) : differences(chosen)
 {
@@ -22,8 +23,8 @@ ZoneDominanceIndex::Point ZoneDominanceIndex::pointOf(const RawBound* dbm, uint3
     // changes an answer.
     for (size_t k = 0; k < maxDifferences; ++k) {
         const Difference& d = differences[std::min(k, differences.size() - 1)];
-        p[2 * k] = dbm[d.second * dim + d.first];
-        p[2 * k + 1] = dbm[d.first * dim + d.second];
+        p[2 * k] = zone_cell(dbm, dim, d.second, d.first);
+        p[2 * k + 1] = zone_cell(dbm, dim, d.first, d.second);
     }
     return p;
 }

@@ -7,7 +7,9 @@
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
 #include "engine/stages/transitionfilters.h"
+#include "foundation/scopeguard.h"
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/state.h"
 #include "model/system.h"
@@ -77,33 +79,35 @@ void DeadlockHelper::start()
 
 CddHandle DeadlockHelper::deadlockedPart(GlobalState* state, CddHandle* inside)
 {
-    // Saved and restored, should a stage ever ask again from inside.
+    // Saved and restored, should a stage ever ask again from inside; also
+    // when a step raises, as a diagram left in the accumulator would outlive
+    // the diagram package, which stops before the formulas go.
     GlobalState* const saved = current;
     CddHandle savedAccumulator = accumulator;
+    ScopeGuard restore([this, saved, &savedAccumulator] {
+        current = saved;
+        accumulator = savedAccumulator;
+    });
     current = state;
     // A valuation that breaks an invariant is no state, so it is never
     // deadlocked, whether or not time may pass (a client may give one).
-    GlobalState* future = state->clone();
+    PooledState future(state->clone());
     CddHandle result(dd_false);
-    if (system->checkInvariants(future)) {
-        accumulator = region::toCdd(future->zone);
+    if (system->checkInvariants(future.get())) {
+        accumulator = region::toCdd(future.get()->zone);
         if (inside != nullptr)
             *inside = accumulator;
         // The steps are looked for in the state's future as its invariants
         // allow it, so that a state answers the same delayed or not.
-        if (!delayForbidden(future)) {
-            future->delay();
-            system->checkInvariants(future);
+        if (!delayForbidden(future.get())) {
+            future.get()->delay();
+            system->checkInvariants(future.get());
         }
-        entry->push(future);
+        entry->push(future.take());
         result = CddHandle(dd_reduce(accumulator));
-    } else {
-        future->release();
-        if (inside != nullptr)
-            *inside = dd_false;
+    } else if (inside != nullptr) {
+        *inside = dd_false;
     }
-    current = saved;
-    accumulator = savedAccumulator;
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/stages/delayfilters.h"
 
 #include "engine/stages/propertykeys.h"
+#include "model/pooledstate.h"
 
 bool delayForbidden(GlobalState* s)
 {
@@ -51,12 +52,8 @@ bool PricedDelayFilter::push(GlobalState* s)
         return keepIfInvariantsHold(output, s);
     // Locations carry no cost-rate expression in this model, so the rate
     // is 0; the priced delay itself is not available and raises.
-    try {
-        s->pricedDelay();
-    } catch (...) {
-        s->release();
-        throw;
-    }
+    PooledState held(s);
+    s->pricedDelay();
 }
 
 // ---- factories

@@ -168,16 +168,11 @@ bool ExpansionFilter::push(GlobalStateReference* reference)
 {
     if (!system)
         throw Bug("Expansion stage without a system");
-    GlobalState* s = system->allocateState();
-    try {
-        reference->get(s);
-    } catch (...) {
-        s->release();
-        throw;
-    }
+    PooledState s(system->allocateState());
+    reference->get(s.get());
     if (reductionOption != Reduction::None)
-        transitions->push(s->clone());
-    return output->push(s);
+        transitions->push(s.get()->clone());
+    return output->push(s.take());
 }
 
 bool ExpansionFilter::regenerate(SuccessorPair* pair)

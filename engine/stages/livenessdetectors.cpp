@@ -7,7 +7,9 @@
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
 #include "engine/stages/transitionfilters.h"
+#include "foundation/scopeguard.h"
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/state.h"
 #include "model/system.h"
@@ -191,7 +193,11 @@ bool DeadlockDetector::collect(SuccessorPair* successor)
 
 bool DeadlockDetector::process()
 {
-    GlobalState* s = current->clone();
+    // Hold no diagram between pushes, also when a step raises: the package
+    // may be stopped before the detector goes.
+    ScopeGuard clear([this] { accumulator = dd_false; });
+    PooledState held(current->clone());
+    GlobalState* s = held.get();
     const bool delays = !delayForbidden(s);
     if (delays) {
         s->delay();
@@ -199,28 +205,19 @@ bool DeadlockDetector::process()
     }
     accumulator = region::toCdd(current->zone);
     entry->push(s->clone());
-    if (CddHandle(dd_reduce(accumulator)).get() == dd_false) {
-        accumulator = dd_false;
-        s->release();
+    if (CddHandle(dd_reduce(accumulator)).get() == dd_false)
         return false;
-    }
-    std::list<GlobalState*> violating = {s};
+    // The states that violate the property, back to the pool with violating
+    // when done or when a property that cannot be evaluated ends the search.
     // No formula is the property true: nothing violates it.
+    PooledStates violating;
     if (negated) {
-        try {
-            negated->filter(violating);
-        } catch (...) {
-            // A property that cannot be evaluated ends the search.
-            for (GlobalState* t : violating)
-                t->release();
-            throw;
-        }
-    } else {
-        s->release();
-        violating.clear();
+        violating.states.push_back(s);
+        held.take();
+        negated->filter(violating.states);
     }
     bool nothingLeft = false;
-    for (GlobalState* t : violating) {
+    for (GlobalState* t : violating.states) {
         if (!nothingLeft) {
             // A state that may not delay reaches no other valuation.
             if (delays)
@@ -231,13 +228,8 @@ bool DeadlockDetector::process()
             }
             nothingLeft = accumulator.get() == dd_false;
         }
-        t->release();
     }
-    const bool found = CddHandle(dd_reduce(accumulator)).get() != dd_false;
-    // Hold no diagram between pushes: the package may be stopped before the
-    // detector goes.
-    accumulator = dd_false;
-    return found;
+    return CddHandle(dd_reduce(accumulator)).get() != dd_false;
 }
 
 // ------------------------------------------------------- unboundedness

@@ -6,8 +6,10 @@
 
 #include "engine/stages/clockreduction.h"
 #include "engine/stages/propertykeys.h"
+#include "foundation/scopeguard.h"
 #include "model/errors.h"
 #include "model/location.h"
+#include "model/pooledstate.h"
 #include "model/process.h"
 #include "model/region.h"
 #include "model/state.h"
@@ -338,64 +340,59 @@ bool DifferenceSplitFilter::push(GlobalState* state)
 {
     const size_t base = work.size();
     bool result = false;
-    try {
-        work.emplace_back(state, 0);
-        while (work.size() > base) {
-            const size_t top = work.size() - 1;
-            GlobalState* s = work[top].first;
-            if (static_cast<uint32_t>(s->zone->dim) != dim)
-                throw Bug("Difference split started for zones of dimension %u, given one of dimension %d",
-                          static_cast<unsigned>(dim), s->zone->dim);
-            RawBound* dbm = s->zone->raw();
-            if (reduction != nullptr)
-                reduction->markActive(s, active);
-            size_t g = work[top].second;
-            std::pair<size_t, size_t> cut{0, 0};
-            for (; g < pairs.size(); ++g) {
-                if (static_cast<uint32_t>(pairs[g].j) >= dim || active[static_cast<size_t>(pairs[g].i)] == 0 ||
-                    active[static_cast<size_t>(pairs[g].j)] == 0)
-                    continue;
-                cut = cutting(pairs[g], dbm, dim);
-                if (cut.first < cut.second)
-                    break;
-            }
-            if (g == pairs.size()) {
-                work.pop_back();
-                result = output->push(s) || result;
-                continue;
-            }
-            // Slices above the lowest go on the list as clones; the state
-            // itself stays listed until they are made, so nothing is lost
-            // if making one fails.
-            const DifferencePair& pair = pairs[g];
-            const uint32_t i = static_cast<uint32_t>(pair.i);
-            const uint32_t j = static_cast<uint32_t>(pair.j);
-            for (size_t m = cut.second; m > cut.first; --m) {
-                GlobalState* t = s->clone();
-                try {
-                    work.emplace_back(t, g + 1);
-                } catch (...) {
-                    t->release();
-                    throw;
-                }
-                RawBound* z = t->zone->raw();
-                // Slice m lies above value m - 1 and, unless it is the
-                // highest, inside value m.
-                zone_constrain(z, dim, j, i, zone_complement(pair.values[m - 1]));
-                if (m < cut.second)
-                    zone_constrain(z, dim, i, j, pair.values[m]);
-            }
-            zone_constrain(dbm, dim, i, j, pair.values[cut.first]);
-            work[top].second = g + 1;
-            // The lowest slice is taken next, then the others in order.
-            std::rotate(work.begin() + static_cast<std::ptrdiff_t>(top),
-                        work.begin() + static_cast<std::ptrdiff_t>(top) + 1, work.end());
-        }
-    } catch (...) {
+    // On an error the states still listed by this push go back to the pool;
+    // on the normal path none is left.
+    ScopeGuard unlisted([this, base] {
         for (size_t k = base; k < work.size(); ++k)
             work[k].first->release();
         work.resize(base);
-        throw;
+    });
+    work.emplace_back(state, 0);
+    while (work.size() > base) {
+        const size_t top = work.size() - 1;
+        GlobalState* s = work[top].first;
+        if (static_cast<uint32_t>(s->zone->dim) != dim)
+            throw Bug("Difference split started for zones of dimension %u, given one of dimension %d",
+                      static_cast<unsigned>(dim), s->zone->dim);
+        RawBound* dbm = s->zone->raw();
+        if (reduction != nullptr)
+            reduction->markActive(s, active);
+        size_t g = work[top].second;
+        std::pair<size_t, size_t> cut{0, 0};
+        for (; g < pairs.size(); ++g) {
+            if (static_cast<uint32_t>(pairs[g].j) >= dim || active[static_cast<size_t>(pairs[g].i)] == 0 ||
+                active[static_cast<size_t>(pairs[g].j)] == 0)
+                continue;
+            cut = cutting(pairs[g], dbm, dim);
+            if (cut.first < cut.second)
+                break;
+        }
+        if (g == pairs.size()) {
+            work.pop_back();
+            result = output->push(s) || result;
+            continue;
+        }
+        // Slices above the lowest go on the list as clones; the state
+        // itself stays listed until they are made, so nothing is lost
+        // if making one fails.
+        const DifferencePair& pair = pairs[g];
+        const uint32_t i = static_cast<uint32_t>(pair.i);
+        const uint32_t j = static_cast<uint32_t>(pair.j);
+        for (size_t m = cut.second; m > cut.first; --m) {
+            PooledState t(s->clone());
+            work.emplace_back(t.get(), g + 1);
+            RawBound* z = t.take()->zone->raw();
+            // Slice m lies above value m - 1 and, unless it is the
+            // highest, inside value m.
+            zone_constrain(z, dim, j, i, zone_complement(pair.values[m - 1]));
+            if (m < cut.second)
+                zone_constrain(z, dim, i, j, pair.values[m]);
+        }
+        zone_constrain(dbm, dim, i, j, pair.values[cut.first]);
+        work[top].second = g + 1;
+        // The lowest slice is taken next, then the others in order.
+        std::rotate(work.begin() + static_cast<std::ptrdiff_t>(top),
+                    work.begin() + static_cast<std::ptrdiff_t>(top) + 1, work.end());
     }
     return result;
 }

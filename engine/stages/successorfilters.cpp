@@ -5,6 +5,7 @@
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/reduction.h"
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/transition.h"
 #include "model/verbose.h"
 
@@ -27,30 +28,26 @@ bool NewSuccessorFilter::push(SuccessorPair* pair)
 {
     GlobalState* s = pair->state;
     const Transition* const* edges = pair->edges;
+    // A state not passed on, discarded or left by an error, goes back to the
+    // pool with held.
+    PooledState held(s);
     try {
         if (!system)
             throw Bug("%s", "The successor stage has no system");
         for (const Transition* const* e = edges; *e != nullptr; ++e)
-            if (!(*e)->applyGuard(s)) {
-                s->release();
+            if (!(*e)->applyGuard(s))
                 return false;
-            }
         for (const Transition* const* e = edges; *e != nullptr; ++e)
             s->setLocation((*e)->processIndex, (*e)->target);
         system->applyUpdates(s, edges);
     } catch (const CannotEvaluateExpression& error) {
         if (modelVerbose)
             std::cerr << "State discarded: " << error.what() << std::endl;
-        s->release();
-        return false;
-    } catch (...) {
-        s->release();
-        throw;
-    }
-    if (pruning != nullptr && pruning(s) >= mincost) {
-        s->release();
         return false;
     }
+    if (pruning != nullptr && pruning(s) >= mincost)
+        return false;
+    held.take();
     return output->push(pair);
 }
 

@@ -8,6 +8,7 @@
 #include "model/errors.h"
 #include "model/expression.h"
 #include "model/location.h"
+#include "model/pooledstate.h"
 #include "model/process.h"
 #include "model/region.h"
 #include "model/tables.h"
@@ -231,17 +232,14 @@ bool NewTransitionFilter::push(GlobalState* s)
         ~Restore() { pending = saved; }
     } restore{pending, pending};
     pending = buffer.data();
-    try {
-        enumerate(s);
-    } catch (...) {
-        s->release();
-        throw;
-    }
+    // Without a transition, or through an error, the state goes back to the
+    // pool with held.
+    PooledState held(s);
+    enumerate(s);
     if (pending[0] != nullptr) {
-        SuccessorPair pair{s, pending};
+        SuccessorPair pair{held.take(), pending};
         output->push(&pair);
-    } else
-        s->release();
+    }
     return true;
 }
 
@@ -273,13 +271,9 @@ bool CollectingTransitionFilter::push(GlobalState* s)
             frames.erase(frame);
         }
     } drop{frames, frames.begin()};
-    try {
-        enumerate(s);
-    } catch (...) {
-        s->release();
-        throw;
-    }
-    select(s);
+    PooledState held(s);
+    enumerate(s);
+    select(held.take());
     return true;
 }
 

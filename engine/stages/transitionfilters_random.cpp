@@ -2,6 +2,8 @@
 
 #include "engine/lists/random.h"
 #include "engine/stages/transitionfilters.h"
+#include "foundation/scopeguard.h"
+#include "model/pooledstate.h"
 
 namespace {
 
@@ -21,16 +23,16 @@ void shuffleCyclic(std::vector<T>& items)
 void pushAll(pipeline::Sink<SuccessorPair>* output, std::vector<SuccessorPair>& pairs)
 {
     size_t k = 0;
-    try {
-        for (; k < pairs.size(); ++k) {
-            SuccessorPair pair = pairs[k];
-            output->push(&pair);
-        }
-    } catch (...) {
+    // The pair being pushed is the output's, also when the push raises.
+    ScopeGuard unpushed([&pairs, &k] {
         for (++k; k < pairs.size(); ++k)
             pairs[k].state->release();
-        throw;
+    });
+    for (; k < pairs.size(); ++k) {
+        SuccessorPair pair = pairs[k];
+        output->push(&pair);
     }
+    unpushed.dismiss();
 }
 
 }  // namespace
@@ -45,22 +47,18 @@ void RandomTransitionFilter::select(GlobalState* s)
     ScratchStack<std::vector<SuccessorPair>>::Lease lease(pairStack);
     std::vector<SuccessorPair>& pairs = lease.get();
     pairs.clear();
-    try {
-        pairs.reserve(frame.size());
-    } catch (...) {
-        s->release();
-        throw;
-    }
-    pairs.push_back(SuccessorPair{s, frame[0].getEdges()});
-    try {
-        for (size_t k = 1; k < frame.size(); ++k)
-            pairs.push_back(SuccessorPair{s->clone(), frame[k].getEdges()});
-    } catch (...) {
-        // The state and the clones made so far go back to the pool.
+    PooledState held(s);
+    pairs.reserve(frame.size());
+    // Reserved: no push_back below raises, only a clone may.
+    pairs.push_back(SuccessorPair{held.take(), frame[0].getEdges()});
+    // On an error the state and the clones made so far go back to the pool.
+    ScopeGuard made([&pairs] {
         for (SuccessorPair& pair : pairs)
             pair.state->release();
-        throw;
-    }
+    });
+    for (size_t k = 1; k < frame.size(); ++k)
+        pairs.push_back(SuccessorPair{s->clone(), frame[k].getEdges()});
+    made.dismiss();
     shuffleCyclic(pairs);
     pushAll(output, pairs);
 }
@@ -76,17 +74,18 @@ void RandomPriorityTransitionFilter::select(GlobalState* s)
     // survivors apart from those of an outer push.
     std::vector<std::pair<GlobalState*, const Transition* const*>> outer;
     outer.swap(survivors);
-    try {
-        PriorityTransitionFilter::select(s);
-    } catch (...) {
+    // On an error this state's survivors go back to the pool and the outer
+    // push's come back.
+    ScopeGuard unselected([this, &outer] {
         for (auto& survivor : survivors)
             survivor.first->release();
         survivors.swap(outer);
-        throw;
-    }
+    });
+    PriorityTransitionFilter::select(s);
     std::vector<SuccessorPair> pairs;
     for (auto& survivor : survivors)
         pairs.push_back(SuccessorPair{survivor.first, survivor.second});
+    unselected.dismiss();
     survivors.swap(outer);
     shuffleCyclic(pairs);
     pushAll(output, pairs);
