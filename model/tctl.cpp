@@ -576,6 +576,10 @@ void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out)
 bool ClockExpr::evaluate(PublicState* state)
 {
     const size_t n = constraints.size();
+    if (fixed.size() != n)
+        prepare();
+    if (allFixed)
+        return state->constrain(fixed.data(), static_cast<int>(n));
     ConstraintBuffer buffer(n);
     zoneConstraints(state, &buffer[0]);
     return state->constrain(buffer.get(), static_cast<int>(n));
