@@ -268,11 +268,168 @@ inline bool tightenEntry(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, Ra
     return true;
 }
 
+// 1 for a finite bound outside the fast range, else 0.
+inline uint32_t outsideFastRange(RawBound b)
+{
+    return (b != ZONE_INFINITY) & !inFastRange(b);
+}
+
+// The finite bounds of a row outside the fast range, counted without
+// branches.
+inline uint32_t rowOutsideFastRange(const RawBound* row, uint32_t dim)
+{
+    uint32_t outside = 0;
+    for (uint32_t j = 0; j < dim; ++j)
+        outside += outsideFastRange(row[j]);
+    return outside;
+}
+
+// Sum of two finite bounds in the fast range: no clamp can apply.
+inline RawBound addInRange(RawBound a, RawBound b)
+{
+    return a + b - ((a | b) & 1);
+}
+
+enum class ReferenceBounds { Kept, Empty, Fallback };
+
+// Constraints that each bound one clock against the reference clock, met
+// by a closed matrix in one pass.  A new shortest path goes through the
+// reference clock once: with U_i the shortest path from i to it and L_j the
+// one from it to j, entry (i, j) becomes min(D[i][j], U_i + L_j), and the
+// matrix is empty exactly when a cycle through it, U_0 or c_l + U_l over
+// the lower bounds c_l, is negative.  Only rows i with a new U_i and columns
+// j with a new L_j can change.  Fallback (the matrix untouched) when some
+// constraint is of another kind or some sum could clamp: the constraints,
+// U_i, L_j and the finite entries of the rows and columns of the touched
+// clocks (those the closure through them adds) must lie in the fast range,
+// which makes the result the one of that closure.
+template <typename Index>
+ReferenceBounds constrainReferenceBounds(RawBound* dbm, uint32_t dim, const ZoneConstraint* c, uint32_t n, Index index)
+{
+    if (dim < 2 || dim > ZONE_FRAME_DIM)
+        return ReferenceBounds::Fallback;
+    // The tightest new bound per clock, upper (x_k <= c) and lower (-x_l <= c).
+    RawBound upper[ZONE_FRAME_DIM];
+    RawBound lower[ZONE_FRAME_DIM];
+    uint32_t uppers[ZONE_FRAME_DIM];
+    uint32_t lowers[ZONE_FRAME_DIM];
+    uint32_t nUpper = 0;
+    uint32_t nLower = 0;
+    for (uint32_t m = 0; m < n; ++m) {
+        const uint32_t i = index(c[m].i);
+        const uint32_t j = index(c[m].j);
+        const RawBound b = c[m].bound;
+        if ((i == 0) == (j == 0))
+            return ReferenceBounds::Fallback;
+        if (b >= zone_cell(dbm, dim, i, j))
+            continue;
+        if (!inFastRange(b))
+            return ReferenceBounds::Fallback;
+        const uint32_t k = i == 0 ? j : i;
+        RawBound* tightest = i == 0 ? lower : upper;
+        uint32_t* clocks = i == 0 ? lowers : uppers;
+        uint32_t& count = i == 0 ? nLower : nUpper;
+        uint32_t q = 0;
+        while (q < count && clocks[q] != k)
+            ++q;
+        if (q == count) {
+            clocks[count++] = k;
+            tightest[k] = b;
+        } else if (b < tightest[k])
+            tightest[k] = b;
+    }
+    if (nUpper == 0 && nLower == 0)
+        return ReferenceBounds::Kept;
+    // The closure through the touched clocks adds entries of their rows and
+    // columns: all must be in the fast range.
+    uint32_t outside = 0;
+    for (uint32_t q = 0; q < nUpper; ++q)
+        outside += rowOutsideFastRange(zone_row(dbm, dim, uppers[q]), dim);
+    for (uint32_t q = 0; q < nLower; ++q)
+        outside += rowOutsideFastRange(zone_row(dbm, dim, lowers[q]), dim);
+    // U, with the columns' entries on the way.
+    RawBound u[ZONE_FRAME_DIM];
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* rowI = zone_row(dbm, dim, i);
+        RawBound best = rowI[0];
+        outside += outsideFastRange(best);
+        for (uint32_t q = 0; q < nUpper; ++q) {
+            const uint32_t k = uppers[q];
+            const RawBound ik = rowI[k];
+            outside += outsideFastRange(ik);
+            const RawBound s = ik == ZONE_INFINITY ? ZONE_INFINITY : addInRange(ik, upper[k]);
+            best = s < best ? s : best;
+        }
+        for (uint32_t q = 0; q < nLower; ++q)
+            outside += outsideFastRange(rowI[lowers[q]]);
+        u[i] = best;
+        outside += outsideFastRange(best);
+    }
+    if (outside != 0)
+        return ReferenceBounds::Fallback;
+    // L: row 0 itself without lower bounds.
+    RawBound lowest[ZONE_FRAME_DIM];
+    const RawBound* l = dbm;
+    if (nLower > 0) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            RawBound best = dbm[j];
+            for (uint32_t q = 0; q < nLower; ++q) {
+                const RawBound lj = zone_cell(dbm, dim, lowers[q], j);
+                const RawBound s = lj == ZONE_INFINITY ? ZONE_INFINITY : addInRange(lower[lowers[q]], lj);
+                best = s < best ? s : best;
+            }
+            lowest[j] = best;
+        }
+        l = lowest;
+    }
+    // Checks row 0 and L too.
+    FastPivotRow prepared;
+    if (!prepareFastPivot(prepared, l, dim) || rowOutsideFastRange(dbm, dim) != 0)
+        return ReferenceBounds::Fallback;
+    bool empty = u[0] < ZONE_ZERO_BOUND;
+    for (uint32_t q = 0; q < nLower; ++q) {
+        const RawBound back = u[lowers[q]];
+        empty = empty || (back != ZONE_INFINITY && addInRange(lower[lowers[q]], back) < ZONE_ZERO_BOUND);
+    }
+    if (empty) {
+        dbm[0] = -1;
+        return ReferenceBounds::Empty;
+    }
+    uint32_t columns[ZONE_FRAME_DIM];
+    uint32_t nColumns = 0;
+    for (uint32_t j = 1; j < dim && nLower > 0; ++j) {
+        if (l[j] < dbm[j])
+            columns[nColumns++] = j;
+    }
+    for (uint32_t i = 1; i < dim; ++i) {
+        RawBound* rowI = zone_row(dbm, dim, i);
+        const RawBound ui = u[i];
+        if (ui == ZONE_INFINITY)
+            continue;
+        // A new U_i: the whole row, (i, 0) included (L_0 is <= 0).
+        if (ui < rowI[0]) {
+            closeRowFast(rowI, prepared, ui, dim);
+            continue;
+        }
+        for (uint32_t q = 0; q < nColumns; ++q) {
+            const uint32_t j = columns[q];
+            const RawBound s = addInRange(ui, l[j]);
+            rowI[j] = s < rowI[j] ? s : rowI[j];
+        }
+    }
+    for (uint32_t q = 0; q < nColumns; ++q)
+        dbm[columns[q]] = l[columns[q]];
+    return ReferenceBounds::Kept;
+}
+
 template <typename Index>
 bool constrainAllWith(RawBound* dbm, uint32_t dim, const ZoneConstraint* c, uint32_t n, Index index)
 {
     if (n == 0)
         return true;
+    const ReferenceBounds reference = constrainReferenceBounds(dbm, dim, c, n, index);
+    if (reference != ReferenceBounds::Fallback)
+        return reference == ReferenceBounds::Kept;
     uint32_t frame[kFrameWords] = {};
     uint32_t* bits = dim <= ZONE_FRAME_DIM ? frame : nullptr;
     for (uint32_t m = 0; m < n; ++m) {

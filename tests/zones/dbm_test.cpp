@@ -68,6 +68,86 @@ TEST(ZoneMatrix, ConstrainAllEqualsEntrywiseThenClosure)
     }
 }
 
+// Constraints met by tightening each entry, then one closure through the
+// touched clocks: the general form of meeting several at once.
+bool tightenThenCloseTouched(Matrix& m, uint32_t dim, const std::vector<ZoneConstraint>& cs)
+{
+    uint32_t bits[(ZONE_FRAME_DIM + 31) / 32] = {};
+    for (const ZoneConstraint& c : cs) {
+        if (!zone_tighten(m.data(), dim, static_cast<uint32_t>(c.i), static_cast<uint32_t>(c.j), c.bound, bits))
+            return false;
+    }
+    return zone_closeTouched(m.data(), dim, bits);
+}
+
+// Bounds of clocks against the reference clock met at once agree with the
+// same constraints met one at a time wherever no sum can saturate, and with
+// the general closure everywhere, on zones far from and near the range
+// limits (where the one-pass form must give way to the closure), mixed
+// with other kinds of constraints now and then.
+TEST(ZoneMatrix, ReferenceBoundsAtOnceEqualOneAtATime)
+{
+    int emptied = 0, kept = 0, inRange = 0, outOfRange = 0;
+    for (int seed = 21; seed < 24; ++seed) {
+        std::mt19937 rng(static_cast<unsigned>(seed));
+        for (uint32_t dim = 2; dim <= 12; ++dim) {
+            std::uniform_int_distribution<uint32_t> clock(1, dim - 1);
+            std::uniform_int_distribution<uint32_t> count(1, 2 * dim);
+            std::uniform_int_distribution<int> pick(0, 19);
+            const int zones = dim <= 6 ? 2 * kZonesPerDim : kZonesPerDim;
+            for (int n = 0; n < zones; ++n) {
+                const bool near = pick(rng) < 6;
+                Matrix m = near ? randomZoneNearLimit(rng, dim) : randomZone(rng, dim);
+                std::vector<ZoneConstraint> cs(count(rng));
+                bool fastRange = zone_finiteInAddRange(m.data(), dim);
+                for (ZoneConstraint& c : cs) {
+                    const int32_t k = static_cast<int32_t>(clock(rng));
+                    const int kind = pick(rng);
+                    // Values near the limit for zones near it, sometimes elsewhere.
+                    const bool large = (near && kind < 10) || kind == 19;
+                    const int32_t v = large ? valueNearLimit(rng) : std::uniform_int_distribution<int32_t>(0, 12)(rng);
+                    if (kind < 9)
+                        c = {k, 0, zone_bound(v, pick(rng) < 10)};
+                    else if (kind < 18)
+                        c = {0, k, zone_bound(-v, pick(rng) < 10)};
+                    else
+                        c = {k, static_cast<int32_t>(clock(rng)), zone_bound(v, pick(rng) < 10)};
+                    fastRange = fastRange && zone_inAddRange(c.bound);
+                }
+                Matrix one = m;
+                bool want = true;
+                for (const ZoneConstraint& c : cs) {
+                    want = zone_constrain(one.data(), dim, static_cast<uint32_t>(c.i), static_cast<uint32_t>(c.j),
+                                          c.bound);
+                    if (!want)
+                        break;
+                }
+                Matrix general = m;
+                const bool generalKept = tightenThenCloseTouched(general, dim, cs);
+                const bool got = zone_constrainAll(m.data(), dim, cs.data(), static_cast<uint32_t>(cs.size()));
+                if (fastRange) {
+                    ASSERT_EQ(got, want) << "seed " << seed << " dim " << dim << " case " << n;
+                }
+                ASSERT_EQ(got, generalKept) << "seed " << seed << " dim " << dim << " case " << n;
+                if (!got) {
+                    EXPECT_TRUE(hasNegativeDiagonal(m, dim));
+                } else {
+                    EXPECT_EQ(m, general) << "seed " << seed << " dim " << dim << " case " << n;
+                    if (fastRange) {
+                        EXPECT_EQ(m, one) << "seed " << seed << " dim " << dim << " case " << n;
+                    }
+                }
+                ++(got ? kept : emptied);
+                ++(fastRange ? inRange : outOfRange);
+            }
+        }
+    }
+    EXPECT_GT(emptied, 1000);
+    EXPECT_GT(kept, 1000);
+    EXPECT_GT(inRange, 1000);
+    EXPECT_GT(outOfRange, 1000);
+}
+
 TEST(ZoneMatrix, IntersectEqualsEntrywiseMinimumThenClosure)
 {
     std::mt19937 rng(13);
