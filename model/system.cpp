@@ -214,66 +214,15 @@ bool System::noMarkedLocationEntered(const Transition* const* edges, const Globa
     return true;
 }
 
-namespace {
-
-// The clock constraints of invariants gathered for one closure.
-class PendingConstraints
-{
-public:
-    static constexpr int capacity = 64;
-    explicit PendingConstraints(GlobalState* state) : state(state) {}
-    bool fits(int n) const { return count + n <= capacity; }
-    ZoneConstraint* end() { return buffer + count; }
-    void add(int n) { count += n; }
-    // Applies what is gathered; false when the zone became empty.
-    bool apply()
-    {
-        const int n = count;
-        count = 0;
-        return n == 0 || state->constrain(buffer, n);
-    }
-
-private:
-    GlobalState* state;
-    ZoneConstraint buffer[capacity];
-    int count = 0;
-};
-
-}  // namespace
-
 bool System::checkInvariants(GlobalState* state) const
 {
-    // The plain clock invariants meet the zone in one closure; any other
-    // invariant sees the zone as the processes before it left it.  Since
-    // constraints commute, only what runs on an error or an emptied zone
-    // could differ from one process at a time: an error is raised with the
-    // constraints before it applied, and nothing after an emptied zone runs.
-    PendingConstraints pending(state);
     try {
         for (int p = 0; p < getProcessCount(); ++p) {
-            TCTLExpression* invariant = state->getLocation(p)->invariant.get();
-            if (invariant == nullptr)
-                continue;
-            const int n = invariant->getKind() == TCTL_CLOCK
-                              ? static_cast<int>(static_cast<ClockExpr*>(invariant)->constraints.size())
-                              : 0;
-            if (n > 0 && !pending.fits(n) && !pending.apply())
-                return false;
-            if (n > 0 && pending.fits(n)) {
-                try {
-                    static_cast<ClockExpr*>(invariant)->zoneConstraints(state, pending.end());
-                } catch (...) {
-                    if (!pending.apply())
-                        return false;
-                    throw;
-                }
-                pending.add(n);
-                continue;
-            }
-            if (!pending.apply() || !invariant->evaluate(state))
+            const ControlState* location = state->getLocation(p);
+            if (location->invariant && !location->invariant->evaluate(state))
                 return false;
         }
-        return pending.apply();
+        return true;
     } catch (const CannotEvaluateExpression& e) {
         if (modelVerbose)
             std::cerr << "Cannot evaluate invariant: " << e.what() << std::endl;
