@@ -484,6 +484,37 @@ int32_t clockIndex(const ObjectHandle<Expression>& clock, PublicState* state)
     return index;
 }
 
+// The value of an expression that reads nothing: a constant, possibly
+// under negations of bounds.
+std::optional<int32_t> constantValue(const Expression* e)
+{
+    int negations = 0;
+    while (const auto* n = dynamic_cast<const NegatedBound*>(e)) {
+        e = n->operand.get();
+        ++negations;
+    }
+    const auto* c = dynamic_cast<const Constant*>(e);
+    if (c == nullptr)
+        return std::nullopt;
+    int32_t value = c->value;
+    for (int k = 0; k < negations; ++k)
+        value = negated(value);
+    return value;
+}
+
+// The zone constraint of a constraint over constant clocks and bound that
+// evaluates without an error.
+std::optional<ZoneConstraint> constantConstraint(const ClockConstraint& c)
+{
+    const std::optional<int32_t> i = constantValue(c.clockI.get());
+    const std::optional<int32_t> j = constantValue(c.clockJ.get());
+    const std::optional<int32_t> b = constantValue(c.bound.get());
+    if (!i || !j || !b || *i < 0 || *i >= ClockInfo::size() || *j < 0 || *j >= ClockInfo::size() ||
+        *b >= ZONE_VALUE_LIMIT || *b <= -ZONE_VALUE_LIMIT)
+        return std::nullopt;
+    return ZoneConstraint{*i, *j, region::modelBound(*b, !c.strict)};
+}
+
 }  // namespace
 
 ClockConstraint ClockConstraint::negate() const
@@ -509,17 +540,48 @@ TCTLHandle ClockExpr::negate()
     return result;
 }
 
-bool ClockExpr::evaluate(PublicState* state)
+void ClockExpr::prepare()
+{
+    fixed.clear();
+    allFixed = true;
+    for (const ClockConstraint& c : constraints) {
+        const std::optional<ZoneConstraint> z = constantConstraint(c);
+        fixed.push_back(z ? *z : ZoneConstraint{-1, -1, 0});
+        allFixed = allFixed && z;
+    }
+}
+
+void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out)
 {
     const size_t n = constraints.size();
-    ConstraintBuffer buffer(n);
+    if (fixed.size() != n)
+        prepare();
+    if (allFixed) {
+        std::copy(fixed.begin(), fixed.end(), out);
+        return;
+    }
     for (size_t k = 0; k < n; ++k) {
+        if (fixed[k].i >= 0) {
+            out[k] = fixed[k];
+            continue;
+        }
         const ClockConstraint& c = constraints[k];
         int32_t i = clockIndex(c.clockI, state);
         int32_t j = clockIndex(c.clockJ, state);
         int32_t b = c.bound->evaluate(state);
-        buffer[k] = ZoneConstraint{i, j, region::modelBound(b, !c.strict)};
+        out[k] = ZoneConstraint{i, j, region::modelBound(b, !c.strict)};
     }
+}
+
+bool ClockExpr::evaluate(PublicState* state)
+{
+    const size_t n = constraints.size();
+    if (fixed.size() != n)
+        prepare();
+    if (allFixed)
+        return state->constrain(fixed.data(), static_cast<int>(n));
+    ConstraintBuffer buffer(n);
+    zoneConstraints(state, &buffer[0]);
     return state->constrain(buffer.get(), static_cast<int>(n));
 }
 
@@ -534,13 +596,11 @@ bool ClockExpr::constrainZone(PublicState* state, Zone* zone)
 {
     const size_t n = constraints.size();
     ConstraintBuffer buffer(n);
+    zoneConstraints(state, &buffer[0]);
     for (size_t k = 0; k < n; ++k) {
-        const ClockConstraint& c = constraints[k];
-        int32_t i = clockIndex(c.clockI, state);
-        int32_t j = clockIndex(c.clockJ, state);
-        int32_t b = c.bound->evaluate(state);
-        const bool strict = c.strict && i != 0;
-        buffer[k] = ZoneConstraint{i, j, region::modelBound(b, !strict)};
+        // A lower bound taken as non-strict.
+        if (buffer[k].i == 0)
+            buffer[k].bound |= 1;
     }
     const uint32_t dim = static_cast<uint32_t>(zone->dim);
     if (n == 1)

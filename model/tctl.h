@@ -21,6 +21,7 @@
 
 #include "foundation/object.h"
 #include "model/visitor.h"
+#include "zones/dbm.h"
 
 class Expression;
 class GlobalState;
@@ -153,7 +154,11 @@ struct ClockConstraint
     std::optional<int32_t> initialBound;
 };
 
-// A conjunction of clock constraints (never empty).
+// A conjunction of clock constraints (never empty).  A constraint whose
+// clocks and bound are constants is turned into its zone constraint once, at
+// the first evaluation (an index or bound that would raise is left to raise
+// there every time); the others are evaluated each time, in their order.
+// Constraints may be appended (addConstraints) but not changed in place.
 class ClockExpr : public AbstractTCTLExpression
 {
 public:
@@ -168,7 +173,18 @@ public:
     // The constraints applied to the given zone instead of the state's own,
     // strict lower bounds taken as non-strict.
     bool constrainZone(PublicState* state, Zone* zone);
+    // Writes the zone constraints of the conjunction on the state into out
+    // (constraints.size() entries), as evaluate would apply them.  Errors of
+    // the indices and bounds pass on, out then partly written.
+    void zoneConstraints(PublicState* state, ZoneConstraint* out);
     std::vector<ClockConstraint> constraints;
+
+private:
+    void prepare();
+    // One entry per constraint once prepared: the zone constraint of a
+    // constant one, else i = -1 (evaluated each time).
+    std::vector<ZoneConstraint> fixed;
+    bool allFixed = false;
 };
 
 // Keeps in the list the parts of its states where every conjunct holds (the

@@ -219,6 +219,115 @@ TEST_F(TCTLTest, EvaluationErrorsPassThroughFiltersAndLeaveOnlyOwnedStates)
     }
 }
 
+// A clock conjunction over constant clocks and bounds (some negated, as
+// lower bounds are), clocks read from a variable and bounds read from
+// variables narrows every state's zone as the constraints evaluated one by
+// one and applied at once do, however its constraints mix; constraints
+// appended after an evaluation count from the next.
+TEST_F(TCTLTest, ConstantConstraintsNarrowAsEvaluatedOnes)
+{
+    auto a = [](PublicState* p) { return p->getIntegers()[0]; };
+    auto b = [](PublicState* p) { return p->getIntegers()[1]; };
+    auto pool = [&](int k) -> ClockConstraint {
+        switch (k) {
+        case 0:  // x <= 4
+            return clockConstraint(1, 0, 4, false);
+        case 1:  // x >= 2, as the compiler writes it
+            return ClockConstraint(constant(0), constant(1), ObjectHandle<Expression>(new NegatedBound(constant(2))),
+                                   false, {}, {1}, -2, -2);
+        case 2:  // y - x < a
+            return ClockConstraint(constant(2), constant(1), function(a), true, {2}, {1}, 0, 10);
+        case 3:  // x_{a % 2 + 1} <= 3
+            return ClockConstraint(function([](PublicState* p) { return p->getIntegers()[0] % 2 + 1; }), constant(0),
+                                   constant(3), false, {1, 2}, {}, 3, 3);
+        case 4:  // y > -b, the bound negated twice
+            return ClockConstraint(
+                constant(0), constant(2),
+                ObjectHandle<Expression>(new NegatedBound(ObjectHandle<Expression>(new NegatedBound(function(b))))),
+                true, {}, {2}, -5, 5);
+        default:  // x - y <= 1
+            return clockConstraint(1, 2, 1, false);
+        }
+    };
+    std::mt19937 rng(5);
+    for (int n = 0; n < 200; ++n) {
+        std::vector<ClockConstraint> chosen;
+        const int count = 1 + static_cast<int>(rng() % 5);
+        for (int k = 0; k < count; ++k)
+            chosen.push_back(pool(static_cast<int>(rng() % 6)));
+        ClockExpr f(chosen[0]);
+        for (size_t k = 1; k + 1 < chosen.size(); ++k)
+            f.constraints.push_back(chosen[k]);
+        for (int round = 0; round < 3; ++round) {
+            // The last constraint joins after the first round.
+            if (round == 1 && chosen.size() > 1)
+                f.addConstraints(ClockExpr(chosen.back()));
+            GlobalState* s = fresh();
+            s->getIntegers()[0] = static_cast<int32_t>(rng() % 11);
+            s->getIntegers()[1] = static_cast<int32_t>(rng() % 11) - 5;
+            Zone* want = region::clone(s->zone);
+            std::vector<ZoneConstraint> evaluated;
+            for (const ClockConstraint& c : f.constraints)
+                evaluated.push_back({c.clockI->evaluate(s), c.clockJ->evaluate(s),
+                                     region::modelBound(c.bound->evaluate(s), !c.strict)});
+            const bool kept = zone_constrainAll(want->raw(), static_cast<uint32_t>(want->dim), evaluated.data(),
+                                                static_cast<uint32_t>(evaluated.size()));
+            EXPECT_EQ(f.evaluate(s), kept) << "case " << n << " round " << round;
+            if (kept) {
+                EXPECT_TRUE(region::equals(s->zone, want)) << "case " << n << " round " << round;
+            }
+            region::free(want);
+            s->release();
+        }
+    }
+}
+
+// A constant bound or clock that cannot be evaluated keeps raising its
+// error at every evaluation, and a bound read from a variable raises once it
+// leaves the range; the constraints before it are evaluated as before.
+TEST_F(TCTLTest, ConstantConstraintsRaiseTheirErrorsAtEveryEvaluation)
+{
+    auto raises = [&](ClockExpr& f, const char* message, bool bound) {
+        for (int round = 0; round < 2; ++round) {
+            GlobalState* s = fresh();
+            try {
+                f.evaluate(s);
+                ADD_FAILURE() << message << " not raised in round " << round;
+            } catch (const BoundOutOfRange& e) {
+                EXPECT_TRUE(bound);
+                EXPECT_STREQ(e.what(), message);
+            } catch (const Bug& e) {
+                EXPECT_FALSE(bound);
+                EXPECT_STREQ(e.what(), message);
+            }
+            s->release();
+        }
+    };
+    ClockExpr bound(clockConstraint(1, 0, 4, false));
+    bound.constraints.push_back(clockConstraint(2, 0, 0x3fffffff, false));
+    raises(bound, "Clock bound out of range: 1073741823", true);
+    ClockExpr lower(ClockConstraint(constant(0), constant(1),
+                                    ObjectHandle<Expression>(new NegatedBound(constant(INT32_MIN))), false, {}, {1},
+                                    INT32_MAX, INT32_MAX));
+    raises(lower, "Clock bound out of range: 2147483647", true);
+    ClockExpr clock(clockConstraint(7, 0, 4, false));
+    raises(clock, "Clock index 7 out of range", false);
+
+    ClockExpr variable(clockConstraint(2, 0, 3, false));
+    variable.constraints.push_back(ClockConstraint(
+        constant(1), constant(0), function([](PublicState* p) { return p->getIntegers()[0] * 0x10000000; }), false, {1},
+        {}, 0, 10));
+    GlobalState* s = fresh();
+    s->getIntegers()[0] = 3;
+    EXPECT_TRUE(variable.evaluate(s));
+    EXPECT_EQ(s->zone->at(2, 0), zone_bound(3, true));
+    region::setInitial(s->zone);
+    s->delay();
+    s->getIntegers()[0] = 4;
+    EXPECT_THROW(variable.evaluate(s), BoundOutOfRange);
+    s->release();
+}
+
 // Regions of x and y with integer parts up to 5: each lies wholly inside or
 // outside every constraint whose bound is an integer of at most 5.
 struct Region
