@@ -541,29 +541,42 @@ bool assigns(const Transition* edge, int32_t k)
     return edge->clocksWritten.count(k) != 0;
 }
 
-// Fills per location the merged bounds of info (those needed everywhere and
-// those needed there), the location's invariant and its outgoing guards, then
-// lets the bounds of each edge's target flow back to its source for the
-// clocks the edge does not assign.  Entry has the operations init(),
-// merge(entry, lower, upper) and raise(entry, from) -> changed.
-template <class Entry, class Merge, class Raise>
-void collectLocalBounds(System& system, const NormalisationInfo& info, int32_t clockCount, Entry init, Merge merge,
-                        Raise raise, std::vector<std::vector<std::vector<Entry>>>& bounds)
+using Pair = LocatedNormalisationFilter::Pair;
+
+bool raisePair(Pair& v, const Pair& from)
+{
+    bool changed = false;
+    if (from.first > v.first) {
+        v.first = from.first;
+        changed = true;
+    }
+    if (from.second > v.second) {
+        v.second = from.second;
+        changed = true;
+    }
+    return changed;
+}
+
+// The bounds per process, per location, per clock, as described at
+// LocatedNormalisationFilter.
+std::vector<std::vector<std::vector<Pair>>> collectLocalBounds(System& system, const NormalisationInfo& info,
+                                                               int32_t clockCount)
 {
     const size_t count = static_cast<size_t>(clockCount);
-    bounds.assign(static_cast<size_t>(system.getProcessCount()), {});
+    std::vector<std::vector<std::vector<Pair>>> bounds(static_cast<size_t>(system.getProcessCount()));
     for (int p = 0; p < system.getProcessCount(); ++p) {
         Process* process = system.getProcess(p);
-        std::vector<std::vector<Entry>>& table = bounds[static_cast<size_t>(p)];
+        std::vector<std::vector<Pair>>& table = bounds[static_cast<size_t>(p)];
         if (process == nullptr)
             continue;
-        table.assign(static_cast<size_t>(process->getLocationCount()), std::vector<Entry>(count, init));
-        auto mergeBounds = [&](std::vector<Entry>& v, const NormalisationInfo::Bounds& n) {
+        table.assign(static_cast<size_t>(process->getLocationCount()),
+                     std::vector<Pair>(count, Pair(ZONE_INACTIVE_CLOCK, ZONE_INACTIVE_CLOCK)));
+        auto mergeBounds = [&](std::vector<Pair>& v, const NormalisationInfo::Bounds& n) {
             for (size_t k = 0; k < count && k < n.lower.size(); ++k)
-                merge(v[k], n.lower[k], n.upper[k]);
+                raisePair(v[k], Pair(n.lower[k], n.upper[k]));
         };
         for (int l = 0; l < process->getLocationCount(); ++l) {
-            std::vector<Entry>& v = table[static_cast<size_t>(l)];
+            std::vector<Pair>& v = table[static_cast<size_t>(l)];
             ControlState* location = process->locations[static_cast<size_t>(l)];
             mergeBounds(v, info.everywhere);
             const auto here = info.located.find({p, l});
@@ -583,19 +596,20 @@ void collectLocalBounds(System& system, const NormalisationInfo& info, int32_t c
             for (const ObjectHandle<Transition>& edge : process->getTransitions()) {
                 if (!edge->source || !edge->target)
                     continue;
-                std::vector<Entry>& src = table[static_cast<size_t>(edge->source->number)];
-                const std::vector<Entry>& tgt = table[static_cast<size_t>(edge->target->number)];
+                std::vector<Pair>& src = table[static_cast<size_t>(edge->source->number)];
+                const std::vector<Pair>& tgt = table[static_cast<size_t>(edge->target->number)];
                 for (int32_t k = 0; k < clockCount; ++k)
-                    if (!assigns(edge.get(), k) && raise(src[static_cast<size_t>(k)], tgt[static_cast<size_t>(k)]))
+                    if (!assigns(edge.get(), k) && raisePair(src[static_cast<size_t>(k)], tgt[static_cast<size_t>(k)]))
                         changed = true;
             }
         }
     }
+    return bounds;
 }
 
 }  // namespace
 
-void LocalNormalisationFilter::setProperty(const char* key, void* value)
+void LocatedNormalisationFilter::setProperty(const char* key, void* value)
 {
     if (key == PropertyKey::SYSTEM)
         system = static_cast<System*>(value);
@@ -603,101 +617,104 @@ void LocalNormalisationFilter::setProperty(const char* key, void* value)
         info = *static_cast<const NormalisationInfo*>(value);
 }
 
-void LocalNormalisationFilter::start()
+void LocatedNormalisationFilter::start()
 {
     clockCount = normalisationClockCount();
-    bounds.clear();
+    entries.clear();
+    starts.assign(1, 0);
+    firstLocation.assign(1, 0);
+    lowerBounds.assign(static_cast<size_t>(clockCount), ZONE_INACTIVE_CLOCK);
+    upperBounds.assign(static_cast<size_t>(clockCount), ZONE_INACTIVE_CLOCK);
     if (!system)
         return;
-    collectLocalBounds<int32_t>(
-        *system, info, clockCount, ZONE_INACTIVE_CLOCK,
-        [](int32_t& v, int32_t lower, int32_t upper) {
-            v = std::max({v, lower, upper});
-        },
-        [](int32_t& v, int32_t from) {
-            if (from <= v)
-                return false;
-            v = from;
-            return true;
-        },
-        bounds);
+    // A clock bounded by nothing at a location leaves the maximum where it
+    // is, and so does a bound below ZONE_INACTIVE_CLOCK: neither is kept.
+    for (const auto& table : collectLocalBounds(*system, info, clockCount)) {
+        for (const std::vector<Pair>& location : table) {
+            for (size_t k = 0; k < location.size(); ++k) {
+                auto [low, up] = location[k];
+                if ((low <= ZONE_INACTIVE_CLOCK && up <= ZONE_INACTIVE_CLOCK))
+                    continue;
+                if (!separate)
+                    low = up = std::max(low, up);
+                entries.push_back({static_cast<uint32_t>(k), low, up});
+            }
+            starts.push_back(static_cast<uint32_t>(entries.size()));
+        }
+        firstLocation.push_back(static_cast<uint32_t>(starts.size() - 1));
+    }
+}
+
+std::vector<Pair> LocatedNormalisationFilter::pairsOf(int process, int location) const
+{
+    std::vector<Pair> v(static_cast<size_t>(clockCount), Pair(ZONE_INACTIVE_CLOCK, ZONE_INACTIVE_CLOCK));
+    const size_t k = firstLocation.at(static_cast<size_t>(process)) + static_cast<size_t>(location);
+    if (k >= firstLocation.at(static_cast<size_t>(process) + 1))
+        throw Bug("No location %d in process %d", location, process);
+    for (uint32_t e = starts[k]; e < starts[k + 1]; ++e)
+        v[entries[e].clock] = Pair(entries[e].lower, entries[e].upper);
+    return v;
+}
+
+void LocatedNormalisationFilter::mergeAt(const GlobalState* state, size_t dim)
+{
+    const size_t n = std::max(dim, static_cast<size_t>(clockCount));
+    if (lowerBounds.size() < n) {
+        lowerBounds.resize(n);
+        upperBounds.resize(n);
+    }
+    std::fill_n(lowerBounds.begin(), n, ZONE_INACTIVE_CLOCK);
+    if (separate)
+        std::fill_n(upperBounds.begin(), n, ZONE_INACTIVE_CLOCK);
+    const size_t processes = std::min(static_cast<size_t>(std::max(state->processCount, 0)), firstLocation.size() - 1);
+    int32_t* low = lowerBounds.data();
+    int32_t* up = upperBounds.data();
+    for (size_t p = 0; p < processes; ++p) {
+        const ControlState* location = state->getLocation(static_cast<int>(p));
+        if (location == nullptr)
+            continue;
+        const size_t k = firstLocation[p] + static_cast<size_t>(location->number);
+        if (static_cast<size_t>(location->number) >= firstLocation[p + 1] - firstLocation[p])
+            continue;
+        const ClockBound* e = entries.data() + starts[k];
+        const ClockBound* last = entries.data() + starts[k + 1];
+        if (separate) {
+            for (; e != last; ++e) {
+                low[e->clock] = std::max(low[e->clock], e->lower);
+                up[e->clock] = std::max(up[e->clock], e->upper);
+            }
+        } else {
+            for (; e != last; ++e)
+                low[e->clock] = std::max(low[e->clock], e->lower);
+        }
+    }
+    low[0] = 0;
+    up[0] = 0;
+}
+
+std::vector<int32_t> LocalNormalisationFilter::boundsOf(int process, int location) const
+{
+    std::vector<int32_t> v;
+    for (const Pair& b : pairsOf(process, location))
+        v.push_back(b.first);
+    return v;
 }
 
 bool LocalNormalisationFilter::push(GlobalState* state)
 {
     Zone* zone = state->zone;
     const size_t dim = static_cast<size_t>(zone->dim);
-    std::vector<int32_t> v(std::max(dim, static_cast<size_t>(clockCount)), ZONE_INACTIVE_CLOCK);
-    v[0] = 0;
-    for (int p = 0; p < state->processCount && static_cast<size_t>(p) < bounds.size(); ++p) {
-        const ControlState* location = state->getLocation(p);
-        const auto& table = bounds[static_cast<size_t>(p)];
-        if (location == nullptr || static_cast<size_t>(location->number) >= table.size())
-            continue;
-        const std::vector<int32_t>& b = table[static_cast<size_t>(location->number)];
-        for (size_t k = 1; k < b.size() && k < v.size(); ++k)
-            v[k] = std::max(v[k], b[k]);
-    }
-    zone_normaliseMaxDiagonal(zone->raw(), static_cast<uint32_t>(dim), v.data());
+    mergeAt(state, dim);
+    zone_normaliseMaxDiagonal(zone->raw(), static_cast<uint32_t>(dim), lower().data());
     return output->push(state);
-}
-
-void LULocalNormalisationFilter::setProperty(const char* key, void* value)
-{
-    if (key == PropertyKey::SYSTEM)
-        system = static_cast<System*>(value);
-    else if (key == PropertyKey::EXPRESSION_INFO && value != nullptr)
-        info = *static_cast<const NormalisationInfo*>(value);
-}
-
-void LULocalNormalisationFilter::start()
-{
-    clockCount = normalisationClockCount();
-    bounds.clear();
-    if (!system)
-        return;
-    collectLocalBounds<Pair>(
-        *system, info, clockCount, Pair(ZONE_INACTIVE_CLOCK, ZONE_INACTIVE_CLOCK),
-        [](Pair& v, int32_t lower, int32_t upper) {
-            v.first = std::max(v.first, lower);
-            v.second = std::max(v.second, upper);
-        },
-        [](Pair& v, const Pair& from) {
-            bool changed = false;
-            if (from.first > v.first) {
-                v.first = from.first;
-                changed = true;
-            }
-            if (from.second > v.second) {
-                v.second = from.second;
-                changed = true;
-            }
-            return changed;
-        },
-        bounds);
 }
 
 bool LULocalNormalisationFilter::push(GlobalState* state)
 {
     Zone* zone = state->zone;
     const size_t dim = static_cast<size_t>(zone->dim);
-    const size_t n = std::max(dim, static_cast<size_t>(clockCount));
-    std::vector<int32_t> lower(n, ZONE_INACTIVE_CLOCK);
-    std::vector<int32_t> upper(n, ZONE_INACTIVE_CLOCK);
-    lower[0] = 0;
-    upper[0] = 0;
-    for (int p = 0; p < state->processCount && static_cast<size_t>(p) < bounds.size(); ++p) {
-        const ControlState* location = state->getLocation(p);
-        const auto& table = bounds[static_cast<size_t>(p)];
-        if (location == nullptr || static_cast<size_t>(location->number) >= table.size())
-            continue;
-        const std::vector<Pair>& b = table[static_cast<size_t>(location->number)];
-        for (size_t k = 1; k < b.size() && k < n; ++k) {
-            lower[k] = std::max(lower[k], b[k].first);
-            upper[k] = std::max(upper[k], b[k].second);
-        }
-    }
-    zone_normaliseLUDiagonal(zone->raw(), static_cast<uint32_t>(dim), lower.data(), upper.data());
+    mergeAt(state, dim);
+    zone_normaliseLUDiagonal(zone->raw(), static_cast<uint32_t>(dim), lower().data(), upper().data());
     return output->push(state);
 }
 

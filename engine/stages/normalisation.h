@@ -216,47 +216,77 @@ private:
     ActiveClockReductionFilter* reducer = nullptr;
 };
 
-// Maximal bounds per location, diagonal-free extrapolation.
-class LocalNormalisationFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
-{
-public:
-    void setProperty(const char* key, void* value) override;
-    void start() override;
-    bool push(GlobalState* state) override;
-
-    // For tests: the bound vector of a location (process, local number).
-    const std::vector<int32_t>& boundsOf(int process, int location) const
-    {
-        return bounds[static_cast<size_t>(process)][static_cast<size_t>(location)];
-    }
-
-private:
-    ObjectHandle<System> system;
-    std::vector<std::vector<std::vector<int32_t>>> bounds;
-    NormalisationInfo info;
-    int32_t clockCount = 1;
-};
-
-// Separate lower and upper bounds per location.
-class LULocalNormalisationFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
+// The common part of the per-location extrapolations.  start gathers per
+// location of each process the bounds of the info (those needed everywhere
+// and those needed there), of its invariant and of its outgoing guards, and
+// lets the bounds of each edge's target flow back to its source for the
+// clocks the edge does not assign; a location keeps only the clocks it
+// bounds.  A push merges them over the processes' current locations into
+// scratch vectors of the filter, read before the state is passed on.
+class LocatedNormalisationFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
 {
 public:
     using Pair = std::pair<int32_t, int32_t>;  // (lower, upper)
 
     void setProperty(const char* key, void* value) override;
     void start() override;
-    bool push(GlobalState* state) override;
 
-    const std::vector<Pair>& boundsOf(int process, int location) const
-    {
-        return bounds[static_cast<size_t>(process)][static_cast<size_t>(location)];
-    }
+    // The bounds of a location (process, local number), one pair per clock.
+    std::vector<Pair> pairsOf(int process, int location) const;
+    // Merges the bounds of the state's locations into lower() (and upper()
+    // when the bounds are kept apart): max(dim, clock count) entries from
+    // ZONE_INACTIVE_CLOCK up, entry 0 = 0.  For the push, and for tests.
+    void mergeAt(const GlobalState* state, size_t dim);
+    const std::vector<int32_t>& lower() const { return lowerBounds; }
+    const std::vector<int32_t>& upper() const { return upperBounds; }
+
+protected:
+    // separate: lower and upper bounds kept apart; else both are their
+    // maximum and only lower() is merged.
+    explicit LocatedNormalisationFilter(bool separate) : separate(separate) {}
 
 private:
+    // One clock a location bounds.
+    struct ClockBound
+    {
+        uint32_t clock;
+        int32_t lower;
+        int32_t upper;
+    };
+
+    bool separate;
     ObjectHandle<System> system;
-    std::vector<std::vector<std::vector<Pair>>> bounds;
     NormalisationInfo info;
     int32_t clockCount = 1;
+    // The clock bounds of location l of process p are entries[starts[k]]
+    // up to entries[starts[k + 1]] with k = firstLocation[p] + l;
+    // firstLocation has one more entry, the location total.
+    std::vector<ClockBound> entries;
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> firstLocation;
+    std::vector<int32_t> lowerBounds;
+    std::vector<int32_t> upperBounds;
+};
+
+// Maximal bounds per location, diagonal-free extrapolation.
+class LocalNormalisationFilter : public LocatedNormalisationFilter
+{
+public:
+    LocalNormalisationFilter() : LocatedNormalisationFilter(false) {}
+    bool push(GlobalState* state) override;
+
+    // For tests: the bound vector of a location (process, local number).
+    std::vector<int32_t> boundsOf(int process, int location) const;
+};
+
+// Separate lower and upper bounds per location.
+class LULocalNormalisationFilter : public LocatedNormalisationFilter
+{
+public:
+    LULocalNormalisationFilter() : LocatedNormalisationFilter(true) {}
+    bool push(GlobalState* state) override;
+
+    std::vector<Pair> boundsOf(int process, int location) const { return pairsOf(process, location); }
 };
 
 pipeline::Connectable* createNormalisationFilter();

@@ -299,6 +299,92 @@ struct NearLimits
     }
 };
 
+// Both diagonal extrapolations of the zone against their references, bit
+// for bit; changed counts the zones the LU one changed.
+void compareWithReferences(const Matrix& zone, uint32_t dim, const Vector& lower, const Vector& upper, int& changed)
+{
+    Matrix expected = zone;
+    referenceLUDiagonal(expected, dim, lower, upper);
+    Matrix got = zone;
+    zone_normaliseLUDiagonal(got.data(), dim, lower.data(), upper.data());
+    ASSERT_EQ(got, expected) << "lu diagonal";
+    changed += got != zone ? 1 : 0;
+
+    expected = zone;
+    referenceMaxDiagonal(expected, dim, lower);
+    got = zone;
+    zone_normaliseMaxDiagonal(got.data(), dim, lower.data());
+    ASSERT_EQ(got, expected) << "max diagonal";
+}
+
+// True when the diagonal extrapolation by lower (rows) drops an entry of a
+// row it does not clear: the case that closes the changed rows alone.
+bool dropsInKeptRows(const Matrix& m, uint32_t dim, const Vector& lower)
+{
+    for (uint32_t j = 1; j < dim; ++j) {
+        if (zone_boundValue(at(m, dim, 0, j)) < -static_cast<int64_t>(lower[j]))
+            continue;
+        for (uint32_t k = 0; k < dim; ++k)
+            if (k != j && at(m, dim, j, k) != INF && zone_boundValue(at(m, dim, j, k)) > lower[j])
+                return true;
+    }
+    return false;
+}
+
+// Entries dropped from rows the extrapolation keeps close on those rows
+// alone; the result must be the full closure's, bit for bit, on zones with
+// small constants (where each changed row may lead through another), on
+// zones whose sums saturate, and with constants near the ends of the range.
+TEST(ZoneExtrapolation, DroppedRowsCloseAsTheFullClosure)
+{
+    std::mt19937 rng(3316);
+    NearLimits nearLimits{std::mt19937(3317)};
+    int dropping = 0;
+    for (uint32_t dim : {2u, 3u, 4u, 6u, 9u, 12u, 17u, 30u}) {
+        for (int n = 0; n < 3000; ++n) {
+            SCOPED_TRACE(testing::Message() << "dim " << dim << ", case " << n);
+            const int kind = n % 3;
+            const Matrix zone = kind == 0   ? randomZone(rng, dim, -8, 8)
+                                : kind == 1 ? randomZoneNearLimit(rng, dim)
+                                            : nearLimits.zone(dim);
+            Vector lower = kind == 2 ? nearLimits.constants(dim) : randomConstants(rng, dim);
+            Vector upper = kind == 2 ? nearLimits.constants(dim) : randomConstants(rng, dim);
+            if (n % 5 == 0)
+                upper = lower;
+            dropping += dropsInKeptRows(zone, dim, lower) ? 1 : 0;
+            int changed = 0;
+            ASSERT_NO_FATAL_FAILURE(compareWithReferences(zone, dim, lower, upper, changed));
+        }
+    }
+    // Many cases took the path of the dropped rows.
+    EXPECT_GT(dropping, 8000);
+}
+
+// A zone whose closure saturated (x1 and x2 beyond 2^29) holds x3 - x4 > 260
+// and x4 >= 6 but only x3 >= 260: freeing x1 and x2 lets the full closure
+// find x3 > 266, which a closure of the freed columns alone would miss.
+TEST(ZoneExtrapolation, FreeingSaturatedClocksClosesAsTheFullClosure)
+{
+    const uint32_t dim = 5;
+    const Matrix zone = {
+        1,   -2147483646, -2147483143, -520,       -11,         //
+        INF, 1,           INF,         2147483126, INF,         //
+        INF, -2147483145, 1,           -20,        2147483133,  //
+        INF, 2147483143,  INF,         1,          INF,         //
+        INF, -2147483646, -2147483125, -520,       1,
+    };
+    const Vector max = {0, 536870906, 536870907, 536870912, 536870914};
+    Matrix expected = zone;
+    referenceMaxDiagonal(expected, dim, max);
+    EXPECT_EQ(at(expected, dim, 0, 3), lt(-266));
+    Matrix got = zone;
+    zone_normaliseMaxDiagonal(got.data(), dim, max.data());
+    EXPECT_EQ(got, expected);
+    got = zone;
+    zone_normaliseLUDiagonal(got.data(), dim, max.data(), max.data());
+    EXPECT_EQ(got, expected);
+}
+
 // The closure after a diagonal extrapolation touches only what it changed;
 // it must leave the matrix the full closure leaves, bit for bit, also with
 // constants and bounds at the ends of the range.
@@ -314,18 +400,7 @@ TEST(ZoneExtrapolation, DiagonalClosureAgreesWithTheFullOne)
             Vector upper = random.constants(dim);
             if (n % 4 == 0)
                 upper = lower;
-            Matrix expected = zone;
-            referenceLUDiagonal(expected, dim, lower, upper);
-            Matrix got = zone;
-            zone_normaliseLUDiagonal(got.data(), dim, lower.data(), upper.data());
-            ASSERT_EQ(got, expected) << "lu diagonal";
-            partial += got != zone ? 1 : 0;
-
-            expected = zone;
-            referenceMaxDiagonal(expected, dim, lower);
-            got = zone;
-            zone_normaliseMaxDiagonal(got.data(), dim, lower.data());
-            ASSERT_EQ(got, expected) << "max diagonal";
+            ASSERT_NO_FATAL_FAILURE(compareWithReferences(zone, dim, lower, upper, partial));
         }
     }
     // Most cases changed the zone.
