@@ -409,6 +409,9 @@ bool zone_closeTouched(RawBound* dbm, uint32_t dim, const uint32_t* touchedBits)
     return true;
 }
 
+// From this dimension on a prepared row pays for itself in zone_closePair.
+constexpr uint32_t kFastPairDim = 16;
+
 void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
 {
     if (dim < 3)
@@ -418,7 +421,23 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
     const RawBound d = rowI[j];
     if (d == ZONE_INFINITY)
         return;
-    closeRowWide(rowI, rowJ, d, dim);
+    // Row j prepared once for the branch-free rows: each row that improves
+    // adds it in vector code where its sums need no clamping.
+    // Only where row j stays as it is: the entry (j, i) + d does not drop
+    // below (j, j), as it would in a negative cycle.
+    auto rowJStays = [&] {
+        const RawBound ji = zone_cell(dbm, dim, j, i);
+        return ji == ZONE_INFINITY || static_cast<int64_t>(ji) + d - ((ji | d) & 1) >= zone_cell(dbm, dim, j, j);
+    };
+    FastPivotRow pivot;
+    const bool fast = dim >= kFastPairDim && dim <= ZONE_FRAME_DIM && rowJStays() && prepareFastPivot(pivot, rowJ, dim);
+    auto closeRow = [&](RawBound* row, RawBound through) {
+        if (fast && inFastRange(through))
+            closeRowFast(row, pivot, through, dim);
+        else
+            closeRowWide(row, rowJ, through, dim);
+    };
+    closeRow(rowI, d);
     for (uint32_t r = 0; r < dim; ++r) {
         RawBound* rowR = zone_row(dbm, dim, r);
         const RawBound ri = rowR[i];
@@ -431,7 +450,7 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
         if (rj >= rowR[j])
             continue;
         rowR[j] = rj;
-        closeRowWide(rowR, rowJ, rj, dim);
+        closeRow(rowR, rj);
     }
 }
 

@@ -46,6 +46,46 @@ TEST(ZoneMatrix, ConstrainEqualsEntrywiseThenClosure)
     }
 }
 
+// Wide matrices close a new constraint with a prepared row where the sums
+// need no clamping, and entry by entry where one might (large constants).
+TEST(ZoneMatrix, ConstrainWideEqualsEntrywiseThenClosure)
+{
+    std::mt19937 rng(13);
+    for (uint32_t dim : {15u, 16u, 17u, 24u, 33u}) {
+        std::uniform_int_distribution<uint32_t> clock(0, dim - 1);
+        for (int n = 0; n < 200; ++n) {
+            // Bounds around a point, so that the zone holds it and closes
+            // without a negative cycle; the constraint then cuts near it.
+            const int32_t range = n % 4 == 3 ? 1 << 12 : 8;
+            std::uniform_int_distribution<int32_t> coordinate(0, range), slack(0, 3);
+            std::vector<int32_t> point(dim, 0);
+            for (uint32_t k = 1; k < dim; ++k)
+                point[k] = coordinate(rng);
+            Matrix m = initMatrix(dim);
+            for (uint32_t a = 0; a < dim; ++a)
+                for (uint32_t c = 0; c < dim; ++c)
+                    if (a != c && rng() % 3 == 0) {
+                        // Strict only with room above the point.
+                        const int32_t room = slack(rng);
+                        at(m, dim, a, c) = zone_bound(point[a] - point[c] + room, room == 0 || rng() % 2 == 0);
+                    }
+            ASSERT_TRUE(naiveClose(m, dim));
+            const uint32_t i = clock(rng), j = clock(rng);
+            const RawBound b = randomBound(rng, -range, range);
+            // The reference closes without clamping, so no negative cycle:
+            // a contradicting bound is the small matrices' case.
+            if (i == j || zone_contradicts(b, at(m, dim, j, i)))
+                continue;
+            Matrix ref = m;
+            if (b < at(ref, dim, i, j))
+                at(ref, dim, i, j) = b;
+            const bool want = naiveClose(ref, dim);
+            const bool got = zone_constrain(m.data(), dim, i, j, b);
+            expectSameResult(got, m, want, ref, dim);
+        }
+    }
+}
+
 TEST(ZoneMatrix, ConstrainAllEqualsEntrywiseThenClosure)
 {
     std::mt19937 rng(12);
