@@ -27,6 +27,17 @@ void expectSameResult(bool got, const Matrix& m, bool want, const Matrix& ref, u
         EXPECT_TRUE(hasNegativeDiagonal(m, dim));
 }
 
+// zone_constrain against the entry tightened and the reference closure.
+void expectConstrainAsReference(Matrix m, uint32_t dim, uint32_t i, uint32_t j, RawBound b)
+{
+    Matrix ref = m;
+    if (b < at(ref, dim, i, j))
+        at(ref, dim, i, j) = b;
+    const bool want = naiveClose(ref, dim);
+    const bool got = zone_constrain(m.data(), dim, i, j, b);
+    expectSameResult(got, m, want, ref, dim);
+}
+
 TEST(ZoneMatrix, ConstrainEqualsEntrywiseThenClosure)
 {
     std::mt19937 rng(11);
@@ -35,13 +46,7 @@ TEST(ZoneMatrix, ConstrainEqualsEntrywiseThenClosure)
         for (int n = 0; n < kZonesPerDim; ++n) {
             Matrix m = randomZone(rng, dim);
             const uint32_t i = clock(rng), j = clock(rng);
-            const RawBound b = randomBound(rng, -8, 8);
-            Matrix ref = m;
-            if (b < at(ref, dim, i, j))
-                at(ref, dim, i, j) = b;
-            const bool want = naiveClose(ref, dim);
-            const bool got = zone_constrain(m.data(), dim, i, j, b);
-            expectSameResult(got, m, want, ref, dim);
+            expectConstrainAsReference(m, dim, i, j, randomBound(rng, -8, 8));
         }
     }
 }
@@ -76,12 +81,7 @@ TEST(ZoneMatrix, ConstrainWideEqualsEntrywiseThenClosure)
             // a contradicting bound is the small matrices' case.
             if (i == j || zone_contradicts(b, at(m, dim, j, i)))
                 continue;
-            Matrix ref = m;
-            if (b < at(ref, dim, i, j))
-                at(ref, dim, i, j) = b;
-            const bool want = naiveClose(ref, dim);
-            const bool got = zone_constrain(m.data(), dim, i, j, b);
-            expectSameResult(got, m, want, ref, dim);
+            expectConstrainAsReference(m, dim, i, j, b);
         }
     }
 }

@@ -192,33 +192,6 @@ namespace {
 // The diagonal extrapolations as their rules read, each ending in the
 // checked full closure: the reference for the closure that touches only the
 // relaxed columns.
-void referenceMaxDiagonal(Matrix& m, uint32_t dim, const Vector& max)
-{
-    std::vector<bool> marked(dim, false);
-    bool changed = false;
-    for (uint32_t i = 1; i < dim; ++i) {
-        if (zone_boundValue(at(m, dim, 0, i)) >= -static_cast<int64_t>(max[i]))
-            continue;
-        marked[i] = true;
-        at(m, dim, 0, i) = max[i] >= 0 ? zone_clampBound(-2 * static_cast<int64_t>(max[i])) : ZONE_ZERO_BOUND;
-        for (uint32_t k = 0; k < dim; ++k) {
-            at(m, dim, i, k) = INF;
-            if (k >= 1)
-                at(m, dim, k, i) = INF;
-        }
-        at(m, dim, i, i) = ZONE_ZERO_BOUND;
-        changed = true;
-    }
-    for (uint32_t j = 1; j < dim; ++j)
-        for (uint32_t k = 0; k < dim && !marked[j]; ++k)
-            if (k != j && at(m, dim, j, k) != INF && zone_boundValue(at(m, dim, j, k)) > max[j]) {
-                at(m, dim, j, k) = INF;
-                changed = true;
-            }
-    if (changed)
-        zone_closeChecked(m.data(), dim);
-}
-
 void referenceLUDiagonal(Matrix& m, uint32_t dim, const Vector& lower, const Vector& upper)
 {
     std::vector<bool> marked(dim, false);
@@ -248,6 +221,13 @@ void referenceLUDiagonal(Matrix& m, uint32_t dim, const Vector& lower, const Vec
             }
     if (changed)
         zone_closeChecked(m.data(), dim);
+}
+
+// The plain diagonal extrapolation is the lower/upper one with one constant
+// per clock for both.
+void referenceMaxDiagonal(Matrix& m, uint32_t dim, const Vector& max)
+{
+    referenceLUDiagonal(m, dim, max, max);
 }
 
 // A random closed zone whose constants lie near 0 or near the ends of the
