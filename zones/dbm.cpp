@@ -409,6 +409,27 @@ bool zone_closeTouched(RawBound* dbm, uint32_t dim, const uint32_t* touchedBits)
     return true;
 }
 
+// Every entry of the row finite and in the fast range (ZONE_INFINITY is
+// outside it).
+inline bool denseInFastRange(const RawBound* row, uint32_t dim)
+{
+    uint32_t outside = 0;
+    for (uint32_t j = 0; j < dim; ++j)
+        outside += inFastRange(row[j]) ? 0u : 1u;
+    return outside == 0;
+}
+
+// Row := min(row, through + rowJ) for a row j as denseInFastRange finds it
+// and through in the fast range: the 32-bit sums are zone_addBounds.
+inline void closeRowDense(RawBound* row, const RawBound* rowJ, RawBound through, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound t = rowJ[j];
+        const RawBound s = through + t - ((through | t) & 1);
+        row[j] = s < row[j] ? s : row[j];
+    }
+}
+
 // From this dimension on a prepared row pays for itself in zone_closePair.
 constexpr uint32_t kFastPairDim = 16;
 
@@ -431,9 +452,15 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
     };
     FastPivotRow pivot;
     const bool fast = dim >= kFastPairDim && dim <= ZONE_FRAME_DIM && rowJStays() && prepareFastPivot(pivot, rowJ, dim);
+    // A smaller matrix needs no prepared row where row j is finite and in
+    // range throughout (row 0, whose lower bounds are never missing, for an
+    // upper bound): the plain sums then vectorise as they are.
+    const bool dense = !fast && denseInFastRange(rowJ, dim) && rowJStays();
     auto closeRow = [&](RawBound* row, RawBound through) {
         if (fast && inFastRange(through))
             closeRowFast(row, pivot, through, dim);
+        else if (dense && inFastRange(through))
+            closeRowDense(row, rowJ, through, dim);
         else
             closeRowWide(row, rowJ, through, dim);
     };
