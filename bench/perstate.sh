@@ -23,10 +23,9 @@ trap 'rm -rf "$work"' EXIT
 
 # Names the processes and the location that excludes the others.
 case $family in
-fischer) proc=P loc=cs extra="" ;;
-csma) proc=S loc=Transm extra="" ;;
-fddi) proc=S loc=q1 extra="" ;;
-*) proc=P loc=cs extra="" ;;
+csma) proc=S loc=Transm ;;
+fddi) proc=S loc=q1 ;;
+*) proc=P loc=cs ;;
 esac
 
 property() {

@@ -443,9 +443,9 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
     if (d == ZONE_INFINITY)
         return;
     // Row j prepared once for the branch-free rows: each row that improves
-    // adds it in vector code where its sums need no clamping.
-    // Only where row j stays as it is: the entry (j, i) + d does not drop
-    // below (j, j), as it would in a negative cycle.
+    // adds it in vector code where its sums need no clamping.  Only where
+    // row j stays as it is: (j, i) + d does not drop below (j, j), as it
+    // would in a negative cycle, which rewrites row j on the way.
     auto rowJStays = [&] {
         const RawBound ji = zone_cell(dbm, dim, j, i);
         return ji == ZONE_INFINITY || static_cast<int64_t>(ji) + d - ((ji | d) & 1) >= zone_cell(dbm, dim, j, j);

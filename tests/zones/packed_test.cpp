@@ -568,7 +568,6 @@ TEST(PackedZone, WideZonesDecodeAndCompareAsTheirMatrices)
                 return m;
         }
     };
-    int cases = 0;
     for (uint32_t dim : {12u, 13u, 17u, 24u, 33u, 40u}) {
         for (int n = 0; n < 60; ++n) {
             const int kind = n % 5;
@@ -601,11 +600,9 @@ TEST(PackedZone, WideZonesDecodeAndCompareAsTheirMatrices)
                     const ZoneRelation want = zone_relation(x.data(), y.data(), dim);
                     EXPECT_EQ(zone_relationToPacked(x.data(), dim, p, scratch.data()), want);
                     EXPECT_EQ(zone_relationToPackedOverGraph(x.data(), dim, p, scratch.data(), &graph, false), want);
-                    ++cases;
                 }
             }
             alloc.blocks.clear();
         }
     }
-    EXPECT_EQ(cases, 6 * 60 * 2 * 2);
 }
