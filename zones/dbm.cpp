@@ -1,5 +1,6 @@
 #include "zones/dbm.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 
@@ -479,6 +480,173 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
         rowR[j] = rj;
         closeRow(rowR, rj);
     }
+}
+
+namespace {
+
+// Upper bounds are met in one pass this many at a time at most.
+constexpr uint32_t kUpperBoundGroup = 64;
+
+bool constrainUpperBoundsEach(RawBound* dbm, uint32_t dim, const uint32_t* clocks, const RawBound* bounds, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k) {
+        if (!zone_constrain(dbm, dim, clocks[k], 0, bounds[k]))
+            return false;
+    }
+    return true;
+}
+
+// Or'ed into a sum, 0x7fffffff makes it no bound: the one pass below reads
+// its `none` row from the last `lead` of the first three entries on.
+constexpr RawBound kLeadNone[3 + ZONE_FRAME_DIM] = {0x7fffffff, 0x7fffffff, 0x7fffffff};
+
+// Upper bounds that tighten a matrix, each as a mask and an even addend:
+// x + u is (x & ~1) + u for a strict u and x + (u & ~1) for a non-strict
+// one, that is (x & mask) + addend.
+struct TightBounds
+{
+    uint32_t clocks[kUpperBoundGroup];
+    int64_t masks[kUpperBoundGroup];
+    int64_t addends[kUpperBoundGroup];
+    uint32_t count = 0;
+};
+
+// R[a] = min(D[a][0], D[a][i] + u_i over the bounds) for rows first ..
+// first + rows - 1, from sums in 64 bits; several rows at a time share the
+// reads of the bounds.  The least R[a] is the result.
+template <uint32_t rows>
+inline int64_t throughRows(const RawBound* dbm, uint32_t dim, uint32_t first, const TightBounds& t, RawBound* through)
+{
+    const RawBound* r[rows];
+    int64_t best[rows];
+    for (uint32_t k = 0; k < rows; ++k) {
+        r[k] = zone_row(dbm, dim, first + k);
+        best[k] = r[k][0];
+    }
+    for (uint32_t q = 0; q < t.count; ++q) {
+        const uint32_t c = t.clocks[q];
+        const int64_t m = t.masks[q];
+        const int64_t e = t.addends[q];
+        for (uint32_t k = 0; k < rows; ++k)
+            best[k] = std::min(best[k], (r[k][c] & m) + e);
+    }
+    int64_t lowest = best[0];
+    for (uint32_t k = 0; k < rows; ++k) {
+        through[first + k] = static_cast<RawBound>(best[k]);
+        lowest = std::min(lowest, best[k]);
+    }
+    return lowest;
+}
+
+// The bounds of a group met in one pass.  On a closed matrix D a shortest
+// path uses at most one new edge i -> 0: a second closes a cycle through
+// the reference clock, negative only when the zone is empty, which a bound
+// contradicting (0, i) tells beforehand.  So with R[a] the least of D[a][0]
+// and D[a][i] + u_i over the bounds, entry (a, b) becomes
+// min(D[a][b], R[a] + D[0][b]): only rows whose R[a] dropped change, each by
+// one add and minimum over row 0, which stays.
+//
+// One bound at a time ends on the same matrix where every entry of row 0
+// lies between the lowest bound (excluded) and <= 0.  Every path from a to b then weighs at least
+// D[0][b] - D[0][a] >= D[0][b] - 1, so no sum falls below the range, and a
+// sum above it writes nothing: every entry written is the weight of a path.
+// And the sums that reach the new entries, D[a][i] + u_i = R[a] and
+// R[a] + D[0][b], stay at most R[a], below ZONE_INFINITY, since adding row 0
+// never loosens.  Elsewhere, and on a contradicting bound, whose empty mark
+// depends on what came before, the bounds are met one at a time.
+bool constrainUpperBoundsGroup(RawBound* dbm, uint32_t dim, const uint32_t* clocks, const RawBound* bounds, uint32_t n)
+{
+    if (dim < 3 || dim > ZONE_FRAME_DIM)
+        return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+    const RawBound* row0 = dbm;
+    // A looser bound changes nothing either way.
+    TightBounds tight;
+    bool contradiction = false;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t c = clocks[k];
+        const RawBound u = bounds[k];
+        if (u >= zone_cell(dbm, dim, c, 0))
+            continue;
+        contradiction = contradiction || zone_contradicts(u, row0[c]);
+        tight.clocks[tight.count] = c;
+        tight.masks[tight.count] = -2 | (u & 1);
+        tight.addends[tight.count] = u & ~1;
+        ++tight.count;
+    }
+    if (tight.count == 0)
+        return true;
+    // One bound is one closePair, which is one pass already.
+    if (tight.count == 1 || contradiction)
+        return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+    // R[a] + D[0][b] is (R[a] & ~1) + D[0][b] for a non-strict R[a] and
+    // R[a] + (D[0][b] & ~1) for a strict one: row 0 in both forms, in local
+    // arrays, so that the rows' vector code below need not mind the matrix.
+    // Each row is taken as a whole number of vectors that end with it: the
+    // lead entries before it belong to the row above (row 0 above row 1),
+    // where `none` makes the sum no bound, so that the minimum writes back
+    // what is there.  On the way, row 0 is tested: no clock below 0, no
+    // lower bound saturated.
+    const uint32_t width = (dim + 3) & ~3u;
+    const uint32_t lead = width - dim;
+    RawBound nonStrict[ZONE_FRAME_DIM + 3];
+    RawBound strict[ZONE_FRAME_DIM + 3];
+    const RawBound* none = kLeadNone + (3 - lead);
+    for (uint32_t k = 0; k < 3; ++k)
+        nonStrict[k] = strict[k] = 0;
+    uint32_t outside = 0;
+    for (uint32_t j = 0; j < dim; ++j) {
+        const RawBound b = row0[j];
+        outside += (b <= ZONE_MIN_BOUND) | (b > ZONE_ZERO_BOUND);
+        nonStrict[lead + j] = b;
+        strict[lead + j] = b & ~1;
+    }
+    if (outside != 0)
+        return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+    // The bounds are at least <= 0 (none contradicts a lower bound of at
+    // most <= 0), so a sum over ZONE_INFINITY is never below it.  R[a] is
+    // at least 0 on a closed zone; tested, so that the rows below add in 32
+    // bits without overflow whatever the matrix.
+    RawBound through[ZONE_FRAME_DIM];
+    int64_t lowest = 0;
+    uint32_t a = 1;
+    for (; a + 4 <= dim; a += 4)
+        lowest = std::min(lowest, throughRows<4>(dbm, dim, a, tight, through));
+    if (a + 2 <= dim) {
+        lowest = std::min(lowest, throughRows<2>(dbm, dim, a, tight, through));
+        a += 2;
+    }
+    if (a < dim)
+        lowest = std::min(lowest, throughRows<1>(dbm, dim, a, tight, through));
+    if (lowest < 0)
+        return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+    // From R[a] in [0, ZONE_MAX_FINITE] and row 0 as it is, the sums lie
+    // between ZONE_MIN_BOUND and R[a]: the bound sums themselves.
+    for (a = 1; a < dim; ++a) {
+        // (a, 0) is as it was: only row a's own window covers it.
+        const RawBound r = through[a];
+        if (r >= zone_cell(dbm, dim, a, 0))
+            continue;
+        RawBound* window = zone_row(dbm, dim, a) - lead;
+        const RawBound* t = (r & 1) != 0 ? nonStrict : strict;
+        const RawBound base = r & ~1;
+        for (uint32_t k = 0; k < width; ++k) {
+            const RawBound s = (base + t[k]) | none[k];
+            window[k] = s < window[k] ? s : window[k];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool zone_constrainUpperBounds(RawBound* dbm, uint32_t dim, const uint32_t* clocks, const RawBound* bounds, uint32_t n)
+{
+    for (uint32_t done = 0; done < n; done += kUpperBoundGroup) {
+        const uint32_t m = n - done < kUpperBoundGroup ? n - done : kUpperBoundGroup;
+        if (!constrainUpperBoundsGroup(dbm, dim, clocks + done, bounds + done, m))
+            return false;
+    }
+    return true;
 }
 
 bool zone_tighten(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound, uint32_t* touchedBits)

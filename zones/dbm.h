@@ -102,6 +102,11 @@ bool zone_constrain(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBoun
 // Applies n constraints in order, then one closure over the touched clocks;
 // stops at the first contradiction (the matrix is then marked empty).
 bool zone_constrainAll(RawBound* dbm, uint32_t dim, const ZoneConstraint* c, uint32_t n);
+// Meets the upper bounds x_clocks[k] <= bounds[k] (clocks 1..dim-1) on a
+// closed matrix: the matrix and answer of zone_constrain (clocks[k], 0,
+// bounds[k]) for k = 0, 1, ... up to the first that empties it, in one
+// pass over the matrix where no sum can clamp.
+bool zone_constrainUpperBounds(RawBound* dbm, uint32_t dim, const uint32_t* clocks, const RawBound* bounds, uint32_t n);
 // dst := dst AND src (both closed), closed again.
 bool zone_intersect(RawBound* dst, const RawBound* src, uint32_t dim);
 // Time elapse: upper bounds removed.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -308,6 +309,15 @@ TEST(ZoneMatrixCases, DimensionsBeyondTheFrameBuffers)
         ASSERT_TRUE(zone_constrain(one.data(), dim, c.i, c.j, c.bound));
     ASSERT_TRUE(zone_constrainAll(batch.data(), dim, cs, 2));
     EXPECT_EQ(batch, one);
+
+    const uint32_t clocks[] = {dim - 1, 2, 1, dim - 1};
+    const RawBound uppers[] = {le(7), lt(5), le(3), le(8)};
+    Matrix upper = a;
+    one = a;
+    for (size_t k = 0; k < std::size(clocks); ++k)
+        ASSERT_TRUE(zone_constrain(one.data(), dim, clocks[k], 0, uppers[k]));
+    ASSERT_TRUE(zone_constrainUpperBounds(upper.data(), dim, clocks, uppers, 4));
+    EXPECT_EQ(upper, one);
 
     Matrix b = initMatrix(dim);
     ASSERT_TRUE(zone_constrain(b.data(), dim, dim - 2, dim - 1, le(0)));

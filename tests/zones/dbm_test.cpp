@@ -377,6 +377,114 @@ TEST(ZoneMatrix, FastClosureAgreesWithTheCheckedLoop)
     EXPECT_GT(pairs, 300);
 }
 
+// Upper bounds met at once against one zone_constrain each, bit for bit
+// (emptied matrices included).  Closed zones around a point near the origin
+// or far from it (differences across the edge of the add range), zones the
+// library builds near the range limits, delayed or not; bounds around the
+// point (some contradict the zone, some are looser than its own), around
+// the zone's own bound, near the range limits, with repeated clocks, and
+// now and then more than one pass takes.
+TEST(ZoneMatrix, UpperBoundsAtOnceAgreeWithOneAtATime)
+{
+    std::mt19937 rng(19);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const RawBound special[] = {ZONE_MAX_FINITE, ZONE_MIN_BOUND, 0x7ffffffc,  0x3fffffff, 0x3ffffffe, 0x3ffffffd,
+                                -0x3ffffffe,     -0x3fffffff,    -0x7ffffffc, 0,          1,          2};
+    int together = 0, far = 0, emptied = 0, long_ = 0;
+    for (uint32_t dim = 2; dim <= 40; ++dim) {
+        const int count = dim <= 12 ? 120 : 30;
+        for (int n = 0; n < count; ++n) {
+            const int kind = n % 5;
+            std::vector<int64_t> point(dim, 0);
+            Matrix m;
+            if (kind == 3) {
+                m = randomZoneNearLimit(rng, dim);
+            } else {
+                // The last kind lets clocks go below 0, which no state does
+                // but the library allows.
+                const int64_t range = kind == 2 || (kind == 4 && pick(2) == 0) ? int64_t{1} << 29 : 12;
+                for (uint32_t i = 1; i < dim; ++i)
+                    point[i] = std::uniform_int_distribution<int64_t>(kind == 4 ? -range : 0, range)(rng);
+                m = Matrix(dim * dim);
+                for (uint32_t i = 0; i < dim; ++i)
+                    for (uint32_t j = 0; j < dim; ++j) {
+                        // Row 0 holds every lower bound, else at most x_j >= 0.
+                        const int64_t slack =
+                            pick(4) == 0 ? std::uniform_int_distribution<int64_t>(0, range / 4)(rng) : pick(3);
+                        const RawBound b = zone_clampBound(2 * (point[i] - point[j] + slack) + (slack == 0 || pick(2)));
+                        at(m, dim, i, j) = i == j         ? ZONE_ZERO_BOUND
+                                           : i == 0       ? (kind == 4 ? b : std::min(b, ZONE_ZERO_BOUND))
+                                           : pick(3) == 0 ? ZONE_INFINITY
+                                                          : b;
+                    }
+                ASSERT_TRUE(zone_close(m.data(), dim));
+            }
+            if (pick(2) == 0)
+                zone_delay(m.data(), dim);
+            // Every fourth set of bounds may cut below the point and empty
+            // the zone; the others keep it.
+            const bool mayEmpty = pick(4) == 0;
+            const uint32_t bounds =
+                n % 29 == 5 ? 65 + static_cast<uint32_t>(pick(70)) : 1 + static_cast<uint32_t>(pick(8));
+            std::vector<uint32_t> clocks;
+            std::vector<RawBound> values;
+            int tightening = 0;
+            for (uint32_t k = 0; k < bounds; ++k) {
+                uint32_t c = 1 + static_cast<uint32_t>(pick(static_cast<int>(dim) - 1));
+                if (k > 0 && pick(4) == 0)
+                    c = clocks[static_cast<size_t>(pick(static_cast<int>(k)))];
+                const RawBound own = at(m, dim, c, 0);
+                // Around the point, or above the lower bound where none is known.
+                const int64_t base = kind == 3 ? 1 - int64_t{zone_boundValue(at(m, dim, 0, c))} : point[c];
+                const int64_t above = mayEmpty ? pick(7) - 3 : pick(6);
+                RawBound u;
+                switch (pick(6)) {
+                case 0:
+                case 1:
+                case 2:
+                    u = zone_bound(base + above, above == 0 || pick(2) == 0);
+                    break;
+                case 3:
+                    u = own == ZONE_INFINITY ? zone_bound(base + above + 1, true)
+                                             : zone_clampBound(int64_t{own} + pick(5) - (mayEmpty ? 2 : 0));
+                    break;
+                case 4:
+                    u = zone_bound(mayEmpty ? (pick(2) == 0 ? 1 : -1) * valueNearLimit(rng)
+                                            : std::max<int64_t>(valueNearLimit(rng), base + above),
+                                   pick(2) == 0);
+                    break;
+                default:
+                    u = special[pick(std::size(special))];
+                    if (!mayEmpty && u < 0x3ffffffd)
+                        u = zone_bound(base + above, true);
+                }
+                clocks.push_back(c);
+                values.push_back(u);
+                tightening += u < own ? 1 : 0;
+            }
+            Matrix once = m, each = m;
+            bool want = true;
+            for (uint32_t k = 0; k < bounds && want; ++k)
+                want = zone_constrain(each.data(), dim, clocks[k], 0, values[k]);
+            ASSERT_EQ(zone_constrainUpperBounds(once.data(), dim, clocks.data(), values.data(), bounds), want)
+                << dim << " " << n;
+            ASSERT_EQ(once, each) << dim << " " << n;
+            if (!want)
+                ++emptied;
+            else if (tightening >= 2) {
+                ++together;
+                far += kind == 2 ? 1 : 0;
+                long_ += bounds > 64 ? 1 : 0;
+            }
+        }
+    }
+    // Each kind of outcome occurs often enough to mean something.
+    EXPECT_GT(together, 700);
+    EXPECT_GT(far, 100);
+    EXPECT_GT(emptied, 350);
+    EXPECT_GT(long_, 20);
+}
+
 // Pairs of related and unrelated zones; inclusion must agree with the points
 // of a quarter-unit grid, fine and wide enough that every region of up to
 // three clocks has a point on it, so strictness shows.
