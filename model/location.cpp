@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "model/errors.h"
+#include "model/expression.h"
 #include "model/tables.h"
 #include "model/tctl.h"
 
@@ -60,6 +61,29 @@ void ControlState::setInvariant(const ObjectHandle<TCTLExpression>& newInvariant
 {
     invariant = newInvariant;
     invariantText = text;
+    preparedForm = InvariantForm::Unknown;
+}
+
+ControlState::InvariantForm ControlState::prepareInvariantForm() const
+{
+    preparedForm = InvariantForm::Evaluated;
+    TCTLExpression* e = invariant.get();
+    if (e == nullptr) {
+        preparedForm = InvariantForm::Nothing;
+    } else if (auto* clock = dynamic_cast<ClockExpr*>(e)) {
+        ZoneConstraint c;
+        if (clock->singleConstantConstraint(c) && c.i > 0 && c.j == 0) {
+            boundClock = static_cast<uint32_t>(c.i);
+            bound = c.bound;
+            preparedForm = InvariantForm::UpperBound;
+        }
+    } else if (auto* predicate = dynamic_cast<TCTLExpressionAdaptor*>(e)) {
+        // A constant reads nothing and raises nothing: true is no invariant.
+        const auto* value = dynamic_cast<const Constant*>(predicate->expression.get());
+        if (value != nullptr && value->value != 0)
+            preparedForm = InvariantForm::Nothing;
+    }
+    return preparedForm;
 }
 
 void ControlState::printInvariant(std::ostream& out) const

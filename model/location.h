@@ -17,6 +17,7 @@
 
 #include "foundation/object.h"
 #include "model/visitor.h"
+#include "zones/bounds.h"
 
 class TCTLExpression;
 class Transition;
@@ -61,6 +62,20 @@ public:
     void printInvariant(std::ostream& out) const;
     void resetChannelSets();
 
+    // How System::checkInvariants meets the invariant: not at all (none, or
+    // a constant true), as one constant upper bound x_clock <= bound that it
+    // meets with the other processes' at once, or by evaluating it (any
+    // other, several bounds in one conjunction too, which close together).
+    // Found at the first check, when the clock table is complete, and
+    // forgotten when setInvariant sets another.
+    enum class InvariantForm : uint8_t { Unknown, Nothing, UpperBound, Evaluated };
+    InvariantForm invariantForm() const
+    {
+        return preparedForm != InvariantForm::Unknown ? preparedForm : prepareInvariantForm();
+    }
+    uint32_t invariantClock() const { return boundClock; }
+    RawBound invariantBound() const { return bound; }
+
     int process;
     int id;
     int number;
@@ -73,6 +88,12 @@ public:
     std::list<Transition*> urgentBroadcastSends;
     ObjectHandle<TCTLExpression> invariant;
     std::string invariantText;
+
+private:
+    InvariantForm prepareInvariantForm() const;
+    mutable InvariantForm preparedForm = InvariantForm::Unknown;
+    mutable uint32_t boundClock = 0;
+    mutable RawBound bound = 0;
 };
 
 // All locations of a System; their addresses never change.

@@ -214,13 +214,41 @@ bool System::noMarkedLocationEntered(const Transition* const* edges, const Globa
 
 bool System::checkInvariants(GlobalState* state) const
 {
+    // Invariants of one constant upper bound are gathered and met together,
+    // which leaves the zone one at a time would.  Any other is evaluated
+    // where it stands, after what was gathered before it, so that it sees
+    // the zone and raises its errors as one process at a time would; none
+    // runs after the zone became empty.
+    constexpr uint32_t capacity = 64;
+    uint32_t clocks[capacity];
+    RawBound bounds[capacity];
+    uint32_t gathered = 0;
+    Zone* zone = state->zone;
+    auto meetGathered = [&] {
+        const uint32_t n = gathered;
+        gathered = 0;
+        return n == 0 || zone_constrainUpperBounds(zone->raw(), static_cast<uint32_t>(zone->dim), clocks, bounds, n);
+    };
+    const ControlState* const* locations = state->locations();
+    const int count = getProcessCount();
     try {
-        for (int p = 0; p < getProcessCount(); ++p) {
-            const ControlState* location = state->getLocation(p);
-            if (location->invariant && !location->invariant->evaluate(state))
+        for (int p = 0; p < count; ++p) {
+            const ControlState* location = locations[p];
+            const ControlState::InvariantForm form = location->invariantForm();
+            if (form == ControlState::InvariantForm::Nothing)
+                continue;
+            if (form == ControlState::InvariantForm::UpperBound) {
+                if (gathered == capacity && !meetGathered())
+                    return false;
+                clocks[gathered] = location->invariantClock();
+                bounds[gathered] = location->invariantBound();
+                ++gathered;
+                continue;
+            }
+            if (!meetGathered() || !location->invariant->evaluate(state))
                 return false;
         }
-        return true;
+        return meetGathered();
     } catch (const CannotEvaluateExpression& e) {
         if (modelVerbose)
             std::cerr << "Cannot evaluate invariant: " << e.what() << std::endl;

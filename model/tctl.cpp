@@ -573,6 +573,16 @@ void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out)
     }
 }
 
+bool ClockExpr::singleConstantConstraint(ZoneConstraint& out)
+{
+    if (fixed.size() != constraints.size())
+        prepare();
+    if (constraints.size() != 1 || !allFixed)
+        return false;
+    out = fixed[0];
+    return true;
+}
+
 bool ClockExpr::evaluate(PublicState* state)
 {
     const size_t n = constraints.size();

@@ -177,6 +177,9 @@ public:
     // (constraints.size() entries), as evaluate would apply them.  Errors of
     // the indices and bounds pass on, out then partly written.
     void zoneConstraints(PublicState* state, ZoneConstraint* out);
+    // The zone constraint of a conjunction of one constraint over constant
+    // clocks and bound, as evaluate applies it; false for any other.
+    bool singleConstantConstraint(ZoneConstraint& out);
     std::vector<ClockConstraint> constraints;
 
 private:

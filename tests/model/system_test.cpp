@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -374,6 +377,166 @@ TEST_F(TwoProcessSystem, PrintsTheSystem)
     system->printControl(s, control);
     EXPECT_EQ(control.str(), "( P.A Q.D )\n");
     s->release();
+}
+
+// Invariants as every process's formula evaluates them, one process after
+// the other: what checkInvariants gives, which meets the constant upper
+// bounds of several processes together.
+bool invariantsOneAtATime(const System& system, GlobalState* s)
+{
+    try {
+        for (int p = 0; p < system.getProcessCount(); ++p) {
+            const ControlState* location = s->getLocation(p);
+            if (location->invariant && !location->invariant->evaluate(s))
+                return false;
+        }
+        return true;
+    } catch (const CannotEvaluateExpression& e) {
+        if (modelVerbose)
+            std::cerr << "Cannot evaluate invariant: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+// checkInvariants against one process at a time on random closed zones,
+// some delayed, some with bounds near the range limits, and random
+// locations of six processes, each with a location of every kind: none, a
+// constant true, constant upper bounds (strict or not, of its own clock, of
+// another's, near the range limit), a lower bound, a bound over a variable,
+// two upper bounds in one conjunction, a difference, a constant false and
+// one that raises.  The same answers, the same zones bit for bit (emptied
+// ones too) and the same error messages in the same order.
+TEST_F(ModelTest, InvariantsMetTogetherAsOneProcessAtATime)
+{
+    constexpr int processes = 6;
+    addClocks({"x1", "x2", "x3", "x4", "x5", "x6"});
+    VariableInfo::integers().add("v", 0, 20, 0);
+    auto onVariable = [](int clock) {
+        ObjectHandle<Expression> v = function([](PublicState* s) { return s->getIntegers()[0]; });
+        return TCTLHandle(new ClockExpr(ClockConstraint(constant(clock), constant(0), v, false, {clock}, {}, 0, 20)));
+    };
+    auto raises = [](int p) {
+        return TCTLHandle(new TCTLExpressionAdaptor(function(
+            [p](PublicState*) -> int32_t { throw CannotEvaluateExpression("Division by zero in process %d", p); })));
+    };
+    std::vector<std::vector<HandLocation>> locations;
+    for (int p = 0; p < processes; ++p) {
+        const int x = p + 1, y = (p + 1) % processes + 1;
+        TCTLHandle both = clockExpr(x, 0, 5, false);
+        static_cast<ClockExpr*>(both.get())->addConstraints(*static_cast<ClockExpr*>(clockExpr(y, 0, 7, true).get()));
+        locations.push_back({
+            HandLocation("none"),
+            HandLocation("true", false, false, TCTLHandle(new TCTLExpressionAdaptor(constant(1)))),
+            HandLocation("upper", false, false, clockExpr(x, 0, 3 + p, false)),
+            HandLocation("strict", false, false, clockExpr(x, 0, 4, true)),
+            HandLocation("other", false, false, clockExpr(y, 0, 6, false)),
+            HandLocation("near", false, false, clockExpr(x, 0, 0x3ffffff0, false)),
+            HandLocation("lower", false, false, clockExpr(0, x, -2, false)),
+            HandLocation("variable", false, false, onVariable(x)),
+            HandLocation("both", false, false, both),
+            HandLocation("difference", false, false, clockExpr(x, y, 1, false)),
+            HandLocation("false", false, false, TCTLHandle(new TCTLExpressionAdaptor(constant(0)))),
+            HandLocation("raises", false, false, raises(p)),
+        });
+    }
+    std::vector<ObjectHandle<Process>> made;
+    ObjectHandle<System> system = buildByHand(locations, made);
+    for (int p = 0; p < processes; ++p)
+        system->setProcess(p, made[static_cast<size_t>(p)]);
+
+    std::mt19937 rng(23);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const uint32_t dim = static_cast<uint32_t>(ClockInfo::size());
+    std::vector<GlobalState*> mine, theirs;
+    int together = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        GlobalState* s = system->getInitialState();
+        int uppers = 0;
+        for (int p = 0; p < processes; ++p) {
+            // Mostly constant upper bounds, so that several meet together.
+            const int kind = pick(3) != 0 ? 2 + pick(4) : pick(12);
+            s->setLocation(p, made[static_cast<size_t>(p)]->locations[static_cast<size_t>(kind)]);
+            uppers += kind >= 2 && kind <= 5 ? 1 : 0;
+        }
+        together += uppers >= 2 ? 1 : 0;
+        s->getIntegers()[0] = pick(12);
+        RawBound* zone = s->zone->raw();
+        zone_init(zone, dim);
+        for (int k = pick(8); k > 0; --k) {
+            const uint32_t i = static_cast<uint32_t>(pick(static_cast<int>(dim)));
+            const uint32_t j = static_cast<uint32_t>(pick(static_cast<int>(dim)));
+            const int32_t value = pick(10) == 0 ? 0x3ffffff0 - pick(8) : pick(12);
+            if (i != j && !zone_constrain(zone, dim, i, j, zone_bound(i == 0 ? -value : value, pick(2) == 0)))
+                zone_init(zone, dim);
+        }
+        if (pick(2) == 0)
+            zone_delay(zone, dim);
+        mine.push_back(s->clone());
+        theirs.push_back(s);
+    }
+    modelVerbose = true;
+    std::vector<bool> mineHold, theirsHold;
+    testing::internal::CaptureStderr();
+    for (GlobalState* s : mine)
+        mineHold.push_back(system->checkInvariants(s));
+    const std::string mineErrors = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    for (GlobalState* s : theirs)
+        theirsHold.push_back(invariantsOneAtATime(*system, s));
+    const std::string theirsErrors = testing::internal::GetCapturedStderr();
+    modelVerbose = false;
+    int held = 0;
+    for (size_t k = 0; k < mine.size(); ++k) {
+        ASSERT_EQ(mineHold[k], theirsHold[k]) << k;
+        ASSERT_TRUE(std::equal(mine[k]->zone->raw(), mine[k]->zone->raw() + dim * dim, theirs[k]->zone->raw())) << k;
+        held += mineHold[k] ? 1 : 0;
+        mine[k]->release();
+        theirs[k]->release();
+    }
+    EXPECT_EQ(mineErrors, theirsErrors);
+    // Each outcome arises often enough to mean something.
+    EXPECT_GT(held, 600);
+    EXPECT_GT(static_cast<int>(mine.size()) - held, 600);
+    EXPECT_GT(std::count(mineErrors.begin(), mineErrors.end(), '\n'), 100);
+    EXPECT_GT(together, 1500);
+}
+
+// More processes with an upper bound than checkInvariants gathers at once:
+// the bounds are met in several groups, still as one process at a time,
+// with the last process's bound cutting the zone empty or not.
+TEST_F(ModelTest, ManyUpperBoundsMeetInGroups)
+{
+    constexpr int processes = 150;
+    std::vector<std::string> names;
+    for (int p = 0; p < processes; ++p)
+        names.push_back("x" + std::to_string(p));
+    addClocks(names);
+    std::vector<std::vector<HandLocation>> locations;
+    for (int p = 0; p < processes; ++p)
+        locations.push_back({HandLocation("A", false, false, clockExpr(p + 1, 0, 200 + p % 7, p % 2 == 0)),
+                             HandLocation("B", false, false, clockExpr(p + 1, 0, 3, false))});
+    std::vector<ObjectHandle<Process>> made;
+    ObjectHandle<System> system = buildByHand(locations, made);
+    for (int p = 0; p < processes; ++p)
+        system->setProcess(p, made[static_cast<size_t>(p)]);
+    const uint32_t dim = static_cast<uint32_t>(ClockInfo::size());
+    for (int last : {0, 1}) {
+        GlobalState* s = system->getInitialState();
+        s->setLocation(processes - 1, made[processes - 1]->locations[static_cast<size_t>(last)]);
+        RawBound* zone = s->zone->raw();
+        // The clocks a little apart; the last at least 5.
+        zone_init(zone, dim);
+        for (uint32_t k = 1; k + 1 < dim; ++k)
+            ASSERT_TRUE(zone_constrain(zone, dim, k, k + 1, zone_bound(k % 3, true)));
+        ASSERT_TRUE(zone_constrain(zone, dim, 0, dim - 1, zone_bound(-5, false)));
+        zone_delay(zone, dim);
+        GlobalState* t = s->clone();
+        EXPECT_EQ(system->checkInvariants(s), last == 0);
+        EXPECT_EQ(invariantsOneAtATime(*system, t), last == 0);
+        EXPECT_TRUE(std::equal(zone, zone + dim * dim, t->zone->raw()));
+        s->release();
+        t->release();
+    }
 }
 
 }  // namespace
