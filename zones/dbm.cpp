@@ -575,7 +575,8 @@ bool constrainUpperBoundsGroup(RawBound* dbm, uint32_t dim, const uint32_t* cloc
     }
     if (tight.count == 0)
         return true;
-    if (contradiction)
+    // One bound is one closePair, which is one pass already.
+    if (tight.count == 1 || contradiction)
         return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
     // R[a] + D[0][b] is (R[a] & ~1) + D[0][b] for a non-strict R[a] and
     // R[a] + (D[0][b] & ~1) for a strict one: row 0 in both forms, in local
