@@ -547,13 +547,14 @@ inline int64_t throughRows(const RawBound* dbm, uint32_t dim, uint32_t first, co
 // one add and minimum over row 0, which stays.
 //
 // One bound at a time ends on the same matrix where every entry of row 0
-// lies between the lowest bound (excluded) and <= 0.  Every path from a to b then weighs at least
-// D[0][b] - D[0][a] >= D[0][b] - 1, so no sum falls below the range, and a
-// sum above it writes nothing: every entry written is the weight of a path.
-// And the sums that reach the new entries, D[a][i] + u_i = R[a] and
-// R[a] + D[0][b], stay at most R[a], below ZONE_INFINITY, since adding row 0
-// never loosens.  Elsewhere, and on a contradicting bound, whose empty mark
-// depends on what came before, the bounds are met one at a time.
+// lies between the lowest bound (excluded) and <= 0.  Every path from a to
+// b then weighs at least D[0][b] - D[0][a] >= D[0][b] - 1, so no sum falls
+// below the range, and a sum above it writes nothing: every entry written
+// is the weight of a path.  And the sums that reach the new entries,
+// D[a][i] + u_i = R[a] and R[a] + D[0][b], stay at most R[a], below
+// ZONE_INFINITY, since adding row 0 never loosens.  Elsewhere, and on a
+// contradicting bound, whose empty mark depends on what came before, the
+// bounds are met one at a time.
 bool constrainUpperBoundsGroup(RawBound* dbm, uint32_t dim, const uint32_t* clocks, const RawBound* bounds, uint32_t n)
 {
     if (dim < 3 || dim > ZONE_FRAME_DIM)
