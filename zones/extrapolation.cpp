@@ -153,8 +153,8 @@ inline RawBound rawAbove(int32_t c)
 // A row the extrapolation keeps, its diagonal set aside as ZONE_INFINITY:
 // finite entries above the raw word above become ZONE_INFINITY, and so do
 // the entries of the relaxed columns.  Answers all ones when an entry outside
-// a relaxed column was dropped; outside gathers the range of those entries.
-// Without branches, for the vectoriser.
+// a relaxed column was dropped; outside gathers the range of every entry as
+// it was.  Without branches, for the vectoriser.
 inline uint32_t dropRow(RawBound* row, const uint32_t* relaxedMask, RawBound above, uint32_t dim, uint32_t& outside)
 {
     uint32_t dropped = 0;
@@ -165,11 +165,23 @@ inline uint32_t dropRow(RawBound* row, const uint32_t* relaxedMask, RawBound abo
         const uint32_t drop = (e > above ? ~0u : 0u) & finite;
         const uint32_t lost = drop & ~relaxedMask[k];
         dropped |= lost;
-        wide |= lost & outsideAddRange(e);
+        wide |= outsideAddRange(e);
         row[k] = (drop | relaxedMask[k]) != 0 ? ZONE_INFINITY : e;
     }
     outside |= wide;
     return dropped;
+}
+
+// n entries from first, cleared rows, made ZONE_INFINITY; answers the range
+// of the entries as they were, as dropRow does.
+inline uint32_t clearRows(RawBound* first, size_t n)
+{
+    uint32_t wide = 0;
+    for (size_t k = 0; k < n; ++k) {
+        wide |= outsideAddRange(first[k]);
+        first[k] = ZONE_INFINITY;
+    }
+    return wide;
 }
 
 // row := min(row, ik + through) for a finite ik, every finite operand in
@@ -218,7 +230,8 @@ bool closeDroppedRows(RawBound* dbm, uint32_t dim, const DiagonalPlan& plan)
 // lower bound exceeds upper[i] gets the strict lower bound above upper[i]
 // and its column relaxed; every other row drops its finite entries above
 // its constant.  The plan is made from row 0 before anything is written,
-// and each row is then rewritten once.
+// and each row is then rewritten once; the range of the matrix on entry is
+// gathered on the way, from every entry before it is written.
 void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
     DiagonalPlan plan;
@@ -226,7 +239,9 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
     plan.cleared[0] = false;
     plan.pivots[plan.pivotCount++] = 0;
     bool anyCleared = false;
+    uint32_t outside = outsideAddRange(dbm[0]);
     for (uint32_t i = 1; i < dim; ++i) {
+        outside |= outsideAddRange(dbm[i]);
         const int64_t d = valueOf(dbm[i]);
         const bool clear = d < -static_cast<int64_t>(lower[i]);
         const bool relax = d < -static_cast<int64_t>(upper[i]);
@@ -238,9 +253,6 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
         else if (!clear)
             plan.pivots[plan.pivotCount++] = i;
     }
-    const bool changed = anyCleared || plan.relaxedCount != 0;
-    bool inRange = changed && zone_finiteInAddRange(dbm, dim);
-    uint32_t outside = 0;
     for (uint32_t a = 1; a < dim; ++a) {
         RawBound* rowA = zone_row(dbm, dim, a);
         if (plan.cleared[a]) {
@@ -248,13 +260,14 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
             uint32_t last = a;
             while (last + 1 < dim && plan.cleared[last + 1])
                 ++last;
-            std::fill(rowA, zone_row(dbm, dim, last + 1), ZONE_INFINITY);
+            outside |= clearRows(rowA, static_cast<size_t>(last + 1 - a) * dim);
             for (; a <= last; ++a)
                 zone_cell(dbm, dim, a, a) = ZONE_ZERO_BOUND;
             a = last;
             continue;
         }
         const RawBound diagonal = rowA[a];
+        outside |= outsideAddRange(diagonal);
         rowA[a] = ZONE_INFINITY;
         if (dropRow(rowA, plan.relaxedMask, rawAbove(lower[a]), dim, outside) != 0)
             plan.dropped[plan.droppedCount++] = a;
@@ -263,13 +276,10 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
     for (uint32_t c = 0; c < plan.relaxedCount; ++c)
         dbm[plan.relaxed[c]] = strictLowerAbove(upper[plan.relaxed[c]]);
     const bool anyDropped = plan.droppedCount != 0;
-    if (!anyDropped && !changed)
+    if (!anyDropped && !anyCleared && plan.relaxedCount == 0)
         return;
-    // Else the matrix on entry is this one with the dropped entries.
-    if (!changed)
-        inRange = outside == 0 && zone_finiteInAddRange(dbm, dim);
     const bool closed =
-        inRange && (anyDropped ? closeDroppedRows(dbm, dim, plan) : closeRelaxedColumns(dbm, dim, plan));
+        outside == 0 && (anyDropped ? closeDroppedRows(dbm, dim, plan) : closeRelaxedColumns(dbm, dim, plan));
     if (!closed)
         zone_close(dbm, dim);
 }

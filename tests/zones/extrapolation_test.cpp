@@ -438,6 +438,33 @@ TEST(ZoneExtrapolation, DiagonalWithEdgeConstantsAgreesWithTheRule)
     EXPECT_GT(changed, 4000);
 }
 
+// Zones whose bounds lie beyond the add range in any row, with constants
+// near the limits too, so that only some rows are cleared: the partial
+// closures must not run when any entry on entry, in a kept row or in row 0
+// as well as in a cleared one, lies outside the range.
+TEST(ZoneExtrapolation, ZonesOutsideTheAddRangeCloseAsTheFullClosure)
+{
+    std::mt19937 rng(4245);
+    auto constant = [&rng]() {
+        return rng() % 6 == 0 ? OFF : valueNearLimit(rng) + std::uniform_int_distribution<int32_t>(-4, 4)(rng);
+    };
+    int outside = 0;
+    int changed = 0;
+    for (int n = 0; n < 6000; ++n) {
+        const uint32_t dim = 2 + static_cast<uint32_t>(n % 6);
+        SCOPED_TRACE(testing::Message() << "dim " << dim << ", case " << n);
+        const Matrix zone = randomZoneNearLimit(rng, dim);
+        outside += zone_finiteInAddRange(zone.data(), dim) ? 0 : 1;
+        Vector lower(dim, 0), upper(dim, 0);
+        for (uint32_t k = 1; k < dim; ++k) {
+            lower[k] = constant();
+            upper[k] = constant();
+        }
+        ASSERT_NO_FATAL_FAILURE(compareWithReferences(zone, dim, lower, upper, changed));
+    }
+    EXPECT_GT(outside, 3000);
+}
+
 // Matrices wider than the frame buffers run the rule with the full closure.
 TEST(ZoneExtrapolation, DiagonalBeyondTheFrameAgreesWithTheRule)
 {
