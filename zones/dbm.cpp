@@ -288,32 +288,15 @@ inline RawBound shifted(RawBound b, int64_t twice)
     return b == ZONE_INFINITY ? ZONE_INFINITY : zone_clampBound(b + twice);
 }
 
-// All ones for a finite entry outside the range of zone_inAddRange.  Masks
-// rather than bools, which the vectoriser would widen and negate.
-inline uint32_t outsideAddRangeMask(RawBound b)
-{
-    const uint32_t outside = inFastRange(b) ? 0u : ~0u;
-    const uint32_t infinite = b == ZONE_INFINITY ? ~0u : 0u;
-    return outside & ~infinite;
-}
-
 }  // namespace
 
 bool zone_finiteInAddRange(const RawBound* dbm, uint32_t dim)
 {
-    // Or'ed without branches into eight lanes, which the compiler turns into
-    // two vectors per step.
+    // Counted without branches, which the compiler turns into vector code.
     const size_t n = static_cast<size_t>(dim) * dim;
-    uint32_t lanes[8] = {};
-    size_t k = 0;
-    for (; k + 8 <= n; k += 8)
-        for (size_t t = 0; t < 8; ++t)
-            lanes[t] |= outsideAddRangeMask(dbm[k + t]);
     uint32_t outside = 0;
-    for (; k < n; ++k)
-        outside |= outsideAddRangeMask(dbm[k]);
-    for (uint32_t lane : lanes)
-        outside |= lane;
+    for (size_t k = 0; k < n; ++k)
+        outside += (dbm[k] != ZONE_INFINITY) & !inFastRange(dbm[k]);
     return outside == 0;
 }
 
