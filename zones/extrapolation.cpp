@@ -88,7 +88,29 @@ struct DiagonalPlan
     uint32_t pivotCount = 0;
     uint32_t dropped[ZONE_FRAME_DIM];
     uint32_t droppedCount = 0;
+    // The kept rows that lost no entry and have a finite upper bound.
+    uint32_t bounded[ZONE_FRAME_DIM];
+    uint32_t boundedCount = 0;
+    // The least and the greatest of the new lower bounds of the relaxed
+    // columns.
+    RawBound leastLower = ZONE_INFINITY;
+    RawBound greatestLower = ZONE_MIN_BOUND;
 };
+
+// Row a's entries in the relaxed columns become (a, 0) + (0, b), every sum
+// in the range of zone_inAddRange, as relaxRow adds; the diagonal is written
+// too when a is relaxed and must be set back.  Without branches, for the
+// vectoriser.
+inline void relaxColumnsOfRow(RawBound* rowA, const RawBound* row0, const uint32_t* relaxedMask, uint32_t dim)
+{
+    const RawBound upper = rowA[0];
+    const uint32_t base = static_cast<uint32_t>(upper & ~1);
+    const RawBound keep = (upper & 1) != 0 ? ~0 : ~1;
+    for (uint32_t b = 0; b < dim; ++b) {
+        const RawBound s = static_cast<RawBound>(base + static_cast<uint32_t>(row0[b] & keep));
+        rowA[b] = relaxedMask[b] != 0 ? s : rowA[b];
+    }
+}
 
 // The relaxed columns of a matrix whose other changes were cleared rows,
 // both as above: a cleared row leaves its clock no way out, and a relaxed
@@ -98,36 +120,40 @@ struct DiagonalPlan
 // the full closure to run.
 bool closeRelaxedColumns(RawBound* dbm, uint32_t dim, const DiagonalPlan& plan)
 {
-    // The new sums lie between those of the least and the greatest finite
-    // upper bound.
-    const uint32_t* columns = plan.relaxed;
-    const uint32_t count = plan.relaxedCount;
-    RawBound lowers[ZONE_FRAME_DIM];
-    for (uint32_t c = 0; c < count; ++c)
-        lowers[c] = dbm[columns[c]];
+    if (plan.relaxedCount == 0)
+        return true;
+    // The rows with a finite upper bound: those the pass listed and the
+    // dropped ones that have one after their closure.
+    uint32_t rows[ZONE_FRAME_DIM];
+    uint32_t count = 0;
     RawBound least = ZONE_INFINITY;
     RawBound greatest = ZONE_MIN_BOUND;
-    for (uint32_t a = 1; a < dim; ++a) {
+    auto take = [&](uint32_t a) {
         const RawBound upper = zone_cell(dbm, dim, a, 0);
         if (upper != ZONE_INFINITY) {
+            rows[count++] = a;
             least = std::min(least, upper);
             greatest = std::max(greatest, upper);
         }
-    }
-    if (least == ZONE_INFINITY)
+    };
+    for (uint32_t r = 0; r < plan.boundedCount; ++r)
+        take(plan.bounded[r]);
+    for (uint32_t r = 0; r < plan.droppedCount; ++r)
+        take(plan.dropped[r]);
+    if (count == 0)
         return true;  // no finite upper bound: the columns stay as they are
-    for (uint32_t c = 0; c < count; ++c)
-        if (!zone_inAddRange(zone_addBounds(least, lowers[c])) || !zone_inAddRange(zone_addBounds(greatest, lowers[c])))
-            return false;
-    // In range, the sums need no clamping.
-    for (uint32_t a = 1; a < dim; ++a) {
+    // The new sums lie between the least upper bound plus the least new
+    // lower bound and the greatest plus the greatest (the sum of bounds
+    // grows with either operand).
+    if (!zone_inAddRange(zone_addBounds(least, plan.leastLower)) ||
+        !zone_inAddRange(zone_addBounds(greatest, plan.greatestLower)))
+        return false;
+    for (uint32_t r = 0; r < count; ++r) {
+        const uint32_t a = rows[r];
         RawBound* rowA = zone_row(dbm, dim, a);
-        const RawBound upper = rowA[0];
-        if (upper == ZONE_INFINITY)
-            continue;
-        for (uint32_t c = 0; c < count; ++c)
-            if (columns[c] != a)
-                rowA[columns[c]] = upper + lowers[c] - ((upper | lowers[c]) & 1);
+        relaxColumnsOfRow(rowA, dbm, plan.relaxedMask, dim);
+        if (plan.relaxedMask[a] != 0)
+            rowA[a] = ZONE_ZERO_BOUND;
     }
     return true;
 }
@@ -271,10 +297,16 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
         rowA[a] = ZONE_INFINITY;
         if (dropRow(rowA, plan.relaxedMask, rawAbove(lower[a]), dim, outside) != 0)
             plan.dropped[plan.droppedCount++] = a;
+        else if (rowA[0] != ZONE_INFINITY)
+            plan.bounded[plan.boundedCount++] = a;
         rowA[a] = plan.relaxedMask[a] != 0 ? ZONE_ZERO_BOUND : diagonal;
     }
-    for (uint32_t c = 0; c < plan.relaxedCount; ++c)
-        dbm[plan.relaxed[c]] = strictLowerAbove(upper[plan.relaxed[c]]);
+    for (uint32_t c = 0; c < plan.relaxedCount; ++c) {
+        const RawBound low = strictLowerAbove(upper[plan.relaxed[c]]);
+        dbm[plan.relaxed[c]] = low;
+        plan.leastLower = std::min(plan.leastLower, low);
+        plan.greatestLower = std::max(plan.greatestLower, low);
+    }
     const bool anyDropped = plan.droppedCount != 0;
     if (!anyDropped && !anyCleared && plan.relaxedCount == 0)
         return;
