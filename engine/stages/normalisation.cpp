@@ -736,9 +736,9 @@ void LocatedNormalisationFilter::mergeAt(const GlobalState* state, size_t dim)
 {
     const size_t width = static_cast<size_t>(clockCount);
     const size_t processes = counts.size();
-    // The tables cover states with every location in place and zones as
-    // wide as the clocks.
-    if (static_cast<size_t>(std::max(state->processCount, 0)) < processes || dim > width)
+    // The tables (made by start) cover states with every location in place
+    // and zones as wide as the clocks.
+    if (merged.empty() || static_cast<size_t>(std::max(state->processCount, 0)) < processes || dim > width)
         return mergeEach(state, std::max(dim, width));
     const ControlState* const* locations = state->locations();
     const uint32_t* count = counts.data();
