@@ -177,19 +177,12 @@ inline RawBound rawAbove(int32_t c)
 }
 
 // A row the extrapolation keeps, its diagonal set aside as ZONE_INFINITY:
-// finite entries above the raw word above become ZONE_INFINITY, and the
-// entries of the relaxed columns too, or with sums (row 0 relaxed already,
-// (a, 0) finite and not above) (a, 0) + (0, b) as relaxColumnsOfRow writes
-// them.  Answers all ones when an entry outside a relaxed column was
-// dropped; outside gathers the range of every entry as it was.  Without
-// branches, for the vectoriser.
-template <bool sums>
-inline uint32_t dropRow(RawBound* row, const RawBound* row0, const uint32_t* relaxedMask, RawBound above, uint32_t dim,
-                        uint32_t& outside)
+// finite entries above the raw word above become ZONE_INFINITY, and so do
+// the entries of the relaxed columns.  Answers all ones when an entry outside
+// a relaxed column was dropped; outside gathers the range of every entry as
+// it was.  Without branches, for the vectoriser.
+inline uint32_t dropRow(RawBound* row, const uint32_t* relaxedMask, RawBound above, uint32_t dim, uint32_t& outside)
 {
-    const RawBound upper = row[0];
-    const uint32_t base = static_cast<uint32_t>(upper & ~1);
-    const RawBound keep = (upper & 1) != 0 ? ~0 : ~1;
     uint32_t dropped = 0;
     uint32_t wide = 0;
     for (uint32_t k = 0; k < dim; ++k) {
@@ -199,24 +192,10 @@ inline uint32_t dropRow(RawBound* row, const RawBound* row0, const uint32_t* rel
         const uint32_t lost = drop & ~relaxedMask[k];
         dropped |= lost;
         wide |= outsideAddRange(e);
-        if constexpr (sums) {
-            const RawBound s = static_cast<RawBound>(base + static_cast<uint32_t>(row0[k] & keep));
-            row[k] = relaxedMask[k] != 0 ? s : drop != 0 ? ZONE_INFINITY : e;
-        } else {
-            row[k] = (drop | relaxedMask[k]) != 0 ? ZONE_INFINITY : e;
-        }
+        row[k] = (drop | relaxedMask[k]) != 0 ? ZONE_INFINITY : e;
     }
     outside |= wide;
     return dropped;
-}
-
-// The entries of row a in the relaxed columns back to ZONE_INFINITY, its
-// diagonal left alone.
-inline void unrelaxRow(RawBound* rowA, uint32_t a, const DiagonalPlan& plan)
-{
-    for (uint32_t c = 0; c < plan.relaxedCount; ++c)
-        if (plan.relaxed[c] != a)
-            rowA[plan.relaxed[c]] = ZONE_INFINITY;
 }
 
 // n entries from first, cleared rows, made ZONE_INFINITY; answers the range
@@ -300,18 +279,6 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
         else if (!clear)
             plan.pivots[plan.pivotCount++] = i;
     }
-    // Row 0 is read no more but for the new lower bounds.
-    for (uint32_t c = 0; c < plan.relaxedCount; ++c) {
-        const RawBound low = strictLowerAbove(upper[plan.relaxed[c]]);
-        dbm[plan.relaxed[c]] = low;
-        plan.leastLower = std::min(plan.leastLower, low);
-        plan.greatestLower = std::max(plan.greatestLower, low);
-    }
-    // The kept rows with a finite upper bound take the sums of their
-    // relaxed columns at once, as closeRelaxedColumns would write them; they
-    // are set back should that closure not be the one to run.
-    RawBound least = ZONE_INFINITY;
-    RawBound greatest = ZONE_MIN_BOUND;
     for (uint32_t a = 1; a < dim; ++a) {
         RawBound* rowA = zone_row(dbm, dim, a);
         if (plan.cleared[a]) {
@@ -328,38 +295,24 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
         const RawBound diagonal = rowA[a];
         outside |= outsideAddRange(diagonal);
         rowA[a] = ZONE_INFINITY;
-        const RawBound above = rawAbove(lower[a]);
-        const RawBound upperA = rowA[0];
-        const bool sums = plan.relaxedCount != 0 && upperA != ZONE_INFINITY && upperA <= above;
-        const uint32_t lost = sums ? dropRow<true>(rowA, dbm, plan.relaxedMask, above, dim, outside)
-                                   : dropRow<false>(rowA, dbm, plan.relaxedMask, above, dim, outside);
-        if (lost != 0) {
-            if (sums)
-                unrelaxRow(rowA, a, plan);
+        if (dropRow(rowA, plan.relaxedMask, rawAbove(lower[a]), dim, outside) != 0)
             plan.dropped[plan.droppedCount++] = a;
-        } else if (upperA != ZONE_INFINITY) {
+        else if (rowA[0] != ZONE_INFINITY)
             plan.bounded[plan.boundedCount++] = a;
-            least = std::min(least, upperA);
-            greatest = std::max(greatest, upperA);
-        }
         rowA[a] = plan.relaxedMask[a] != 0 ? ZONE_ZERO_BOUND : diagonal;
+    }
+    for (uint32_t c = 0; c < plan.relaxedCount; ++c) {
+        const RawBound low = strictLowerAbove(upper[plan.relaxed[c]]);
+        dbm[plan.relaxed[c]] = low;
+        plan.leastLower = std::min(plan.leastLower, low);
+        plan.greatestLower = std::max(plan.greatestLower, low);
     }
     const bool anyDropped = plan.droppedCount != 0;
     if (!anyDropped && !anyCleared && plan.relaxedCount == 0)
         return;
-    // Without dropped rows the relaxed columns are closed once their sums
-    // are in the range: the least upper bound plus the least new lower bound
-    // and the greatest plus the greatest bound them (the sum of bounds grows
-    // with either operand).
-    if (outside == 0 && !anyDropped &&
-        (plan.boundedCount == 0 || plan.relaxedCount == 0 ||
-         (zone_inAddRange(zone_addBounds(least, plan.leastLower)) &&
-          zone_inAddRange(zone_addBounds(greatest, plan.greatestLower)))))
-        return;
-    if (plan.relaxedCount != 0)
-        for (uint32_t r = 0; r < plan.boundedCount; ++r)
-            unrelaxRow(zone_row(dbm, dim, plan.bounded[r]), plan.bounded[r], plan);
-    if (!(outside == 0 && anyDropped && closeDroppedRows(dbm, dim, plan)))
+    const bool closed =
+        outside == 0 && (anyDropped ? closeDroppedRows(dbm, dim, plan) : closeRelaxedColumns(dbm, dim, plan));
+    if (!closed)
         zone_close(dbm, dim);
 }
 
