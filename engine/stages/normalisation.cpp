@@ -692,6 +692,13 @@ void LocatedNormalisationFilter::buildSegments()
     // Rows are written when first read.
     tables.reset(new int32_t[std::max<size_t>(words, 1)]);
     filled.assign(rows, 0);
+    // The maxima are kept in 2^mergeBits slots when the maximum reads at
+    // least mergeWords words beyond the first row.
+    keepMerges = alone.empty() && segments.size() >= 2 && (segments.size() - 1) * rowWords >= mergeWords;
+    key.assign(segments.size(), 0);
+    // No row index reaches the mark of an empty slot.
+    mergeKeys.assign(keepMerges ? segments.size() << mergeBits : 0, UINT32_MAX);
+    mergeRows.assign(keepMerges ? rowWords << mergeBits : 0, 0);
 }
 
 void LocatedNormalisationFilter::fillRow(const Segment& segment, const ControlState* const* locations,
@@ -740,6 +747,8 @@ void LocatedNormalisationFilter::mergeAt(const GlobalState* state, size_t dim)
     // and zones as wide as the clocks.
     if (merged.empty() || static_cast<size_t>(std::max(state->processCount, 0)) < processes || dim > width)
         return mergeEach(state, std::max(dim, width));
+    if (keepMerges)
+        return mergeThroughSlots(state);
     const ControlState* const* locations = state->locations();
     const uint32_t* count = counts.data();
     const size_t* stride = strides.data();
@@ -794,6 +803,59 @@ void LocatedNormalisationFilter::mergeAt(const GlobalState* state, size_t dim)
     // Entry 0 of a table row is 0 already.
     lowerAt = merge;
     upperAt = separate ? merge + width : merge;
+}
+
+void LocatedNormalisationFilter::mergeThroughSlots(const GlobalState* state)
+{
+    const size_t width = static_cast<size_t>(clockCount);
+    const ControlState* const* locations = state->locations();
+    const uint32_t* count = counts.data();
+    const size_t* stride = strides.data();
+    int32_t* table = tables.get();
+    const size_t words = rowWords;
+    const size_t n = segments.size();
+    // The row of a combination, filled when first read.
+    auto rowOf = [&](const Segment& segment, size_t index) {
+        int32_t* row = table + segment.offset + index * words;
+        char& rowFilled = filled[segment.firstRow + index];
+        if (rowFilled == 0) {
+            fillRow(segment, locations, row);
+            rowFilled = 1;
+        }
+        return row;
+    };
+    uint32_t* indices = key.data();
+    uint32_t hash = 0;
+    for (size_t g = 0; g < n; ++g) {
+        const Segment& segment = segments[g];
+        uint32_t index = 0;
+        for (uint32_t p = segment.first; p < segment.last; ++p) {
+            const ControlState* location = locations[p];
+            if (location == nullptr || static_cast<uint32_t>(location->number) >= count[p])
+                return mergeEach(state, width);
+            index += static_cast<uint32_t>(location->number) * static_cast<uint32_t>(stride[p]);
+        }
+        indices[g] = index;
+        hash = (hash ^ index) * 0x9e3779b1u;
+    }
+    const size_t slot = hash >> (32 - mergeBits);
+    uint32_t* slotKey = mergeKeys.data() + slot * n;
+    int32_t* slotRow = mergeRows.data() + slot * words;
+    if (!std::equal(indices, indices + n, slotKey)) {
+        const int32_t* first = rowOf(segments[0], indices[0]);
+        const int32_t* second = rowOf(segments[1], indices[1]);
+        for (size_t k = 0; k < words; ++k)
+            slotRow[k] = std::max(first[k], second[k]);
+        for (size_t g = 2; g < n; ++g) {
+            const int32_t* row = rowOf(segments[g], indices[g]);
+            for (size_t k = 0; k < words; ++k)
+                slotRow[k] = std::max(slotRow[k], row[k]);
+        }
+        std::copy_n(indices, n, slotKey);
+    }
+    // Entry 0 of every row is 0.
+    lowerAt = slotRow;
+    upperAt = separate ? slotRow + width : slotRow;
 }
 
 void LocatedNormalisationFilter::mergeEach(const GlobalState* state, size_t n)

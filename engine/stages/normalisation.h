@@ -233,7 +233,11 @@ private:
 // meets the combination.  A push then reads one table row per segment and
 // takes their maximum (or hands the row on as it is when one segment covers
 // every process); a process too large for any segment is merged from its
-// own bounds.  The tables take at most a fixed number of words.
+// own bounds.  The tables take at most a fixed number of words.  Where the
+// maximum of the rows costs more than finding it again (several segments of
+// wide rows, no process alone), the maxima are kept too, in a fixed number
+// of slots chosen by a hash of the rows' indices, each holding the indices
+// it was made from.
 class LocatedNormalisationFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
 {
 public:
@@ -255,6 +259,15 @@ public:
     // have (at least 1; 1 merges every process from its own bounds).  Takes
     // effect at the next start.
     void setSegmentBudget(uint32_t combinations) { segmentBudget = std::max(combinations, 1u); }
+    // For tests: the maxima are kept once they read at least words words
+    // beyond the first row, in 2^bits slots (1 to 16).  Takes effect at the
+    // next start.
+    void setKeptMerges(size_t words, uint32_t bits)
+    {
+        mergeWords = words;
+        mergeBits = std::clamp(bits, 1u, 16u);
+    }
+    bool keepsMerges() const { return keepMerges; }
     // For tests: the number of segments and of processes merged alone.
     size_t segmentCount() const { return segments.size(); }
     size_t aloneCount() const { return alone.size(); }
@@ -291,6 +304,9 @@ private:
     // The merge over every process from its own bounds, for states the
     // tables do not cover (a missing location).
     void mergeEach(const GlobalState* state, size_t n);
+    // The merge kept in the slots, for keepMerges; the state is one the
+    // tables cover.
+    void mergeThroughSlots(const GlobalState* state);
     void buildSegments();
 
     bool separate;
@@ -316,6 +332,12 @@ private:
     std::vector<char> filled;     // per table row, across the segments
     size_t rowWords = 0;          // clock count, twice when separate
     std::vector<int32_t> merged;  // scratch: a row as the tables hold it
+    bool keepMerges = false;
+    size_t mergeWords = 64;
+    uint32_t mergeBits = 9;
+    std::vector<uint32_t> mergeKeys;  // per slot, the row index of each segment
+    std::vector<int32_t> mergeRows;   // per slot, rowWords words
+    std::vector<uint32_t> key;        // scratch: the row index of each segment
 };
 
 // Maximal bounds per location, diagonal-free extrapolation.

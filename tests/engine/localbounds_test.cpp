@@ -111,9 +111,11 @@ NormalisationInfo randomInfo(System& system, std::mt19937& random)
 // Both filters over the system and the info, on random location vectors
 // (drawn from a few, so that the tables' rows are met again), with the
 // merge tables cut by the budget: the default, one process in each segment
-// or none, and a few small ones.
+// or none, and a few small ones; with keptMerges the maxima of the rows are
+// kept whenever there are two segments.  Counts in kept the runs that kept
+// them.
 void compareAtRandomLocations(System& system, const NormalisationInfo& info, std::mt19937& random,
-                              uint32_t budget = 4096)
+                              uint32_t budget = 4096, bool keptMerges = false, int* kept = nullptr)
 {
     LocalNormalisationFilter local;
     LULocalNormalisationFilter lu;
@@ -122,8 +124,13 @@ void compareAtRandomLocations(System& system, const NormalisationInfo& info, std
         filter->setProperty(PropertyKey::SYSTEM, &system);
         filter->setProperty(PropertyKey::EXPRESSION_INFO, const_cast<NormalisationInfo*>(&info));
         filter->setSegmentBudget(budget);
+        // Maxima kept whenever there are two segments, in two slots or many.
+        if (keptMerges)
+            filter->setKeptMerges(0, random() % 2 == 0 ? 1 : 9);
         filter->start();
     }
+    if (kept != nullptr && lu.keepsMerges())
+        ++*kept;
     // With a budget of 1 only processes of one location share a segment.
     if (budget == 1) {
         size_t several = 0;
@@ -199,6 +206,7 @@ TEST_F(FamilyLocalBounds, MergedBoundsAreTheDenseOnes)
         {"counters", families::countersModel(3, 2, true)},
     };
     std::mt19937 random(33);
+    int kept = 0;
     for (const auto& [name, xml] : models) {
         SCOPED_TRACE(name);
         load(xml);
@@ -209,7 +217,11 @@ TEST_F(FamilyLocalBounds, MergedBoundsAreTheDenseOnes)
             compareAtRandomLocations(system, randomInfo(system, random), random);
         for (uint32_t budget : {1u, 3u, 16u, 100u})
             compareAtRandomLocations(system, randomInfo(system, random), random, budget);
+        // Budgets that leave no process alone in most of the models.
+        for (uint32_t budget : {20u, 24u, 400u})
+            compareAtRandomLocations(system, randomInfo(system, random), random, budget, true, &kept);
     }
+    EXPECT_GT(kept, 4);
 }
 
 class HandBuiltLocalBounds : public normtest::HandBuilt
@@ -227,6 +239,7 @@ TEST_F(HandBuiltLocalBounds, MergedBoundsAreTheDenseOnes)
     // Random networks of three processes over clocks x, y, z: random
     // invariants, guards (bounds and differences) and resets.
     std::mt19937 random(34);
+    int kept = 0;
     std::uniform_int_distribution<int> bound(-6, 12);
     for (int model = 0; model < 30; ++model) {
         SCOPED_TRACE(model);
@@ -251,8 +264,10 @@ TEST_F(HandBuiltLocalBounds, MergedBoundsAreTheDenseOnes)
             }
         }
         finishSystem();
-        compareAtRandomLocations(*system, randomInfo(*system, random), random, model % 3 == 0 ? 4096u : 1u + model % 7);
+        compareAtRandomLocations(*system, randomInfo(*system, random), random, model % 3 == 0 ? 4096u : 1u + model % 7,
+                                 model % 2 == 1, &kept);
     }
+    EXPECT_GT(kept, 4);
 }
 
 }  // namespace
