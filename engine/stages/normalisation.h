@@ -260,12 +260,12 @@ public:
     // effect at the next start.
     void setSegmentBudget(uint32_t combinations) { segmentBudget = std::max(combinations, 1u); }
     // For tests: the maxima are kept once they read at least words words
-    // beyond the first row, in 2^bits slots (1 to 16).  Takes effect at the
+    // beyond the first row, in 2^bits slots (1 to 12).  Takes effect at the
     // next start.
     void setKeptMerges(size_t words, uint32_t bits)
     {
         mergeWords = words;
-        mergeBits = std::clamp(bits, 1u, 16u);
+        mergeBits = std::clamp(bits, 1u, 12u);
     }
     bool keepsMerges() const { return keepMerges; }
     // For tests: the number of segments and of processes merged alone.
@@ -302,7 +302,8 @@ private:
     // of the state).
     void fillRow(const Segment& segment, const ControlState* const* locations, int32_t* row) const;
     // The merge over every process from its own bounds, for states the
-    // tables do not cover (a missing location).
+    // tables do not cover (a missing location, a zone wider than the clocks)
+    // and before the first start; n entries.
     void mergeEach(const GlobalState* state, size_t n);
     // The merge kept in the slots, for keepMerges; the state is one the
     // tables cover.
