@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kFrameWords = (ZONE_FRAME_DIM + 31) / 32;
-
 // Bound values and negated constants are compared in 64 bits: constants may
 // lie anywhere in the int32 range.
 inline int64_t valueOf(RawBound b)
@@ -22,44 +20,6 @@ inline RawBound strictLowerAbove(int32_t m)
 {
     return m >= 0 ? zone_clampBound(-2 * static_cast<int64_t>(m)) : ZONE_ZERO_BOUND;
 }
-
-// A row whose marked clock was widened in the first step; every entry of it
-// is already infinite, so the second step may skip it.  Matrices beyond the
-// frame buffer keep no marks and scan those rows for nothing.
-struct Marks
-{
-    uint32_t words[kFrameWords];
-    bool kept;
-    // Only the words of clocks below dim are cleared and read.
-    explicit Marks(uint32_t dim) : kept(dim <= ZONE_FRAME_DIM)
-    {
-        if (kept)
-            for (uint32_t w = 0; w < (dim + 31) / 32; ++w)
-                words[w] = 0;
-    }
-    void mark(uint32_t k)
-    {
-        if (kept)
-            words[k >> 5] |= 1u << (k & 31);
-    }
-    bool marked(uint32_t k) const { return kept && (words[k >> 5] >> (k & 31) & 1u) != 0; }
-};
-
-// The relaxed columns, marked and listed in increasing order (when marks
-// are kept).
-struct Relaxed
-{
-    Marks marks;
-    uint32_t count = 0;
-    uint32_t columns[ZONE_FRAME_DIM];
-    explicit Relaxed(uint32_t dim) : marks(dim) {}
-    void add(uint32_t k)
-    {
-        marks.mark(k);
-        if (marks.kept)
-            columns[count++] = k;
-    }
-};
 
 // The classic extrapolation: rowConst bounds the rows (the values a clock is
 // compared with from above), colConst the lower bounds and the columns.
@@ -113,79 +73,141 @@ void classic(RawBound* dbm, uint32_t dim, const int32_t* rowConst, const int32_t
 // not).  The extrapolations test that before their first change and else
 // run the full closure.
 
+// What a diagonal extrapolation does to each clock, decided from row 0 as
+// it was on entry, and the rows it dropped entries of.  Clock lists are in
+// increasing order.
+struct DiagonalPlan
+{
+    bool cleared[ZONE_FRAME_DIM];
+    // All ones for a relaxed column, else 0; entry 0 is 0.
+    uint32_t relaxedMask[ZONE_FRAME_DIM];
+    uint32_t relaxed[ZONE_FRAME_DIM];
+    uint32_t relaxedCount = 0;
+    // The clocks neither cleared nor relaxed, the reference clock first.
+    uint32_t pivots[ZONE_FRAME_DIM];
+    uint32_t pivotCount = 0;
+    uint32_t dropped[ZONE_FRAME_DIM];
+    uint32_t droppedCount = 0;
+    // The kept rows that lost no entry and have a finite upper bound.
+    uint32_t bounded[ZONE_FRAME_DIM];
+    uint32_t boundedCount = 0;
+    // The least and the greatest of the new lower bounds of the relaxed
+    // columns.
+    RawBound leastLower = ZONE_INFINITY;
+    RawBound greatestLower = ZONE_MIN_BOUND;
+};
+
+// Row a's entries in the relaxed columns become (a, 0) + (0, b), every sum
+// in the range of zone_inAddRange, as relaxRow adds; the diagonal is written
+// too when a is relaxed and must be set back.  Without branches, for the
+// vectoriser.
+inline void relaxColumnsOfRow(RawBound* rowA, const RawBound* row0, const uint32_t* relaxedMask, uint32_t dim)
+{
+    const RawBound upper = rowA[0];
+    const uint32_t base = static_cast<uint32_t>(upper & ~1);
+    const RawBound keep = (upper & 1) != 0 ? ~0 : ~1;
+    for (uint32_t b = 0; b < dim; ++b) {
+        const RawBound s = static_cast<RawBound>(base + static_cast<uint32_t>(row0[b] & keep));
+        rowA[b] = relaxedMask[b] != 0 ? s : rowA[b];
+    }
+}
+
 // The relaxed columns of a matrix whose other changes were cleared rows,
 // both as above: a cleared row leaves its clock no way out, and a relaxed
 // column lets into its clock only the way from the reference clock, so its
 // entries close to (a, 0) + (0, i), and only they change.  False, with
 // nothing written, when one of the new sums would lie outside the range, for
 // the full closure to run.
-bool closeRelaxedColumns(RawBound* dbm, uint32_t dim, const Relaxed& relaxed)
+bool closeRelaxedColumns(RawBound* dbm, uint32_t dim, const DiagonalPlan& plan)
 {
-    if (!relaxed.marks.kept)
-        return false;
-    // The new sums lie between those of the least and the greatest finite
-    // upper bound.
-    const uint32_t* columns = relaxed.columns;
-    const uint32_t count = relaxed.count;
-    RawBound lowers[ZONE_FRAME_DIM];
-    for (uint32_t c = 0; c < count; ++c)
-        lowers[c] = dbm[columns[c]];
+    if (plan.relaxedCount == 0)
+        return true;
+    // The rows with a finite upper bound: those the pass listed and the
+    // dropped ones that have one after their closure.
+    uint32_t rows[ZONE_FRAME_DIM];
+    uint32_t count = 0;
     RawBound least = ZONE_INFINITY;
     RawBound greatest = ZONE_MIN_BOUND;
-    for (uint32_t a = 1; a < dim; ++a) {
+    auto take = [&](uint32_t a) {
         const RawBound upper = zone_cell(dbm, dim, a, 0);
         if (upper != ZONE_INFINITY) {
+            rows[count++] = a;
             least = std::min(least, upper);
             greatest = std::max(greatest, upper);
         }
-    }
-    if (least == ZONE_INFINITY)
+    };
+    for (uint32_t r = 0; r < plan.boundedCount; ++r)
+        take(plan.bounded[r]);
+    for (uint32_t r = 0; r < plan.droppedCount; ++r)
+        take(plan.dropped[r]);
+    if (count == 0)
         return true;  // no finite upper bound: the columns stay as they are
-    for (uint32_t c = 0; c < count; ++c)
-        if (!zone_inAddRange(zone_addBounds(least, lowers[c])) || !zone_inAddRange(zone_addBounds(greatest, lowers[c])))
-            return false;
-    // In range, the sums need no clamping.
-    for (uint32_t a = 1; a < dim; ++a) {
+    // The new sums lie between the least upper bound plus the least new
+    // lower bound and the greatest plus the greatest (the sum of bounds
+    // grows with either operand).
+    if (!zone_inAddRange(zone_addBounds(least, plan.leastLower)) ||
+        !zone_inAddRange(zone_addBounds(greatest, plan.greatestLower)))
+        return false;
+    for (uint32_t r = 0; r < count; ++r) {
+        const uint32_t a = rows[r];
         RawBound* rowA = zone_row(dbm, dim, a);
-        const RawBound upper = rowA[0];
-        if (upper == ZONE_INFINITY)
-            continue;
-        for (uint32_t c = 0; c < count; ++c)
-            if (columns[c] != a)
-                rowA[columns[c]] = upper + lowers[c] - ((upper | lowers[c]) & 1);
+        relaxColumnsOfRow(rowA, dbm, plan.relaxedMask, dim);
+        if (plan.relaxedMask[a] != 0)
+            rowA[a] = ZONE_ZERO_BOUND;
     }
     return true;
 }
 
-// The rows that lost an entry to dropRowsAbove, in increasing order, and
-// whether one of the lost entries lay outside the range of zone_inAddRange.
-struct Dropped
+// All ones for a finite entry outside the range of zone_inAddRange.  The
+// loops below keep masks rather than bools, which the vectoriser would
+// widen and negate.
+inline uint32_t outsideAddRange(RawBound b)
 {
-    uint32_t count = 0;
-    uint32_t rows[ZONE_FRAME_DIM];
-    bool outside = false;
-};
+    const uint32_t outside = zone_inAddRange(b) ? 0u : ~0u;
+    const uint32_t infinite = b == ZONE_INFINITY ? ~0u : 0u;
+    return outside & ~infinite;
+}
 
-// Rows not marked: finite entries above the row's constant are dropped.
-// Listed only up to the frame dimension, beyond which nothing reads them.
-bool dropRowsAbove(RawBound* dbm, uint32_t dim, const int32_t* rowConst, const Marks& marks, Dropped& dropped)
+// The raw word above which a bound's value exceeds c: valueOf(b) > c is
+// b >= 2c + 2, that is b > 2c + 1, clamped into 32 bits (above the range
+// nothing exceeds c; below it every bound word does).
+inline RawBound rawAbove(int32_t c)
 {
-    bool changed = false;
-    for (uint32_t j = 1; j < dim; ++j) {
-        if (marks.marked(j))
-            continue;
-        RawBound* rowJ = zone_row(dbm, dim, j);
-        for (uint32_t k = 0; k < dim; ++k) {
-            if (k != j && rowJ[k] != ZONE_INFINITY && valueOf(rowJ[k]) > rowConst[j]) {
-                dropped.outside |= !zone_inAddRange(rowJ[k]);
-                rowJ[k] = ZONE_INFINITY;
-                if (j < ZONE_FRAME_DIM && (dropped.count == 0 || dropped.rows[dropped.count - 1] != j))
-                    dropped.rows[dropped.count++] = j;
-                changed = true;
-            }
-        }
+    return static_cast<RawBound>(std::clamp<int64_t>(2 * static_cast<int64_t>(c) + 1, INT32_MIN, INT32_MAX));
+}
+
+// A row the extrapolation keeps, its diagonal set aside as ZONE_INFINITY:
+// finite entries above the raw word above become ZONE_INFINITY, and so do
+// the entries of the relaxed columns.  Answers all ones when an entry outside
+// a relaxed column was dropped; outside gathers the range of every entry as
+// it was.  Without branches, for the vectoriser.
+inline uint32_t dropRow(RawBound* row, const uint32_t* relaxedMask, RawBound above, uint32_t dim, uint32_t& outside)
+{
+    uint32_t dropped = 0;
+    uint32_t wide = 0;
+    for (uint32_t k = 0; k < dim; ++k) {
+        const RawBound e = row[k];
+        const uint32_t finite = e != ZONE_INFINITY ? ~0u : 0u;
+        const uint32_t drop = (e > above ? ~0u : 0u) & finite;
+        const uint32_t lost = drop & ~relaxedMask[k];
+        dropped |= lost;
+        wide |= outsideAddRange(e);
+        row[k] = (drop | relaxedMask[k]) != 0 ? ZONE_INFINITY : e;
     }
-    return changed;
+    outside |= wide;
+    return dropped;
+}
+
+// n entries from first, cleared rows, made ZONE_INFINITY; answers the range
+// of the entries as they were, as dropRow does.
+inline uint32_t clearRows(RawBound* first, size_t n)
+{
+    uint32_t wide = 0;
+    for (size_t k = 0; k < n; ++k) {
+        wide |= outsideAddRange(first[k]);
+        first[k] = ZONE_INFINITY;
+    }
+    return wide;
 }
 
 // row := min(row, ik + through) for a finite ik, every finite operand in
@@ -211,15 +233,12 @@ inline void relaxRow(RawBound* row, const RawBound* through, RawBound ik, uint32
 // included (a dropped row may lead through another).  Their entries stay in
 // the range: the full closure, should the columns need it, gives what it
 // gives on the matrix before these rows.
-bool closeDroppedRows(RawBound* dbm, uint32_t dim, const Marks& cleared, const Relaxed& relaxed, const Dropped& dropped)
+bool closeDroppedRows(RawBound* dbm, uint32_t dim, const DiagonalPlan& plan)
 {
-    if (!relaxed.marks.kept)
-        return false;
-    const uint32_t* rows = dropped.rows;
-    const uint32_t count = dropped.count;
-    for (uint32_t k = 0; k < dim; ++k) {
-        if (relaxed.marks.marked(k) || cleared.marked(k))
-            continue;
+    const uint32_t* rows = plan.dropped;
+    const uint32_t count = plan.droppedCount;
+    for (uint32_t p = 0; p < plan.pivotCount; ++p) {
+        const uint32_t k = plan.pivots[p];
         const RawBound* rowK = zone_row(dbm, dim, k);
         for (uint32_t r = 0; r < count; ++r) {
             RawBound* rowR = zone_row(dbm, dim, rows[r]);
@@ -228,25 +247,107 @@ bool closeDroppedRows(RawBound* dbm, uint32_t dim, const Marks& cleared, const R
                 relaxRow(rowR, rowK, rk, dim);
         }
     }
-    return closeRelaxedColumns(dbm, dim, relaxed);
+    return closeRelaxedColumns(dbm, dim, plan);
 }
 
-// Drops the rows above their constants and closes what changed.  When the
-// first step changed the matrix, inRange tells whether it was inside the
-// range before that change.
-inline void closeAfterDiagonal(RawBound* dbm, uint32_t dim, const int32_t* rowConst, const Marks& cleared,
-                               const Relaxed& relaxed, bool changed, bool inRange)
+// The diagonal extrapolation by lower (the rows) and upper (row 0 and the
+// columns) constants, the matrix no wider than the frame buffers.  Clock i
+// whose lower bound on entry exceeds lower[i] has its row cleared; one whose
+// lower bound exceeds upper[i] gets the strict lower bound above upper[i]
+// and its column relaxed; every other row drops its finite entries above
+// its constant.  The plan is made from row 0 before anything is written,
+// and each row is then rewritten once; the range of the matrix on entry is
+// gathered on the way, from every entry before it is written.
+void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
-    Dropped dropped;
-    const bool anyDropped = dropRowsAbove(dbm, dim, rowConst, cleared, dropped);
-    if (!anyDropped && !changed)
+    DiagonalPlan plan;
+    plan.relaxedMask[0] = 0;
+    plan.cleared[0] = false;
+    plan.pivots[plan.pivotCount++] = 0;
+    bool anyCleared = false;
+    uint32_t outside = outsideAddRange(dbm[0]);
+    for (uint32_t i = 1; i < dim; ++i) {
+        outside |= outsideAddRange(dbm[i]);
+        const int64_t d = valueOf(dbm[i]);
+        const bool clear = d < -static_cast<int64_t>(lower[i]);
+        const bool relax = d < -static_cast<int64_t>(upper[i]);
+        plan.cleared[i] = clear;
+        plan.relaxedMask[i] = relax ? ~0u : 0u;
+        anyCleared |= clear;
+        if (relax)
+            plan.relaxed[plan.relaxedCount++] = i;
+        else if (!clear)
+            plan.pivots[plan.pivotCount++] = i;
+    }
+    for (uint32_t a = 1; a < dim; ++a) {
+        RawBound* rowA = zone_row(dbm, dim, a);
+        if (plan.cleared[a]) {
+            // A run of cleared rows is one stretch of the matrix.
+            uint32_t last = a;
+            while (last + 1 < dim && plan.cleared[last + 1])
+                ++last;
+            outside |= clearRows(rowA, static_cast<size_t>(last + 1 - a) * dim);
+            for (; a <= last; ++a)
+                zone_cell(dbm, dim, a, a) = ZONE_ZERO_BOUND;
+            a = last;
+            continue;
+        }
+        const RawBound diagonal = rowA[a];
+        outside |= outsideAddRange(diagonal);
+        rowA[a] = ZONE_INFINITY;
+        if (dropRow(rowA, plan.relaxedMask, rawAbove(lower[a]), dim, outside) != 0)
+            plan.dropped[plan.droppedCount++] = a;
+        else if (rowA[0] != ZONE_INFINITY)
+            plan.bounded[plan.boundedCount++] = a;
+        rowA[a] = plan.relaxedMask[a] != 0 ? ZONE_ZERO_BOUND : diagonal;
+    }
+    for (uint32_t c = 0; c < plan.relaxedCount; ++c) {
+        const RawBound low = strictLowerAbove(upper[plan.relaxed[c]]);
+        dbm[plan.relaxed[c]] = low;
+        plan.leastLower = std::min(plan.leastLower, low);
+        plan.greatestLower = std::max(plan.greatestLower, low);
+    }
+    const bool anyDropped = plan.droppedCount != 0;
+    if (!anyDropped && !anyCleared && plan.relaxedCount == 0)
         return;
-    // Else the matrix on entry is this one with the dropped entries.
-    if (!changed)
-        inRange = !dropped.outside && zone_finiteInAddRange(dbm, dim);
-    const bool closed = inRange && (anyDropped ? closeDroppedRows(dbm, dim, cleared, relaxed, dropped)
-                                               : closeRelaxedColumns(dbm, dim, relaxed));
+    const bool closed =
+        outside == 0 && (anyDropped ? closeDroppedRows(dbm, dim, plan) : closeRelaxedColumns(dbm, dim, plan));
     if (!closed)
+        zone_close(dbm, dim);
+}
+
+// The same for matrices beyond the frame buffers, as the rule reads, with
+// the full closure after any change.  A cleared row is infinite but for its
+// diagonal, so the second step may scan it for nothing.
+void diagonalBeyondFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        const int64_t d = valueOf(dbm[i]);
+        RawBound* rowI = zone_row(dbm, dim, i);
+        if (d < -static_cast<int64_t>(lower[i])) {
+            std::fill_n(rowI, dim, ZONE_INFINITY);
+            rowI[i] = ZONE_ZERO_BOUND;
+            changed = true;
+        }
+        if (d < -static_cast<int64_t>(upper[i])) {
+            dbm[i] = strictLowerAbove(upper[i]);
+            for (uint32_t m = 1; m < dim; ++m)
+                zone_cell(dbm, dim, m, i) = ZONE_INFINITY;
+            rowI[i] = ZONE_ZERO_BOUND;
+            changed = true;
+        }
+    }
+    for (uint32_t j = 1; j < dim; ++j) {
+        RawBound* rowJ = zone_row(dbm, dim, j);
+        for (uint32_t k = 0; k < dim; ++k) {
+            if (k != j && rowJ[k] != ZONE_INFINITY && valueOf(rowJ[k]) > lower[j]) {
+                rowJ[k] = ZONE_INFINITY;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
         zone_close(dbm, dim);
 }
 
@@ -264,29 +365,9 @@ void zone_normaliseLU(RawBound* dbm, uint32_t dim, const int32_t* lower, const i
 
 void zone_normaliseMaxDiagonal(RawBound* dbm, uint32_t dim, const int32_t* max)
 {
-    if (dim < 2)
-        return;
-    assert(max[0] == 0);
-    Relaxed marks(dim);
-    bool changed = false;
-    bool inRange = false;
-    for (uint32_t i = 1; i < dim; ++i) {
-        if (valueOf(dbm[i]) >= -static_cast<int64_t>(max[i]))
-            continue;
-        if (!changed)
-            inRange = zone_finiteInAddRange(dbm, dim);
-        marks.add(i);
-        dbm[i] = strictLowerAbove(max[i]);
-        RawBound* rowI = zone_row(dbm, dim, i);
-        for (uint32_t m = 0; m < dim; ++m)
-            rowI[m] = ZONE_INFINITY;
-        for (uint32_t m = 1; m < dim; ++m)
-            zone_cell(dbm, dim, m, i) = ZONE_INFINITY;
-        rowI[i] = ZONE_ZERO_BOUND;
-        changed = true;
-    }
-    // A marked clock's row is cleared and its column relaxed.
-    closeAfterDiagonal(dbm, dim, max, marks.marks, marks, changed, inRange);
+    // Clearing the row and relaxing the column of each clock beyond its
+    // constant is the lower/upper rule with one constant for both.
+    zone_normaliseLUDiagonal(dbm, dim, max, max);
 }
 
 void zone_normaliseLUDiagonal(RawBound* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
@@ -294,32 +375,8 @@ void zone_normaliseLUDiagonal(RawBound* dbm, uint32_t dim, const int32_t* lower,
     if (dim < 2)
         return;
     assert(lower[0] == 0 && upper[0] == 0);
-    Marks marks(dim);
-    Relaxed relaxed(dim);
-    bool changed = false;
-    bool inRange = false;
-    for (uint32_t i = 1; i < dim; ++i) {
-        const int64_t d = valueOf(dbm[i]);
-        RawBound* rowI = zone_row(dbm, dim, i);
-        if (d < -static_cast<int64_t>(lower[i])) {
-            if (!changed)
-                inRange = zone_finiteInAddRange(dbm, dim);
-            changed = true;
-            marks.mark(i);
-            for (uint32_t m = 0; m < dim; ++m)
-                rowI[m] = ZONE_INFINITY;
-            rowI[i] = ZONE_ZERO_BOUND;
-        }
-        if (d < -static_cast<int64_t>(upper[i])) {
-            if (!changed)
-                inRange = zone_finiteInAddRange(dbm, dim);
-            changed = true;
-            relaxed.add(i);
-            dbm[i] = strictLowerAbove(upper[i]);
-            for (uint32_t m = 1; m < dim; ++m)
-                zone_cell(dbm, dim, m, i) = ZONE_INFINITY;
-            rowI[i] = ZONE_ZERO_BOUND;
-        }
-    }
-    closeAfterDiagonal(dbm, dim, lower, marks, relaxed, changed, inRange);
+    if (dim <= ZONE_FRAME_DIM)
+        diagonalInFrame(dbm, dim, lower, upper);
+    else
+        diagonalBeyondFrame(dbm, dim, lower, upper);
 }

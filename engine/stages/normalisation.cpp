@@ -643,6 +643,89 @@ void LocatedNormalisationFilter::start()
         }
         firstLocation.push_back(static_cast<uint32_t>(starts.size() - 1));
     }
+    buildSegments();
+}
+
+namespace {
+
+// The merge tables of one start take at most this many words.
+constexpr size_t kTableWords = size_t{1} << 20;
+
+}  // namespace
+
+void LocatedNormalisationFilter::buildSegments()
+{
+    segments.clear();
+    alone.clear();
+    const size_t processes = firstLocation.size() - 1;
+    counts.resize(processes);
+    for (size_t p = 0; p < processes; ++p)
+        counts[p] = firstLocation[p + 1] - firstLocation[p];
+    strides.assign(processes, 0);
+    const size_t width = static_cast<size_t>(clockCount);
+    rowWords = separate ? 2 * width : width;
+    merged.resize(rowWords);
+    // Each segment takes the next processes while its combinations stay
+    // within the budget and the tables within their words.
+    size_t words = 0;
+    size_t rows = 0;
+    for (size_t p = 0; p < processes;) {
+        uint64_t combinations = 1;
+        size_t last = p;
+        for (; last < processes; ++last) {
+            const uint64_t count = counts[last];
+            if (count == 0 || combinations * count > segmentBudget ||
+                words + combinations * count * rowWords > kTableWords)
+                break;
+            strides[last] = static_cast<size_t>(combinations);
+            combinations *= count;
+        }
+        if (last == p) {
+            alone.push_back(static_cast<uint32_t>(p++));
+            continue;
+        }
+        segments.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(last), words, rows});
+        words += static_cast<size_t>(combinations) * rowWords;
+        rows += static_cast<size_t>(combinations);
+        p = last;
+    }
+    // Rows are written when first read.
+    tables.reset(new int32_t[std::max<size_t>(words, 1)]);
+    filled.assign(rows, 0);
+    // The maxima are kept in 2^mergeBits slots when the maximum reads at
+    // least mergeWords words beyond the first row.
+    keepMerges = alone.empty() && segments.size() >= 2 && (segments.size() - 1) * rowWords >= mergeWords;
+    key.assign(segments.size(), 0);
+    // No row index reaches the mark of an empty slot.
+    mergeKeys.assign(keepMerges ? segments.size() << mergeBits : 0, UINT32_MAX);
+    mergeRows.assign(keepMerges ? rowWords << mergeBits : 0, 0);
+}
+
+void LocatedNormalisationFilter::fillRow(const Segment& segment, const ControlState* const* locations,
+                                         int32_t* row) const
+{
+    const size_t width = static_cast<size_t>(clockCount);
+    int32_t* up = separate ? row + width : row;
+    std::fill_n(row, rowWords, ZONE_INACTIVE_CLOCK);
+    for (uint32_t p = segment.first; p < segment.last; ++p)
+        mergeLocation(firstLocation[p] + static_cast<uint32_t>(locations[p]->number), row, up);
+    row[0] = 0;
+    up[0] = 0;
+}
+
+void LocatedNormalisationFilter::mergeLocation(size_t k, int32_t* low, int32_t* up) const
+{
+    const ClockBound* e = entries.data() + starts[k];
+    const ClockBound* last = entries.data() + starts[k + 1];
+    if (separate) {
+        for (; e != last; ++e) {
+            low[e->clock] = std::max(low[e->clock], e->lower);
+            up[e->clock] = std::max(up[e->clock], e->upper);
+        }
+    } else {
+        for (; e != last; ++e)
+            low[e->clock] = std::max(low[e->clock], e->lower);
+    }
 }
 
 std::vector<Pair> LocatedNormalisationFilter::pairsOf(int process, int location) const
@@ -658,38 +741,143 @@ std::vector<Pair> LocatedNormalisationFilter::pairsOf(int process, int location)
 
 void LocatedNormalisationFilter::mergeAt(const GlobalState* state, size_t dim)
 {
-    const size_t n = std::max(dim, static_cast<size_t>(clockCount));
+    const size_t width = static_cast<size_t>(clockCount);
+    const size_t processes = counts.size();
+    // The tables (made by start) cover states with every location in place
+    // and zones as wide as the clocks.
+    if (merged.empty() || static_cast<size_t>(std::max(state->processCount, 0)) < processes || dim > width)
+        return mergeEach(state, std::max(dim, width));
+    if (keepMerges)
+        return mergeThroughSlots(state);
+    const ControlState* const* locations = state->locations();
+    const uint32_t* count = counts.data();
+    const size_t* stride = strides.data();
+    int32_t* table = tables.get();
+    const Segment* segment = segments.data();
+    const Segment* const segmentsEnd = segment + segments.size();
+    int32_t* out = merged.data();
+    const size_t words = rowWords;
+    // The merge so far: a table row, then out.
+    const int32_t* merge = nullptr;
+    for (; segment != segmentsEnd; ++segment) {
+        size_t index = 0;
+        for (uint32_t p = segment->first; p < segment->last; ++p) {
+            const ControlState* location = locations[p];
+            if (location == nullptr || static_cast<uint32_t>(location->number) >= count[p])
+                return mergeEach(state, width);
+            index += static_cast<uint32_t>(location->number) * stride[p];
+        }
+        int32_t* row = table + segment->offset + index * words;
+        char& rowFilled = filled[segment->firstRow + index];
+        if (rowFilled == 0) {
+            fillRow(*segment, locations, row);
+            rowFilled = 1;
+        }
+        if (merge == out) {
+            for (size_t k = 0; k < words; ++k)
+                out[k] = std::max(out[k], row[k]);
+        } else if (merge != nullptr) {
+            for (size_t k = 0; k < words; ++k)
+                out[k] = std::max(merge[k], row[k]);
+            merge = out;
+        } else {
+            merge = row;
+        }
+    }
+    if (!alone.empty() || merge == nullptr) {
+        if (merge == nullptr)
+            std::fill_n(out, words, ZONE_INACTIVE_CLOCK);
+        else if (merge != out)
+            std::copy_n(merge, words, out);
+        merge = out;
+        int32_t* up = separate ? out + width : out;
+        for (uint32_t p : alone) {
+            const ControlState* location = locations[p];
+            if (location == nullptr || static_cast<uint32_t>(location->number) >= count[p])
+                return mergeEach(state, width);
+            mergeLocation(firstLocation[p] + static_cast<uint32_t>(location->number), out, up);
+        }
+        out[0] = 0;
+        up[0] = 0;
+    }
+    // Entry 0 of a table row is 0 already.
+    lowerAt = merge;
+    upperAt = separate ? merge + width : merge;
+}
+
+void LocatedNormalisationFilter::mergeThroughSlots(const GlobalState* state)
+{
+    const size_t width = static_cast<size_t>(clockCount);
+    const ControlState* const* locations = state->locations();
+    const uint32_t* count = counts.data();
+    const size_t* stride = strides.data();
+    int32_t* table = tables.get();
+    const size_t words = rowWords;
+    const size_t n = segments.size();
+    // The row of a combination, filled when first read.
+    auto rowOf = [&](const Segment& segment, size_t index) {
+        int32_t* row = table + segment.offset + index * words;
+        char& rowFilled = filled[segment.firstRow + index];
+        if (rowFilled == 0) {
+            fillRow(segment, locations, row);
+            rowFilled = 1;
+        }
+        return row;
+    };
+    uint32_t* indices = key.data();
+    uint32_t hash = 0;
+    for (size_t g = 0; g < n; ++g) {
+        const Segment& segment = segments[g];
+        uint32_t index = 0;
+        for (uint32_t p = segment.first; p < segment.last; ++p) {
+            const ControlState* location = locations[p];
+            if (location == nullptr || static_cast<uint32_t>(location->number) >= count[p])
+                return mergeEach(state, width);
+            index += static_cast<uint32_t>(location->number) * static_cast<uint32_t>(stride[p]);
+        }
+        indices[g] = index;
+        hash = (hash ^ index) * 0x9e3779b1u;
+    }
+    const size_t slot = hash >> (32 - mergeBits);
+    uint32_t* slotKey = mergeKeys.data() + slot * n;
+    int32_t* slotRow = mergeRows.data() + slot * words;
+    if (!std::equal(indices, indices + n, slotKey)) {
+        const int32_t* first = rowOf(segments[0], indices[0]);
+        const int32_t* second = rowOf(segments[1], indices[1]);
+        for (size_t k = 0; k < words; ++k)
+            slotRow[k] = std::max(first[k], second[k]);
+        for (size_t g = 2; g < n; ++g) {
+            const int32_t* row = rowOf(segments[g], indices[g]);
+            for (size_t k = 0; k < words; ++k)
+                slotRow[k] = std::max(slotRow[k], row[k]);
+        }
+        std::copy_n(indices, n, slotKey);
+    }
+    // Entry 0 of every row is 0.
+    lowerAt = slotRow;
+    upperAt = separate ? slotRow + width : slotRow;
+}
+
+void LocatedNormalisationFilter::mergeEach(const GlobalState* state, size_t n)
+{
     if (lowerBounds.size() < n) {
         lowerBounds.resize(n);
         upperBounds.resize(n);
     }
-    std::fill_n(lowerBounds.begin(), n, ZONE_INACTIVE_CLOCK);
-    if (separate)
-        std::fill_n(upperBounds.begin(), n, ZONE_INACTIVE_CLOCK);
-    const size_t processes = std::min(static_cast<size_t>(std::max(state->processCount, 0)), firstLocation.size() - 1);
     int32_t* low = lowerBounds.data();
-    int32_t* up = upperBounds.data();
+    int32_t* up = separate ? upperBounds.data() : low;
+    std::fill_n(low, n, ZONE_INACTIVE_CLOCK);
+    std::fill_n(up, n, ZONE_INACTIVE_CLOCK);
+    const size_t processes = std::min(static_cast<size_t>(std::max(state->processCount, 0)), counts.size());
     for (size_t p = 0; p < processes; ++p) {
         const ControlState* location = state->getLocation(static_cast<int>(p));
-        if (location == nullptr)
-            continue;
-        const size_t k = firstLocation[p] + static_cast<size_t>(location->number);
-        if (static_cast<size_t>(location->number) >= firstLocation[p + 1] - firstLocation[p])
-            continue;
-        const ClockBound* e = entries.data() + starts[k];
-        const ClockBound* last = entries.data() + starts[k + 1];
-        if (separate) {
-            for (; e != last; ++e) {
-                low[e->clock] = std::max(low[e->clock], e->lower);
-                up[e->clock] = std::max(up[e->clock], e->upper);
-            }
-        } else {
-            for (; e != last; ++e)
-                low[e->clock] = std::max(low[e->clock], e->lower);
-        }
+        if (location != nullptr && static_cast<uint32_t>(location->number) < counts[p])
+            mergeLocation(firstLocation[p] + static_cast<uint32_t>(location->number), low, up);
     }
     low[0] = 0;
     up[0] = 0;
+    lowerAt = low;
+    upperAt = up;
 }
 
 std::vector<int32_t> LocalNormalisationFilter::boundsOf(int process, int location) const
@@ -705,7 +893,7 @@ bool LocalNormalisationFilter::push(GlobalState* state)
     Zone* zone = state->zone;
     const size_t dim = static_cast<size_t>(zone->dim);
     mergeAt(state, dim);
-    zone_normaliseMaxDiagonal(zone->raw(), static_cast<uint32_t>(dim), lower().data());
+    zone_normaliseMaxDiagonal(zone->raw(), static_cast<uint32_t>(dim), lower());
     return output->push(state);
 }
 
@@ -714,7 +902,7 @@ bool LULocalNormalisationFilter::push(GlobalState* state)
     Zone* zone = state->zone;
     const size_t dim = static_cast<size_t>(zone->dim);
     mergeAt(state, dim);
-    zone_normaliseLUDiagonal(zone->raw(), static_cast<uint32_t>(dim), lower().data(), upper().data());
+    zone_normaliseLUDiagonal(zone->raw(), static_cast<uint32_t>(dim), lower(), upper());
     return output->push(state);
 }
 

@@ -11,10 +11,12 @@
 #ifndef ENGINE_STAGES_NORMALISATION_H
 #define ENGINE_STAGES_NORMALISATION_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -221,8 +223,21 @@ private:
 // and those needed there), of its invariant and of its outgoing guards, and
 // lets the bounds of each edge's target flow back to its source for the
 // clocks the edge does not assign; a location keeps only the clocks it
-// bounds.  A push merges them over the processes' current locations into
-// scratch vectors of the filter, read before the state is passed on.
+// bounds.  A push merges them over the processes' current locations.
+//
+// The merge depends on the location vector alone, and a search meets the
+// same vectors again and again: start cuts the processes into consecutive
+// segments whose location combinations are few (at most a budget) and
+// keeps a table per segment of the merged bounds of each combination,
+// indexed by the local numbers in mixed radix and filled when a push first
+// meets the combination.  A push then reads one table row per segment and
+// takes their maximum (or hands the row on as it is when one segment covers
+// every process); a process too large for any segment is merged from its
+// own bounds.  The tables take at most a fixed number of words.  Where the
+// maximum of the rows costs more than finding it again (several segments of
+// wide rows, no process alone), the maxima are kept too, in a fixed number
+// of slots chosen by a hash of the rows' indices, each holding the indices
+// it was made from.
 class LocatedNormalisationFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
 {
 public:
@@ -234,11 +249,28 @@ public:
     // The bounds of a location (process, local number), one pair per clock.
     std::vector<Pair> pairsOf(int process, int location) const;
     // Merges the bounds of the state's locations into lower() (and upper()
-    // when the bounds are kept apart): max(dim, clock count) entries from
-    // ZONE_INACTIVE_CLOCK up, entry 0 = 0.  For the push, and for tests.
+    // when the bounds are kept apart; else upper() is lower()): max(dim,
+    // clock count) entries from ZONE_INACTIVE_CLOCK up, entry 0 = 0, valid
+    // until the next merge or start.  For the push, and for tests.
     void mergeAt(const GlobalState* state, size_t dim);
-    const std::vector<int32_t>& lower() const { return lowerBounds; }
-    const std::vector<int32_t>& upper() const { return upperBounds; }
+    const int32_t* lower() const { return lowerAt; }
+    const int32_t* upper() const { return upperAt; }
+    // For tests: the largest number of location combinations a segment may
+    // have (at least 1; 1 merges every process from its own bounds).  Takes
+    // effect at the next start.
+    void setSegmentBudget(uint32_t combinations) { segmentBudget = std::max(combinations, 1u); }
+    // For tests: the maxima are kept once they read at least words words
+    // beyond the first row, in 2^bits slots (1 to 12).  Takes effect at the
+    // next start.
+    void setKeptMerges(size_t words, uint32_t bits)
+    {
+        mergeWords = words;
+        mergeBits = std::clamp(bits, 1u, 12u);
+    }
+    bool keepsMerges() const { return keepMerges; }
+    // For tests: the number of segments and of processes merged alone.
+    size_t segmentCount() const { return segments.size(); }
+    size_t aloneCount() const { return alone.size(); }
 
 protected:
     // separate: lower and upper bounds kept apart; else both are their
@@ -253,6 +285,30 @@ private:
         int32_t lower;
         int32_t upper;
     };
+    // Processes [first, last) tabulated together: the combination with the
+    // sum of number * strides[p] over them as its index has the row of
+    // rowWords words at offset + index * rowWords in tables.
+    struct Segment
+    {
+        uint32_t first;
+        uint32_t last;
+        size_t offset;
+        size_t firstRow;  // in filled
+    };
+
+    // Raises low (and up) by the bounds of location k (by global index).
+    void mergeLocation(size_t k, int32_t* low, int32_t* up) const;
+    // Fills row of the table of segment (the combination of the locations
+    // of the state).
+    void fillRow(const Segment& segment, const ControlState* const* locations, int32_t* row) const;
+    // The merge over every process from its own bounds, for states the
+    // tables do not cover (a missing location, a zone wider than the clocks)
+    // and before the first start; n entries.
+    void mergeEach(const GlobalState* state, size_t n);
+    // The merge kept in the slots, for keepMerges; the state is one the
+    // tables cover.
+    void mergeThroughSlots(const GlobalState* state);
+    void buildSegments();
 
     bool separate;
     ObjectHandle<System> system;
@@ -266,6 +322,23 @@ private:
     std::vector<uint32_t> firstLocation;
     std::vector<int32_t> lowerBounds;
     std::vector<int32_t> upperBounds;
+    const int32_t* lowerAt = nullptr;
+    const int32_t* upperAt = nullptr;
+    uint32_t segmentBudget = 4096;
+    std::vector<Segment> segments;
+    std::vector<uint32_t> counts;  // locations per process
+    std::vector<size_t> strides;   // per process
+    std::vector<uint32_t> alone;   // the processes in no segment
+    std::unique_ptr<int32_t[]> tables;
+    std::vector<char> filled;     // per table row, across the segments
+    size_t rowWords = 0;          // clock count, twice when separate
+    std::vector<int32_t> merged;  // scratch: a row as the tables hold it
+    bool keepMerges = false;
+    size_t mergeWords = 64;
+    uint32_t mergeBits = 9;
+    std::vector<uint32_t> mergeKeys;  // per slot, the row index of each segment
+    std::vector<int32_t> mergeRows;   // per slot, rowWords words
+    std::vector<uint32_t> key;        // scratch: the row index of each segment
 };
 
 // Maximal bounds per location, diagonal-free extrapolation.

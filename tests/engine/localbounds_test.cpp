@@ -108,8 +108,14 @@ NormalisationInfo randomInfo(System& system, std::mt19937& random)
     return info;
 }
 
-// Both filters over the system and the info, on random location vectors.
-void compareAtRandomLocations(System& system, const NormalisationInfo& info, std::mt19937& random)
+// Both filters over the system and the info, on random location vectors
+// (drawn from a few, so that the tables' rows are met again), with the
+// merge tables cut by the budget: the default, one process in each segment
+// or none, and a few small ones; with keptMerges the maxima of the rows are
+// kept whenever there are two segments.  Counts in kept the runs that kept
+// them.
+void compareAtRandomLocations(System& system, const NormalisationInfo& info, std::mt19937& random,
+                              uint32_t budget = 4096, bool keptMerges = false, int* kept = nullptr)
 {
     LocalNormalisationFilter local;
     LULocalNormalisationFilter lu;
@@ -117,7 +123,20 @@ void compareAtRandomLocations(System& system, const NormalisationInfo& info, std
          {static_cast<LocatedNormalisationFilter*>(&local), static_cast<LocatedNormalisationFilter*>(&lu)}) {
         filter->setProperty(PropertyKey::SYSTEM, &system);
         filter->setProperty(PropertyKey::EXPRESSION_INFO, const_cast<NormalisationInfo*>(&info));
+        filter->setSegmentBudget(budget);
+        // Maxima kept whenever there are two segments, in two slots or many.
+        if (keptMerges)
+            filter->setKeptMerges(0, random() % 2 == 0 ? 1 : 9);
         filter->start();
+    }
+    if (kept != nullptr && lu.keepsMerges())
+        ++*kept;
+    // With a budget of 1 only processes of one location share a segment.
+    if (budget == 1) {
+        size_t several = 0;
+        for (int p = 0; p < system.getProcessCount(); ++p)
+            several += system.getProcess(p)->getLocationCount() > 1 ? 1 : 0;
+        ASSERT_EQ(lu.aloneCount(), several);
     }
     const size_t clocks = static_cast<size_t>(normalisationClockCount());
     const Table dense = denseBounds(system, info, clocks);
@@ -125,17 +144,33 @@ void compareAtRandomLocations(System& system, const NormalisationInfo& info, std
         for (int l = 0; l < system.getProcess(p)->getLocationCount(); ++l)
             ASSERT_EQ(lu.boundsOf(p, l), dense[static_cast<size_t>(p)][static_cast<size_t>(l)]) << p << " " << l;
     GlobalState* state = system.getInitialState();
-    for (int round = 0; round < 200; ++round) {
+    std::vector<std::vector<const ControlState*>> vectors(8);
+    for (auto& v : vectors)
         for (int p = 0; p < system.getProcessCount(); ++p) {
             Process* process = system.getProcess(p);
-            state->setLocation(p, process->locations[random() % static_cast<uint32_t>(process->getLocationCount())]);
+            v.push_back(process->locations[random() % static_cast<uint32_t>(process->getLocationCount())]);
         }
+    for (int round = 0; round < 200; ++round) {
+        const std::vector<const ControlState*>& v = vectors[random() % vectors.size()];
+        for (int p = 0; p < system.getProcessCount(); ++p) {
+            Process* process = system.getProcess(p);
+            state->setLocation(
+                p, round < 100 ? v[static_cast<size_t>(p)]
+                               : process->locations[random() % static_cast<uint32_t>(process->getLocationCount())]);
+        }
+        // A missing location bounds nothing.
+        const int missing =
+            round % 9 == 8 ? static_cast<int>(random() % static_cast<uint32_t>(system.getProcessCount())) : -1;
+        if (missing >= 0)
+            state->setLocation(missing, nullptr);
         // Zones as wide as the clocks, and wider ones.
         const size_t dim = round % 4 == 3 ? clocks + 2 : static_cast<size_t>(state->zone->dim);
         const size_t n = std::max(dim, clocks);
         std::vector<int32_t> lower(n, ZONE_INACTIVE_CLOCK);
         std::vector<int32_t> upper(n, ZONE_INACTIVE_CLOCK);
         for (int p = 0; p < system.getProcessCount(); ++p) {
+            if (p == missing)
+                continue;
             const auto& b = dense[static_cast<size_t>(p)][static_cast<size_t>(state->getLocation(p)->number)];
             for (size_t k = 1; k < clocks; ++k) {
                 lower[k] = std::max(lower[k], b[k].first);
@@ -145,14 +180,15 @@ void compareAtRandomLocations(System& system, const NormalisationInfo& info, std
         lower[0] = 0;
         upper[0] = 0;
         lu.mergeAt(state, dim);
-        ASSERT_EQ(std::vector<int32_t>(lu.lower().begin(), lu.lower().begin() + static_cast<std::ptrdiff_t>(n)), lower);
-        ASSERT_EQ(std::vector<int32_t>(lu.upper().begin(), lu.upper().begin() + static_cast<std::ptrdiff_t>(n)), upper);
+        ASSERT_EQ(std::vector<int32_t>(lu.lower(), lu.lower() + n), lower);
+        ASSERT_EQ(std::vector<int32_t>(lu.upper(), lu.upper() + n), upper);
         std::vector<int32_t> max(n);
         for (size_t k = 0; k < n; ++k)
             max[k] = std::max(lower[k], upper[k]);
         local.mergeAt(state, dim);
-        ASSERT_EQ(std::vector<int32_t>(local.lower().begin(), local.lower().begin() + static_cast<std::ptrdiff_t>(n)),
-                  max);
+        ASSERT_EQ(std::vector<int32_t>(local.lower(), local.lower() + n), max);
+        if (missing >= 0)
+            state->setLocation(missing, system.getProcess(missing)->locations[0]);
     }
     state->release();
 }
@@ -170,6 +206,7 @@ TEST_F(FamilyLocalBounds, MergedBoundsAreTheDenseOnes)
         {"counters", families::countersModel(3, 2, true)},
     };
     std::mt19937 random(33);
+    int kept = 0;
     for (const auto& [name, xml] : models) {
         SCOPED_TRACE(name);
         load(xml);
@@ -178,7 +215,13 @@ TEST_F(FamilyLocalBounds, MergedBoundsAreTheDenseOnes)
         compareAtRandomLocations(system, NormalisationInfo(), random);
         for (int n = 0; n < 3; ++n)
             compareAtRandomLocations(system, randomInfo(system, random), random);
+        for (uint32_t budget : {1u, 3u, 16u, 100u})
+            compareAtRandomLocations(system, randomInfo(system, random), random, budget);
+        // Budgets that leave no process alone in most of the models.
+        for (uint32_t budget : {20u, 24u, 400u})
+            compareAtRandomLocations(system, randomInfo(system, random), random, budget, true, &kept);
     }
+    EXPECT_GT(kept, 4);
 }
 
 class HandBuiltLocalBounds : public normtest::HandBuilt
@@ -196,6 +239,7 @@ TEST_F(HandBuiltLocalBounds, MergedBoundsAreTheDenseOnes)
     // Random networks of three processes over clocks x, y, z: random
     // invariants, guards (bounds and differences) and resets.
     std::mt19937 random(34);
+    int kept = 0;
     std::uniform_int_distribution<int> bound(-6, 12);
     for (int model = 0; model < 30; ++model) {
         SCOPED_TRACE(model);
@@ -220,8 +264,10 @@ TEST_F(HandBuiltLocalBounds, MergedBoundsAreTheDenseOnes)
             }
         }
         finishSystem();
-        compareAtRandomLocations(*system, randomInfo(*system, random), random);
+        compareAtRandomLocations(*system, randomInfo(*system, random), random, model % 3 == 0 ? 4096u : 1u + model % 7,
+                                 model % 2 == 1, &kept);
     }
+    EXPECT_GT(kept, 4);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -385,6 +387,112 @@ TEST(ZoneExtrapolation, DiagonalClosureAgreesWithTheFullOne)
     }
     // Most cases changed the zone.
     EXPECT_GT(partial, 4000);
+}
+
+// A constant for clock k of the zone: one of the ends of the int32 range,
+// the inactive mark, 0 or a small one, or one at a bound of the clock's row
+// (rows) or its lower bound (columns), where the tests turn.
+int32_t edgeConstant(std::mt19937& rng, const Matrix& zone, uint32_t dim, uint32_t k, bool row)
+{
+    static const int32_t extremes[] = {
+        INT32_MIN,  INT32_MIN + 1, -0x40000000, OFF,        -0x3ffffffe,   -1,       0, 1, 5, 0x1fffffff,
+        0x20000000, 0x3ffffffe,    0x3fffffff,  0x40000000, INT32_MAX - 1, INT32_MAX};
+    const int pick = std::uniform_int_distribution<int>(0, 2)(rng);
+    if (pick == 0)
+        return extremes[std::uniform_int_distribution<size_t>(0, std::size(extremes) - 1)(rng)];
+    if (pick == 1)
+        return std::uniform_int_distribution<int32_t>(0, 6)(rng);
+    const uint32_t j = std::uniform_int_distribution<uint32_t>(0, dim - 1)(rng);
+    const int64_t value =
+        row ? zone_boundValue(at(zone, dim, k, j)) : -static_cast<int64_t>(zone_boundValue(at(zone, dim, 0, k)));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value + std::uniform_int_distribution<int>(-1, 1)(rng), INT32_MIN, INT32_MAX));
+}
+
+// Constants at and beyond the ends of the int32 range, the inactive mark, 0
+// and constants at the bounds of the zone, on small zones, zones near the
+// range limits and zones whose sums saturated: both diagonal extrapolations
+// leave what their rules and the full closure leave, bit for bit.
+TEST(ZoneExtrapolation, DiagonalWithEdgeConstantsAgreesWithTheRule)
+{
+    std::mt19937 rng(4242);
+    NearLimits nearLimits{std::mt19937(4243)};
+    int changed = 0;
+    for (uint32_t dim : {2u, 3u, 5u, 11u, 20u}) {
+        for (int n = 0; n < 1500; ++n) {
+            SCOPED_TRACE(testing::Message() << "dim " << dim << ", case " << n);
+            const int kind = n % 3;
+            const Matrix zone = kind == 0   ? randomZone(rng, dim, -8, 8)
+                                : kind == 1 ? randomZoneNearLimit(rng, dim)
+                                            : nearLimits.zone(dim);
+            Vector lower(dim, 0), upper(dim, 0);
+            for (uint32_t k = 1; k < dim; ++k) {
+                lower[k] = edgeConstant(rng, zone, dim, k, true);
+                upper[k] = edgeConstant(rng, zone, dim, k, false);
+            }
+            if (n % 7 == 0)
+                upper = lower;
+            ASSERT_NO_FATAL_FAILURE(compareWithReferences(zone, dim, lower, upper, changed));
+        }
+    }
+    EXPECT_GT(changed, 4000);
+}
+
+// Zones whose bounds lie beyond the add range in any row, with constants
+// near the limits too, so that only some rows are cleared: the partial
+// closures must not run when any entry on entry, in a kept row or in row 0
+// as well as in a cleared one, lies outside the range.
+TEST(ZoneExtrapolation, ZonesOutsideTheAddRangeCloseAsTheFullClosure)
+{
+    std::mt19937 rng(4245);
+    auto constant = [&rng]() {
+        return rng() % 6 == 0 ? OFF : valueNearLimit(rng) + std::uniform_int_distribution<int32_t>(-4, 4)(rng);
+    };
+    int outside = 0;
+    int changed = 0;
+    for (int n = 0; n < 6000; ++n) {
+        const uint32_t dim = 2 + static_cast<uint32_t>(n % 6);
+        SCOPED_TRACE(testing::Message() << "dim " << dim << ", case " << n);
+        const Matrix zone = randomZoneNearLimit(rng, dim);
+        outside += zone_finiteInAddRange(zone.data(), dim) ? 0 : 1;
+        Vector lower(dim, 0), upper(dim, 0);
+        for (uint32_t k = 1; k < dim; ++k) {
+            lower[k] = constant();
+            upper[k] = constant();
+        }
+        ASSERT_NO_FATAL_FAILURE(compareWithReferences(zone, dim, lower, upper, changed));
+    }
+    EXPECT_GT(outside, 3000);
+}
+
+// Matrices wider than the frame buffers run the rule with the full closure.
+TEST(ZoneExtrapolation, DiagonalBeyondTheFrameAgreesWithTheRule)
+{
+    const uint32_t dim = ZONE_FRAME_DIM + 3;
+    std::mt19937 rng(4244);
+    std::uniform_int_distribution<uint32_t> clock(0, dim - 1);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        Matrix zone = initMatrix(dim);
+        for (int c = 0; c < 60; ++c) {
+            const uint32_t i = clock(rng), j = clock(rng);
+            if (i == j)
+                continue;
+            Matrix next = zone;
+            if (zone_constrain(next.data(), dim, i, j, randomBound(rng, i == 0 ? -9 : -3, i == 0 ? 0 : 9)))
+                zone = next;
+        }
+        if (n % 2 == 1)
+            zone_delay(zone.data(), dim);
+        Vector lower(dim, 0), upper(dim, 0);
+        for (uint32_t k = 1; k < dim; ++k) {
+            lower[k] = edgeConstant(rng, zone, dim, k, true);
+            upper[k] = edgeConstant(rng, zone, dim, k, false);
+        }
+        int changed = 0;
+        ASSERT_NO_FATAL_FAILURE(compareWithReferences(zone, dim, lower, upper, changed));
+        EXPECT_EQ(changed, 1);
+    }
 }
 
 }  // namespace
