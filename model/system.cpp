@@ -138,25 +138,46 @@ void System::addDepthCounter()
 
 int System::countCommitted(const GlobalState* state) const
 {
+    const ControlState* const* at = state->locations();
+    const int n = getProcessCount();
     int count = 0;
-    for (int p = 0; p < getProcessCount(); ++p)
-        if (state->getLocation(p)->committed)
-            ++count;
+    for (int p = 0; p < n; ++p)
+        count += at[p]->committed ? 1 : 0;
     return count;
 }
 
 bool System::hasUrgentLocation(const GlobalState* state) const
 {
-    for (int p = 0; p < getProcessCount(); ++p)
-        if (state->getLocation(p)->urgent)
-            return true;
-    return false;
+    const ControlState* const* at = state->locations();
+    const int n = getProcessCount();
+    bool urgent = false;
+    for (int p = 0; p < n; ++p)
+        urgent |= at[p]->urgent;
+    return urgent;
 }
 
-bool System::hasUrgentSyncEnabled(GlobalState* state) const
+bool System::hasCommittedLocation(const GlobalState* state) const
 {
-    if (ChannelInfo::urgentCount == 0)
-        return false;
+    const ControlState* const* at = state->locations();
+    const int n = getProcessCount();
+    bool committed = false;
+    for (int p = 0; p < n; ++p)
+        committed |= at[p]->committed;
+    return committed;
+}
+
+bool System::hasUrgentOrCommittedLocation(const GlobalState* state) const
+{
+    const ControlState* const* at = state->locations();
+    const int n = getProcessCount();
+    bool either = false;
+    for (int p = 0; p < n; ++p)
+        either |= at[p]->committed | at[p]->urgent;
+    return either;
+}
+
+bool System::urgentSyncEnabled(GlobalState* state) const
+{
     std::vector<const ControlState*> candidates;
     for (int p = 0; p < getProcessCount(); ++p) {
         const ControlState* location = state->getLocation(p);

@@ -71,9 +71,7 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
         ChannelInfo::size() != static_cast<int>(channelCount))
         throw Bug("Transition stage not started for the current system");
 
-    bool committedMode = false;
-    for (uint32_t p = 0; p < processCount && !committedMode; ++p)
-        committedMode = s->getLocation(static_cast<int>(p))->committed;
+    const bool committedMode = system->hasCommittedLocation(s);
 
     ScratchStack<Workspace>::Lease lease(workspaces);
     Workspace& w = lease.get();
