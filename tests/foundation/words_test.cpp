@@ -91,6 +91,11 @@ TEST(HashWords, MatchesTheReferenceForEveryTailAndRoundCount)
         for (uint32_t n = 0; n <= 20; ++n) {
             const auto w = wordsOf(n);
             EXPECT_EQ(referenceHash(w, seed), util_hashWords(w.data(), n, seed)) << "n=" << n << " seed=" << seed;
+            // The same words handed over one by one, stored back to front.
+            const std::vector<uint32_t> reversed(w.rbegin(), w.rend());
+            EXPECT_EQ(referenceHash(w, seed),
+                      util_hashWordsOf([&reversed, n](uint32_t k) { return reversed[n - 1 - k]; }, n, seed))
+                << "n=" << n << " seed=" << seed;
         }
     }
 }
