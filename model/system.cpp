@@ -138,41 +138,49 @@ void System::addDepthCounter()
 
 int System::countCommitted(const GlobalState* state) const
 {
+    if (ControlState::committedLocations() == 0)
+        return 0;
     const ControlState* const* at = state->locations();
     const int n = getProcessCount();
     int count = 0;
     for (int p = 0; p < n; ++p)
-        count += at[p]->committed ? 1 : 0;
+        count += at[p]->isCommitted() ? 1 : 0;
     return count;
 }
 
 bool System::hasUrgentLocation(const GlobalState* state) const
 {
+    if (ControlState::urgentLocations() == 0)
+        return false;
     const ControlState* const* at = state->locations();
     const int n = getProcessCount();
     bool urgent = false;
     for (int p = 0; p < n; ++p)
-        urgent |= at[p]->urgent;
+        urgent |= at[p]->isUrgent();
     return urgent;
 }
 
 bool System::hasCommittedLocation(const GlobalState* state) const
 {
+    if (ControlState::committedLocations() == 0)
+        return false;
     const ControlState* const* at = state->locations();
     const int n = getProcessCount();
     bool committed = false;
     for (int p = 0; p < n; ++p)
-        committed |= at[p]->committed;
+        committed |= at[p]->isCommitted();
     return committed;
 }
 
 bool System::hasUrgentOrCommittedLocation(const GlobalState* state) const
 {
+    if (ControlState::committedLocations() == 0 && ControlState::urgentLocations() == 0)
+        return false;
     const ControlState* const* at = state->locations();
     const int n = getProcessCount();
     bool either = false;
     for (int p = 0; p < n; ++p)
-        either |= at[p]->committed | at[p]->urgent;
+        either |= at[p]->isCommitted() | at[p]->isUrgent();
     return either;
 }
 

@@ -60,11 +60,14 @@ public:
     void setInitialiser(const ObjectHandle<Expression>& e) { initialiser = e; }
     void addDepthCounter();
 
+    // The committed and urgent tests of a state, asked for every successor:
+    // answered without a look at the state while no location that exists
+    // has the flag (most models have none), else in one pass over the
+    // location pointers without an early exit.  hasCommittedLocation is
+    // countCommitted > 0, hasUrgentOrCommittedLocation that or
+    // hasUrgentLocation.
     int countCommitted(const GlobalState* state) const;
     bool hasUrgentLocation(const GlobalState* state) const;
-    // countCommitted > 0, and that or hasUrgentLocation, each in one pass
-    // over the location pointers without an early exit: most states have
-    // no such location, and every successor asks.
     bool hasCommittedLocation(const GlobalState* state) const;
     bool hasUrgentOrCommittedLocation(const GlobalState* state) const;
     bool hasUrgentSyncEnabled(GlobalState* state) const

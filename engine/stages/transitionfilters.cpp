@@ -115,7 +115,7 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
                     throw Bug("Transition stage not started for the current system");
                 lists[slot * capacity + n++] = e;
             } else {
-                if (committedMode && !location->committed)
+                if (committedMode && !location->isCommitted())
                     continue;
                 if (e->isEnabled(s)) {
                     w.output[0] = e;
@@ -162,7 +162,7 @@ void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_
     if (!broadcast && R == 0)
         return;
     S = keepEnabled(senders, S, s);
-    auto committedAt = [s](int process) { return s->getLocation(process)->committed; };
+    auto committedAt = [s](int process) { return s->getLocation(process)->isCommitted(); };
     const Transition** output = w.output.data();
 
     if (!broadcast) {

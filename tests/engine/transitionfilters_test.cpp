@@ -178,7 +178,7 @@ Combos referenceEnumeration(const System& system, GlobalState* s)
     std::vector<std::vector<const Transition*>> senders(static_cast<size_t>(channels) + 1);
     std::vector<std::vector<const Transition*>> receivers(static_cast<size_t>(channels) + 1);
     const int processCount = system.getProcessCount();
-    auto committed = [s](int p) { return s->getLocation(p)->committed; };
+    auto committed = [s](int p) { return s->getLocation(p)->isCommitted(); };
     bool committedMode = false;
     for (int p = 0; p < processCount; ++p)
         committedMode = committedMode || committed(p);
@@ -192,7 +192,7 @@ Combos referenceEnumeration(const System& system, GlobalState* s)
                 senders[static_cast<size_t>(v)].push_back(t.get());
             else if (v < 0)
                 receivers[static_cast<size_t>(-v)].push_back(t.get());
-            else if ((!committedMode || location->committed) && t->isEnabled(s))
+            else if ((!committedMode || location->isCommitted()) && t->isEnabled(s))
                 out.push_back({t.get()});
         }
     }

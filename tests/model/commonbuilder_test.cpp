@@ -130,9 +130,9 @@ TEST_F(CommonBuilderTest, ProcessesLocationsAndInvariants)
         EXPECT_EQ(process->initial, A);
         EXPECT_EQ(A->name, "A");
         EXPECT_EQ(A->process, p);
-        EXPECT_TRUE(B->committed);
-        EXPECT_FALSE(B->urgent);
-        EXPECT_TRUE(C->urgent);
+        EXPECT_TRUE(B->isCommitted());
+        EXPECT_FALSE(B->isUrgent());
+        EXPECT_TRUE(C->isUrgent());
         EXPECT_EQ(A->invariant->getKind(), TCTL_CLOCK);
         EXPECT_EQ(A->invariantText, "y <= 5");
         // No invariant: the constant 1 as a discrete predicate.

@@ -383,7 +383,7 @@ int referenceCommitted(const System& system, const GlobalState* s)
 {
     int count = 0;
     for (int p = 0; p < system.getProcessCount(); ++p)
-        if (s->getLocation(p)->committed)
+        if (s->getLocation(p)->isCommitted())
             ++count;
     return count;
 }
@@ -391,7 +391,7 @@ int referenceCommitted(const System& system, const GlobalState* s)
 bool referenceUrgent(const System& system, const GlobalState* s)
 {
     for (int p = 0; p < system.getProcessCount(); ++p)
-        if (s->getLocation(p)->urgent)
+        if (s->getLocation(p)->isUrgent())
             return true;
     return false;
 }
