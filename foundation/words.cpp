@@ -12,7 +12,16 @@ void util_copyWords(int32_t* dst, const int32_t* src, uint32_t n)
     if (n & 1) {
         *dst++ = *src++;
     }
-    for (n >>= 1; n > 0; --n) {
+    uint32_t pairs = n >> 1;
+    // Eight pairs a step while eight remain: the compiler moves them as
+    // four vector words.
+    for (; pairs >= 8; pairs -= 8) {
+        for (int k = 0; k < 16; ++k)
+            dst[k] = src[k];
+        dst += 16;
+        src += 16;
+    }
+    for (; pairs > 0; --pairs) {
         dst[0] = src[0];
         dst[1] = src[1];
         dst += 2;

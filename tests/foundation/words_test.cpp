@@ -149,7 +149,8 @@ TEST(HashWords, SignedWordsHashTheirBitPatterns)
 TEST(WordArrays, CopyAndFillTouchExactlyNWords)
 {
     constexpr int32_t guard = -7;
-    for (uint32_t n : {0u, 1u, 2u, 3u, 8u, 9u, 199u, 200u, 201u}) {
+    // Around the steps of sixteen words, with the odd first word or not.
+    for (uint32_t n : {0u, 1u, 2u, 3u, 8u, 9u, 15u, 16u, 17u, 18u, 31u, 32u, 33u, 121u, 199u, 200u, 201u}) {
         std::vector<int32_t> src(n);
         for (uint32_t i = 0; i < n; ++i) {
             src[i] = static_cast<int32_t>(i * 3 + 1);
