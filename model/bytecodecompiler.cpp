@@ -891,6 +891,9 @@ ObjectHandle<Expression> Compiler::compileValue(const ExpressionHandle& e)
 
 ObjectHandle<Expression> Compiler::compileUpdate(const ExpressionHandle& e)
 {
+    // A fixed value changes nothing, and its code could raise no error.
+    if (std::optional<int32_t> value = fixedValue(e))
+        return ObjectHandle<Expression>(new Constant(*value));
     // Comma lists of plain assignments of int, bool and clock cells, in the
     // order the code runs them.
     std::vector<std::pair<Variable*, int32_t>> assignments;
@@ -922,6 +925,54 @@ ObjectHandle<Expression> Compiler::compileUpdate(const ExpressionHandle& e)
     if (!fixed)
         return compileExpression(e);
     return ObjectHandle<Expression>(new FixedAssignments(std::move(assignments), e.getPosition().firstLine));
+}
+
+ObjectHandle<Expression> Compiler::compileFixedComparison(const ExpressionHandle& e)
+{
+    if (!folding || e.empty() || e.getSize() != 2 || isClockTyped(e) || isCompoundComparison(e))
+        return ObjectHandle<Expression>();
+    // The operator with the cell on the left, and with it on the right.
+    FixedComparison::Op left;
+    FixedComparison::Op right;
+    switch (e.getKind()) {
+    case KindLess:
+        left = FixedComparison::Less, right = FixedComparison::Greater;
+        break;
+    case KindLessEqual:
+        left = FixedComparison::LessEqual, right = FixedComparison::GreaterEqual;
+        break;
+    case KindEqual:
+        left = right = FixedComparison::Equal;
+        break;
+    case KindNotEqual:
+        left = right = FixedComparison::NotEqual;
+        break;
+    case KindGreaterEqual:
+        left = FixedComparison::GreaterEqual, right = FixedComparison::LessEqual;
+        break;
+    case KindGreater:
+        left = FixedComparison::Greater, right = FixedComparison::Less;
+        break;
+    default:
+        return ObjectHandle<Expression>();
+    }
+    for (int side = 0; side < 2; ++side) {
+        const ExpressionHandle& named = e[side];
+        const ExpressionHandle& other = e[1 - side];
+        if (named.empty() || other.empty())
+            return ObjectHandle<Expression>();
+        const TypeHandle type = named.getType();
+        if (!hasBase(type, TypeHandle::intBase()) && !hasBase(type, TypeHandle::boolBase()))
+            continue;
+        // Only cells of the state: their reads raise nothing.
+        FixedCell cell;
+        if (!fixedCell(named, 0, cell) || (dynamic_cast<RegularVariable*>(cell.variable) == nullptr &&
+                                           dynamic_cast<MetaVariable*>(cell.variable) == nullptr))
+            continue;
+        if (std::optional<int32_t> value = fixedValue(other))
+            return ObjectHandle<Expression>(new FixedComparison(cell.variable, side == 0 ? left : right, *value));
+    }
+    return ObjectHandle<Expression>();
 }
 
 ObjectHandle<Expression> Compiler::compileAddress(const ExpressionHandle& e)

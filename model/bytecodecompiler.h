@@ -111,8 +111,13 @@ public:
     ObjectHandle<Expression> compileValue(const KLOB::ExpressionHandle& e);
     ObjectHandle<Expression> compileAddress(const KLOB::ExpressionHandle& e);
     // An update: as compileExpression, or, with folding on, assignments of
-    // fixed values to fixed cells run without the interpreter.
+    // fixed values to fixed cells run without the interpreter, and a fixed
+    // value (an edge without assignments has the update 1) a constant.
     ObjectHandle<Expression> compileUpdate(const KLOB::ExpressionHandle& e);
+    // With folding on, a comparison of a fixed int or bool cell of the state
+    // with a fixed value, either way round, as a FixedComparison; null
+    // otherwise.
+    ObjectHandle<Expression> compileFixedComparison(const KLOB::ExpressionHandle& e);
     void compileFunction(KLOB::FunctionDecl& function);
     ObjectHandle<Expression> compileInitialiser(KLOB::declarations_t& declarations);
 

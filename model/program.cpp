@@ -489,6 +489,26 @@ int32_t FixedAssignments::evaluate(PublicState* state)
     return last;
 }
 
+int32_t FixedComparison::evaluate(PublicState* state)
+{
+    const int32_t a = cell->getValue(state);
+    switch (op) {
+    case Less:
+        return a < value ? 1 : 0;
+    case LessEqual:
+        return a <= value ? 1 : 0;
+    case Equal:
+        return a == value ? 1 : 0;
+    case NotEqual:
+        return a != value ? 1 : 0;
+    case GreaterEqual:
+        return a >= value ? 1 : 0;
+    case Greater:
+        return a > value ? 1 : 0;
+    }
+    throw Bug("Unsupported operation");
+}
+
 void printProgram(std::ostream& out, const Program& program)
 {
     const int32_t n = program.size();

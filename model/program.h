@@ -9,7 +9,8 @@
 // "Evaluation does not terminate within %d instructions at line %d") raise
 // CannotEvaluateExpression; malformed code (a bad opcode, a jump outside the
 // code, a stack underflow) is a Bug.  FixedAssignments is the compiled form
-// of an update that only stores fixed values into fixed cells.
+// of an update that only stores fixed values into fixed cells,
+// FixedComparison that of a comparison of one such cell with a fixed value.
 #ifndef MODEL_PROGRAM_H
 #define MODEL_PROGRAM_H
 
@@ -172,6 +173,24 @@ public:
 
     std::vector<std::pair<Variable*, int32_t>> assignments;
     int32_t line;
+};
+
+// A comparison of a cell the compiled model fixes with a fixed value (cell
+// op value), run without the interpreter: the cell is read as the code
+// reads it and the answer is the code's 1 or 0; nothing in it can raise an
+// error.  Data guards such as id == 0 are of this form.
+class FixedComparison : public Expression
+{
+public:
+    enum Op : int32_t { Less, LessEqual, Equal, NotEqual, GreaterEqual, Greater };
+    FixedComparison(Variable* cell, Op op, int32_t value) : cell(cell), op(op), value(value) {}
+    // Expression visitors do not see into compiled code.
+    void accept(ExpressionVisitor&) override {}
+    int32_t evaluate(PublicState* state) override;
+
+    Variable* cell;
+    Op op;
+    int32_t value;
 };
 
 #endif
