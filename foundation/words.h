@@ -4,6 +4,97 @@
 
 #include <cstdint>
 
+namespace util_detail {
+
+// The mixing step of the lookup2 hash, on unsigned values with logical shifts.
+inline void hashMix(uint32_t& a, uint32_t& b, uint32_t& c)
+{
+    a -= b;
+    a -= c;
+    a ^= c >> 13;
+    b -= c;
+    b -= a;
+    b ^= a << 8;
+    c -= a;
+    c -= b;
+    c ^= b >> 13;
+    a -= b;
+    a -= c;
+    a ^= c >> 12;
+    b -= c;
+    b -= a;
+    b ^= a << 16;
+    c -= a;
+    c -= b;
+    c ^= b >> 5;
+    a -= b;
+    a -= c;
+    a ^= c >> 3;
+    b -= c;
+    b -= a;
+    b ^= a << 10;
+    c -= a;
+    c -= b;
+    c ^= b >> 15;
+}
+
+}  // namespace util_detail
+
+// The hash of util_hashWords over n words that word(k), k = 0 .. n - 1,
+// gives one by one: for words that are not stored side by side.
+template <typename Word>
+inline uint32_t util_hashWordsOf(Word word, uint32_t n, uint32_t seed)
+{
+    using util_detail::hashMix;
+    uint32_t a = 0x9e3779b9u;
+    uint32_t b = 0x9e3779b9u + n;
+    uint32_t c = seed;
+    uint32_t p = 0;
+    uint32_t r = n;
+
+    while (r >= 9) {
+        a += word(p);
+        b += word(p + 1);
+        c += word(p + 2);
+        hashMix(a, b, c);
+        a += word(p + 3);
+        b += word(p + 4);
+        c += word(p + 5);
+        hashMix(a, b, c);
+        a += word(p + 6);
+        b += word(p + 7);
+        c += word(p + 8);
+        hashMix(a, b, c);
+        p += 9;
+        r -= 9;
+    }
+
+    // The tail is taken in groups from the back: 6-7, then 3-5, then 0-2.
+    if (r >= 7) {
+        if (r == 8)
+            b += word(p + 7);
+        a += word(p + 6);
+        hashMix(a, b, c);
+    }
+    if (r >= 4) {
+        if (r >= 6)
+            c += word(p + 5);
+        if (r >= 5)
+            b += word(p + 4);
+        a += word(p + 3);
+        hashMix(a, b, c);
+    }
+    if (r >= 1) {
+        if (r >= 3)
+            c += word(p + 2);
+        if (r >= 2)
+            b += word(p + 1);
+        a += word(p);
+        hashMix(a, b, c);
+    }
+    return c;
+}
+
 // Hash of n words, seeded; chain hashes by passing one result as the next
 // seed.  Zero words answer the seed unchanged.
 uint32_t util_hashWords(const uint32_t* words, uint32_t n, uint32_t seed);

@@ -111,8 +111,15 @@ public:
     ObjectHandle<Expression> compileValue(const KLOB::ExpressionHandle& e);
     ObjectHandle<Expression> compileAddress(const KLOB::ExpressionHandle& e);
     // An update: as compileExpression, or, with folding on, assignments of
-    // fixed values to fixed cells run without the interpreter.
+    // fixed values to fixed cells run without the interpreter, and a fixed
+    // value (an edge without assignments has the update 1) a constant.
     ObjectHandle<Expression> compileUpdate(const KLOB::ExpressionHandle& e);
+    // With folding on, a data guard of comparisons of a fixed int or bool
+    // cell of the state with a fixed value (either way round) and clock
+    // comparisons over fixed clocks and bounds, joined by &&: a
+    // FixedComparison for one comparison, else a FixedGuard; null for any
+    // other guard.
+    ObjectHandle<Expression> compileFixedGuard(const KLOB::ExpressionHandle& e);
     void compileFunction(KLOB::FunctionDecl& function);
     ObjectHandle<Expression> compileInitialiser(KLOB::declarations_t& declarations);
 
@@ -167,6 +174,10 @@ private:
     };
     std::optional<int32_t> fixedAt(const KLOB::ExpressionHandle& e, int depth);
     bool fixedCell(const KLOB::ExpressionHandle& e, int depth, FixedCell& cell);
+    // One conjunct of compileFixedGuard: a comparison; a clock comparison as
+    // the clock tests of its code (two for ==).  False where it is neither.
+    bool fixedComparisonTerm(const KLOB::ExpressionHandle& e, FixedGuard::Term& term);
+    bool fixedClockTerms(const KLOB::ExpressionHandle& e, std::vector<FixedGuard::Term>& terms);
     // The definition of a named constant of a global or process frame.
     void defineCell(Variable* v, FixedCell& cell) const;
     std::optional<int32_t> cellValue(const FixedCell& cell, int depth);

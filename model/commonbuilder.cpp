@@ -340,9 +340,13 @@ void CommonBuilder::compileProcess(Variable* parent, ProcessDecl& declaration)
 
         ExpressionHandle clockPart = extractClockGuard(edge.guard);
         TCTLHandle clockGuard = clockPart.empty() ? alwaysTrue() : buildFormula(pv, valuation, compiler, clockPart);
-        // An edge without a guard is always enabled.
-        ObjectHandle<Expression> dataGuard = edge.guard.empty() ? ObjectHandle<Expression>(makeConstant(1))
-                                                                : compileDiscreteExpression(compiler, edge.guard);
+        // An edge without a guard is always enabled; a guard such as id == 0
+        // or x > K && id == pid, tested for every state the edge leaves,
+        // runs without the interpreter.
+        ObjectHandle<Expression> dataGuard =
+            edge.guard.empty() ? ObjectHandle<Expression>(makeConstant(1)) : compiler.compileFixedGuard(edge.guard);
+        if (!dataGuard)
+            dataGuard = compileDiscreteExpression(compiler, edge.guard);
         t->setGuard(dataGuard, clockGuard, expressionText(edge.guard));
         ObjectHandle<Expression> update =
             edge.assign.empty() ? ObjectHandle<Expression>(makeConstant(0)) : compiler.compileUpdate(edge.assign);

@@ -33,29 +33,54 @@ bool ChannelSet::any() const
 
 // ---- ControlState
 
+uint32_t ControlState::committedCount = 0;
+uint32_t ControlState::urgentCount = 0;
+
 ControlState::ControlState(int id, int process, int number, const std::string& name, bool committed, bool urgent)
     : process(process), id(id), number(number), committed(committed), urgent(urgent), name(name), allChannels(0),
       urgentChannels(0)
-{}
+{
+    committedCount += committed ? 1 : 0;
+    urgentCount += urgent ? 1 : 0;
+}
 
 ControlState::ControlState(const ControlState& other)
     : ModelElement(), process(other.process), id(other.id), number(other.number), committed(other.committed),
       urgent(other.urgent), name(other.name), allChannels(0), urgentChannels(0), invariantText(other.invariantText)
-{}
+{
+    committedCount += committed ? 1 : 0;
+    urgentCount += urgent ? 1 : 0;
+}
 
 ControlState& ControlState::operator=(const ControlState& other)
 {
     process = other.process;
     id = other.id;
     number = other.number;
-    committed = other.committed;
-    urgent = other.urgent;
+    setCommitted(other.committed);
+    setUrgent(other.urgent);
     name = other.name;
     invariantText = other.invariantText;
     return *this;
 }
 
-ControlState::~ControlState() = default;
+ControlState::~ControlState()
+{
+    committedCount -= committed ? 1 : 0;
+    urgentCount -= urgent ? 1 : 0;
+}
+
+void ControlState::setCommitted(bool value)
+{
+    committedCount = committedCount - (committed ? 1 : 0) + (value ? 1 : 0);
+    committed = value;
+}
+
+void ControlState::setUrgent(bool value)
+{
+    urgentCount = urgentCount - (urgent ? 1 : 0) + (value ? 1 : 0);
+    urgent = value;
+}
 
 void ControlState::setInvariant(const ObjectHandle<TCTLExpression>& newInvariant, const std::string& text)
 {

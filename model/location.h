@@ -1,8 +1,9 @@
 // Locations of the compiled model.  ControlState is one location of one
 // process: its global id (its index in the LocationTable, which state hashes
-// and state sets use), its local number, committed and urgent flags, its
-// invariant, and the channel sets and urgent edge lists Process::analyse
-// fills.  ChannelSet holds the receive and send bits of a set of channels
+// and state sets use), its local number, committed and urgent flags (behind
+// setters that keep process-wide counts of the live locations with each
+// flag), its invariant, and the channel sets and urgent edge lists
+// Process::analyse fills.  ChannelSet holds the receive and send bits of a set of channels
 // (channel id c is bit c - 1).  LocationTable holds every location of a
 // System in storage reserved once, so addresses never change; it holds at
 // most 65535 locations, as the state sets keep ids in 16 bits.
@@ -75,12 +76,28 @@ public:
     }
     uint32_t invariantClock() const { return boundClock; }
     RawBound invariantBound() const { return bound; }
+    bool isCommitted() const { return committed; }
+    bool isUrgent() const { return urgent; }
+    void setCommitted(bool value);
+    void setUrgent(bool value);
+    // How many locations that exist now are committed, and urgent.  The
+    // flags change only through the constructors, the assignment and the
+    // setters, which keep these exact: where one is 0, no state can be in
+    // such a location and nothing need look at a state's locations.
+    static uint32_t committedLocations() { return committedCount; }
+    static uint32_t urgentLocations() { return urgentCount; }
 
     int process;
     int id;
     int number;
+
+private:
     bool committed;
     bool urgent;
+    static uint32_t committedCount;
+    static uint32_t urgentCount;
+
+public:
     std::string name;
     ChannelSet allChannels;
     ChannelSet urgentChannels;

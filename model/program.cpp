@@ -489,6 +489,58 @@ int32_t FixedAssignments::evaluate(PublicState* state)
     return last;
 }
 
+bool FixedComparison::holds(Op op, int32_t a, int32_t b)
+{
+    switch (op) {
+    case Less:
+        return a < b;
+    case LessEqual:
+        return a <= b;
+    case Equal:
+        return a == b;
+    case NotEqual:
+        return a != b;
+    case GreaterEqual:
+        return a >= b;
+    case Greater:
+        return a > b;
+    }
+    throw Bug("Unsupported operation");
+}
+
+int32_t FixedComparison::evaluate(PublicState* state)
+{
+    return holds(op, cell->getValue(state), value) ? 1 : 0;
+}
+
+bool FixedGuard::holds(const Term& term, PublicState* state) const
+{
+    if (term.cell != nullptr)
+        return FixedComparison::holds(term.op, term.cell->getValue(state), term.value);
+    // As the interpreter's clock test.
+    GlobalState* global = state != nullptr ? state->getGlobalState() : nullptr;
+    if (global == nullptr)
+        return true;
+    const Zone* zone = global->zone;
+    if (term.ci >= zone->dim || term.cj >= zone->dim)
+        throw CannotEvaluateExpression("Clock constraint on a variable that is no clock at line %d", line);
+    const int64_t raw = term.bound;
+    return zone->at(term.ci, term.cj) <= raw || zone->at(term.cj, term.ci) > 1 - raw;
+}
+
+int32_t FixedGuard::evaluate(PublicState* state)
+{
+    const size_t n = terms.size();
+    for (size_t k = 0; k < n;) {
+        bool all = holds(terms[k], state);
+        for (++k; k < n && terms[k].withPrevious; ++k)
+            all = holds(terms[k], state) && all;
+        if (!all)
+            return 0;
+    }
+    return 1;
+}
+
 void printProgram(std::ostream& out, const Program& program)
 {
     const int32_t n = program.size();

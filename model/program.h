@@ -9,7 +9,9 @@
 // "Evaluation does not terminate within %d instructions at line %d") raise
 // CannotEvaluateExpression; malformed code (a bad opcode, a jump outside the
 // code, a stack underflow) is a Bug.  FixedAssignments is the compiled form
-// of an update that only stores fixed values into fixed cells.
+// of an update that only stores fixed values into fixed cells,
+// FixedComparison that of a comparison of one such cell with a fixed value,
+// FixedGuard that of a conjunction of such comparisons and clock tests.
 #ifndef MODEL_PROGRAM_H
 #define MODEL_PROGRAM_H
 
@@ -172,6 +174,61 @@ public:
 
     std::vector<std::pair<Variable*, int32_t>> assignments;
     int32_t line;
+};
+
+// A comparison of a cell the compiled model fixes with a fixed value (cell
+// op value), run without the interpreter: the cell is read as the code
+// reads it and the answer is the code's 1 or 0; nothing in it can raise an
+// error.  Data guards such as id == 0 are of this form.
+class FixedComparison : public Expression
+{
+public:
+    enum Op : int32_t { Less, LessEqual, Equal, NotEqual, GreaterEqual, Greater };
+    FixedComparison(Variable* cell, Op op, int32_t value) : cell(cell), op(op), value(value) {}
+    // Expression visitors do not see into compiled code.
+    void accept(ExpressionVisitor&) override {}
+    int32_t evaluate(PublicState* state) override;
+    static bool holds(Op op, int32_t a, int32_t b);
+
+    Variable* cell;
+    Op op;
+    int32_t value;
+};
+
+// A data guard of conjuncts joined by &&, each a comparison of a fixed cell
+// of the state with a fixed value or a clock comparison over fixed clocks
+// and a fixed bound, run without the interpreter as the code runs it: the
+// conjuncts left to right up to the first that fails (answer 0, else 1); a
+// clock test answers whether the zone meets the constraint, 1 on a view
+// without a zone, and the error of the code where its clock lies outside
+// the zone (line is the guard's).  Guards such as x > K && id == pid.
+class FixedGuard : public Expression
+{
+public:
+    struct Term
+    {
+        // cell op value; with cell null, the clock test of x_ci - x_cj
+        // against the raw bound.
+        Variable* cell = nullptr;
+        FixedComparison::Op op = FixedComparison::Equal;
+        int32_t value = 0;
+        int32_t ci = 0;
+        int32_t cj = 0;
+        int32_t bound = 0;
+        // Run with the term before it and both required (the two halves of
+        // a clock equality).
+        bool withPrevious = false;
+    };
+    FixedGuard(std::vector<Term> terms, int32_t line) : terms(std::move(terms)), line(line) {}
+    // Expression visitors do not see into compiled code.
+    void accept(ExpressionVisitor&) override {}
+    int32_t evaluate(PublicState* state) override;
+
+    std::vector<Term> terms;
+    int32_t line;
+
+private:
+    bool holds(const Term& term, PublicState* state) const;
 };
 
 #endif

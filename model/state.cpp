@@ -2,7 +2,6 @@
 
 #include <new>
 #include <ostream>
-#include <vector>
 
 #include "foundation/words.h"
 #include "model/errors.h"
@@ -126,20 +125,13 @@ bool GlobalState::isUnbounded() const
 
 uint32_t GlobalState::hashDiscrete() const
 {
-    // Location ids are few; a small buffer keeps the hash off the heap.
-    constexpr int small = 64;
-    uint32_t buffer[small];
-    std::vector<uint32_t> large;
-    uint32_t* ids = buffer;
-    if (processCount > small) {
-        large.resize(static_cast<size_t>(processCount));
-        ids = large.data();
-    }
+    // The ids are read through the location pointers as the hash goes: no
+    // copy of them first.
     const ControlState* const* l = locations();
-    for (int p = 0; p < processCount; ++p)
-        ids[p] = static_cast<uint32_t>(l[p]->id);
-    const uint32_t seed = util_hashWords(ids, static_cast<uint32_t>(processCount), 0);
-    return util_hashWords(integers->getValues(), static_cast<uint32_t>(integers->getCount()), seed);
+    const uint32_t seed = util_hashWordsOf([l](uint32_t p) { return static_cast<uint32_t>(l[p]->id); },
+                                           static_cast<uint32_t>(processCount), 0);
+    const uint32_t count = static_cast<uint32_t>(integers->getCount());
+    return count == 0 ? seed : util_hashWords(integers->getValues(), count, seed);
 }
 
 void GlobalState::release() noexcept

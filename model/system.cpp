@@ -138,25 +138,54 @@ void System::addDepthCounter()
 
 int System::countCommitted(const GlobalState* state) const
 {
+    if (ControlState::committedLocations() == 0)
+        return 0;
+    const ControlState* const* at = state->locations();
+    const int n = getProcessCount();
     int count = 0;
-    for (int p = 0; p < getProcessCount(); ++p)
-        if (state->getLocation(p)->committed)
-            ++count;
+    for (int p = 0; p < n; ++p)
+        count += at[p]->isCommitted() ? 1 : 0;
     return count;
 }
 
 bool System::hasUrgentLocation(const GlobalState* state) const
 {
-    for (int p = 0; p < getProcessCount(); ++p)
-        if (state->getLocation(p)->urgent)
-            return true;
-    return false;
+    if (ControlState::urgentLocations() == 0)
+        return false;
+    const ControlState* const* at = state->locations();
+    const int n = getProcessCount();
+    bool urgent = false;
+    for (int p = 0; p < n; ++p)
+        urgent |= at[p]->isUrgent();
+    return urgent;
 }
 
-bool System::hasUrgentSyncEnabled(GlobalState* state) const
+bool System::hasCommittedLocation(const GlobalState* state) const
 {
-    if (ChannelInfo::urgentCount == 0)
+    if (ControlState::committedLocations() == 0)
         return false;
+    const ControlState* const* at = state->locations();
+    const int n = getProcessCount();
+    bool committed = false;
+    for (int p = 0; p < n; ++p)
+        committed |= at[p]->isCommitted();
+    return committed;
+}
+
+bool System::hasUrgentOrCommittedLocation(const GlobalState* state) const
+{
+    if (ControlState::committedLocations() == 0 && ControlState::urgentLocations() == 0)
+        return false;
+    const ControlState* const* at = state->locations();
+    const int n = getProcessCount();
+    bool either = false;
+    for (int p = 0; p < n; ++p)
+        either |= at[p]->isCommitted() | at[p]->isUrgent();
+    return either;
+}
+
+bool System::urgentSyncEnabled(GlobalState* state) const
+{
     std::vector<const ControlState*> candidates;
     for (int p = 0; p < getProcessCount(); ++p) {
         const ControlState* location = state->getLocation(p);

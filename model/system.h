@@ -22,6 +22,7 @@
 #include "model/location.h"
 #include "model/process.h"
 #include "model/state.h"
+#include "model/tables.h"
 #include "model/visitor.h"
 
 class Transition;
@@ -59,9 +60,21 @@ public:
     void setInitialiser(const ObjectHandle<Expression>& e) { initialiser = e; }
     void addDepthCounter();
 
+    // The committed and urgent tests of a state, asked for every successor:
+    // answered without a look at the state while no location that exists
+    // has the flag (most models have none), else in one pass over the
+    // location pointers without an early exit.  hasCommittedLocation is
+    // countCommitted > 0, hasUrgentOrCommittedLocation that or
+    // hasUrgentLocation.
     int countCommitted(const GlobalState* state) const;
     bool hasUrgentLocation(const GlobalState* state) const;
-    bool hasUrgentSyncEnabled(GlobalState* state) const;
+    bool hasCommittedLocation(const GlobalState* state) const;
+    bool hasUrgentOrCommittedLocation(const GlobalState* state) const;
+    bool hasUrgentSyncEnabled(GlobalState* state) const
+    {
+        // Most models have no urgent channel: answered without a call.
+        return ChannelInfo::urgentCount != 0 && urgentSyncEnabled(state);
+    }
     bool noMarkedLocationEntered(const Transition* const* edges, const GlobalState* state) const;
     bool checkInvariants(GlobalState* state) const;
     // The updates of a step, after its guards: the before-update, the edges'
@@ -93,6 +106,7 @@ private:
         size_t bytes;
     };
     Layout layout() const;
+    bool urgentSyncEnabled(GlobalState* state) const;
 
     std::vector<GlobalState*> freeStates;
     size_t blocksMade = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -735,12 +736,25 @@ void zone_setClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)
 {
     RawBound* rowK = zone_row(dbm, dim, k);
     if (value == 0) {
-        // The common reset: x_k takes the bounds of the reference clock.
-        for (uint32_t m = 0; m < dim; ++m) {
-            rowK[m] = dbm[m];
-            RawBound* rowM = zone_row(dbm, dim, m);
-            rowM[k] = rowM[0];
+        // Row and column 0 onto themselves: only the diagonal is written.
+        if (k == 0) {
+            dbm[0] = ZONE_ZERO_BOUND;
+            return;
         }
+        // The common reset: x_k takes the bounds of the reference clock.
+        // Column 0 goes into column k first, two rows a step, then row 0
+        // into row k as one block (k > 0, so they do not overlap); the three
+        // cells the two copies get wrong are set last.
+        const size_t below = static_cast<size_t>(dim) + k;
+        RawBound* row = zone_row(dbm, dim, 1);
+        RawBound* const last = zone_row(dbm, dim, dim - 1);
+        for (; row < last; row += 2 * static_cast<size_t>(dim)) {
+            row[k] = row[0];
+            row[below] = row[dim];
+        }
+        if (row == last)
+            row[k] = row[0];
+        std::memcpy(rowK, dbm, sizeof(RawBound) * dim);
         rowK[0] = ZONE_ZERO_BOUND;
         dbm[k] = ZONE_ZERO_BOUND;
         rowK[k] = ZONE_ZERO_BOUND;

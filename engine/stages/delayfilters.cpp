@@ -6,7 +6,7 @@
 bool delayForbidden(GlobalState* s)
 {
     const System* system = s->system;
-    return system->hasUrgentLocation(s) || system->countCommitted(s) > 0 || system->hasUrgentSyncEnabled(s);
+    return system->hasUrgentOrCommittedLocation(s) || system->hasUrgentSyncEnabled(s);
 }
 
 namespace {

@@ -11,7 +11,7 @@ bool mayStayUnstored(const System& system, const Transition* const* edges, const
     // so it is always stored.
     if (reductionOption == Reduction::None)
         return false;
-    if (reductionOption == Reduction::Conservative && system.countCommitted(state) == 0)
+    if (reductionOption == Reduction::Conservative && !system.hasCommittedLocation(state))
         return false;
     return system.noMarkedLocationEntered(edges, state);
 }

@@ -43,6 +43,7 @@ void AbstractTransitionFilter::start()
         channelCapacity += static_cast<uint32_t>(most);
         receiverCapacity = std::max(receiverCapacity, static_cast<uint32_t>(most));
     }
+    ++starts;
     // The working storage of an outermost push is made here, not per push.
     ScratchStack<Workspace>::Lease lease(workspaces);
     prepare(lease.get());
@@ -50,16 +51,21 @@ void AbstractTransitionFilter::start()
 
 void AbstractTransitionFilter::prepare(Workspace& w) const
 {
-    // Once sized (in start, or by the first push of a nesting depth) these
-    // reuse their storage.
-    w.sendCount.assign(channelCount + 1, 0);
-    w.receiveCount.assign(channelCount + 1, 0);
-    w.senders.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
-    w.receivers.resize(static_cast<size_t>(channelCount + 1) * channelCapacity);
-    w.output.assign(std::max<size_t>(processCount + 1, 3), nullptr);
-    w.groups.resize(static_cast<size_t>(processCount) * receiverCapacity);
-    w.groupSize.assign(processCount, 0);
-    w.choice.assign(processCount, 0);
+    // Sized once per start (in start, or by the first push of a nesting
+    // depth); a push only clears the counts.
+    if (w.sizedFor != starts) {
+        const size_t slots = 2 * static_cast<size_t>(channelCount) + 1;
+        w.counts.assign(slots, 0);
+        w.lists.assign(slots * channelCapacity, nullptr);
+        w.output.assign(std::max<size_t>(processCount + 1, 3), nullptr);
+        w.groups.assign(static_cast<size_t>(processCount) * receiverCapacity, nullptr);
+        w.groupSize.assign(processCount, 0);
+        w.choice.assign(processCount, 0);
+        w.sizedFor = starts;
+    }
+    std::fill(w.counts.begin(), w.counts.end(), 0);
+    w.output[1] = nullptr;
+    w.output[2] = nullptr;
 }
 
 void AbstractTransitionFilter::enumerate(GlobalState* s)
@@ -71,24 +77,23 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
         ChannelInfo::size() != static_cast<int>(channelCount))
         throw Bug("Transition stage not started for the current system");
 
-    bool committedMode = false;
-    for (uint32_t p = 0; p < processCount && !committedMode; ++p)
-        committedMode = s->getLocation(static_cast<int>(p))->committed;
+    const bool committedMode = system->hasCommittedLocation(s);
 
     ScratchStack<Workspace>::Lease lease(workspaces);
     Workspace& w = lease.get();
     prepare(w);
 
-    auto append = [this](std::vector<const Transition*>& list, std::vector<uint32_t>& count, uint32_t channel,
-                         const Transition* e) {
-        if (count[channel] >= channelCapacity)
-            throw Bug("Transition stage not started for the current system");
-        list[static_cast<size_t>(channel) * channelCapacity + count[channel]++] = e;
-    };
-
+    // Kept in locals: the calls into the model below could change any
+    // memory as far as the compiler knows.
+    uint32_t* const counts = w.counts.data();
+    const Transition** const lists = w.lists.data();
+    const int64_t channels = channelCount;
+    const uint32_t capacity = channelCapacity;
+    const ControlState* const* at = s->locations();
+    const ObjectHandle<Process>* processes = system->processes.data();
     for (uint32_t p = 0; p < processCount; ++p) {
-        const ControlState* location = s->getLocation(static_cast<int>(p));
-        const Process* process = system->getProcess(static_cast<int>(p));
+        const ControlState* location = at[p];
+        const Process* process = processes[p].get();
         for (const ObjectHandle<Transition>& handle : process->outgoing[static_cast<size_t>(location->number)]) {
             const Transition* e = handle.get();
             int64_t v = 0;
@@ -100,14 +105,17 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
                     std::cerr << "Cannot evaluate synchronisation: " << error.what() << std::endl;
                 continue;
             }
-            if (v > static_cast<int64_t>(channelCount) || -v > static_cast<int64_t>(channelCount))
+            // One unsigned test for -channels <= v <= channels.
+            const uint64_t slot = static_cast<uint64_t>(v + channels);
+            if (slot > static_cast<uint64_t>(2 * channels))
                 throw Bug("Synchronisation value %lld outside the channel table", static_cast<long long>(v));
-            if (v > 0)
-                append(w.senders, w.sendCount, static_cast<uint32_t>(v), e);
-            else if (v < 0)
-                append(w.receivers, w.receiveCount, static_cast<uint32_t>(-v), e);
-            else {
-                if (committedMode && !location->committed)
+            if (v != 0) {
+                uint32_t& n = counts[slot];
+                if (n >= capacity)
+                    throw Bug("Transition stage not started for the current system");
+                lists[slot * capacity + n++] = e;
+            } else {
+                if (committedMode && !location->isCommitted())
                     continue;
                 if (e->isEnabled(s)) {
                     w.output[0] = e;
@@ -118,8 +126,10 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
         }
     }
 
+    // Most channels have no sender in a state: they cost no call.
     for (uint32_t c = 1; c <= channelCount; ++c)
-        synchronise(s, w, c, committedMode);
+        if (counts[channelCount + c] != 0)
+            synchronise(s, w, c, committedMode);
 }
 
 namespace {
@@ -140,17 +150,19 @@ uint32_t keepEnabled(const Transition** list, uint32_t count, GlobalState* s)
 
 void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_t c, bool committedMode)
 {
-    uint32_t S = w.sendCount[c];
+    const size_t sendSlot = static_cast<size_t>(channelCount) + c;
+    const size_t receiveSlot = static_cast<size_t>(channelCount) - c;
+    uint32_t S = w.counts[sendSlot];
     if (S == 0)
         return;
-    const Transition** senders = w.senders.data() + static_cast<size_t>(c) * channelCapacity;
-    const Transition** receivers = w.receivers.data() + static_cast<size_t>(c) * channelCapacity;
-    const uint32_t R = keepEnabled(receivers, w.receiveCount[c], s);
+    const Transition** senders = w.lists.data() + sendSlot * channelCapacity;
+    const Transition** receivers = w.lists.data() + receiveSlot * channelCapacity;
+    const uint32_t R = keepEnabled(receivers, w.counts[receiveSlot], s);
     const bool broadcast = ChannelInfo::byId(static_cast<int>(c)).broadcast;
     if (!broadcast && R == 0)
         return;
     S = keepEnabled(senders, S, s);
-    auto committedAt = [s](int process) { return s->getLocation(process)->committed; };
+    auto committedAt = [s](int process) { return s->getLocation(process)->isCommitted(); };
     const Transition** output = w.output.data();
 
     if (!broadcast) {

@@ -87,20 +87,27 @@ protected:
 private:
     struct Workspace
     {
-        std::vector<uint32_t> sendCount;
-        std::vector<uint32_t> receiveCount;
-        // channelCapacity slots per channel.
-        std::vector<const Transition*> senders;
-        std::vector<const Transition*> receivers;
+        // One list per synchronisation value v, at slot channelCount + v:
+        // the senders of channel c at channelCount + c, its receivers at
+        // channelCount - c, so that an edge finds its list without a branch
+        // on the direction.  channelCapacity entries per list.
+        std::vector<uint32_t> counts;
+        std::vector<const Transition*> lists;
         std::vector<const Transition*> output;
         // Broadcast receivers grouped by process, receiverCapacity slots each.
         std::vector<const Transition*> groups;
         std::vector<uint32_t> groupSize;
         std::vector<uint32_t> choice;
+        // The start whose sizes the vectors have; 0 for none.
+        uint64_t sizedFor = 0;
     };
     ScratchStack<Workspace> workspaces;
+    // Counts the starts from 1, so that a workspace is sized once per start
+    // (and once before any).
+    uint64_t starts = 1;
 
-    // Sizes w for the system of the last start and clears its counts.
+    // Sizes w for the system of the last start, when not yet done, and
+    // clears its counts.
     void prepare(Workspace& w) const;
     void synchronise(GlobalState* state, Workspace& w, uint32_t channel, bool committedMode);
 };

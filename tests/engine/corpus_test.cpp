@@ -162,7 +162,7 @@ std::string checkTrace(ModelChecker& checker, const ObjectHandle<Trace>& trace, 
         for (const Transition* const* e = edges; *e != nullptr; ++e) {
             if (s->getLocation((*e)->processIndex) != (*e)->source)
                 fault = "an edge leaves another location";
-            committedLeft = committedLeft || (*e)->source->committed;
+            committedLeft = committedLeft || (*e)->source->isCommitted();
         }
         if (fault.empty() && system->countCommitted(s) > 0 && !committedLeft)
             fault = "a committed location is not left";

@@ -103,4 +103,20 @@ TEST_F(DelayTest, PricedDelayRaisesWhereTimeMayPass)
     EXPECT_TRUE(lastReleased(s));
 }
 
+// Every location vector and every value of the integers the urgent guards
+// read: the rule is the three tests of the system in their order.
+TEST_F(DelayTest, ForbiddenExactlyWhereTheThreeTestsSay)
+{
+    buildTwoProcess();
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 3; ++b)
+            for (int32_t k = 0; k < 4; ++k) {
+                GlobalState* s = state({a, b}, {k % 2, k / 2});
+                const bool expected =
+                    system->hasUrgentLocation(s) || system->countCommitted(s) > 0 || system->hasUrgentSyncEnabled(s);
+                EXPECT_EQ(delayForbidden(s), expected) << a << " " << b << " " << k;
+                s->release();
+            }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,6 +167,148 @@ TEST_F(TransitionTest, CommittedLocationsRestrictWhatFires)
     };
     for (const auto& c : cases)
         EXPECT_EQ(enumerate(state(c.locations)), c.expected) << ::testing::PrintToString(c.locations);
+}
+
+// The enumeration as first written: per channel a list of senders and one
+// of receivers, the direction of an edge told by a branch, every channel
+// visited; the reference for random systems below.
+Combos referenceEnumeration(const System& system, GlobalState* s)
+{
+    const int channels = ChannelInfo::size();
+    std::vector<std::vector<const Transition*>> senders(static_cast<size_t>(channels) + 1);
+    std::vector<std::vector<const Transition*>> receivers(static_cast<size_t>(channels) + 1);
+    const int processCount = system.getProcessCount();
+    auto committed = [s](int p) { return s->getLocation(p)->isCommitted(); };
+    bool committedMode = false;
+    for (int p = 0; p < processCount; ++p)
+        committedMode = committedMode || committed(p);
+    Combos out;
+    for (int p = 0; p < processCount; ++p) {
+        const ControlState* location = s->getLocation(p);
+        for (const ObjectHandle<Transition>& t :
+             system.getProcess(p)->outgoing[static_cast<size_t>(location->number)]) {
+            const int32_t v = t->sync->evaluate(s);
+            if (v > 0)
+                senders[static_cast<size_t>(v)].push_back(t.get());
+            else if (v < 0)
+                receivers[static_cast<size_t>(-v)].push_back(t.get());
+            else if ((!committedMode || location->isCommitted()) && t->isEnabled(s))
+                out.push_back({t.get()});
+        }
+    }
+    auto keepEnabled = [s](std::vector<const Transition*>& list) {
+        for (size_t k = 0; k < list.size();) {
+            if (list[k]->isEnabled(s)) {
+                ++k;
+            } else {
+                list[k] = list.back();
+                list.pop_back();
+            }
+        }
+    };
+    for (int c = 1; c <= channels; ++c) {
+        std::vector<const Transition*>& send = senders[static_cast<size_t>(c)];
+        std::vector<const Transition*>& receive = receivers[static_cast<size_t>(c)];
+        if (send.empty())
+            continue;
+        keepEnabled(receive);
+        const bool broadcast = ChannelInfo::byId(c).broadcast;
+        if (!broadcast && receive.empty())
+            continue;
+        keepEnabled(send);
+        for (const Transition* e1 : send) {
+            if (!broadcast) {
+                for (const Transition* e2 : receive)
+                    if (e2->processIndex != e1->processIndex &&
+                        (!committedMode || committed(e1->processIndex) || committed(e2->processIndex)))
+                        out.push_back({e1, e2});
+                continue;
+            }
+            std::vector<std::vector<const Transition*>> groups(static_cast<size_t>(processCount));
+            for (const Transition* e2 : receive)
+                if (e2->processIndex != e1->processIndex)
+                    groups[static_cast<size_t>(e2->processIndex)].push_back(e2);
+            std::vector<size_t> choice(static_cast<size_t>(processCount), 0);
+            for (;;) {
+                std::vector<const Transition*> combo{e1};
+                bool taking = committed(e1->processIndex);
+                for (int q = 0; q < processCount; ++q)
+                    if (!groups[static_cast<size_t>(q)].empty()) {
+                        combo.push_back(groups[static_cast<size_t>(q)][choice[static_cast<size_t>(q)]]);
+                        taking = taking || committed(q);
+                    }
+                if (!committedMode || taking)
+                    out.push_back(combo);
+                int q = 0;
+                for (; q < processCount; ++q) {
+                    const size_t size = groups[static_cast<size_t>(q)].size();
+                    if (size == 0)
+                        continue;
+                    if (++choice[static_cast<size_t>(q)] < size)
+                        break;
+                    choice[static_cast<size_t>(q)] = 0;
+                }
+                if (q == processCount)
+                    break;
+            }
+        }
+    }
+    return out;
+}
+
+// Random systems of binary and broadcast channels, constant and computed
+// synchronisations, guards on the integers and committed locations.
+TEST_F(TransitionTest, RandomSystemsEnumerateAsTheReference)
+{
+    std::mt19937 random(29);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    size_t combinations = 0;
+    for (int round = 0; round < 40; ++round) {
+        SetUp();
+        const int channels = pick(1, 5);
+        for (int c = 1; c <= channels; ++c)
+            ChannelInfo::addChannel(false, pick(0, 2) == 0, "c" + std::to_string(c), 0);
+        std::vector<std::vector<Loc>> shape(static_cast<size_t>(pick(1, 6)));
+        for (auto& locations : shape) {
+            const int n = pick(1, 3);
+            for (int k = 0; k < n; ++k)
+                locations.push_back(Loc("L" + std::to_string(k), pick(0, 5) == 0));
+        }
+        build(shape);
+        for (size_t p = 0; p < shape.size(); ++p)
+            for (size_t from = 0; from < shape[p].size(); ++from)
+                for (int k = pick(0, 4); k > 0; --k) {
+                    const int to = pick(0, static_cast<int>(shape[p].size()) - 1);
+                    const int sync = pick(0, 3) == 0 ? 0 : pick(1, channels) * (pick(0, 1) ? 1 : -1);
+                    ObjectHandle<Expression> guard = pick(0, 2) == 0 ? intIs(pick(0, 1), pick(0, 2)) : constant(1);
+                    const Transition* t = edge(static_cast<int>(p), static_cast<int>(from), to, sync, guard);
+                    if (pick(0, 4) == 0) {
+                        // A channel chosen by the value of a: a (mod channels) + 1,
+                        // sent or received as the constant says.
+                        const int sign = sync < 0 ? -1 : 1;
+                        std::set<int> all;
+                        for (int c = 1; c <= channels; ++c)
+                            all.insert(sign * c);
+                        const_cast<Transition*>(t)->setSync(function([sign, channels](PublicState* state) {
+                                                                return sign * (state->getIntegers()[0] % channels + 1);
+                                                            }),
+                                                            all, "computed");
+                    }
+                }
+        finish();
+        for (int trial = 0; trial < 50; ++trial) {
+            std::vector<int> where;
+            for (const auto& locations : shape)
+                where.push_back(pick(0, static_cast<int>(locations.size()) - 1));
+            GlobalState* s = state(where, {pick(0, 3), pick(0, 2)});
+            const Combos expected = referenceEnumeration(*system, s);
+            combinations += expected.size();
+            EXPECT_EQ(enumerate(s), expected) << "round " << round << ", " << ::testing::PrintToString(where);
+        }
+        TearDown();
+    }
+    // The rounds offer many combinations, not only empty answers.
+    EXPECT_GT(combinations, 1000u);
 }
 
 int costOfA(const GlobalState* s)

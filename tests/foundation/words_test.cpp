@@ -91,6 +91,11 @@ TEST(HashWords, MatchesTheReferenceForEveryTailAndRoundCount)
         for (uint32_t n = 0; n <= 20; ++n) {
             const auto w = wordsOf(n);
             EXPECT_EQ(referenceHash(w, seed), util_hashWords(w.data(), n, seed)) << "n=" << n << " seed=" << seed;
+            // The same words handed over one by one, stored back to front.
+            const std::vector<uint32_t> reversed(w.rbegin(), w.rend());
+            EXPECT_EQ(referenceHash(w, seed),
+                      util_hashWordsOf([&reversed, n](uint32_t k) { return reversed[n - 1 - k]; }, n, seed))
+                << "n=" << n << " seed=" << seed;
         }
     }
 }
@@ -144,7 +149,8 @@ TEST(HashWords, SignedWordsHashTheirBitPatterns)
 TEST(WordArrays, CopyAndFillTouchExactlyNWords)
 {
     constexpr int32_t guard = -7;
-    for (uint32_t n : {0u, 1u, 2u, 3u, 8u, 9u, 199u, 200u, 201u}) {
+    // Around the steps of sixteen words, with the odd first word or not.
+    for (uint32_t n : {0u, 1u, 2u, 3u, 8u, 9u, 15u, 16u, 17u, 18u, 31u, 32u, 33u, 121u, 199u, 200u, 201u}) {
         std::vector<int32_t> src(n);
         for (uint32_t i = 0; i < n; ++i) {
             src[i] = static_cast<int32_t>(i * 3 + 1);

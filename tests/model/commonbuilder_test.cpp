@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "model/process.h"
 #include "model/program.h"
 #include "model/region.h"
+#include "model/system.h"
 #include "model/tables.h"
 #include "model/tctl.h"
 #include "model/transition.h"
@@ -130,9 +132,9 @@ TEST_F(CommonBuilderTest, ProcessesLocationsAndInvariants)
         EXPECT_EQ(process->initial, A);
         EXPECT_EQ(A->name, "A");
         EXPECT_EQ(A->process, p);
-        EXPECT_TRUE(B->committed);
-        EXPECT_FALSE(B->urgent);
-        EXPECT_TRUE(C->urgent);
+        EXPECT_TRUE(B->isCommitted());
+        EXPECT_FALSE(B->isUrgent());
+        EXPECT_TRUE(C->isUrgent());
         EXPECT_EQ(A->invariant->getKind(), TCTL_CLOCK);
         EXPECT_EQ(A->invariantText, "y <= 5");
         // No invariant: the constant 1 as a discrete predicate.
@@ -372,6 +374,177 @@ TEST_F(CommonBuilderTest, FixedValuesFoldWhereNoErrorCanArise)
     ASSERT_NE(invariant, nullptr);
     ASSERT_NE(dynamic_cast<Constant*>(invariant->constraints[0].bound.get()), nullptr);
     EXPECT_EQ(invariant->constraints[0].bound->evaluate(nullptr), 5);
+}
+
+// Guards comparing one cell of the state with a fixed value, either way
+// round, beside guards that keep their code, and an update of a fixed value.
+const char* const fixedComparisons = "const int K = 3; const int A[3] = {4, 5, 6};\n"
+                                     "int[-4,4] g; bool f; int[0,5] a[3]; meta int m;\n"
+                                     "process T(const int id, int &r) {\n"
+                                     "  state S;\n"
+                                     "  init S;\n"
+                                     "  trans S -> S { guard g == 3; }, S -> S { guard 2 < g; },\n"
+                                     "        S -> S { guard g != K - id; }, S -> S { guard a[1] >= 2; },\n"
+                                     "        S -> S { guard f == true; }, S -> S { guard id <= g; },\n"
+                                     "        S -> S { guard r > A[id] - 4; }, S -> S { guard m < 2; },\n"
+                                     "        S -> S { guard -1 + K >= a[id]; }, S -> S { guard g <= a[id]; },\n"
+                                     "        S -> S { guard a[g + 1] == 1; }, S -> S { guard g + 1 == 2; },\n"
+                                     "        S -> S { assign 1; };\n"
+                                     "}\n"
+                                     "P = T(1, g); Q = T(2, g);\n"
+                                     "system P, Q;\n";
+
+TEST_F(CommonBuilderTest, FixedComparisonsAnswerAsTheirCode)
+{
+    // The guards' and updates' answers on random states, folded and plain,
+    // errors included.
+    std::vector<std::string> answers[2];
+    auto answer = [](const ObjectHandle<Expression>& e, GlobalState* s) {
+        try {
+            return std::to_string(e->evaluate(s));
+        } catch (const CannotEvaluateExpression& error) {
+            return std::string(error.what());
+        }
+    };
+    for (bool folding : {false, true}) {
+        setFoldingByDefault(folding);
+        const bool compiled = compile(fixedComparisons);
+        setFoldingByDefault(true);
+        ASSERT_TRUE(compiled);
+        std::mt19937 random(41);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        for (int trial = 0; trial < 300; ++trial) {
+            GlobalState* s = initialState();
+            s->getIntegers()[position("g")] = pick(-4, 4);
+            s->getIntegers()[position("f")] = pick(0, 1);
+            for (const char* cell : {"a[0]", "a[1]", "a[2]"})
+                s->getIntegers()[position(cell)] = pick(0, 5);
+            s->getMetas()[VariableInfo::metas().find("m")] = pick(-3, 3);
+            for (int p = 0; p < system->getProcessCount(); ++p)
+                for (const ObjectHandle<Transition>& t : system->getProcess(p)->getTransitions()) {
+                    answers[folding].push_back(answer(t->dataGuard, s));
+                    answers[folding].push_back(answer(t->update, s));
+                }
+        }
+        releaseStates();
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    const std::string all = ::testing::PrintToString(answers[1]);
+    EXPECT_NE(all.find("Negative array index at line 11"), std::string::npos);
+    // Both answers come up for every comparison.
+    const size_t perState = answers[1].size() / 300;
+    for (size_t k = 0; k < 18; k += 2) {
+        bool seen[2] = {false, false};
+        for (size_t at = k; at < answers[1].size(); at += perState)
+            seen[answers[1][at] != "0"] = true;
+        EXPECT_TRUE(seen[0] && seen[1]) << "guard " << k / 2;
+    }
+
+    // The first nine guards of each process are comparisons of one cell of
+    // the state with a fixed value; the others keep their code.
+    for (int p = 0; p < system->getProcessCount(); ++p) {
+        const auto& edges = system->getProcess(p)->getTransitions();
+        for (size_t k = 0; k < 9; ++k)
+            EXPECT_NE(dynamic_cast<FixedComparison*>(edges[k]->dataGuard.get()), nullptr) << p << " " << k;
+        for (size_t k = 9; k < 12; ++k)
+            EXPECT_NE(dynamic_cast<ProgramExpression*>(edges[k]->dataGuard.get()), nullptr) << p << " " << k;
+        auto* update = dynamic_cast<Constant*>(edges[12]->update.get());
+        ASSERT_NE(update, nullptr) << p;
+        EXPECT_EQ(update->value, 1);
+    }
+}
+
+// Guards joining comparisons of cells and clock comparisons over fixed
+// clocks and bounds, beside clock guards that keep their code.
+const char* const fixedClockGuards =
+    "const int K = 3; const int A[3] = {4, 5, 6};\n"
+    "clock x; clock c[2]; int[-4,4] g;\n"
+    "process T(const int id, clock &w) {\n"
+    "  clock y;\n"
+    "  state S;\n"
+    "  init S;\n"
+    "  trans S -> S { guard x > K && g == 1; }, S -> S { guard y >= A[id] - 2; },\n"
+    "        S -> S { guard x - y <= 2; }, S -> S { guard x == 2; },\n"
+    "        S -> S { guard g != 0 && x < 3 && y > 1; }, S -> S { guard c[1] - w < id; },\n"
+    "        S -> S { guard 2 <= y - x && g >= -1; }, S -> S { guard x >= 1 && x <= 2; },\n"
+    "        S -> S { guard c[g + 1] > 2; }, S -> S { guard x > g; },\n"
+    "        S -> S { guard x > 1 && g * 2 == 2; };\n"
+    "}\n"
+    "P = T(1, x); Q = T(2, c[0]);\n"
+    "system P, Q;\n";
+
+TEST_F(CommonBuilderTest, FixedGuardsAnswerAsTheirCodeOnRandomZones)
+{
+    std::vector<std::string> answers[2];
+    auto answer = [](const ObjectHandle<Expression>& e, PublicState* s) {
+        try {
+            return std::to_string(e->evaluate(s));
+        } catch (const CannotEvaluateExpression& error) {
+            return std::string(error.what());
+        }
+    };
+    for (bool folding : {false, true}) {
+        setFoldingByDefault(folding);
+        const bool compiled = compile(fixedClockGuards);
+        setFoldingByDefault(true);
+        ASSERT_TRUE(compiled);
+        std::mt19937 random(43);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        const int clocks = ClockInfo::size();
+        for (int trial = 0; trial < 400; ++trial) {
+            // A zone made by delays, resets and constraints, never empty.
+            GlobalState* s = initialState();
+            s->getIntegers()[position("g")] = pick(-4, 4);
+            for (int step = pick(0, 6); step > 0; --step) {
+                const int i = pick(0, clocks - 1);
+                const int j = pick(0, clocks - 1);
+                switch (pick(0, 2)) {
+                case 0:
+                    s->delay();
+                    break;
+                case 1:
+                    if (i != 0)
+                        s->setClock(i, pick(0, 5));
+                    break;
+                default:
+                    if (i != j) {
+                        GlobalState* t = s->clone();
+                        if (region::constrain(t->zone, i, j, pick(-4, 6), pick(0, 1) == 1))
+                            region::assign(s->zone, t->zone);
+                        t->release();
+                    }
+                    break;
+                }
+            }
+            RegionRecorder view(s);
+            for (int p = 0; p < system->getProcessCount(); ++p)
+                for (const ObjectHandle<Transition>& t : system->getProcess(p)->getTransitions()) {
+                    answers[folding].push_back(answer(t->dataGuard, s));
+                    answers[folding].push_back(answer(t->dataGuard, &view));
+                }
+        }
+        releaseStates();
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    // Both answers come up for every guard of the folded forms.
+    const size_t perState = answers[1].size() / 400;
+    for (size_t k = 0; k < 16; k += 2) {
+        bool seen[2] = {false, false};
+        for (size_t at = k; at < answers[1].size(); at += perState)
+            seen[answers[1][at] != "0"] = true;
+        EXPECT_TRUE(seen[0] && seen[1]) << "guard " << k / 2;
+    }
+
+    // The first eight guards run without the interpreter; a clock of a
+    // computed index, a bound of a cell and a computed comparison keep
+    // their code.
+    for (int p = 0; p < system->getProcessCount(); ++p) {
+        const auto& edges = system->getProcess(p)->getTransitions();
+        for (size_t k = 0; k < 8; ++k)
+            EXPECT_NE(dynamic_cast<FixedGuard*>(edges[k]->dataGuard.get()), nullptr) << p << " " << k;
+        for (size_t k = 8; k < 11; ++k)
+            EXPECT_NE(dynamic_cast<ProgramExpression*>(edges[k]->dataGuard.get()), nullptr) << p << " " << k;
+    }
 }
 
 TEST_F(CommonBuilderTest, SharedConstants)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <list>
+#include <random>
 #include <sstream>
 
 #include "model/errors.h"
@@ -30,8 +33,8 @@ TEST_F(LocationTest, TableCapacityIsLimitedTo65535)
     EXPECT_EQ(small.at(0), first);
     EXPECT_EQ(third->id, 2);
     EXPECT_EQ(third->process, 1);
-    EXPECT_TRUE(first->committed);
-    EXPECT_TRUE(small.at(1)->urgent);
+    EXPECT_TRUE(first->isCommitted());
+    EXPECT_TRUE(small.at(1)->isUrgent());
 }
 
 TEST_F(LocationTest, ChannelSetWords)
@@ -89,10 +92,71 @@ TEST_F(LocationTest, CopiesCarryTheIdentityOnly)
     TCTLExpression* kept = assigned.invariant.get();
     assigned = original;
     EXPECT_EQ(assigned.name, "A");
-    EXPECT_TRUE(assigned.committed);
-    EXPECT_FALSE(assigned.urgent);
+    EXPECT_TRUE(assigned.isCommitted());
+    EXPECT_FALSE(assigned.isUrgent());
     EXPECT_EQ(assigned.invariant.get(), kept);
     EXPECT_EQ(assigned.invariantText, "x<=3");
+}
+
+// Random runs of constructions, copies, assignments, setters and
+// destructions: the live counts are those of a recount of the locations
+// the run holds, on top of those that existed before.
+TEST_F(LocationTest, LiveFlagCountsFollowEveryChange)
+{
+    const uint32_t committedBefore = ControlState::committedLocations();
+    const uint32_t urgentBefore = ControlState::urgentLocations();
+    std::mt19937 random(37);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    std::list<ControlState> held;
+    auto at = [&](int k) {
+        auto i = held.begin();
+        std::advance(i, k);
+        return i;
+    };
+    for (int step = 0; step < 2000; ++step) {
+        const int size = static_cast<int>(held.size());
+        switch (size == 0 ? 0 : pick(6)) {
+        case 0:
+            held.emplace_back(step, 0, 0, "L", pick(2) == 0, pick(3) == 0);
+            break;
+        case 1:
+            held.push_back(*at(pick(size)));
+            break;
+        case 2:
+            *at(pick(size)) = *at(pick(size));
+            break;
+        case 3:
+            at(pick(size))->setCommitted(pick(2) == 0);
+            break;
+        case 4:
+            at(pick(size))->setUrgent(pick(2) == 0);
+            break;
+        default:
+            held.erase(at(pick(size)));
+            break;
+        }
+        uint32_t committed = 0;
+        uint32_t urgent = 0;
+        for (const ControlState& l : held) {
+            committed += l.isCommitted() ? 1 : 0;
+            urgent += l.isUrgent() ? 1 : 0;
+        }
+        ASSERT_EQ(ControlState::committedLocations(), committedBefore + committed) << "step " << step;
+        ASSERT_EQ(ControlState::urgentLocations(), urgentBefore + urgent) << "step " << step;
+    }
+    held.clear();
+    EXPECT_EQ(ControlState::committedLocations(), committedBefore);
+    EXPECT_EQ(ControlState::urgentLocations(), urgentBefore);
+    // A table's locations count while the table lives.
+    {
+        LocationTable table(2);
+        table.add(0, 0, "C", true, false);
+        table.add(0, 1, "U", false, true);
+        EXPECT_EQ(ControlState::committedLocations(), committedBefore + 1);
+        EXPECT_EQ(ControlState::urgentLocations(), urgentBefore + 1);
+    }
+    EXPECT_EQ(ControlState::committedLocations(), committedBefore);
+    EXPECT_EQ(ControlState::urgentLocations(), urgentBefore);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "foundation/words.h"
 #include "model/errors.h"
 #include "model/location.h"
 #include "model/process.h"
@@ -100,6 +103,53 @@ TEST_F(StateTest, CopiesClonesAndDiscreteEquality)
 
     for (GlobalState* x : {s, c, d})
         x->release();
+}
+
+// The discrete hash as first computed: the ids copied into a buffer, then
+// one hash over them and one over the integer values.
+uint32_t referenceHashDiscrete(const GlobalState* s)
+{
+    std::vector<uint32_t> ids;
+    for (int p = 0; p < s->processCount; ++p)
+        ids.push_back(static_cast<uint32_t>(s->getLocation(p)->id));
+    const uint32_t seed = util_hashWords(ids.data(), static_cast<uint32_t>(ids.size()), 0);
+    return util_hashWords(s->integers->getValues(), static_cast<uint32_t>(s->integers->getCount()), seed);
+}
+
+// Random location vectors and integer values, with none, one and several
+// integers, from one process to more than the old buffer on the stack held.
+TEST_F(ModelTest, DiscreteHashIsTheHashOfIdsThenIntegers)
+{
+    std::mt19937 random(31);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int integers : {0, 1, 3})
+        for (int processCount : {1, 2, 9, 10, 64, 65, 100}) {
+            clearTables();
+            addClocks({"x"});
+            for (int k = 0; k < integers; ++k)
+                VariableInfo::integers().add("i" + std::to_string(k), -1000, 1000, 0);
+            std::vector<std::vector<HandLocation>> shape(static_cast<size_t>(processCount));
+            for (auto& locations : shape)
+                for (int n = pick(1, 4); n > 0; --n)
+                    locations.push_back(HandLocation("L" + std::to_string(n)));
+            std::vector<ObjectHandle<Process>> processes;
+            ObjectHandle<System> system = buildByHand(shape, processes);
+            for (int p = 0; p < processCount; ++p)
+                system->setProcess(p, processes[static_cast<size_t>(p)]);
+            for (int trial = 0; trial < 50; ++trial) {
+                GlobalState* s = system->getInitialState();
+                for (int p = 0; p < processCount; ++p) {
+                    const Process* process = processes[static_cast<size_t>(p)].get();
+                    s->setLocation(p,
+                                   process->locations[static_cast<size_t>(pick(0, process->getLocationCount() - 1))]);
+                }
+                for (int k = 0; k < integers; ++k)
+                    s->getIntegers()[k] = pick(-1000, 1000);
+                EXPECT_EQ(s->hashDiscrete(), referenceHashDiscrete(s))
+                    << processCount << " processes, " << integers << " integers";
+                s->release();
+            }
+        }
 }
 
 TEST_F(StateTest, ConstrainAndSetClockGoThroughTheZone)

@@ -537,6 +537,72 @@ TEST_F(ModelTest, ManyUpperBoundsMeetInGroups)
         s->release();
         t->release();
     }
+// The location tests as one virtual call per process, with an early exit:
+// what the one-pass walks replace.
+int referenceCommitted(const System& system, const GlobalState* s)
+{
+    int count = 0;
+    for (int p = 0; p < system.getProcessCount(); ++p)
+        if (s->getLocation(p)->isCommitted())
+            ++count;
+    return count;
+}
+
+bool referenceUrgent(const System& system, const GlobalState* s)
+{
+    for (int p = 0; p < system.getProcessCount(); ++p)
+        if (s->getLocation(p)->isUrgent())
+            return true;
+    return false;
+}
+
+TEST_F(ModelTest, LocationWalksAgreeWithOneTestPerProcess)
+{
+    addClocks({"x"});
+    std::mt19937 random(5);
+    // One process, a few and many.
+    const int processCounts[] = {1, 2, 3, 7, 8, 9, 16, 70};
+    // How often each answer came up: [committed][urgent].
+    int seen[2][2] = {};
+    for (int processCount : processCounts) {
+        // Per process up to four locations, each committed, urgent, both or
+        // neither; some systems have none of either.
+        const int flagChance = std::uniform_int_distribution<int>(0, 3)(random);
+        std::vector<std::vector<HandLocation>> locations(static_cast<size_t>(processCount));
+        for (auto& process : locations) {
+            const int n = std::uniform_int_distribution<int>(1, 4)(random);
+            for (int k = 0; k < n; ++k) {
+                auto flag = [&] { return std::uniform_int_distribution<int>(0, 7)(random) < flagChance; };
+                const bool committed = flag();
+                const bool urgent = flag();
+                process.push_back(HandLocation("L" + std::to_string(k), committed, urgent));
+            }
+        }
+        std::vector<ObjectHandle<Process>> processes;
+        ObjectHandle<System> system = buildByHand(locations, processes);
+        for (int p = 0; p < processCount; ++p)
+            system->setProcess(p, processes[static_cast<size_t>(p)]);
+        for (int trial = 0; trial < 200; ++trial) {
+            GlobalState* s = system->getInitialState();
+            for (int p = 0; p < processCount; ++p) {
+                const Process* process = processes[static_cast<size_t>(p)].get();
+                const int k = std::uniform_int_distribution<int>(0, process->getLocationCount() - 1)(random);
+                s->setLocation(p, process->locations[static_cast<size_t>(k)]);
+            }
+            const int committed = referenceCommitted(*system, s);
+            const bool urgent = referenceUrgent(*system, s);
+            ++seen[committed > 0][urgent];
+            SCOPED_TRACE(::testing::Message() << processCount << " processes, trial " << trial);
+            EXPECT_EQ(system->countCommitted(s), committed);
+            EXPECT_EQ(system->hasUrgentLocation(s), urgent);
+            EXPECT_EQ(system->hasCommittedLocation(s), committed > 0);
+            EXPECT_EQ(system->hasUrgentOrCommittedLocation(s), urgent || committed > 0);
+            s->release();
+        }
+    }
+    for (const auto& row : seen)
+        for (int count : row)
+            EXPECT_GT(count, 0);
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST_F(InitialStateReply, DelayedUnlessUrgentOrCommittedThenInvariants)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        initialLocation()->committed = c.committed;
-        initialLocation()->urgent = c.urgent;
+        initialLocation()->setCommitted(c.committed);
+        initialLocation()->setUrgent(c.urgent);
         initialLocation()->setInvariant(c.invariant, "");
         EXPECT_EQ(reply(), c.expected);
     }

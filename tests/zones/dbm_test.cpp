@@ -193,6 +193,78 @@ TEST(ZoneMatrix, ClockOperationsEqualEntrywiseThenClosure)
     }
 }
 
+// The reset as one loop over row and column k together, the way it was
+// written before the reset to 0 copied the column and the row apart.
+void referenceSetClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)
+{
+    RawBound* rowK = dbm + static_cast<size_t>(k) * dim;
+    if (value == 0) {
+        for (uint32_t m = 0; m < dim; ++m) {
+            rowK[m] = dbm[m];
+            dbm[static_cast<size_t>(m) * dim + k] = dbm[static_cast<size_t>(m) * dim];
+        }
+        rowK[0] = ZONE_ZERO_BOUND;
+        dbm[k] = ZONE_ZERO_BOUND;
+        rowK[k] = ZONE_ZERO_BOUND;
+        return;
+    }
+    auto shifted = [](RawBound b, int64_t twice) {
+        return b == ZONE_INFINITY ? ZONE_INFINITY : zone_clampBound(b + twice);
+    };
+    const int64_t twice = 2 * static_cast<int64_t>(value);
+    rowK[0] = zone_clampBound(twice + 1);
+    dbm[k] = zone_clampBound(1 - twice);
+    for (uint32_t m = 1; m < dim; ++m) {
+        rowK[m] = shifted(dbm[m], twice);
+        RawBound* rowM = dbm + static_cast<size_t>(m) * dim;
+        rowM[k] = shifted(rowM[0], -twice);
+    }
+    rowK[k] = ZONE_ZERO_BOUND;
+}
+
+// Every clock of closed zones, zones near the range limits, empty ones and
+// raw matrices of any words, at even and odd dimensions: the same words.
+TEST(ZoneMatrix, SetClockAgreesWithTheOneLoopReset)
+{
+    std::mt19937 rng(23);
+    const RawBound words[] = {ZONE_INFINITY, ZONE_MAX_FINITE, ZONE_MIN_BOUND, ZONE_ZERO_BOUND, 0, -1, -7, 2, 9,
+                              0x3ffffffe,    -0x3ffffffe};
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    for (uint32_t dim = 1; dim <= 20; ++dim) {
+        for (int n = 0; n < 40; ++n) {
+            Matrix zone;
+            switch (n % 4) {
+            case 0:
+                zone = randomZone(rng, dim);
+                break;
+            case 1:
+                zone = randomZoneNearLimit(rng, dim);
+                break;
+            case 2:
+                // Empty: a negative diagonal somewhere.
+                zone = randomZone(rng, dim);
+                at(zone, dim, static_cast<uint32_t>(pick(static_cast<int>(dim))),
+                   static_cast<uint32_t>(pick(static_cast<int>(dim)))) = -1;
+                at(zone, dim, 0, 0) = pick(2) ? -1 : ZONE_ZERO_BOUND;
+                break;
+            default:
+                zone.resize(dim * dim);
+                for (RawBound& b : zone)
+                    b = words[pick(static_cast<int>(std::size(words)))];
+                break;
+            }
+            const int32_t values[] = {0, 0, 3, std::abs(valueNearLimit(rng))};
+            for (uint32_t k = 0; k < dim; ++k)
+                for (int32_t v : values) {
+                    Matrix m = zone, ref = zone;
+                    zone_setClock(m.data(), dim, k, v);
+                    referenceSetClock(ref.data(), dim, k, v);
+                    ASSERT_EQ(m, ref) << "x" << k << " := " << v << ", dim " << dim << ", case " << n % 4;
+                }
+        }
+    }
+}
+
 TEST(ZoneMatrix, CloseAgreesWithReferenceAndIsIdempotent)
 {
     std::mt19937 rng(15);
