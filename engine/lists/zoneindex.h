@@ -29,19 +29,17 @@ struct StateSetEntry;
 // at most Z's.  A query leaves out every entry that is neither; on
 // differences where the zones of the chain differ that is nearly all.
 //
-// A treap keyed by (the first down, sequence number), each node keeping the
-// least and greatest of the coordinates of the first few differences in its
-// subtree, so that a query skips the subtrees that hold no answer; the
-// other differences are tested on each entry the boxes let through, a few
-// compares against an inclusion test.
+// A chain's entries differ on too many differences for a tree over a few
+// of them to leave out much of it: a query scans the points instead, and
+// leaves each as soon as one coordinate rules out both sides.  The first
+// coordinate decides the side of nearly every entry, and the first
+// differences, where the chain's zones differ most, settle most of the
+// rest; adding or erasing an entry costs a copy of its point.
 class ZoneDominanceIndex
 {
 public:
     static constexpr size_t maxDifferences = 16;
     static constexpr size_t coordinates = 2 * maxDifferences;
-    // The differences whose coordinates bound the subtrees.
-    static constexpr size_t treeDifferences = 5;
-    static constexpr size_t treeCoordinates = 2 * treeDifferences;
     using Difference = std::pair<uint32_t, uint32_t>;
     // down, up of each difference in turn.
     using Point = std::array<RawBound, coordinates>;
@@ -67,46 +65,17 @@ public:
     void entries(std::vector<std::pair<uint32_t, StateSetEntry*>>& out) const;
 
 private:
-    using Box = std::array<RawBound, treeCoordinates>;
-    struct Node
-    {
-        Point at;
-        Box least;
-        Box greatest;
-        uint32_t sequence;
-        uint32_t priority;
-        int32_t left;
-        int32_t right;
-        StateSetEntry* entry;
-    };
-    using Out = std::vector<std::pair<uint32_t, StateSetEntry*>>;
-
-    static bool before(const Node& a, const Node& b)
-    {
-        return a.at[0] != b.at[0] ? a.at[0] < b.at[0] : a.sequence < b.sequence;
-    }
-    void update(int32_t n);
-    // Splits t into the nodes ordered before key and the others.
-    void split(int32_t t, const Node& key, int32_t& left, int32_t& right);
-    int32_t merge(int32_t left, int32_t right);
-    int32_t eraseFrom(int32_t t, const Node& key);
-    template <bool Up>
-    static bool answers(const Node& x, const Point& q);
-    // The answers in t, whose keys are not known to be beyond the point.
-    template <bool Up>
-    void collect(int32_t t, const Point& q, Out& out) const;
-    // The answers in t, whose keys are all beyond the point.
-    template <bool Up>
-    void collectSubtree(int32_t t, const Point& q, Out& out) const;
-
     std::vector<Difference> differences;
     uint32_t largest = 0;
-    std::vector<Node> nodes;
-    std::vector<int32_t> freeNodes;
-    int32_t root = -1;
+    // The coordinates in use, two a difference.
+    size_t used = 0;
+    // Node n holds its coordinate m at n * used + m.
+    std::vector<RawBound> values;
+    std::vector<uint32_t> sequences;
+    // Null at a free node.
+    std::vector<StateSetEntry*> entryAt;
+    std::vector<uint32_t> freeNodes;
     uint32_t count = 0;
-    // A fixed generator: the tree's shape is the same on every run.
-    uint32_t random = 0x9e3779b9u;
 };
 
 #endif

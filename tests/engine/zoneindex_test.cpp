@@ -24,14 +24,18 @@ using Key = void const*;
 TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
 {
     using Point = ZoneDominanceIndex::Point;
-    // Few values per coordinate, so that ties and orderings both occur.
+    // Few values per coordinate, so that ties and orderings both occur;
+    // near the range limits, the values are the loosest and tightest finite
+    // bounds and no bound.
     struct Case
     {
         size_t differences;
         int values;
-    } cases[] = {{1, 24}, {2, 6}, {3, 4}};
+        bool nearLimits;
+    } cases[] = {{1, 24, false}, {2, 6, false}, {3, 4, false}, {8, 3, false},
+                 {16, 2, false}, {4, 4, true},  {16, 3, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.differences);
+        SCOPED_TRACE(testing::Message() << c.differences << " differences, near limits " << c.nearLimits);
         std::mt19937 random(7);
         std::vector<ZoneDominanceIndex::Difference> differences;
         for (uint32_t k = 0; k < c.differences; ++k)
@@ -42,9 +46,14 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
         std::vector<Point> points(fake.size());
         std::vector<uint32_t> nodes(fake.size());
         std::vector<bool> live(fake.size(), false);
+        std::vector<uint32_t> added(fake.size());
         auto value = [&] {
             const int r = static_cast<int>(random() % static_cast<unsigned>(c.values));
-            return r == c.values - 1 ? ZONE_INFINITY : static_cast<RawBound>(r - c.values / 2);
+            if (r == c.values - 1)
+                return ZONE_INFINITY;
+            if (c.nearLimits)
+                return r % 2 == 0 ? ZONE_MIN_BOUND + r : ZONE_MAX_FINITE - r;
+            return static_cast<RawBound>(r - c.values / 2);
         };
         auto point = [&] {
             Point p{};
@@ -57,6 +66,7 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
                 p[m] = p[m - 2];
             return p;
         };
+        size_t answers = 0;
         for (int round = 0; round < 4000; ++round) {
             const size_t k = random() % fake.size();
             if (live[k]) {
@@ -65,11 +75,23 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
             } else {
                 points[k] = point();
                 nodes[k] = index.add(&fake[k], points[k], static_cast<uint32_t>(round));
+                added[k] = static_cast<uint32_t>(round);
                 live[k] = true;
             }
             if (round % 10 != 0)
                 continue;
-            const Point q = point();
+            // Half the queries lie beside the entry just touched when it is
+            // stored, so that many differences still leave answers.
+            Point q = point();
+            if (live[k] && random() % 2 == 0) {
+                const bool below = random() % 2 == 0;
+                for (size_t m = 0; m < 2 * c.differences; ++m) {
+                    const RawBound v = value();
+                    q[m] = below ? std::min(points[k][m], v) : std::max(points[k][m], v);
+                }
+                for (size_t m = 2 * c.differences; m < q.size(); ++m)
+                    q[m] = q[m - 2];
+            }
             std::vector<std::pair<uint32_t, StateSetEntry*>> got;
             index.query(q, got);
             std::multiset<const StateSetEntry*> expected;
@@ -88,11 +110,16 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
                     expected.insert(&fake[e]);
             }
             std::multiset<const StateSetEntry*> answered;
-            for (const auto& g : got)
+            for (const auto& g : got) {
                 answered.insert(g.second);
+                ASSERT_EQ(g.first, added[static_cast<size_t>(g.second - fake.data())]) << round;
+            }
             ASSERT_EQ(answered, expected) << round;
+            answers += answered.size();
             ASSERT_EQ(index.size(), alive);
         }
+        // Not every query answers nothing.
+        EXPECT_GT(answers, 100u);
     }
 }
 
