@@ -1,14 +1,15 @@
 // The dominance index of one long hash chain of a DBMStateSet.  The set
 // builds it for a chain of 8 or more entries (setIndexThreshold) once a
 // walk of the chain finds no cover, on up to sixteen clock differences
-// chosen greedily on samples of 32 of the chain's zones where they differ
-// (up to eight samples on a long chain, whose unrelated zones one sample
-// no longer tells apart); an insert then compares only the entries ordered
-// alike on all of them.
+// chosen greedily on groups of 32 of the chain's zones (up to eight groups
+// on a long chain, whose unrelated zones one group no longer tells apart):
+// each leaves open the fewest sampled pairs that the index would still let
+// through for each other, first within the groups and then across them.
+// An insert then compares only the entries ordered alike on all of them.
 // The set chooses again when the entries an index lets through mostly turn
 // out unrelated, drops the index on purge, on a zone the index cannot place
 // and when memory runs out, and goes without one while the chosen
-// differences leave over half the sampled pairs ordered alike.
+// differences leave over half the first group's pairs open.
 #ifndef ENGINE_LISTS_ZONEINDEX_H
 #define ENGINE_LISTS_ZONEINDEX_H
 

@@ -226,6 +226,42 @@ TEST_F(IndexedStateSet, AnswersAsAChainWalkDoes)
     compareWithChainWalk([&](std::mt19937& random) { return randomState(random, 3); }, 6000, 3000);
 }
 
+// x >= k and y >= 40 - k: any two of these zones order alike on each
+// difference alone and oppositely on x and y together, which is what the
+// index tests; it is built on both and answers as a chain walk does.
+TEST_F(IndexedStateSet, TellsApartZonesOrderedOppositelyOnTwoDifferences)
+{
+    std::unique_ptr<DBMStateSet> walking(static_cast<DBMStateSet*>(createDBMStateSet()));
+    std::unique_ptr<DBMStateSet> indexed(static_cast<DBMStateSet*>(createDBMStateSet()));
+    walking->setIndexThreshold(0);
+    indexed->setIndexThreshold(8);
+    for (DBMStateSet* set : {walking.get(), indexed.get()})
+        configure(*set);
+    auto both = [&](GlobalState* s) {
+        Key k1 = nullptr;
+        Key k2 = nullptr;
+        const InsertResult r = walking->insert(s, false, &k1, false);
+        EXPECT_EQ(indexed->insert(s, false, &k2, false), r);
+        EXPECT_EQ(indexed->entryCount(), walking->entryCount());
+        return r;
+    };
+    auto zone = [&](int x, int y) { return state(0, 0, 0, {{0, 1, -x, false}, {0, 2, -y, false}}); };
+    for (int k = 0; k < 40; ++k)
+        EXPECT_EQ(both(zone(k, 40 - k)), InsertResult::Explore) << k;
+    EXPECT_EQ(indexed->indexedChains(), 1u);
+    for (int k = 0; k < 40; ++k) {
+        EXPECT_EQ(both(zone(k, 40 - k)), InsertResult::Covered) << k;
+        EXPECT_EQ(both(zone(k + 1, 41 - k)), InsertResult::Covered) << k;
+    }
+    // Includes the zones of k from 10 to 30, which it replaces, and then
+    // also that of 9.
+    EXPECT_EQ(both(zone(10, 10)), InsertResult::Explore);
+    EXPECT_EQ(indexed->entryCount(), 20u);
+    EXPECT_EQ(both(zone(20, 20)), InsertResult::Covered);
+    EXPECT_EQ(both(zone(9, 10)), InsertResult::Explore);
+    EXPECT_EQ(indexed->entryCount(), 19u);
+}
+
 // Boxes over eight clocks, sometimes cut by a difference: many differences
 // to choose from and long chains, whose index is chosen again as they grow.
 class WideIndexedStateSet : public IndexedStateSet
