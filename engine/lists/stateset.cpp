@@ -684,29 +684,20 @@ std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<St
     size_t open = sidesOpen();
     size_t group = 0;
     bool across = false;
-    // The differences in the order they are scored: the best of the last
-    // round first, so that the others are left early.
-    std::vector<std::pair<size_t, size_t>> scored(considered.size());
-    for (size_t d = 0; d < considered.size(); ++d)
-        scored[d] = {0, d};
     while (chosenAt.size() < ZoneDominanceIndex::maxDifferences && !considered.empty()) {
         size_t best = 0;
         size_t bestScore = SIZE_MAX;
-        for (auto& [score, d] : scored) {
-            if (pairs.empty())
-                break;
+        for (size_t d = 0; d < considered.size() && !pairs.empty(); ++d) {
             // A difference no better than the best so far is left as soon
-            // as that shows; of two as good, the first in a fixed order.
-            const size_t limit = d < best && bestScore != SIZE_MAX ? bestScore + 1 : bestScore;
-            score = 0;
-            for (size_t k = 0; k < pairs.size() && score < limit; ++k)
+            // as that shows.
+            size_t score = 0;
+            for (size_t k = 0; k < pairs.size() && score < bestScore; ++k)
                 score += sides(pairs[k].order & order(pairs[k].p, pairs[k].q, d));
-            if (score < limit) {
+            if (score < bestScore) {
                 bestScore = score;
                 best = d;
             }
         }
-        std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(8, scored.size())), scored.end());
         if (pairs.empty() || bestScore == open) {
             // Nothing left that a difference narrows: the next group, then
             // the pairs across groups.
