@@ -736,12 +736,14 @@ std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<St
     std::vector<const RawBound*> known(entries.size(), nullptr);
     for (size_t k = 0; k < sampled; ++k)
         known[at[k]] = sample.data() + k * cells;
+    std::vector<ZoneDominanceIndex::Point> points(entries.size());
     for (size_t e = 0; e < entries.size(); ++e) {
         // A sampled zone is not decoded again.
-        const RawBound* z = known[e] != nullptr ? known[e] : decode(entries[e]);
-        reinterpret_cast<Entry*>(entries[e])->indexNode =
-            index->add(entries[e], index->pointOf(z, dim), nextSequence++);
+        points[e] = index->pointOf(known[e] != nullptr ? known[e] : decode(entries[e]), dim);
     }
+    index->chooseLevels(points);
+    for (size_t e = 0; e < entries.size(); ++e)
+        reinterpret_cast<Entry*>(entries[e])->indexNode = index->add(entries[e], points[e], nextSequence++);
     return index;
 }
 

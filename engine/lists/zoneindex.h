@@ -30,12 +30,15 @@ struct StateSetEntry;
 // at most Z's.  A query leaves out every entry that is neither; on
 // differences where the zones of the chain differ that is nearly all.
 //
+// A query first narrows the entries on the first sixteen coordinates: each
+// is cut at a few levels, and an entry keeps, bit by bit, in a word for 64
+// entries, how many levels its value reaches.  An entry at least the
+// point's value reaches at least as many, one at most it at most as many,
+// so comparing those counts with the point's, 64 entries at a time, keeps
+// every answer; only the few entries kept are tested on every coordinate.
 // A chain's entries differ on too many differences for a tree over a few
-// of them to leave out much of it: a query scans the points instead, and
-// leaves each as soon as one coordinate rules out both sides.  The first
-// coordinate decides the side of nearly every entry, and the first
-// differences, where the chain's zones differ most, settle most of the
-// rest; adding or erasing an entry costs a copy of its point.
+// of them to leave out much; this costs a query a few instructions for 64
+// entries and an insert a few for each coordinate.
 class ZoneDominanceIndex
 {
 public:
@@ -54,6 +57,12 @@ public:
     // The largest clock index the differences use.
     uint32_t largestClock() const { return largest; }
 
+    // Cuts the filtered coordinates at levels spread over the values of the
+    // given points (those of the entries about to be added), at each value
+    // where they take few; before the first add.  Without levels every
+    // entry is tested on every coordinate.
+    void chooseLevels(const std::vector<Point>& points);
+
     // Adds an entry and answers its node, which erase takes.
     uint32_t add(StateSetEntry* entry, const Point& point, uint32_t sequence);
     void erase(uint32_t node);
@@ -66,10 +75,31 @@ public:
     void entries(std::vector<std::pair<uint32_t, StateSetEntry*>>& out) const;
 
 private:
+    // Coordinates filtered through their levels, and the bits of a count of
+    // levels (as many levels as those bits count to): more of either leave
+    // fewer entries to test at a higher cost per word.
+    static constexpr size_t filterCoordinates = 16;
+    static constexpr size_t levelBits = 4;
+    static constexpr size_t levelCount = (size_t{1} << levelBits) - 1;
+    // Nodes a word holds.
+    static constexpr size_t wordBits = 64;
+
+    // The levels of filtered coordinate m that a value reaches.
+    uint32_t levelsReached(size_t m, RawBound value) const;
+    // Whether node n's point is at least, or at most, q on every coordinate.
+    bool answers(size_t n, const Point& q) const;
+
     std::vector<Difference> differences;
     uint32_t largest = 0;
-    // The coordinates in use, two a difference.
+    // The coordinates in use, two a difference, and those filtered.
     size_t used = 0;
+    size_t filtered = 0;
+    // Filtered coordinate m's levels, ascending, at m * levelCount.
+    std::vector<RawBound> levels;
+    // Per 64 nodes: a word of the nodes that hold an entry, then per
+    // filtered coordinate a word per bit of the levels each node's value
+    // reaches, lowest first.
+    std::vector<uint64_t> words;
     // Node n holds its coordinate m at n * used + m.
     std::vector<RawBound> values;
     std::vector<uint32_t> sequences;

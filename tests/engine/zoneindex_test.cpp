@@ -26,16 +26,20 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
     using Point = ZoneDominanceIndex::Point;
     // Few values per coordinate, so that ties and orderings both occur;
     // near the range limits, the values are the loosest and tightest finite
-    // bounds and no bound.
+    // bounds and no bound.  The levels are chosen on a sample of points, or
+    // not at all; more values than levels share them.
     struct Case
     {
         size_t differences;
         int values;
         bool nearLimits;
-    } cases[] = {{1, 24, false}, {2, 6, false}, {3, 4, false}, {8, 3, false},
-                 {16, 2, false}, {4, 4, true},  {16, 3, true}};
+        size_t sampled;
+    } cases[] = {{1, 24, false, 0},  {1, 24, false, 100}, {2, 6, false, 0},    {3, 4, false, 100},
+                 {8, 3, false, 0},   {8, 40, false, 100}, {16, 2, false, 100}, {4, 4, true, 0},
+                 {16, 3, true, 100}, {16, 30, true, 100}, {12, 20, false, 5}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.differences << " differences, near limits " << c.nearLimits);
+        SCOPED_TRACE(testing::Message() << c.differences << " differences of " << c.values << " values, near limits "
+                                        << c.nearLimits << ", levels on " << c.sampled);
         std::mt19937 random(7);
         std::vector<ZoneDominanceIndex::Difference> differences;
         for (uint32_t k = 0; k < c.differences; ++k)
@@ -66,6 +70,12 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
                 p[m] = p[m - 2];
             return p;
         };
+        if (c.sampled > 0) {
+            std::vector<Point> sample(c.sampled);
+            for (Point& p : sample)
+                p = point();
+            index.chooseLevels(sample);
+        }
         size_t answers = 0;
         for (int round = 0; round < 4000; ++round) {
             const size_t k = random() % fake.size();
@@ -120,6 +130,8 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
         }
         // Not every query answers nothing.
         EXPECT_GT(answers, 100u);
+        // The levels are the entries' own.
+        EXPECT_ANY_THROW(index.chooseLevels({point()}));
     }
 }
 
