@@ -17,18 +17,17 @@ ZoneDominanceIndex::ZoneDominanceIndex(const std::vector<Difference>& chosen) : 
         largest = std::max({largest, d.first, d.second});
     }
     used = 2 * differences.size();
-    filtered = std::min(used, filterCoordinates);
-    // No bound reaches these levels: every count is 0 until levels are
-    // chosen.
-    levels.assign(filtered * levelCount, std::numeric_limits<RawBound>::max());
 }
 
 void ZoneDominanceIndex::chooseLevels(const std::vector<Point>& points)
 {
     if (count != 0 || !freeNodes.empty())
         throw Bug("A zone index chooses its levels before its first entry");
-    if (points.empty())
+    if (points.size() < filterMinimum)
         return;
+    filtered = std::min(used, filterCoordinates);
+    // No bound reaches the levels not set below.
+    levels.assign(filtered * levelCount, std::numeric_limits<RawBound>::max());
     std::vector<RawBound> column(points.size());
     for (size_t m = 0; m < filtered; ++m) {
         for (size_t e = 0; e < points.size(); ++e)

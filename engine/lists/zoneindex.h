@@ -59,8 +59,9 @@ public:
 
     // Cuts the filtered coordinates at levels spread over the values of the
     // given points (those of the entries about to be added), at each value
-    // where they take few; before the first add.  Without levels every
-    // entry is tested on every coordinate.
+    // where they take few; before the first add.  Without levels, and with
+    // levels on fewer than filterMinimum points, every entry is tested on
+    // every coordinate.
     void chooseLevels(const std::vector<Point>& points);
 
     // Adds an entry and answers its node, which erase takes.
@@ -83,6 +84,10 @@ private:
     static constexpr size_t levelCount = (size_t{1} << levelBits) - 1;
     // Nodes a word holds.
     static constexpr size_t wordBits = 64;
+    // Points the levels are chosen on, at least: a shorter chain is tested
+    // whole, as its levels would cost its inserts more than they save its
+    // queries.
+    static constexpr size_t filterMinimum = 32;
 
     // The levels of filtered coordinate m that a value reaches.
     uint32_t levelsReached(size_t m, RawBound value) const;
@@ -91,7 +96,8 @@ private:
 
     std::vector<Difference> differences;
     uint32_t largest = 0;
-    // The coordinates in use, two a difference, and those filtered.
+    // The coordinates in use, two a difference, and those filtered (none
+    // until levels are chosen).
     size_t used = 0;
     size_t filtered = 0;
     // Filtered coordinate m's levels, ascending, at m * levelCount.

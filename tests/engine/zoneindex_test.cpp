@@ -27,7 +27,8 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
     // Few values per coordinate, so that ties and orderings both occur;
     // near the range limits, the values are the loosest and tightest finite
     // bounds and no bound.  The levels are chosen on a sample of points, or
-    // not at all; more values than levels share them.
+    // not at all, or on too few points to be used; more values than levels
+    // share them.
     struct Case
     {
         size_t differences;
