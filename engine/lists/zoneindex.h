@@ -3,8 +3,9 @@
 // walk of the chain finds no cover, on up to sixteen clock differences
 // chosen greedily on groups of 32 of the chain's zones (up to eight groups
 // on a long chain, whose unrelated zones one group no longer tells apart):
-// each leaves open the fewest sampled pairs that the index would still let
-// through for each other, first within the groups and then across them.
+// each leaves the fewest sampled pairs that the index would still let
+// through for each other (a pair equal on all chosen so far counting
+// twice), first within the groups and then across them.
 // An insert then compares only the entries ordered alike on all of them.
 // The set chooses again when the entries an index lets through mostly turn
 // out unrelated, drops the index on purge, on a zone the index cannot place
