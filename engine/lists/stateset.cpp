@@ -580,8 +580,8 @@ std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<St
 
     // Groups of indexSample zones spread over the chain, as many as the
     // chain has distinct entries for: the first chooses differences until
-    // none separates what it has left, the next ones go on with their pairs
-    // that are still alike.
+    // none closes a pair it has left open, the next ones go on with their
+    // pairs that are still open, and then the pairs across groups.
     const size_t groupSize = std::min<size_t>(entries.size(), indexSample);
     const size_t groups = std::max<size_t>(1, std::min<size_t>(indexGroups, entries.size() / indexSample));
     const size_t sampled = groups * groupSize;
@@ -621,62 +621,110 @@ std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<St
             }
         }
 
-    // Whether sampled zones p and q are ordered alike on difference d: both
-    // bounds at most, or both at least, the other's.
-    auto alike = [&](const std::pair<uint32_t, uint32_t>& pq, size_t d) {
+    // How sampled zone p orders against zone q on difference d: 1 when both
+    // its bounds are at least q's, 2 when both are at most q's, 3 when they
+    // are equal, 0 when neither.
+    auto order = [&](uint32_t p, uint32_t q, size_t d) {
         const RawBound* v = values.data() + d * 2 * sampled;
-        const RawBound dp = v[2 * pq.first], up = v[2 * pq.first + 1];
-        const RawBound dq = v[2 * pq.second], uq = v[2 * pq.second + 1];
-        return (dp <= dq && up <= uq) || (dp >= dq && up >= uq);
+        const RawBound dp = v[2 * p], up = v[2 * p + 1];
+        const RawBound dq = v[2 * q], uq = v[2 * q + 1];
+        return (dp >= dq && up >= uq ? 1u : 0u) | (dp <= dq && up <= uq ? 2u : 0u);
     };
     std::vector<size_t> chosenAt;
-    // The pairs of group g still ordered alike on every chosen difference.
-    auto pairsOf = [&](size_t g) {
-        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    // A sampled pair and how it orders on all chosen differences together:
+    // while that is not 0, the index would let either zone through for the
+    // other.  Only such open pairs are kept.
+    struct Pair
+    {
+        uint32_t p;
+        uint32_t q;
+        uint32_t order;
+    };
+    std::vector<Pair> pairs;
+    auto keepOpen = [&](uint32_t p, uint32_t q) {
+        uint32_t o = 3;
+        for (size_t k = 0; k < chosenAt.size() && o != 0; ++k)
+            o &= order(p, q, chosenAt[k]);
+        if (o != 0)
+            pairs.push_back({p, q, o});
+    };
+    // Every indexPairStride-th pair of group g; every pair of the sample.
+    auto groupPairs = [&](size_t g) {
+        pairs.clear();
         const uint32_t base = static_cast<uint32_t>(g * groupSize);
         uint32_t n = 0;
         for (uint32_t p = base; p < base + groupSize; ++p)
             for (uint32_t q = p + 1; q < base + groupSize; ++q)
-                if (n++ % indexPairStride == 0 && std::all_of(chosenAt.begin(), chosenAt.end(), [&](size_t d) {
-                        return alike({p, q}, d);
-                    }))
-                    pairs.emplace_back(p, q);
-        return pairs;
+                if (n++ % indexPairStride == 0)
+                    keepOpen(p, q);
     };
-    // Greedily, the differences that leave the fewest sampled pairs ordered
-    // alike on all of them; the first of the best in a fixed order.
-    std::vector<std::pair<uint32_t, uint32_t>> sampledPairs = pairsOf(0);
-    const size_t pairCount = sampledPairs.size();
+    auto samplePairs = [&] {
+        pairs.clear();
+        for (uint32_t p = 0; p < sampled; ++p)
+            for (uint32_t q = p + 1; q < sampled; ++q)
+                keepOpen(p, q);
+    };
+    // The sides a pair leaves open, two while its zones are equal on every
+    // chosen difference: a difference that only orders a pair is a step
+    // towards one that closes it.
+    auto sides = [](uint32_t o) { return (o & 1u) + (o >> 1); };
+    auto sidesOpen = [&] {
+        size_t n = 0;
+        for (const Pair& pq : pairs)
+            n += sides(pq.order);
+        return n;
+    };
+    // Greedily, the differences that leave the fewest sides open; the first
+    // of the best in a fixed order.  The groups' pairs choose the first
+    // differences cheaply; the pairs across groups that the groups leave
+    // open then choose more.
+    groupPairs(0);
+    const size_t pairCount = pairs.size();
     size_t leftInFirst = pairCount;
+    size_t open = sidesOpen();
     size_t group = 0;
+    bool across = false;
     while (chosenAt.size() < ZoneDominanceIndex::maxDifferences && !considered.empty()) {
         size_t best = 0;
         size_t bestScore = SIZE_MAX;
-        for (size_t d = 0; d < considered.size() && !sampledPairs.empty(); ++d) {
+        for (size_t d = 0; d < considered.size() && !pairs.empty(); ++d) {
             // A difference no better than the best so far is left as soon
             // as that shows.
             size_t score = 0;
-            for (size_t p = 0; p < sampledPairs.size() && score < bestScore; ++p)
-                score += alike(sampledPairs[p], d) ? 1 : 0;
+            for (size_t k = 0; k < pairs.size() && score < bestScore; ++k)
+                score += sides(pairs[k].order & order(pairs[k].p, pairs[k].q, d));
             if (score < bestScore) {
                 bestScore = score;
                 best = d;
             }
         }
-        if (sampledPairs.empty() || bestScore == sampledPairs.size()) {
-            // Nothing left that a difference separates: the next group.
-            if (++group == groups)
+        if (pairs.empty() || bestScore == open) {
+            // Nothing left that a difference narrows: the next group, then
+            // the pairs across groups.
+            if (across)
                 break;
-            sampledPairs = pairsOf(group);
+            if (++group < groups) {
+                groupPairs(group);
+            } else if (chosenAt.empty()) {
+                break;
+            } else {
+                across = true;
+                samplePairs();
+            }
+            open = sidesOpen();
             continue;
         }
         chosenAt.push_back(best);
-        // Keep the pairs still ordered alike on every chosen difference.
-        sampledPairs.erase(
-            std::remove_if(sampledPairs.begin(), sampledPairs.end(), [&](const auto& pq) { return !alike(pq, best); }),
-            sampledPairs.end());
+        size_t kept = 0;
+        for (const Pair& pq : pairs) {
+            const uint32_t o = pq.order & order(pq.p, pq.q, best);
+            if (o != 0)
+                pairs[kept++] = {pq.p, pq.q, o};
+        }
+        pairs.resize(kept);
+        open = bestScore;
         if (group == 0)
-            leftInFirst = sampledPairs.size();
+            leftInFirst = kept;
     }
     if (chosenAt.empty() || 2 * leftInFirst > pairCount)
         return nullptr;
@@ -688,12 +736,14 @@ std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<St
     std::vector<const RawBound*> known(entries.size(), nullptr);
     for (size_t k = 0; k < sampled; ++k)
         known[at[k]] = sample.data() + k * cells;
+    std::vector<ZoneDominanceIndex::Point> points(entries.size());
     for (size_t e = 0; e < entries.size(); ++e) {
         // A sampled zone is not decoded again.
-        const RawBound* z = known[e] != nullptr ? known[e] : decode(entries[e]);
-        reinterpret_cast<Entry*>(entries[e])->indexNode =
-            index->add(entries[e], index->pointOf(z, dim), nextSequence++);
+        points[e] = index->pointOf(known[e] != nullptr ? known[e] : decode(entries[e]), dim);
     }
+    index->chooseLevels(points);
+    for (size_t e = 0; e < entries.size(); ++e)
+        reinterpret_cast<Entry*>(entries[e])->indexNode = index->add(entries[e], points[e], nextSequence++);
     return index;
 }
 

@@ -308,7 +308,7 @@ private:
     const RawBound* decode(StateSetEntry* entry);
     // Chooses the clock differences that tell the given entries (oldest
     // first) apart on sampled pairs and indexes them on those; answers null
-    // when they leave over half the pairs of the first sample alike.
+    // when they leave over half the pairs of the first sample open.
     std::unique_ptr<ZoneDominanceIndex> buildIndex(const std::vector<StateSetEntry*>& entries);
     void rebuildIndex(uint32_t hash);
 

@@ -1,6 +1,8 @@
 #include "engine/lists/zoneindex.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 
 #include "model/errors.h"
 #include "zones/dbm.h"
@@ -14,6 +16,44 @@ ZoneDominanceIndex::ZoneDominanceIndex(const std::vector<Difference>& chosen) : 
             throw Bug("A zone index difference needs two clocks");
         largest = std::max({largest, d.first, d.second});
     }
+    used = 2 * differences.size();
+}
+
+void ZoneDominanceIndex::chooseLevels(const std::vector<Point>& points)
+{
+    if (count != 0 || !freeNodes.empty())
+        throw Bug("A zone index chooses its levels before its first entry");
+    if (points.size() < filterMinimum)
+        return;
+    filtered = std::min(used, filterCoordinates);
+    // No bound reaches the levels not set below.
+    levels.assign(filtered * levelCount, std::numeric_limits<RawBound>::max());
+    std::vector<RawBound> column(points.size());
+    for (size_t m = 0; m < filtered; ++m) {
+        for (size_t e = 0; e < points.size(); ++e)
+            column[e] = points[e][m];
+        std::sort(column.begin(), column.end());
+        RawBound* level = levels.data() + m * levelCount;
+        const size_t distinct = static_cast<size_t>(std::unique(column.begin(), column.end()) - column.begin());
+        if (distinct <= levelCount) {
+            // Every value its own count.
+            std::copy_n(column.begin(), distinct, level);
+            continue;
+        }
+        // Evenly spread over the points' values.
+        for (size_t k = 0; k < levelCount; ++k)
+            level[k] = column[(k + 1) * distinct / (levelCount + 1)];
+    }
+}
+
+uint32_t ZoneDominanceIndex::levelsReached(size_t m, RawBound value) const
+{
+    // A binary search over the levels, one bit of the count at a time.
+    const RawBound* level = levels.data() + m * levelCount;
+    uint32_t n = 0;
+    for (uint32_t step = 1u << (levelBits - 1); step != 0; step >>= 1)
+        n += level[n + step - 1] <= value ? step : 0;
+    return n;
 }
 
 ZoneDominanceIndex::Point ZoneDominanceIndex::pointOf(const RawBound* dbm, uint32_t dim) const
@@ -29,182 +69,105 @@ ZoneDominanceIndex::Point ZoneDominanceIndex::pointOf(const RawBound* dbm, uint3
     return p;
 }
 
-void ZoneDominanceIndex::update(int32_t n)
-{
-    Node& x = nodes[static_cast<size_t>(n)];
-    std::copy_n(x.at.begin(), treeCoordinates, x.least.begin());
-    x.greatest = x.least;
-    for (int32_t c : {x.left, x.right})
-        if (c >= 0) {
-            const Node& y = nodes[static_cast<size_t>(c)];
-            for (size_t m = 0; m < treeCoordinates; ++m) {
-                x.least[m] = std::min(x.least[m], y.least[m]);
-                x.greatest[m] = std::max(x.greatest[m], y.greatest[m]);
-            }
-        }
-}
-
-void ZoneDominanceIndex::split(int32_t t, const Node& key, int32_t& left, int32_t& right)
-{
-    if (t < 0) {
-        left = right = -1;
-        return;
-    }
-    Node& x = nodes[static_cast<size_t>(t)];
-    if (before(x, key)) {
-        split(x.right, key, x.right, right);
-        left = t;
-    } else {
-        split(x.left, key, left, x.left);
-        right = t;
-    }
-    update(t);
-}
-
-int32_t ZoneDominanceIndex::merge(int32_t left, int32_t right)
-{
-    if (left < 0)
-        return right;
-    if (right < 0)
-        return left;
-    if (nodes[static_cast<size_t>(left)].priority > nodes[static_cast<size_t>(right)].priority) {
-        const int32_t r = merge(nodes[static_cast<size_t>(left)].right, right);
-        nodes[static_cast<size_t>(left)].right = r;
-        update(left);
-        return left;
-    }
-    const int32_t l = merge(left, nodes[static_cast<size_t>(right)].left);
-    nodes[static_cast<size_t>(right)].left = l;
-    update(right);
-    return right;
-}
-
 uint32_t ZoneDominanceIndex::add(StateSetEntry* entry, const Point& point, uint32_t sequence)
 {
-    int32_t n;
+    const size_t stride = 1 + filtered * levelBits;
+    uint32_t n;
     if (!freeNodes.empty()) {
         n = freeNodes.back();
         freeNodes.pop_back();
     } else {
-        nodes.emplace_back();
-        n = static_cast<int32_t>(nodes.size() - 1);
+        n = static_cast<uint32_t>(entryAt.size());
+        if (n % wordBits == 0)
+            words.resize(words.size() + stride, 0);
+        values.resize(values.size() + used);
+        sequences.push_back(0);
+        entryAt.push_back(nullptr);
     }
-    random ^= random << 13;
-    random ^= random >> 17;
-    random ^= random << 5;
-    Node& x = nodes[static_cast<size_t>(n)];
-    x.at = point;
-    x.sequence = sequence;
-    x.priority = random;
-    x.left = x.right = -1;
-    x.entry = entry;
-    update(n);
-    int32_t left;
-    int32_t right;
-    split(root, nodes[static_cast<size_t>(n)], left, right);
-    root = merge(merge(left, n), right);
+    std::copy_n(point.begin(), used, values.begin() + static_cast<std::ptrdiff_t>(n * used));
+    sequences[n] = sequence;
+    entryAt[n] = entry;
+    uint64_t* w = words.data() + n / wordBits * stride;
+    const uint64_t bit = uint64_t{1} << (n % wordBits);
+    w[0] |= bit;
+    for (size_t m = 0; m < filtered; ++m) {
+        const uint32_t reached = levelsReached(m, point[m]);
+        for (size_t b = 0; b < levelBits; ++b) {
+            uint64_t& plane = w[1 + m * levelBits + b];
+            plane = (plane & ~bit) | (((reached >> b) & 1u) != 0 ? bit : 0);
+        }
+    }
     ++count;
-    return static_cast<uint32_t>(n);
-}
-
-int32_t ZoneDominanceIndex::eraseFrom(int32_t t, const Node& key)
-{
-    if (t < 0)
-        throw Bug("Erasing an entry that is not in the zone index");
-    Node& x = nodes[static_cast<size_t>(t)];
-    if (x.sequence == key.sequence)
-        return merge(x.left, x.right);
-    if (before(key, x)) {
-        const int32_t l = eraseFrom(x.left, key);
-        nodes[static_cast<size_t>(t)].left = l;
-    } else {
-        const int32_t r = eraseFrom(x.right, key);
-        nodes[static_cast<size_t>(t)].right = r;
-    }
-    update(t);
-    return t;
+    return n;
 }
 
 void ZoneDominanceIndex::erase(uint32_t node)
 {
-    if (node >= nodes.size() || nodes[node].entry == nullptr)
+    if (node >= entryAt.size() || entryAt[node] == nullptr)
         throw Bug("Erasing an entry that is not in the zone index");
-    const Node key = nodes[node];
-    root = eraseFrom(root, key);
-    nodes[node].entry = nullptr;
-    freeNodes.push_back(static_cast<int32_t>(node));
+    entryAt[node] = nullptr;
+    words[node / wordBits * (1 + filtered * levelBits)] &= ~(uint64_t{1} << (node % wordBits));
+    freeNodes.push_back(node);
     --count;
 }
 
-namespace {
-
-using Point = ZoneDominanceIndex::Point;
-
-// Each of the first n coordinates of a at least (up) or at most (down) b's.
-template <bool Up, size_t n, typename A>
-bool beyond(const A& a, const Point& b)
+bool ZoneDominanceIndex::answers(size_t n, const Point& q) const
 {
-    for (size_t m = 0; m < n; ++m)
-        if (Up ? a[m] < b[m] : a[m] > b[m])
-            return false;
-    return true;
-}
-
-}  // namespace
-
-// Up collects the entries at least the point, down those at most it; the
-// entry equal to it is up's only.
-template <bool Up>
-bool ZoneDominanceIndex::answers(const Node& x, const Point& q)
-{
-    return beyond<Up, coordinates>(x.at, q) && (Up || x.at != q);
-}
-
-template <bool Up>
-void ZoneDominanceIndex::collectSubtree(int32_t t, const Point& q, Out& out) const
-{
-    while (t >= 0) {
-        const Node& x = nodes[static_cast<size_t>(t)];
-        if (!beyond<Up, treeCoordinates>(Up ? x.greatest : x.least, q))
-            return;
-        if (answers<Up>(x, q))
-            out.emplace_back(x.sequence, x.entry);
-        collectSubtree<Up>(x.left, q, out);
-        t = x.right;
-    }
-}
-
-template <bool Up>
-void ZoneDominanceIndex::collect(int32_t t, const Point& q, Out& out) const
-{
-    while (t >= 0) {
-        const Node& x = nodes[static_cast<size_t>(t)];
-        if (!beyond<Up, treeCoordinates>(Up ? x.greatest : x.least, q))
-            return;
-        // Keys grow to the right: on the side beyond this node every key
-        // is beyond too, on the other side none is once this one is not.
-        const int32_t further = Up ? x.right : x.left;
-        const int32_t nearer = Up ? x.left : x.right;
-        if (Up ? x.at[0] >= q[0] : x.at[0] <= q[0]) {
-            if (answers<Up>(x, q))
-                out.emplace_back(x.sequence, x.entry);
-            collectSubtree<Up>(further, q, out);
-            t = nearer;
+    // The first coordinate that differs leaves one side.
+    const RawBound* p = values.data() + n * used;
+    size_t m = 0;
+    while (m < used && p[m] == q[m])
+        ++m;
+    if (m < used) {
+        if (p[m] > q[m]) {
+            while (++m < used && p[m] >= q[m]) {
+            }
         } else {
-            t = further;
+            while (++m < used && p[m] <= q[m]) {
+            }
+        }
+    }
+    return m == used;
+}
+
+void ZoneDominanceIndex::query(const Point& q, std::vector<std::pair<uint32_t, StateSetEntry*>>& out) const
+{
+    uint32_t reached[filterCoordinates];
+    for (size_t m = 0; m < filtered; ++m)
+        reached[m] = levelsReached(m, q[m]);
+    const size_t stride = 1 + filtered * levelBits;
+    for (size_t at = 0; at < words.size(); at += stride) {
+        const uint64_t* w = words.data() + at;
+        // Per coordinate, the nodes that reach more levels than the point
+        // and those that reach as many, bit by bit from the highest.
+        uint64_t up = w[0];
+        uint64_t down = w[0];
+        for (size_t m = 0; m < filtered && (up | down) != 0; ++m) {
+            const uint64_t* plane = w + 1 + m * levelBits;
+            uint64_t more = 0;
+            uint64_t same = ~uint64_t{0};
+            for (size_t b = levelBits; b-- > 0;) {
+                if (((reached[m] >> b) & 1u) != 0) {
+                    same &= plane[b];
+                } else {
+                    more |= same & plane[b];
+                    same &= ~plane[b];
+                }
+            }
+            up &= more | same;
+            down &= ~more;
+        }
+        for (uint64_t maybe = up | down; maybe != 0; maybe &= maybe - 1) {
+            const size_t n = at / stride * wordBits + static_cast<size_t>(std::countr_zero(maybe));
+            if (answers(n, q))
+                out.emplace_back(sequences[n], entryAt[n]);
         }
     }
 }
 
-void ZoneDominanceIndex::query(const Point& point, Out& out) const
-{
-    collect<true>(root, point, out);
-    collect<false>(root, point, out);
-}
-
 void ZoneDominanceIndex::entries(std::vector<std::pair<uint32_t, StateSetEntry*>>& out) const
 {
-    for (const Node& x : nodes)
-        if (x.entry != nullptr)
-            out.emplace_back(x.sequence, x.entry);
+    for (size_t n = 0; n < entryAt.size(); ++n)
+        if (entryAt[n] != nullptr)
+            out.emplace_back(sequences[n], entryAt[n]);
 }

@@ -1,14 +1,16 @@
 // The dominance index of one long hash chain of a DBMStateSet.  The set
 // builds it for a chain of 8 or more entries (setIndexThreshold) once a
 // walk of the chain finds no cover, on up to sixteen clock differences
-// chosen greedily on samples of 32 of the chain's zones where they differ
-// (up to eight samples on a long chain, whose unrelated zones one sample
-// no longer tells apart); an insert then compares only the entries ordered
-// alike on all of them.
+// chosen greedily on groups of 32 of the chain's zones (up to eight groups
+// on a long chain, whose unrelated zones one group no longer tells apart):
+// each leaves the fewest sampled pairs that the index would still let
+// through for each other (a pair equal on all chosen so far counting
+// twice), first within the groups and then across them.
+// An insert then compares only the entries ordered alike on all of them.
 // The set chooses again when the entries an index lets through mostly turn
 // out unrelated, drops the index on purge, on a zone the index cannot place
 // and when memory runs out, and goes without one while the chosen
-// differences leave over half the sampled pairs ordered alike.
+// differences leave over half the first group's pairs open.
 #ifndef ENGINE_LISTS_ZONEINDEX_H
 #define ENGINE_LISTS_ZONEINDEX_H
 
@@ -29,19 +31,20 @@ struct StateSetEntry;
 // at most Z's.  A query leaves out every entry that is neither; on
 // differences where the zones of the chain differ that is nearly all.
 //
-// A treap keyed by (the first down, sequence number), each node keeping the
-// least and greatest of the coordinates of the first few differences in its
-// subtree, so that a query skips the subtrees that hold no answer; the
-// other differences are tested on each entry the boxes let through, a few
-// compares against an inclusion test.
+// A query first narrows the entries on the first sixteen coordinates: each
+// is cut at a few levels, and an entry keeps, bit by bit, in a word for 64
+// entries, how many levels its value reaches.  An entry at least the
+// point's value reaches at least as many, one at most it at most as many,
+// so comparing those counts with the point's, 64 entries at a time, keeps
+// every answer; only the few entries kept are tested on every coordinate.
+// A chain's entries differ on too many differences for a tree over a few
+// of them to leave out much; this costs a query a few instructions for 64
+// entries and an insert a few for each coordinate.
 class ZoneDominanceIndex
 {
 public:
     static constexpr size_t maxDifferences = 16;
     static constexpr size_t coordinates = 2 * maxDifferences;
-    // The differences whose coordinates bound the subtrees.
-    static constexpr size_t treeDifferences = 5;
-    static constexpr size_t treeCoordinates = 2 * treeDifferences;
     using Difference = std::pair<uint32_t, uint32_t>;
     // down, up of each difference in turn.
     using Point = std::array<RawBound, coordinates>;
@@ -55,6 +58,13 @@ public:
     // The largest clock index the differences use.
     uint32_t largestClock() const { return largest; }
 
+    // Cuts the filtered coordinates at levels spread over the values of the
+    // given points (those of the entries about to be added), at each value
+    // where they take few; before the first add.  Without levels, and with
+    // levels on fewer than filterMinimum points, every entry is tested on
+    // every coordinate.
+    void chooseLevels(const std::vector<Point>& points);
+
     // Adds an entry and answers its node, which erase takes.
     uint32_t add(StateSetEntry* entry, const Point& point, uint32_t sequence);
     void erase(uint32_t node);
@@ -67,46 +77,43 @@ public:
     void entries(std::vector<std::pair<uint32_t, StateSetEntry*>>& out) const;
 
 private:
-    using Box = std::array<RawBound, treeCoordinates>;
-    struct Node
-    {
-        Point at;
-        Box least;
-        Box greatest;
-        uint32_t sequence;
-        uint32_t priority;
-        int32_t left;
-        int32_t right;
-        StateSetEntry* entry;
-    };
-    using Out = std::vector<std::pair<uint32_t, StateSetEntry*>>;
+    // Coordinates filtered through their levels, and the bits of a count of
+    // levels (as many levels as those bits count to): more of either leave
+    // fewer entries to test at a higher cost per word.
+    static constexpr size_t filterCoordinates = 16;
+    static constexpr size_t levelBits = 4;
+    static constexpr size_t levelCount = (size_t{1} << levelBits) - 1;
+    // Nodes a word holds.
+    static constexpr size_t wordBits = 64;
+    // Points the levels are chosen on, at least: a shorter chain is tested
+    // whole, as its levels would cost its inserts more than they save its
+    // queries.
+    static constexpr size_t filterMinimum = 32;
 
-    static bool before(const Node& a, const Node& b)
-    {
-        return a.at[0] != b.at[0] ? a.at[0] < b.at[0] : a.sequence < b.sequence;
-    }
-    void update(int32_t n);
-    // Splits t into the nodes ordered before key and the others.
-    void split(int32_t t, const Node& key, int32_t& left, int32_t& right);
-    int32_t merge(int32_t left, int32_t right);
-    int32_t eraseFrom(int32_t t, const Node& key);
-    template <bool Up>
-    static bool answers(const Node& x, const Point& q);
-    // The answers in t, whose keys are not known to be beyond the point.
-    template <bool Up>
-    void collect(int32_t t, const Point& q, Out& out) const;
-    // The answers in t, whose keys are all beyond the point.
-    template <bool Up>
-    void collectSubtree(int32_t t, const Point& q, Out& out) const;
+    // The levels of filtered coordinate m that a value reaches.
+    uint32_t levelsReached(size_t m, RawBound value) const;
+    // Whether node n's point is at least, or at most, q on every coordinate.
+    bool answers(size_t n, const Point& q) const;
 
     std::vector<Difference> differences;
     uint32_t largest = 0;
-    std::vector<Node> nodes;
-    std::vector<int32_t> freeNodes;
-    int32_t root = -1;
+    // The coordinates in use, two a difference, and those filtered (none
+    // until levels are chosen).
+    size_t used = 0;
+    size_t filtered = 0;
+    // Filtered coordinate m's levels, ascending, at m * levelCount.
+    std::vector<RawBound> levels;
+    // Per 64 nodes: a word of the nodes that hold an entry, then per
+    // filtered coordinate a word per bit of the levels each node's value
+    // reaches, lowest first.
+    std::vector<uint64_t> words;
+    // Node n holds its coordinate m at n * used + m.
+    std::vector<RawBound> values;
+    std::vector<uint32_t> sequences;
+    // Null at a free node.
+    std::vector<StateSetEntry*> entryAt;
+    std::vector<uint32_t> freeNodes;
     uint32_t count = 0;
-    // A fixed generator: the tree's shape is the same on every run.
-    uint32_t random = 0x9e3779b9u;
 };
 
 #endif

@@ -24,14 +24,23 @@ using Key = void const*;
 TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
 {
     using Point = ZoneDominanceIndex::Point;
-    // Few values per coordinate, so that ties and orderings both occur.
+    // Few values per coordinate, so that ties and orderings both occur;
+    // near the range limits, the values are the loosest and tightest finite
+    // bounds and no bound.  The levels are chosen on a sample of points, or
+    // not at all, or on too few points to be used; more values than levels
+    // share them.
     struct Case
     {
         size_t differences;
         int values;
-    } cases[] = {{1, 24}, {2, 6}, {3, 4}};
+        bool nearLimits;
+        size_t sampled;
+    } cases[] = {{1, 24, false, 0},  {1, 24, false, 100}, {2, 6, false, 0},    {3, 4, false, 100},
+                 {8, 3, false, 0},   {8, 40, false, 100}, {16, 2, false, 100}, {4, 4, true, 0},
+                 {16, 3, true, 100}, {16, 30, true, 100}, {12, 20, false, 5}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.differences);
+        SCOPED_TRACE(testing::Message() << c.differences << " differences of " << c.values << " values, near limits "
+                                        << c.nearLimits << ", levels on " << c.sampled);
         std::mt19937 random(7);
         std::vector<ZoneDominanceIndex::Difference> differences;
         for (uint32_t k = 0; k < c.differences; ++k)
@@ -42,9 +51,14 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
         std::vector<Point> points(fake.size());
         std::vector<uint32_t> nodes(fake.size());
         std::vector<bool> live(fake.size(), false);
+        std::vector<uint32_t> added(fake.size());
         auto value = [&] {
             const int r = static_cast<int>(random() % static_cast<unsigned>(c.values));
-            return r == c.values - 1 ? ZONE_INFINITY : static_cast<RawBound>(r - c.values / 2);
+            if (r == c.values - 1)
+                return ZONE_INFINITY;
+            if (c.nearLimits)
+                return r % 2 == 0 ? ZONE_MIN_BOUND + r : ZONE_MAX_FINITE - r;
+            return static_cast<RawBound>(r - c.values / 2);
         };
         auto point = [&] {
             Point p{};
@@ -57,6 +71,13 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
                 p[m] = p[m - 2];
             return p;
         };
+        if (c.sampled > 0) {
+            std::vector<Point> sample(c.sampled);
+            for (Point& p : sample)
+                p = point();
+            index.chooseLevels(sample);
+        }
+        size_t answers = 0;
         for (int round = 0; round < 4000; ++round) {
             const size_t k = random() % fake.size();
             if (live[k]) {
@@ -65,11 +86,23 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
             } else {
                 points[k] = point();
                 nodes[k] = index.add(&fake[k], points[k], static_cast<uint32_t>(round));
+                added[k] = static_cast<uint32_t>(round);
                 live[k] = true;
             }
             if (round % 10 != 0)
                 continue;
-            const Point q = point();
+            // Half the queries lie beside the entry just touched when it is
+            // stored, so that many differences still leave answers.
+            Point q = point();
+            if (live[k] && random() % 2 == 0) {
+                const bool below = random() % 2 == 0;
+                for (size_t m = 0; m < 2 * c.differences; ++m) {
+                    const RawBound v = value();
+                    q[m] = below ? std::min(points[k][m], v) : std::max(points[k][m], v);
+                }
+                for (size_t m = 2 * c.differences; m < q.size(); ++m)
+                    q[m] = q[m - 2];
+            }
             std::vector<std::pair<uint32_t, StateSetEntry*>> got;
             index.query(q, got);
             std::multiset<const StateSetEntry*> expected;
@@ -88,11 +121,18 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
                     expected.insert(&fake[e]);
             }
             std::multiset<const StateSetEntry*> answered;
-            for (const auto& g : got)
+            for (const auto& g : got) {
                 answered.insert(g.second);
+                ASSERT_EQ(g.first, added[static_cast<size_t>(g.second - fake.data())]) << round;
+            }
             ASSERT_EQ(answered, expected) << round;
+            answers += answered.size();
             ASSERT_EQ(index.size(), alive);
         }
+        // Not every query answers nothing.
+        EXPECT_GT(answers, 100u);
+        // The levels are the entries' own.
+        EXPECT_ANY_THROW(index.chooseLevels({point()}));
     }
 }
 
@@ -197,6 +237,42 @@ protected:
 TEST_F(IndexedStateSet, AnswersAsAChainWalkDoes)
 {
     compareWithChainWalk([&](std::mt19937& random) { return randomState(random, 3); }, 6000, 3000);
+}
+
+// x >= k and y >= 40 - k: any two of these zones order alike on each
+// difference alone and oppositely on x and y together, which is what the
+// index tests; it is built on both and answers as a chain walk does.
+TEST_F(IndexedStateSet, TellsApartZonesOrderedOppositelyOnTwoDifferences)
+{
+    std::unique_ptr<DBMStateSet> walking(static_cast<DBMStateSet*>(createDBMStateSet()));
+    std::unique_ptr<DBMStateSet> indexed(static_cast<DBMStateSet*>(createDBMStateSet()));
+    walking->setIndexThreshold(0);
+    indexed->setIndexThreshold(8);
+    for (DBMStateSet* set : {walking.get(), indexed.get()})
+        configure(*set);
+    auto both = [&](GlobalState* s) {
+        Key k1 = nullptr;
+        Key k2 = nullptr;
+        const InsertResult r = walking->insert(s, false, &k1, false);
+        EXPECT_EQ(indexed->insert(s, false, &k2, false), r);
+        EXPECT_EQ(indexed->entryCount(), walking->entryCount());
+        return r;
+    };
+    auto zone = [&](int x, int y) { return state(0, 0, 0, {{0, 1, -x, false}, {0, 2, -y, false}}); };
+    for (int k = 0; k < 40; ++k)
+        EXPECT_EQ(both(zone(k, 40 - k)), InsertResult::Explore) << k;
+    EXPECT_EQ(indexed->indexedChains(), 1u);
+    for (int k = 0; k < 40; ++k) {
+        EXPECT_EQ(both(zone(k, 40 - k)), InsertResult::Covered) << k;
+        EXPECT_EQ(both(zone(k + 1, 41 - k)), InsertResult::Covered) << k;
+    }
+    // Includes the zones of k from 10 to 30, which it replaces, and then
+    // also that of 9.
+    EXPECT_EQ(both(zone(10, 10)), InsertResult::Explore);
+    EXPECT_EQ(indexed->entryCount(), 20u);
+    EXPECT_EQ(both(zone(20, 20)), InsertResult::Covered);
+    EXPECT_EQ(both(zone(9, 10)), InsertResult::Explore);
+    EXPECT_EQ(indexed->entryCount(), 19u);
 }
 
 // Boxes over eight clocks, sometimes cut by a difference: many differences
