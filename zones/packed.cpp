@@ -717,7 +717,8 @@ inline void resetRow(RawBound* dist, uint32_t dim, uint32_t s)
 // joinThroughReference.  Without a negative cycle that ends within dim
 // rounds of at most dim clocks each, so more steps mean a contradiction:
 // answers false then.  queue holds dim words; the queued flags (dim words)
-// are clear before and, when it answers true, after.
+// are 0, or 2 for a clock never to be queued (its edges are not relaxed),
+// before and, when it answers true, after.
 template <bool Exact>
 bool shortestPathsFromWith(uint32_t s, uint32_t dim, const StoredEdges& edges, RawBound* dist, uint32_t* queue,
                            uint32_t* queued)
@@ -821,8 +822,10 @@ int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone ro
     uint32_t* queued = queuedBuffer.data();
     StoredEdges edges(h);
     collectStoredEdges(h, edges, queue);
+    // A clock that bounds nothing is never queued: relaxing its own edges
+    // would change nothing.
     for (uint32_t j = 0; j < dim; ++j)
-        queued[j] = 0;
+        queued[j] = edges.start[j] == edges.start[j + 1] ? 2 : 0;
 
     for (uint32_t s = 0; s < dim; ++s) {
         if (s != 0 && !wanted(s))
@@ -835,6 +838,9 @@ int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone ro
                 return 0;
             continue;
         }
+        // From another clock, paths through the reference clock join row 0
+        // afterwards, so that it is not queued either.
+        queued[0] = s == 0 ? 0 : 2;
         if (!shortestPathsFrom(s, dim, edges, dist, queue, queued))
             return -1;
         if (s != 0)
