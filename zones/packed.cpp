@@ -853,6 +853,167 @@ int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone ro
     return 1;
 }
 
+// closeThroughCore's answer when it leaves the form to closeSparseRows.
+constexpr int kNotThroughCore = -2;
+// The largest core closeThroughCore closes as a matrix in the frame.
+constexpr uint32_t kMaxCoreDim = 64;
+
+// The closed matrix of a sparse form through its core: the reference clock
+// and the clocks with a stored constraint of their own (an upper bound or a
+// difference from them).  No path goes on from a clock outside the core,
+// so the core's closed rows are the plain closure of the constraints among
+// core clocks, and an entry (s, j) of a clock j outside it is the best of
+// the constraints into j, each after s's path to its clock.  A clock
+// outside the core bounds nothing: its row says x_s - x_s <= 0 alone.
+// Token rings keep most clocks outside the core, whose closure then costs
+// less than a label-correcting walk per row.  Rows go out in increasing
+// order, each to rowDone(s), which may stop the work by answering false.
+// Answers as closeSparseRows (1, 0 or -1); kNotThroughCore, with nothing
+// written, when a sum might leave the range (closeSparseRows clamps), the
+// core is too large for the frame or would close slower than the rows are
+// walked, or the constraints are too many.
+template <typename RowDone>
+int closeThroughCore(const Header& h, RawBound* out, RowDone rowDone)
+{
+    const uint32_t dim = h.dim;
+    if (dim < 2 || h.count > kFrameEdges)
+        return kNotThroughCore;
+    uint32_t from[kFrameEdges], to[kFrameEdges];
+    RawBound weight[kFrameEdges];
+    // coreOf[c]: c's place in the core, or kOutOfCore.
+    constexpr uint32_t kOutOfCore = ~0u;
+    uint32_t coreOf[ZONE_FRAME_DIM];
+    for (uint32_t c = 0; c < dim; ++c)
+        coreOf[c] = kOutOfCore;
+    coreOf[0] = 0;
+    uint32_t n = 0;
+    int64_t largest = 0;
+    forEachStoredEntry(h, [&](uint32_t i, uint32_t j, RawBound v) {
+        if (v < ZONE_INFINITY && i < dim && j < dim) {
+            from[n] = i;
+            to[n] = j;
+            weight[n] = v;
+            ++n;
+            coreOf[i] = 0;
+            largest = std::max<int64_t>(largest, std::abs(static_cast<int64_t>(v)));
+        }
+    });
+    // As closeSparseRows decides for its plain sums.
+    if (largest * dim * dim >= int64_t{1} << 29)
+        return kNotThroughCore;
+    uint32_t clockOf[kMaxCoreDim];
+    uint32_t k = 0;
+    for (uint32_t c = 0; c < dim; ++c) {
+        if (coreOf[c] == kOutOfCore)
+            continue;
+        if (k == kMaxCoreDim)
+            return kNotThroughCore;
+        coreOf[c] = k;
+        clockOf[k++] = c;
+    }
+    // The closure costs about k^3 steps, a walk per core row about one per
+    // constraint and round.
+    if (k * k > 32 * (n + 1))
+        return kNotThroughCore;
+
+    // The core's matrix: x_c >= 0 and the stored constraints among core
+    // clocks.  Those into other clocks stay apart: from the reference clock
+    // in the row toOther, the rest as leaf edges.
+    // Rows of kp entries, a multiple of four, the last ones no bound.
+    const uint32_t kp = (k + 3) & ~3u;
+    RawBound core[kMaxCoreDim * kMaxCoreDim];
+    for (uint32_t a = 0; a < k * kp; ++a)
+        core[a] = ZONE_INFINITY;
+    for (uint32_t a = 0; a < k; ++a) {
+        core[a] = ZONE_ZERO_BOUND;
+        core[a * kp + a] = ZONE_ZERO_BOUND;
+    }
+    RawBound toOther[ZONE_FRAME_DIM];
+    for (uint32_t j = 0; j < dim; ++j)
+        toOther[j] = ZONE_ZERO_BOUND;
+    // The leaf edges take the places of the edges already read: from[e]
+    // becomes the core place of the edge's clock.
+    uint32_t leaves = 0;
+    for (uint32_t e = 0; e < n; ++e) {
+        const uint32_t i = coreOf[from[e]], j = to[e];
+        const RawBound v = weight[e];
+        if (coreOf[j] != kOutOfCore) {
+            RawBound& cell = core[i * kp + coreOf[j]];
+            cell = std::min(cell, v);
+        } else if (i == 0) {
+            toOther[j] = std::min(toOther[j], v);
+        } else {
+            from[leaves] = i;
+            to[leaves] = j;
+            weight[leaves] = v;
+            ++leaves;
+        }
+    }
+    for (uint32_t a = 0; a < k; ++a) {
+        if (core[a * kp + a] < ZONE_ZERO_BOUND)
+            return -1;
+    }
+    // The plain closure, stopped at the first diagonal below <= 0: before
+    // it every entry is a path without a cycle, so that no sum leaves the
+    // range.  The sums that meet no bound wrap unsigned and are dropped.
+    // The pivot row is copied out and the rows run in whole groups of
+    // four, so that the rows it improves are vector code.
+    RawBound pivot[kMaxCoreDim];
+    for (uint32_t p = 0; p < k; ++p) {
+        for (uint32_t j = 0; j < kp; ++j)
+            pivot[j] = core[p * kp + j];
+        for (uint32_t i = 0; i < k; ++i) {
+            RawBound* rowI = core + i * kp;
+            const RawBound ip = rowI[p];
+            if (i == p || ip == ZONE_INFINITY)
+                continue;
+            for (uint32_t j = 0; j < kp; j += 4) {
+                for (uint32_t q = j; q < j + 4; ++q) {
+                    const RawBound pj = pivot[q];
+                    const RawBound d = static_cast<RawBound>(static_cast<uint32_t>(ip) + static_cast<uint32_t>(pj) -
+                                                             static_cast<uint32_t>((ip | pj) & 1));
+                    const RawBound through = pj == ZONE_INFINITY ? ZONE_INFINITY : d;
+                    rowI[q] = through < rowI[q] ? through : rowI[q];
+                }
+            }
+            if (rowI[i] < ZONE_ZERO_BOUND)
+                return -1;
+        }
+    }
+
+    for (uint32_t s = 0; s < dim; ++s) {
+        RawBound* row = zone_row(out, dim, s);
+        const uint32_t cs = coreOf[s];
+        if (cs == kOutOfCore) {
+            resetRow(row, dim, s);
+        } else {
+            const RawBound* rowC = core + cs * kp;
+            // Through the reference clock; toOther is finite throughout.
+            const RawBound s0 = rowC[0];
+            if (s0 == ZONE_INFINITY) {
+                for (uint32_t j = 0; j < dim; ++j)
+                    row[j] = ZONE_INFINITY;
+            } else {
+                for (uint32_t j = 0; j < dim; ++j)
+                    row[j] = s0 + toOther[j] - ((s0 | toOther[j]) & 1);
+            }
+            for (uint32_t c = 0; c < k; ++c)
+                row[clockOf[c]] = rowC[c];
+            for (uint32_t e = 0; e < leaves; ++e) {
+                const RawBound a = rowC[from[e]], w = weight[e];
+                if (a == ZONE_INFINITY)
+                    continue;
+                const RawBound d = a + w - ((a | w) & 1);
+                RawBound& cell = row[to[e]];
+                cell = std::min(cell, d);
+            }
+        }
+        if (!rowDone(s))
+            return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 uint32_t zone_packedWords(const uint32_t* packed)
@@ -890,8 +1051,11 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
     }
     // Small matrices close faster than their rows are built one by one.
     auto every = [](uint32_t) { return true; };
-    if (dim >= kUnpackByRowsDim && closeSparseRows(h, out, every, every) >= 0)
-        return dim;
+    if (dim >= kUnpackByRowsDim) {
+        const int closed = closeThroughCore(h, out, every);
+        if (closed >= 0 || (closed == kNotThroughCore && closeSparseRows(h, out, every, every) >= 0))
+            return dim;
+    }
     // Small, or contradicting constraints (as the closure leaves them), or
     // too many.
     zone_init(out, dim);
