@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -274,29 +275,105 @@ inline bool throughIsTight(RawBound ck, RawBound ce, RawBound ek)
     return static_cast<int64_t>(ck) >= static_cast<int64_t>(ce) + ek - ((ce | ek) & 1);
 }
 
+// The bit set of the bytes of word that are 1 (every byte 0 or 1), the
+// byte first in memory as bit 0: each byte's bit lands in the top byte of
+// the product, and no two partial products meet.
+inline uint64_t byteBits(uint64_t word)
+{
+    return (word * 0x0102040810204080u) >> 56;
+}
+
+// From this dimension on the column bit sets come from transposing the
+// rows' rather than from their bits one by one.
+constexpr uint32_t kTransposeDim = 24;
+
+// Transposes the top left size x size bits (size 32 or 64) of a bit matrix
+// of rows: bit j of rows[i] becomes bit i of rows[j].  Blocks swap across
+// the diagonal, halving in size.
+void transposeBits(uint64_t* rows, uint32_t size)
+{
+    uint64_t mask = size == 64 ? 0x00000000ffffffffu : 0x0000ffffu;
+    for (uint32_t half = size / 2; half != 0; half >>= 1, mask ^= mask << half) {
+        for (uint32_t k = 0; k < size; k = ((k | half) + 1) & ~half) {
+            const uint64_t t = ((rows[k] >> half) ^ rows[k | half]) & mask;
+            rows[k] ^= t << half;
+            rows[k | half] ^= t;
+        }
+    }
+}
+
+// Every finite bound off the diagonal.  Past a saturated sum the matrix no
+// longer tells which bounds follow from the others: the path from a clock
+// through its class's representative may have become no bound while the
+// clock's own bound is finite, and a lowest bound may stand for a tighter
+// one.  Keeping them all is the graph that surely closes back to the zone.
+uint32_t markEveryFinite(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
+{
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* row = zone_row(dbm, dim, i);
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j && row[j] != ZONE_INFINITY) {
+                setBit(bitsOut, zone_graphBit(dim, i, j));
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 // zone_minimalGraph for dimensions from 3 to kMaskDim: the same classes and
 // the same test, with the clocks to try taken from bit sets of the finite
-// entries, so that infinite entries cost nothing.
+// entries, so that infinite entries cost nothing.  The pass that finds
+// them also looks for bounds whose sums may have saturated (as
+// zone_mayHaveSaturated does), for which every finite bound is kept.
 uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
 {
     uint64_t rowFinite[kMaskDim];
     uint64_t columnFinite[kMaskDim];
-    for (uint32_t i = 0; i < dim; ++i)
-        columnFinite[i] = 0;
-    auto finite = [](RawBound b) { return static_cast<uint64_t>(b != ZONE_INFINITY); };
+    // A byte per entry, 1 when finite, over the whole matrix in one loop
+    // (vector code), read back eight at a time; the bytes past the last
+    // row are read, and cleared, too.
+    const size_t n = static_cast<size_t>(dim) * dim;
+    unsigned char finite[kMaskDim * kMaskDim + 8];
+    constexpr RawBound sumSafe = 0x3fffffff;
+    uint32_t outside = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const RawBound e = dbm[k];
+        finite[k] = e != ZONE_INFINITY;
+        outside |= (e != ZONE_INFINITY) & ((e >= sumSafe) | (e <= -sumSafe));
+    }
+    for (size_t k = n; k < n + 8; ++k)
+        finite[k] = 0;
+    const uint64_t rowMask = dim == 64 ? ~uint64_t{0} : bitOf(dim) - 1;
     for (uint32_t i = 0; i < dim; ++i) {
-        const RawBound* rowI = zone_row(dbm, dim, i);
-        // Four entries a step, the rest one by one.
+        const unsigned char* flags = finite + static_cast<size_t>(i) * dim;
         uint64_t row = 0;
-        uint32_t j = 0;
-        for (; j + 4 <= dim; j += 4)
-            row |= (finite(rowI[j]) | finite(rowI[j + 1]) << 1 | finite(rowI[j + 2]) << 2 | finite(rowI[j + 3]) << 3)
-                   << j;
-        for (; j < dim; ++j)
-            row |= finite(rowI[j]) << j;
-        rowFinite[i] = row;
-        for (uint64_t m = row; m != 0; m &= m - 1)
-            columnFinite[std::countr_zero(m)] |= bitOf(i);
+        if constexpr (std::endian::native == std::endian::little) {
+            for (uint32_t g = 0; g < dim; g += 8) {
+                uint64_t word;
+                std::memcpy(&word, flags + g, sizeof word);
+                row |= byteBits(word) << g;
+            }
+        } else {
+            for (uint32_t j = 0; j < dim; ++j)
+                row |= static_cast<uint64_t>(flags[j]) << j;
+        }
+        rowFinite[i] = row & rowMask;
+    }
+    if (outside != 0)
+        return markEveryFinite(dbm, dim, bitsOut);
+    if (dim < kTransposeDim) {
+        for (uint32_t i = 0; i < dim; ++i)
+            columnFinite[i] = 0;
+        for (uint32_t i = 0; i < dim; ++i)
+            for (uint64_t m = rowFinite[i]; m != 0; m &= m - 1)
+                columnFinite[std::countr_zero(m)] |= bitOf(i);
+    } else {
+        const uint32_t size = dim <= 32 ? 32 : 64;
+        for (uint32_t i = 0; i < size; ++i)
+            columnFinite[i] = i < dim ? rowFinite[i] : 0;
+        transposeBits(columnFinite, size);
     }
 
     // Zero-cycle classes, as zone_minimalGraph finds them.
@@ -331,10 +408,13 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
         for (uint64_t t = targets; t != 0; t &= t - 1) {
             const uint32_t k = static_cast<uint32_t>(std::countr_zero(t));
             const RawBound ck = rowC[k];
+            const RawBound* columnK = dbm + k;
             bool redundant = false;
             for (uint64_t v = targets & columnFinite[k] & ~bitOf(k); v != 0 && !redundant; v &= v - 1) {
                 const uint32_t e = static_cast<uint32_t>(std::countr_zero(v));
-                redundant = throughIsTight(ck, rowC[e], zone_cell(dbm, dim, e, k));
+                // No finite bound is 2^29 or more either way: the sum fits.
+                const RawBound ce = rowC[e], ek = columnK[static_cast<size_t>(e) * dim];
+                redundant = ck >= ce + ek - ((ce | ek) & 1);
             }
             if (!redundant) {
                 setBit(bitsOut, zone_graphBit(dim, c, k));
@@ -343,26 +423,6 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
         }
     }
     return count + markClassCycles(dim, reps, repCount, next, bitsOut);
-}
-
-// Every finite bound off the diagonal.  Past a saturated sum the matrix no
-// longer tells which bounds follow from the others: the path from a clock
-// through its class's representative may have become no bound while the
-// clock's own bound is finite, and a lowest bound may stand for a tighter
-// one.  Keeping them all is the graph that surely closes back to the zone.
-uint32_t markEveryFinite(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
-{
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < dim; ++i) {
-        const RawBound* row = zone_row(dbm, dim, i);
-        for (uint32_t j = 0; j < dim; ++j) {
-            if (i != j && row[j] != ZONE_INFINITY) {
-                setBit(bitsOut, zone_graphBit(dim, i, j));
-                ++count;
-            }
-        }
-    }
-    return count;
 }
 
 }  // namespace
@@ -381,10 +441,10 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
         setBit(bitsOut, 2);
         return 2;
     }
-    if (zone_mayHaveSaturated(dbm, dim))
-        return markEveryFinite(dbm, dim, bitsOut);
     if (dim <= kMaskDim)
         return minimalGraphByMasks(dbm, dim, bitsOut);
+    if (zone_mayHaveSaturated(dbm, dim))
+        return markEveryFinite(dbm, dim, bitsOut);
 
     // Zero-cycle classes: clocks whose difference is fixed share the
     // smallest of them as representative; next links the members of a class
