@@ -819,9 +819,13 @@ bool shortestPathsFromWith(uint32_t s, uint32_t dim, const StoredEdges& edges, R
             for (uint32_t j = 1; j < dim; ++j)
                 relax(j, du);
         }
-        for (uint32_t e = edges.start[u]; e < edges.start[u + 1]; ++e) {
-            const RawBound w = edges.weight[e];
-            relax(edges.target[e], Exact ? du + w - ((du | w) & 1) : zone_addBounds(du, w));
+        // Held apart: the labels' writes could alias the edges' words.
+        const uint32_t* target = edges.target;
+        const RawBound* weight = edges.weight;
+        const uint32_t end = edges.start[u + 1];
+        for (uint32_t e = edges.start[u]; e < end; ++e) {
+            const RawBound w = weight[e];
+            relax(target[e], Exact ? du + w - ((du | w) & 1) : zone_addBounds(du, w));
         }
     }
     return true;
@@ -1129,17 +1133,25 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
 
 namespace {
 
+// The open constraints insideByPaths takes at most, and its answer when it
+// leaves them to the rows.
+constexpr uint32_t kOpenListed = 64;
+constexpr int kNotByPaths = -2;
+
 // Marks in rows (one bit per clock) the rows of the constraints of the
 // matrix's minimal graph that the packed zone's stored constraints (stored,
 // a bit matrix) leave open; answers false when none is left.  A stored
 // constraint that the matrix allows holds for the packed zone, whose stored
 // values are its own closed entries, and so does a lower bound of the matrix
 // that says no more than x_k >= 0.
-bool openGraphRows(const RawBound* dbm, uint32_t dim, const uint32_t* graph, const uint32_t* stored, uint32_t* rows)
+// Also lists the first kOpenListed of those constraints in open (their
+// entry indices) and answers how many there are.
+uint32_t openGraphRows(const RawBound* dbm, uint32_t dim, const uint32_t* graph, const uint32_t* stored, uint32_t* rows,
+                       uint32_t* open)
 {
     for (uint32_t w = 0; w < (dim + 31) / 32; ++w)
         rows[w] = 0;
-    bool open = false;
+    uint32_t count = 0;
     const uint32_t words = zone_graphWords(dim);
     for (uint32_t w = 0; w < words; ++w) {
         uint32_t rest = graph[w] & ~stored[w];
@@ -1149,10 +1161,143 @@ bool openGraphRows(const RawBound* dbm, uint32_t dim, const uint32_t* graph, con
             if (k < dim && dbm[k] >= ZONE_ZERO_BOUND)
                 continue;
             setBit(rows, k / dim);
-            open = true;
+            if (count < kOpenListed)
+                open[count] = static_cast<uint32_t>(k);
+            ++count;
         }
     }
-    return open;
+    return count;
+}
+
+// Whether the packed zone satisfies the open constraints of the matrix's
+// minimal graph (open, entry indices), each asked on its own: row 0 of the
+// packed zone first (labels correcting, compared with the matrix's row 0
+// as a whole), which as a potential turns every stored constraint into a
+// weight whose value is at least 0; then from x_i, best first over those
+// weights, until a path to x_j within the matrix's bound shows or every
+// path left is longer.  A path through the reference clock goes on as row 0
+// does.  Most questions are settled within a few clocks of x_i.  Answers 1
+// when all hold, 0 when one does not, -1 when the stored constraints
+// contradict each other; kNotByPaths when a sum might leave the range or the
+// constraints are too many for the frame.
+int insideByPaths(const Header& h, const RawBound* dbm, RawBound* scratch, const uint32_t* open, uint32_t openCount)
+{
+    const uint32_t dim = h.dim;
+    if (h.count > kFrameEdges)
+        return kNotByPaths;
+    WordBuffer<ZONE_FRAME_DIM> queueBuffer(dim), queuedBuffer(dim);
+    uint32_t* queue = queueBuffer.data();
+    uint32_t* queued = queuedBuffer.data();
+    StoredEdges edges(h);
+    collectStoredEdges(h, edges, queue);
+    if (!edges.exact)
+        return kNotByPaths;
+    for (uint32_t j = 0; j < dim; ++j)
+        queued[j] = edges.start[j] == edges.start[j + 1] ? 2 : 0;
+    queued[0] = 0;
+    RawBound* rowZero = scratch;
+    if (!shortestPathsFrom(0, dim, edges, rowZero, queue, queued) || rowZero[0] < ZONE_ZERO_BOUND)
+        return -1;
+    for (uint32_t j = 0; j < dim; ++j) {
+        if (rowZero[j] > dbm[j])
+            return 0;
+    }
+    // The potential of x_v is the value of row 0's entry (at most 0): a
+    // constraint's value plus its clock's potential is never below its
+    // target's, nor then the value of the weight.
+    int32_t potential[ZONE_FRAME_DIM];
+    for (uint32_t v = 0; v < dim; ++v)
+        potential[v] = zone_boundValue(rowZero[v]);
+    RawBound reduced[kFrameEdges];
+    for (uint32_t u = 0; u < dim; ++u)
+        for (uint32_t e = edges.start[u]; e < edges.start[u + 1]; ++e)
+            reduced[e] = edges.weight[e] + 2 * (potential[u] - potential[edges.target[e]]);
+
+    // A heap of (reduced length, clock), a push per improved label.
+    constexpr uint32_t kHeapSize = kFrameEdges + ZONE_FRAME_DIM + 1;
+    uint64_t heap[kHeapSize];
+    RawBound label[ZONE_FRAME_DIM];
+    for (uint32_t q = 0; q < openCount; ++q) {
+        const uint32_t i = open[q] / dim, j = open[q] % dim;
+        if (i == 0)
+            continue;
+        // Nothing bounds x_i from above, so x_i - x_j is not bounded either.
+        if (edges.start[i] == edges.start[i + 1])
+            return 0;
+        const int64_t bound =
+            static_cast<int64_t>(dbm[open[q]]) + 2 * (static_cast<int64_t>(potential[i]) - potential[j]);
+        for (uint32_t v = 0; v < dim; ++v)
+            label[v] = ZONE_INFINITY;
+        uint32_t size = 0;
+        auto push = [&](RawBound key, uint32_t v) {
+            uint32_t at = size++;
+            const uint64_t entry = static_cast<uint64_t>(key) << 8 | v;
+            while (at > 0 && heap[(at - 1) / 2] > entry) {
+                heap[at] = heap[(at - 1) / 2];
+                at = (at - 1) / 2;
+            }
+            heap[at] = entry;
+        };
+        auto pop = [&]() {
+            const uint64_t top = heap[0];
+            const uint64_t last = heap[--size];
+            uint32_t at = 0;
+            for (;;) {
+                uint32_t child = 2 * at + 1;
+                if (child >= size)
+                    break;
+                if (child + 1 < size && heap[child + 1] < heap[child])
+                    ++child;
+                if (heap[child] >= last)
+                    break;
+                heap[at] = heap[child];
+                at = child;
+            }
+            if (size > 0)
+                heap[at] = last;
+            return top;
+        };
+        label[i] = ZONE_ZERO_BOUND;
+        push(ZONE_ZERO_BOUND, i);
+        bool reached = false;
+        while (size != 0 && !reached) {
+            const uint64_t top = pop();
+            const uint32_t u = static_cast<uint32_t>(top & 0xffu);
+            const RawBound key = static_cast<RawBound>(top >> 8);
+            if (key > label[u])
+                continue;
+            // A strict weight of value 0 takes a label at most one below the
+            // key it leaves from; none comes within the bound any more.
+            if (key - 1 > bound)
+                break;
+            if (u == 0) {
+                // Row 0's weight to x_j has the value 0.
+                const RawBound w = rowZero[j] & 1;
+                reached = key + w - ((key | w) & 1) <= bound;
+                continue;
+            }
+            for (uint32_t e = edges.start[u]; e < edges.start[u + 1]; ++e) {
+                const uint32_t v = edges.target[e];
+                const RawBound w = reduced[e];
+                const RawBound d = key + w - ((key | w) & 1);
+                if (d >= label[v])
+                    continue;
+                label[v] = d;
+                if (v == j && d <= bound) {
+                    reached = true;
+                    break;
+                }
+                if (queued[v] != 2 || v == 0) {
+                    if (size == kHeapSize)
+                        return kNotByPaths;
+                    push(d, v);
+                }
+            }
+        }
+        if (!reached)
+            return 0;
+    }
+    return 1;
 }
 
 // The full relation of a closed matrix to a sparse form.  Every stored value
@@ -1200,8 +1345,20 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
                 setBit(stored, k);
                 return true;
             });
-            if (!openGraphRows(dbm, dim, graph->bits, stored, rows))
+            uint32_t open[kOpenListed];
+            const uint32_t openCount = openGraphRows(dbm, dim, graph->bits, stored, rows, open);
+            if (openCount == 0)
                 return included ? ZoneRelation::Equal : ZoneRelation::Superset;
+            if (openCount <= kOpenListed) {
+                const int inside = insideByPaths(h, dbm, scratch, open, openCount);
+                if (inside != kNotByPaths) {
+                    if (inside < 0) {
+                        zone_unpack(scratch, packed);
+                        return zone_relation(dbm, scratch, dim);
+                    }
+                    return static_cast<ZoneRelation>((inside ? 1u : 0u) | (included ? 2u : 0u));
+                }
+            }
         }
         // The packed zone's closed rows one by one, each compared with the
         // matrix's at once: most comparisons end after a few rows.
