@@ -176,8 +176,46 @@ Header readHeader(const uint32_t* packed, const char* fatalMessage)
     return r;
 }
 
+// Calls f(row, column, value) for every stored constraint of a pair form
+// with the given value size and index width, in stored order, until f
+// answers false.
+template <bool Short, uint32_t Width, typename F>
+void forEachStoredPair(const Header& h, F f)
+{
+    constexpr uint32_t w = 4u << Width;
+    constexpr uint32_t perWord = 32 / (2 * w);
+    constexpr uint32_t mask = (1u << w) - 1;
+    const uint32_t* values = h.payload;
+    const uint32_t* index = values + valueWords(h.count, Short);
+    for (uint32_t n = 0; n < h.count; ++n) {
+        const uint32_t pair = index[n / perWord] >> ((n % perWord) * 2 * w);
+        if (!f(pair & mask, (pair >> w) & mask, readValue(values, n, Short)))
+            return;
+    }
+}
+
+// forEachStoredPair for the value size and index width of the header.
+template <typename F>
+void forEachStoredPairOf(const Header& h, F f)
+{
+    switch ((h.format & kShortFlag) << 2 | h.width) {
+    case 0:
+        return forEachStoredPair<false, 0>(h, f);
+    case 1:
+        return forEachStoredPair<false, 1>(h, f);
+    case 2:
+        return forEachStoredPair<false, 2>(h, f);
+    case 4:
+        return forEachStoredPair<true, 0>(h, f);
+    case 5:
+        return forEachStoredPair<true, 1>(h, f);
+    default:
+        return forEachStoredPair<true, 2>(h, f);
+    }
+}
+
 // Calls f(entry index, value) for every stored constraint of a sparse form,
-// in stored order.
+// in stored order, until f answers false.
 template <typename F>
 void forEachStored(const Header& h, F f)
 {
@@ -198,30 +236,33 @@ void forEachStored(const Header& h, F f)
         }
         return;
     }
-    const uint32_t w = 4u << h.width;
-    // 4, 2 or 1 pairs per word.
-    const uint32_t perWordShift = 2 - h.width;
-    const uint32_t slotMask = (1u << perWordShift) - 1;
-    const uint32_t mask = (1u << w) - 1;
-    for (uint32_t n = 0; n < h.count; ++n) {
-        const uint32_t pair = index[n >> perWordShift] >> ((n & slotMask) * 2 * w);
-        const uint32_t i = pair & mask;
-        const uint32_t j = (pair >> w) & mask;
-        if (!f(static_cast<size_t>(i) * h.dim + j, readValue(values, n, isShort)))
-            return;
-    }
+    const size_t dim = h.dim;
+    forEachStoredPairOf(h, [&](uint32_t i, uint32_t j, RawBound v) { return f(i * dim + j, v); });
 }
 
 // Calls f(row, column, value) for every stored constraint of a sparse form,
-// in stored order.  A corrupt index may name a row at or past the dimension;
-// callers skip those.
+// in stored order: the row and column of the entry index a pair makes.  A
+// corrupt index may name a row at or past the dimension; callers skip
+// those.
 template <typename F>
 void forEachStoredEntry(const Header& h, F f)
 {
-    if (h.dim == 0)
+    const uint32_t dim = h.dim;
+    if (dim == 0)
         return;
-    forEachStored(h, [&](size_t k, RawBound v) {
-        f(static_cast<uint32_t>(k / h.dim), static_cast<uint32_t>(k % h.dim), v);
+    if (h.format < kPairsInt32) {
+        forEachStored(h, [&](size_t k, RawBound v) {
+            f(static_cast<uint32_t>(k / dim), static_cast<uint32_t>(k % dim), v);
+            return true;
+        });
+        return;
+    }
+    forEachStoredPairOf(h, [&](uint32_t i, uint32_t j, RawBound v) {
+        if (j >= dim) {
+            i += j / dim;
+            j %= dim;
+        }
+        f(i, j, v);
         return true;
     });
 }

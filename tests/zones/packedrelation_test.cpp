@@ -613,3 +613,23 @@ TEST(PackedZoneRelation, WideSparseZonesDecodeAndAnswerAsTheirMatrices)
     for (uint32_t r = 0; r < 4; ++r)
         EXPECT_GT(seen[r], 2000) << relationName(static_cast<ZoneRelation>(r));
 }
+
+// A pair whose column index lies past the dimension (the 4-bit indices of
+// 12 clocks reach 15) names the entry row * dim + column when decoded.
+TEST(PackedZoneRelation, PairIndicesPastTheDimensionNameTheirEntry)
+{
+    const uint32_t dim = 12;
+    for (uint32_t column = 12; column < 16; ++column) {
+        // x_3 <= 5 through the pair (3, 0) and the corrupt pair (2, column).
+        const uint32_t entry = 2 * dim + column;
+        const std::vector<uint32_t> p{dim | 6u << 16 | 2u << 22, static_cast<uint32_t>(le(5)),
+                                      static_cast<uint32_t>(le(7)), 3u | 0u << 4 | (2u | column << 4) << 8};
+        Matrix want = initMatrix(dim);
+        at(want, dim, 3, 0) = le(5);
+        want[entry] = std::min(want[entry], le(7));
+        ASSERT_TRUE(naiveClose(want, dim));
+        Matrix decoded(dim * dim);
+        zone_unpack(decoded.data(), p.data());
+        EXPECT_EQ(decoded, want) << column;
+    }
+}
