@@ -962,6 +962,11 @@ int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone ro
 constexpr int kNotThroughCore = -2;
 // The largest core closeThroughCore closes as a matrix in the frame.
 constexpr uint32_t kMaxCoreDim = 64;
+// In the core's matrix no path is kNoPath, far above every path where no
+// sum leaves the range (below 2^28 either way), and so is every sum with
+// it: the entries from kSomePath on are no path.
+constexpr RawBound kNoPath = 1 << 30;
+constexpr RawBound kSomePath = 1 << 29;
 
 // The closed matrix of a sparse form through its core: the reference clock
 // and the clocks with a stored constraint of their own (an upper bound or a
@@ -1028,7 +1033,7 @@ int closeThroughCore(const Header& h, RawBound* out, RowDone rowDone)
     const uint32_t kp = (k + 3) & ~3u;
     RawBound core[kMaxCoreDim * kMaxCoreDim];
     for (uint32_t a = 0; a < k * kp; ++a)
-        core[a] = ZONE_INFINITY;
+        core[a] = kNoPath;
     for (uint32_t a = 0; a < k; ++a) {
         core[a] = ZONE_ZERO_BOUND;
         core[a * kp + a] = ZONE_ZERO_BOUND;
@@ -1060,9 +1065,9 @@ int closeThroughCore(const Header& h, RawBound* out, RowDone rowDone)
     }
     // The plain closure, stopped at the first diagonal below <= 0: before
     // it every entry is a path without a cycle, so that no sum leaves the
-    // range.  The sums that meet no bound wrap unsigned and are dropped.
-    // The pivot row is copied out and the rows run in whole groups of
-    // four, so that the rows it improves are vector code.
+    // range, and the sums through kNoPath stay above every path.  The
+    // pivot row is copied out and the rows run in whole groups of four, so
+    // that the rows it improves are vector code.
     RawBound pivot[kMaxCoreDim];
     for (uint32_t p = 0; p < k; ++p) {
         for (uint32_t j = 0; j < kp; ++j)
@@ -1070,15 +1075,13 @@ int closeThroughCore(const Header& h, RawBound* out, RowDone rowDone)
         for (uint32_t i = 0; i < k; ++i) {
             RawBound* rowI = core + i * kp;
             const RawBound ip = rowI[p];
-            if (i == p || ip == ZONE_INFINITY)
+            if (i == p || ip >= kSomePath)
                 continue;
             for (uint32_t j = 0; j < kp; j += 4) {
                 for (uint32_t q = j; q < j + 4; ++q) {
                     const RawBound pj = pivot[q];
-                    const RawBound d = static_cast<RawBound>(static_cast<uint32_t>(ip) + static_cast<uint32_t>(pj) -
-                                                             static_cast<uint32_t>((ip | pj) & 1));
-                    const RawBound through = pj == ZONE_INFINITY ? ZONE_INFINITY : d;
-                    rowI[q] = through < rowI[q] ? through : rowI[q];
+                    const RawBound d = ip + pj - ((ip | pj) & 1);
+                    rowI[q] = d < rowI[q] ? d : rowI[q];
                 }
             }
             if (rowI[i] < ZONE_ZERO_BOUND)
@@ -1095,7 +1098,7 @@ int closeThroughCore(const Header& h, RawBound* out, RowDone rowDone)
             const RawBound* rowC = core + cs * kp;
             // Through the reference clock; toOther is finite throughout.
             const RawBound s0 = rowC[0];
-            if (s0 == ZONE_INFINITY) {
+            if (s0 >= kSomePath) {
                 for (uint32_t j = 0; j < dim; ++j)
                     row[j] = ZONE_INFINITY;
             } else {
@@ -1103,10 +1106,10 @@ int closeThroughCore(const Header& h, RawBound* out, RowDone rowDone)
                     row[j] = s0 + toOther[j] - ((s0 | toOther[j]) & 1);
             }
             for (uint32_t c = 0; c < k; ++c)
-                row[clockOf[c]] = rowC[c];
+                row[clockOf[c]] = rowC[c] < kSomePath ? rowC[c] : ZONE_INFINITY;
             for (uint32_t e = 0; e < leaves; ++e) {
                 const RawBound a = rowC[from[e]], w = weight[e];
-                if (a == ZONE_INFINITY)
+                if (a >= kSomePath)
                     continue;
                 const RawBound d = a + w - ((a | w) & 1);
                 RawBound& cell = row[to[e]];
