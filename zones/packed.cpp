@@ -324,25 +324,6 @@ inline uint64_t byteBits(uint64_t word)
     return (word * 0x0102040810204080u) >> 56;
 }
 
-// From this dimension on the column bit sets come from transposing the
-// rows' rather than from their bits one by one.
-constexpr uint32_t kTransposeDim = 24;
-
-// Transposes the top left size x size bits (size 32 or 64) of a bit matrix
-// of rows: bit j of rows[i] becomes bit i of rows[j].  Blocks swap across
-// the diagonal, halving in size.
-void transposeBits(uint64_t* rows, uint32_t size)
-{
-    uint64_t mask = size == 64 ? 0x00000000ffffffffu : 0x0000ffffu;
-    for (uint32_t half = size / 2; half != 0; half >>= 1, mask ^= mask << half) {
-        for (uint32_t k = 0; k < size; k = ((k | half) + 1) & ~half) {
-            const uint64_t t = ((rows[k] >> half) ^ rows[k | half]) & mask;
-            rows[k] ^= t << half;
-            rows[k | half] ^= t;
-        }
-    }
-}
-
 // Every finite bound off the diagonal.  Past a saturated sum the matrix no
 // longer tells which bounds follow from the others: the path from a clock
 // through its class's representative may have become no bound while the
@@ -404,17 +385,18 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
     }
     if (outside != 0)
         return markEveryFinite(dbm, dim, bitsOut);
-    if (dim < kTransposeDim) {
-        for (uint32_t i = 0; i < dim; ++i)
-            columnFinite[i] = 0;
-        for (uint32_t i = 0; i < dim; ++i)
-            for (uint64_t m = rowFinite[i]; m != 0; m &= m - 1)
-                columnFinite[std::countr_zero(m)] |= bitOf(i);
-    } else {
-        const uint32_t size = dim <= 32 ? 32 : 64;
-        for (uint32_t i = 0; i < size; ++i)
-            columnFinite[i] = i < dim ? rowFinite[i] : 0;
-        transposeBits(columnFinite, size);
+    // A row finite throughout (a clock bounded above, in a closed zone)
+    // sets its bit in every column at once; the other rows bit by bit.
+    uint64_t fullRows = 0;
+    for (uint32_t i = 0; i < dim; ++i)
+        fullRows |= static_cast<uint64_t>(rowFinite[i] == rowMask) << i;
+    for (uint32_t j = 0; j < dim; ++j)
+        columnFinite[j] = fullRows;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (rowFinite[i] == rowMask)
+            continue;
+        for (uint64_t m = rowFinite[i]; m != 0; m &= m - 1)
+            columnFinite[std::countr_zero(m)] |= bitOf(i);
     }
 
     // Zero-cycle classes, as zone_minimalGraph finds them.
