@@ -839,7 +839,11 @@ bool shortestPathsFromWith(uint32_t s, uint32_t dim, const StoredEdges& edges, R
             if (s != 0)
                 continue;
             // x_j >= 0 for every clock: 0 - x_j <= 0 adds nothing to du.
-            for (uint32_t j = 1; j < dim; ++j)
+            // Queued from the last clock down: where processes take turns
+            // in their order (a token passed on), the later clocks were
+            // reset later and bound the earlier ones from below, so that
+            // their bounds pass on within a round.
+            for (uint32_t j = dim - 1; j >= 1; --j)
                 relax(j, du);
         }
         // Held apart: the labels' writes could alias the edges' words.
