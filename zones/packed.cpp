@@ -432,14 +432,16 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
             const uint32_t k = static_cast<uint32_t>(std::countr_zero(t));
             const RawBound ck = rowC[k];
             const RawBound* columnK = dbm + k;
-            bool redundant = false;
-            for (uint64_t v = targets & columnFinite[k] & ~bitOf(k); v != 0 && !redundant; v &= v - 1) {
+            uint64_t v = targets & columnFinite[k] & ~bitOf(k);
+            for (; v != 0; v &= v - 1) {
                 const uint32_t e = static_cast<uint32_t>(std::countr_zero(v));
                 // No finite bound is 2^29 or more either way: the sum fits.
                 const RawBound ce = rowC[e], ek = columnK[static_cast<size_t>(e) * dim];
-                redundant = ck >= ce + ek - ((ce | ek) & 1);
+                if (ck >= ce + ek - ((ce | ek) & 1))
+                    break;
             }
-            if (!redundant) {
+            // Some e left: (c, k) is redundant.
+            if (v == 0) {
                 setBit(bitsOut, zone_graphBit(dim, c, k));
                 ++count;
             }
