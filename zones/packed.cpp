@@ -40,6 +40,16 @@ constexpr uint32_t headerWord(uint32_t dim, uint32_t format, uint32_t width = 0,
     return dim | format << 16 | width << 19 | (count >= kLargeCount ? 1u << 21 : count << 22);
 }
 
+// The number of set bits, in a few steps of plain arithmetic (without
+// -mpopcnt std::popcount is a library call).
+inline uint32_t bitCount(uint32_t word)
+{
+    word = word - ((word >> 1) & 0x55555555u);
+    word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+    word = (word + (word >> 4)) & 0x0f0f0f0fu;
+    return (word * 0x01010101u) >> 24;
+}
+
 inline bool testBit(const uint32_t* bits, size_t k)
 {
     return (bits[k >> 5] >> (k & 31) & 1u) != 0;
@@ -593,7 +603,7 @@ uint32_t storedGraph(const RawBound* dbm, uint32_t dim, const uint32_t* graphIn,
     if (graphIn) {
         for (uint32_t w = 0; w < zone_graphWords(dim); ++w) {
             graph[w] = graphIn[w];
-            count += static_cast<uint32_t>(std::popcount(graph[w]));
+            count += bitCount(graph[w]);
         }
     } else {
         count = zone_minimalGraph(dbm, dim, graph);
