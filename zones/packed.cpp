@@ -968,20 +968,25 @@ constexpr RawBound kSomePath = 1 << 29;
 
 // The closed matrix of a sparse form through its core: the reference clock
 // and the clocks with a stored constraint of their own (an upper bound or a
-// difference from them).  No path goes on from a clock outside the core,
-// so the core's closed rows are the plain closure of the constraints among
-// core clocks, and an entry (s, j) of a clock j outside it is the best of
-// the constraints into j, each after s's path to its clock.  A clock
-// outside the core bounds nothing: its row says x_s - x_s <= 0 alone.
-// Token rings keep most clocks outside the core, whose closure then costs
-// less than a label-correcting walk per row.  Rows go out in increasing
-// order, each to rowDone(s), which may stop the work by answering false.
-// Answers as closeSparseRows (1, 0 or -1); kNotThroughCore, with nothing
-// written, when a sum might leave the range (closeSparseRows clamps), the
-// core is too large for the frame or would close slower than the rows are
-// walked, or the constraints are too many.
-template <typename RowDone>
-int closeThroughCore(const Header& h, RawBound* out, RowDone rowDone)
+// difference from them).  No path goes on from a clock outside the core
+// (a leaf), so an entry (s, j) of a leaf j is the best of the constraints
+// into j, each after s's path to its clock, and a leaf's row says
+// x_s - x_s <= 0 alone.  A core clock u whose constraints lead to one core
+// clock t only (besides leaves) is taken out of the core first: every
+// constraint into u goes on to t as one more constraint, so that the
+// paths among the other clocks stay, u's column follows from the
+// constraints into it as a leaf's does, and u's row is t's after the
+// constraint (u, t), with u's own constraints into leaves and into the
+// clocks taken out before it.  The rest of the core closes as a matrix;
+// then the rows of the clocks taken out, the last first.  Token rings keep
+// most clocks outside the core and many in chains, whose closure then
+// costs far less than a label-correcting walk per row.  Answers 1, or -1
+// when the constraints contradict each other (out is then not a closed
+// matrix); kNotThroughCore, with nothing written, when a sum might leave
+// the range (closeSparseRows clamps), the core is too large for the frame
+// or would close slower than the rows are walked, or the constraints are
+// too many.
+int closeThroughCore(const Header& h, RawBound* out)
 {
     const uint32_t dim = h.dim;
     if (dim < 2 || h.count > kFrameEdges)
@@ -1019,63 +1024,189 @@ int closeThroughCore(const Header& h, RawBound* out, RowDone rowDone)
         coreOf[c] = k;
         clockOf[k++] = c;
     }
-    // The closure costs about k^3 steps, a walk per core row about one per
-    // constraint and round.
-    if (k * k > 32 * (n + 1))
-        return kNotThroughCore;
-
-    // The core's matrix: x_c >= 0 and the stored constraints among core
-    // clocks.  Those into other clocks stay apart: from the reference clock
-    // in the row toOther, the rest as leaf edges.
-    // Rows of kp entries, a multiple of four, the last ones no bound.
-    const uint32_t kp = (k + 3) & ~3u;
-    RawBound core[kMaxCoreDim * kMaxCoreDim];
-    for (uint32_t a = 0; a < k * kp; ++a)
-        core[a] = kNoPath;
+    // The constraints among core clocks as a k x k matrix (no path where
+    // there is none, x_c >= 0 from the reference clock); those into leaves
+    // stay apart: from the reference clock in the row toOther, the rest as
+    // leaf edges, grouped by their clock's core place (leafStart).
+    RawBound edge[kMaxCoreDim * kMaxCoreDim];
+    for (uint32_t a = 0; a < k * k; ++a)
+        edge[a] = kNoPath;
     for (uint32_t a = 0; a < k; ++a) {
-        core[a] = ZONE_ZERO_BOUND;
-        core[a * kp + a] = ZONE_ZERO_BOUND;
+        edge[a] = ZONE_ZERO_BOUND;
+        edge[a * k + a] = ZONE_ZERO_BOUND;
     }
     RawBound toOther[ZONE_FRAME_DIM];
     for (uint32_t j = 0; j < dim; ++j)
         toOther[j] = ZONE_ZERO_BOUND;
-    // The leaf edges take the places of the edges already read: from[e]
-    // becomes the core place of the edge's clock.
-    uint32_t leaves = 0;
+    uint32_t leafStart[kMaxCoreDim + 1];
+    for (uint32_t a = 0; a <= k; ++a)
+        leafStart[a] = 0;
     for (uint32_t e = 0; e < n; ++e) {
         const uint32_t i = coreOf[from[e]], j = to[e];
         const RawBound v = weight[e];
         if (coreOf[j] != kOutOfCore) {
-            RawBound& cell = core[i * kp + coreOf[j]];
+            RawBound& cell = edge[i * k + coreOf[j]];
             cell = std::min(cell, v);
         } else if (i == 0) {
             toOther[j] = std::min(toOther[j], v);
         } else {
-            from[leaves] = i;
-            to[leaves] = j;
-            weight[leaves] = v;
-            ++leaves;
+            ++leafStart[i + 1];
         }
     }
     for (uint32_t a = 0; a < k; ++a) {
-        if (core[a * kp + a] < ZONE_ZERO_BOUND)
+        if (edge[a * k + a] < ZONE_ZERO_BOUND)
             return -1;
+        leafStart[a + 1] += leafStart[a];
     }
-    // The plain closure, stopped at the first diagonal below <= 0: before
+    // The leaf edges in the order of their clocks' core places, as
+    // (leafTo, leafWeight).
+    uint32_t leafTo[kFrameEdges];
+    RawBound leafWeight[kFrameEdges];
+    {
+        uint32_t fill[kMaxCoreDim];
+        for (uint32_t a = 0; a < k; ++a)
+            fill[a] = leafStart[a];
+        for (uint32_t e = 0; e < n; ++e) {
+            const uint32_t i = coreOf[from[e]], j = to[e];
+            if (coreOf[j] == kOutOfCore && i != 0) {
+                leafTo[fill[i]] = j;
+                leafWeight[fill[i]++] = weight[e];
+            }
+        }
+    }
+
+    // Taking out the clocks that lead to one core clock only, as long as
+    // there are: taken[q] the q-th such clock, next[q] its core clock and
+    // nextWeight[q] the constraint to it.  The constraints into it from the
+    // clocks then in the core, but the reference clock's (which stays in
+    // toOther), are kept as (recordFrom, recordTo, recordWeight), at most
+    // kFrameEdges of them.  Bit sets of the core clocks each clock leads to
+    // (leadsTo) and that lead to it (ledFrom) find them.
+    uint64_t leadsTo[kMaxCoreDim], ledFrom[kMaxCoreDim];
+    // The reference clock leads to every clock (x >= 0).
+    const uint64_t everyClock = k == 64 ? ~uint64_t{0} : bitOf(k) - 1;
+    leadsTo[0] = everyClock & ~uint64_t{1};
+    ledFrom[0] = 0;
+    for (uint32_t a = 1; a < k; ++a) {
+        leadsTo[a] = 0;
+        ledFrom[a] = 1;
+    }
+    for (uint32_t e = 0; e < n; ++e) {
+        const uint32_t a = coreOf[from[e]], b = coreOf[to[e]];
+        if (b != kOutOfCore && b != a) {
+            leadsTo[a] |= bitOf(b);
+            ledFrom[b] |= bitOf(a);
+        }
+    }
+    auto single = [](uint64_t m) { return m != 0 && (m & (m - 1)) == 0; };
+    uint32_t work[kMaxCoreDim];
+    uint64_t inWork = 0;
+    uint32_t pending = 0;
+    for (uint32_t a = 1; a < k; ++a)
+        if (single(leadsTo[a])) {
+            inWork |= bitOf(a);
+            work[pending++] = a;
+        }
+    uint32_t taken[kMaxCoreDim], next[kMaxCoreDim], takenAt[kMaxCoreDim];
+    RawBound nextWeight[kMaxCoreDim];
+    uint32_t recordFrom[kFrameEdges], recordTo[kFrameEdges];
+    RawBound recordWeight[kFrameEdges];
+    uint32_t takenCount = 0, records = 0;
+    uint64_t inCore = everyClock;
+    while (pending != 0) {
+        const uint32_t u = work[--pending];
+        inWork &= ~bitOf(u);
+        if (!single(leadsTo[u]))
+            continue;
+        const uint32_t t = static_cast<uint32_t>(std::countr_zero(leadsTo[u]));
+        const RawBound ut = edge[u * k + t];
+        inCore &= ~bitOf(u);
+        ledFrom[t] &= ~bitOf(u);
+        takenAt[u] = takenCount;
+        taken[takenCount] = u;
+        next[takenCount] = t;
+        nextWeight[takenCount++] = ut;
+        for (uint64_t from = ledFrom[u]; from != 0; from &= from - 1) {
+            const uint32_t x = static_cast<uint32_t>(std::countr_zero(from));
+            const RawBound a = edge[x * k + u];
+            leadsTo[x] &= ~bitOf(u);
+            if (x == 0) {
+                toOther[clockOf[u]] = a;
+            } else {
+                if (records == kFrameEdges)
+                    return kNotThroughCore;
+                recordFrom[records] = x;
+                recordTo[records] = u;
+                recordWeight[records++] = a;
+            }
+            const RawBound through = a + ut - ((a | ut) & 1);
+            if (x == t) {
+                // A cycle through u: it contradicts, or bounds nothing.
+                if (through < ZONE_ZERO_BOUND)
+                    return -1;
+            } else {
+                RawBound& xt = edge[x * k + t];
+                xt = std::min(xt, through);
+                leadsTo[x] |= bitOf(t);
+                ledFrom[t] |= bitOf(x);
+            }
+            if (x != 0 && single(leadsTo[x]) && (inWork & bitOf(x)) == 0) {
+                inWork |= bitOf(x);
+                work[pending++] = x;
+            }
+        }
+        ledFrom[u] = 0;
+    }
+    // The records by their clocks' core places (recordStart), each clock's
+    // latest first.
+    uint32_t recordStart[kMaxCoreDim + 1], byFrom[kFrameEdges];
+    {
+        for (uint32_t a = 0; a <= k; ++a)
+            recordStart[a] = 0;
+        for (uint32_t r = 0; r < records; ++r)
+            ++recordStart[recordFrom[r] + 1];
+        for (uint32_t a = 0; a < k; ++a)
+            recordStart[a + 1] += recordStart[a];
+        uint32_t fill[kMaxCoreDim];
+        for (uint32_t a = 0; a < k; ++a)
+            fill[a] = recordStart[a + 1];
+        for (uint32_t r = 0; r < records; ++r)
+            byFrom[--fill[recordFrom[r]]] = r;
+    }
+
+    // The plain closure of the clocks left in the core (stay[c] the core
+    // place of the c-th), stopped at the first diagonal below <= 0: before
     // it every entry is a path without a cycle, so that no sum leaves the
     // range, and the sums through kNoPath stay above every path.  The
     // pivot row is copied out and the rows run in whole groups of four, so
     // that the rows it improves are vector code.
+    uint32_t stay[kMaxCoreDim];
+    uint32_t m = 0;
+    for (uint64_t left = inCore; left != 0; left &= left - 1)
+        stay[m++] = static_cast<uint32_t>(std::countr_zero(left));
+    // The closure costs about m^3 steps, a walk per core row about one per
+    // constraint and round.
+    if (m * m > 32 * (n + 1))
+        return kNotThroughCore;
+    // Rows of mp entries, a multiple of four, the last ones no bound.
+    const uint32_t mp = (m + 3) & ~3u;
+    RawBound core[kMaxCoreDim * kMaxCoreDim];
+    for (uint32_t r = 0; r < m; ++r) {
+        for (uint32_t c = 0; c < m; ++c)
+            core[r * mp + c] = edge[stay[r] * k + stay[c]];
+        for (uint32_t c = m; c < mp; ++c)
+            core[r * mp + c] = kNoPath;
+    }
     RawBound pivot[kMaxCoreDim];
-    for (uint32_t p = 0; p < k; ++p) {
-        for (uint32_t j = 0; j < kp; ++j)
-            pivot[j] = core[p * kp + j];
-        for (uint32_t i = 0; i < k; ++i) {
-            RawBound* rowI = core + i * kp;
+    for (uint32_t p = 0; p < m; ++p) {
+        for (uint32_t j = 0; j < mp; ++j)
+            pivot[j] = core[p * mp + j];
+        for (uint32_t i = 0; i < m; ++i) {
+            RawBound* rowI = core + i * mp;
             const RawBound ip = rowI[p];
             if (i == p || ip >= kSomePath)
                 continue;
-            for (uint32_t j = 0; j < kp; j += 4) {
+            for (uint32_t j = 0; j < mp; j += 4) {
                 for (uint32_t q = j; q < j + 4; ++q) {
                     const RawBound pj = pivot[q];
                     const RawBound d = ip + pj - ((ip | pj) & 1);
@@ -1087,35 +1218,92 @@ int closeThroughCore(const Header& h, RawBound* out, RowDone rowDone)
         }
     }
 
-    for (uint32_t s = 0; s < dim; ++s) {
-        RawBound* row = zone_row(out, dim, s);
-        const uint32_t cs = coreOf[s];
-        if (cs == kOutOfCore) {
-            resetRow(row, dim, s);
-        } else {
-            const RawBound* rowC = core + cs * kp;
-            // Through the reference clock; toOther is finite throughout.
-            const RawBound s0 = rowC[0];
-            if (s0 >= kSomePath) {
-                for (uint32_t j = 0; j < dim; ++j)
-                    row[j] = ZONE_INFINITY;
-            } else {
-                for (uint32_t j = 0; j < dim; ++j)
-                    row[j] = s0 + toOther[j] - ((s0 | toOther[j]) & 1);
-            }
-            for (uint32_t c = 0; c < k; ++c)
-                row[clockOf[c]] = rowC[c] < kSomePath ? rowC[c] : ZONE_INFINITY;
-            for (uint32_t e = 0; e < leaves; ++e) {
-                const RawBound a = rowC[from[e]], w = weight[e];
-                if (a >= kSomePath)
-                    continue;
-                const RawBound d = a + w - ((a | w) & 1);
-                RawBound& cell = row[to[e]];
-                cell = std::min(cell, d);
-            }
+    auto leavesOf = [&](RawBound* row, uint32_t c) {
+        const RawBound a = row[clockOf[c]];
+        if (a == ZONE_INFINITY)
+            return;
+        for (uint32_t e = leafStart[c]; e < leafStart[c + 1]; ++e) {
+            const RawBound w = leafWeight[e];
+            RawBound& cell = row[leafTo[e]];
+            cell = std::min(cell, a + w - ((a | w) & 1));
         }
-        if (!rowDone(s))
-            return 0;
+    };
+    for (uint32_t s = 0; s < dim; ++s) {
+        if (coreOf[s] == kOutOfCore)
+            resetRow(zone_row(out, dim, s), dim, s);
+    }
+    // The rows of the clocks left in the core: through the reference clock
+    // (toOther is finite throughout), the core's closure, the columns of the
+    // clocks taken out (the last first: the clocks of the constraints into
+    // one were in the core when it was taken, so are still there or were
+    // taken later), then the leaves.
+    for (uint32_t r = 0; r < m; ++r) {
+        RawBound* row = zone_row(out, dim, clockOf[stay[r]]);
+        const RawBound* rowC = core + r * mp;
+        const RawBound s0 = rowC[0];
+        if (s0 >= kSomePath) {
+            for (uint32_t j = 0; j < dim; ++j)
+                row[j] = ZONE_INFINITY;
+        } else {
+            for (uint32_t j = 0; j < dim; ++j)
+                row[j] = s0 + toOther[j] - ((s0 | toOther[j]) & 1);
+        }
+        for (uint32_t c = 0; c < m; ++c)
+            row[clockOf[stay[c]]] = rowC[c] < kSomePath ? rowC[c] : ZONE_INFINITY;
+        for (uint32_t e = records; e-- > 0;) {
+            const RawBound a = row[clockOf[recordFrom[e]]], w = recordWeight[e];
+            RawBound& cell = row[clockOf[recordTo[e]]];
+            if (a != ZONE_INFINITY)
+                cell = std::min(cell, a + w - ((a | w) & 1));
+        }
+        for (uint32_t c = 1; c < k; ++c)
+            leavesOf(row, c);
+    }
+    // The rows of the clocks taken out, the last first: t's after (u, t),
+    // which holds every path through t; the others leave u by the
+    // constraints recorded from it, to clocks taken before it, and go on
+    // only from the entries they lower.
+    for (uint32_t q = takenCount; q-- > 0;) {
+        const uint32_t u = taken[q];
+        RawBound* row = zone_row(out, dim, clockOf[u]);
+        const RawBound* rowT = zone_row(out, dim, clockOf[next[q]]);
+        const RawBound ut = nextWeight[q];
+        for (uint32_t j = 0; j < dim; ++j) {
+            // A sum with no bound wraps unsigned and is dropped.
+            const RawBound tj = rowT[j];
+            const RawBound d = static_cast<RawBound>(static_cast<uint32_t>(ut) + static_cast<uint32_t>(tj) -
+                                                     static_cast<uint32_t>((ut | tj) & 1));
+            row[j] = tj == ZONE_INFINITY ? ZONE_INFINITY : d;
+        }
+        // Back to u through t: a cycle that contradicts, or bounds nothing.
+        if (row[clockOf[u]] < ZONE_ZERO_BOUND)
+            return -1;
+        row[clockOf[u]] = ZONE_ZERO_BOUND;
+        // The records lead from a clock to clocks taken before it: taken
+        // from the latest down, every entry is final before it is passed
+        // on.  lowered: bit q' when the entry of taken[q'] went down.
+        uint64_t lowered = 0;
+        auto passOn = [&](uint32_t x) {
+            const RawBound a = row[clockOf[x]];
+            for (uint32_t e = recordStart[x]; e < recordStart[x + 1]; ++e) {
+                const uint32_t r = byFrom[e];
+                const uint32_t y = recordTo[r];
+                const RawBound w = recordWeight[r];
+                const RawBound d = a + w - ((a | w) & 1);
+                RawBound& cell = row[clockOf[y]];
+                if (d < cell) {
+                    cell = d;
+                    lowered |= bitOf(takenAt[y]);
+                }
+            }
+            leavesOf(row, x);
+        };
+        passOn(u);
+        while (lowered != 0) {
+            const uint32_t latest = 63 - static_cast<uint32_t>(std::countl_zero(lowered));
+            lowered &= ~bitOf(latest);
+            passOn(taken[latest]);
+        }
     }
     return 1;
 }
@@ -1158,7 +1346,7 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
     // Small matrices close faster than their rows are built one by one.
     auto every = [](uint32_t) { return true; };
     if (dim >= kUnpackByRowsDim) {
-        const int closed = closeThroughCore(h, out, every);
+        const int closed = closeThroughCore(h, out);
         if (closed >= 0 || (closed == kNotThroughCore && closeSparseRows(h, out, every, every) >= 0))
             return dim;
     }

@@ -633,3 +633,60 @@ TEST(PackedZoneRelation, PairIndicesPastTheDimensionNameTheirEntry)
         EXPECT_EQ(decoded, want) << column;
     }
 }
+
+// Directed rings of clocks, each bounded from the next one only (chains a
+// decoding may take apart clock by clock), with clocks bounded from ring
+// clocks alone hanging off them and now and then an upper bound: whether
+// the ring's constraints sum to below 0 (they contradict each other), to 0
+// (the ring's clocks keep fixed differences) or above, the decoded matrix
+// is the plain closure of the constraints.
+TEST(PackedZoneRelation, DirectedRingsDecodeAsTheirClosure)
+{
+    std::mt19937 rng(20260312);
+    struct Case
+    {
+        uint32_t dim, ring;
+        int32_t sum;  // of the ring's bound values
+    };
+    const Case cases[] = {{12, 3, -1}, {12, 3, 0},   {12, 11, 5}, {17, 11, -1}, {17, 16, 0},
+                          {24, 20, 3}, {41, 40, -1}, {41, 40, 0}, {41, 13, 7}};
+    int contradicting = 0, consistent = 0;
+    for (const Case& c : cases) {
+        for (int n = 0; n < 40; ++n) {
+            // Ring clocks 1..ring, each x_r - x_next <= value, strict now
+            // and then; the values sum to c.sum.
+            std::vector<std::pair<uint32_t, RawBound>> stored;
+            int32_t left = c.sum;
+            bool strict = false;
+            for (uint32_t r = 1; r <= c.ring; ++r) {
+                const uint32_t next = r == c.ring ? 1 : r + 1;
+                const int32_t value = r == c.ring ? left : static_cast<int32_t>(rng() % 41) - 20;
+                left -= r == c.ring ? 0 : value;
+                const bool isStrict = rng() % 4 == 0;
+                strict = strict || isStrict;
+                stored.emplace_back(r * c.dim + next, isStrict ? lt(value) : le(value));
+            }
+            for (uint32_t j = c.ring + 1; j < c.dim; ++j)
+                if (rng() % 2 == 0)
+                    stored.emplace_back((1 + rng() % c.ring) * c.dim + j, le(static_cast<int32_t>(rng() % 21) - 10));
+            if (rng() % 2 == 0)
+                stored.emplace_back((1 + rng() % c.ring) * c.dim, le(static_cast<int32_t>(rng() % 50)));
+            std::sort(stored.begin(), stored.end());
+            Matrix want = initMatrix(c.dim);
+            for (const auto& s : stored)
+                want[s.first] = s.second;
+            // A ring below 0 always contradicts; the others may with the
+            // bounds around them.
+            const bool closes = zone_close(want.data(), c.dim);
+            (closes ? consistent : contradicting) += 1;
+            if (c.sum < 0 || (c.sum == 0 && strict)) {
+                EXPECT_FALSE(closes) << c.dim << " " << c.ring << " " << n;
+            }
+            Matrix decoded(c.dim * c.dim);
+            zone_unpack(decoded.data(), pairForm(c.dim, stored).data());
+            EXPECT_EQ(decoded, want) << c.dim << " " << c.ring << " " << n;
+        }
+    }
+    EXPECT_GT(contradicting, 100);
+    EXPECT_GT(consistent, 100);
+}
