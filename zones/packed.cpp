@@ -197,7 +197,20 @@ void forEachStoredPair(const Header& h, F f)
     constexpr uint32_t mask = (1u << w) - 1;
     const uint32_t* values = h.payload;
     const uint32_t* index = values + valueWords(h.count, Short);
-    for (uint32_t n = 0; n < h.count; ++n) {
+    // Whole chunks of four first, whose pairs and value halves sit at
+    // places fixed when compiled.
+    constexpr uint32_t chunk = 4;
+    uint32_t n = 0;
+    for (; n + chunk <= h.count; n += chunk) {
+        for (uint32_t c = 0; c < chunk; ++c) {
+            const uint32_t pair = index[(n + c) / perWord] >> ((c % perWord) * 2 * w);
+            const RawBound v = Short ? fromShort((c & 1) ? values[(n + c) / 2] >> 16 : values[(n + c) / 2] & 0xffffu)
+                                     : static_cast<RawBound>(values[n + c]);
+            if (!f(pair & mask, (pair >> w) & mask, v))
+                return;
+        }
+    }
+    for (; n < h.count; ++n) {
         const uint32_t pair = index[n / perWord] >> ((n % perWord) * 2 * w);
         if (!f(pair & mask, (pair >> w) & mask, readValue(values, n, Short)))
             return;
