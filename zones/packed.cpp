@@ -745,7 +745,7 @@ constexpr uint32_t kUnpackByRowsDim = 12;
 
 // The finite stored constraints of a sparse form within its dimension as
 // out-edges per row: those of row i are (target[e], weight[e]) for
-// start[i] <= e < start[i + 1].  Needs h.count <= kFrameEdges to allocate
+// start[i] <= e < start[i + 1], and rowOf[e] is i.  Needs h.count <= kFrameEdges to allocate
 // nothing.
 struct StoredEdges
 {
@@ -780,6 +780,9 @@ void sortEdgesByRow(StoredEdges& edges, uint32_t dim, uint32_t* fill)
         edges.target[e] = sortedTarget.data()[e];
         edges.weight[e] = static_cast<RawBound>(sortedWeight.data()[e]);
     }
+    for (uint32_t i = 0; i < dim; ++i)
+        for (uint32_t e = edges.start[i]; e < edges.start[i + 1]; ++e)
+            edges.rowOf[e] = i;
 }
 
 // Reads the stored constraints into edges; the writer's row-major order
@@ -1452,9 +1455,8 @@ int insideByPaths(const Header& h, const RawBound* dbm, RawBound* scratch, const
     for (uint32_t v = 0; v < dim; ++v)
         potential[v] = zone_boundValue(rowZero[v]);
     RawBound reduced[kFrameEdges];
-    for (uint32_t u = 0; u < dim; ++u)
-        for (uint32_t e = edges.start[u]; e < edges.start[u + 1]; ++e)
-            reduced[e] = edges.weight[e] + 2 * (potential[u] - potential[edges.target[e]]);
+    for (uint32_t e = 0; e < edges.count; ++e)
+        reduced[e] = edges.weight[e] + 2 * (potential[edges.rowOf[e]] - potential[edges.target[e]]);
 
     // A heap of (reduced length, clock), a push per improved label.
     constexpr uint32_t kHeapSize = kFrameEdges + ZONE_FRAME_DIM + 1;
