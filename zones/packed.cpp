@@ -451,11 +451,37 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
         const uint32_t c = reps[a];
         const RawBound* rowC = zone_row(dbm, dim, c);
         const uint64_t targets = rowFinite[c] & repMask & ~bitOf(c);
-        for (uint64_t t = targets; t != 0; t &= t - 1) {
+        // The reference clock, the third clock that most often makes a
+        // constraint of a clock bounded above redundant, tried for the
+        // whole row at once in vector code (its sums with no bound wrap
+        // unsigned and are masked off): viaZero holds the k it settles.
+        uint64_t viaZero = 0, rest = ~uint64_t{0};
+        if (c != 0 && (targets & 1) != 0) {
+            const RawBound c0 = rowC[0];
+            for (uint32_t k = 0; k < dim; ++k) {
+                const RawBound z = dbm[k];
+                const RawBound through = static_cast<RawBound>(static_cast<uint32_t>(c0) + static_cast<uint32_t>(z) -
+                                                               static_cast<uint32_t>((c0 | z) & 1));
+                finite[k] = rowC[k] >= through;
+            }
+            if constexpr (std::endian::native == std::endian::little) {
+                for (uint32_t g = 0; g < dim; g += 8) {
+                    uint64_t word;
+                    std::memcpy(&word, finite + g, sizeof word);
+                    viaZero |= byteBits(word) << g;
+                }
+            } else {
+                for (uint32_t k = 0; k < dim; ++k)
+                    viaZero |= static_cast<uint64_t>(finite[k]) << k;
+            }
+            viaZero &= rowFinite[0] & rowMask & ~uint64_t{1};
+            rest = ~uint64_t{1};
+        }
+        for (uint64_t t = targets & ~viaZero; t != 0; t &= t - 1) {
             const uint32_t k = static_cast<uint32_t>(std::countr_zero(t));
             const RawBound ck = rowC[k];
             const RawBound* columnK = dbm + k;
-            uint64_t v = targets & columnFinite[k] & ~bitOf(k);
+            uint64_t v = targets & columnFinite[k] & ~bitOf(k) & rest;
             for (; v != 0; v &= v - 1) {
                 const uint32_t e = static_cast<uint32_t>(std::countr_zero(v));
                 // No finite bound is 2^29 or more either way: the sum fits.
