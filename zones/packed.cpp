@@ -454,7 +454,8 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
         // The reference clock, the third clock that most often makes a
         // constraint of a clock bounded above redundant, tried for the
         // whole row at once in vector code (its sums with no bound wrap
-        // unsigned and are masked off): viaZero holds the k it settles.
+        // unsigned and are masked off), in the byte flags finite no
+        // longer needs: viaZero holds the k it settles.
         uint64_t viaZero = 0, rest = ~uint64_t{0};
         if (c != 0 && (targets & 1) != 0) {
             const RawBound c0 = rowC[0];
@@ -771,8 +772,8 @@ constexpr uint32_t kUnpackByRowsDim = 12;
 
 // The finite stored constraints of a sparse form within its dimension as
 // out-edges per row: those of row i are (target[e], weight[e]) for
-// start[i] <= e < start[i + 1], and rowOf[e] is i.  Needs h.count <= kFrameEdges to allocate
-// nothing.
+// start[i] <= e < start[i + 1], and rowOf[e] is i.  Needs h.count <=
+// kFrameEdges to allocate nothing.
 struct StoredEdges
 {
     explicit StoredEdges(const Header& h)
