@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -37,6 +38,16 @@ constexpr uint32_t kLargeCount = 1024;
 constexpr uint32_t headerWord(uint32_t dim, uint32_t format, uint32_t width = 0, uint32_t count = 0)
 {
     return dim | format << 16 | width << 19 | (count >= kLargeCount ? 1u << 21 : count << 22);
+}
+
+// The number of set bits, in a few steps of plain arithmetic (without
+// -mpopcnt std::popcount is a library call).
+inline uint32_t bitCount(uint32_t word)
+{
+    word = word - ((word >> 1) & 0x55555555u);
+    word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+    word = (word + (word >> 4)) & 0x0f0f0f0fu;
+    return (word * 0x01010101u) >> 24;
 }
 
 inline bool testBit(const uint32_t* bits, size_t k)
@@ -175,8 +186,59 @@ Header readHeader(const uint32_t* packed, const char* fatalMessage)
     return r;
 }
 
+// Calls f(row, column, value) for every stored constraint of a pair form
+// with the given value size and index width, in stored order, until f
+// answers false.
+template <bool Short, uint32_t Width, typename F>
+void forEachStoredPair(const Header& h, F f)
+{
+    constexpr uint32_t w = 4u << Width;
+    constexpr uint32_t perWord = 32 / (2 * w);
+    constexpr uint32_t mask = (1u << w) - 1;
+    const uint32_t* values = h.payload;
+    const uint32_t* index = values + valueWords(h.count, Short);
+    // Whole chunks of four first, whose pairs and value halves sit at
+    // places fixed when compiled.
+    constexpr uint32_t chunk = 4;
+    uint32_t n = 0;
+    for (; n + chunk <= h.count; n += chunk) {
+        for (uint32_t c = 0; c < chunk; ++c) {
+            const uint32_t pair = index[(n + c) / perWord] >> ((c % perWord) * 2 * w);
+            const RawBound v = Short ? fromShort((c & 1) ? values[(n + c) / 2] >> 16 : values[(n + c) / 2] & 0xffffu)
+                                     : static_cast<RawBound>(values[n + c]);
+            if (!f(pair & mask, (pair >> w) & mask, v))
+                return;
+        }
+    }
+    for (; n < h.count; ++n) {
+        const uint32_t pair = index[n / perWord] >> ((n % perWord) * 2 * w);
+        if (!f(pair & mask, (pair >> w) & mask, readValue(values, n, Short)))
+            return;
+    }
+}
+
+// forEachStoredPair for the value size and index width of the header.
+template <typename F>
+void forEachStoredPairOf(const Header& h, F f)
+{
+    switch ((h.format & kShortFlag) << 2 | h.width) {
+    case 0:
+        return forEachStoredPair<false, 0>(h, f);
+    case 1:
+        return forEachStoredPair<false, 1>(h, f);
+    case 2:
+        return forEachStoredPair<false, 2>(h, f);
+    case 4:
+        return forEachStoredPair<true, 0>(h, f);
+    case 5:
+        return forEachStoredPair<true, 1>(h, f);
+    default:
+        return forEachStoredPair<true, 2>(h, f);
+    }
+}
+
 // Calls f(entry index, value) for every stored constraint of a sparse form,
-// in stored order.
+// in stored order, until f answers false.
 template <typename F>
 void forEachStored(const Header& h, F f)
 {
@@ -197,30 +259,33 @@ void forEachStored(const Header& h, F f)
         }
         return;
     }
-    const uint32_t w = 4u << h.width;
-    // 4, 2 or 1 pairs per word.
-    const uint32_t perWordShift = 2 - h.width;
-    const uint32_t slotMask = (1u << perWordShift) - 1;
-    const uint32_t mask = (1u << w) - 1;
-    for (uint32_t n = 0; n < h.count; ++n) {
-        const uint32_t pair = index[n >> perWordShift] >> ((n & slotMask) * 2 * w);
-        const uint32_t i = pair & mask;
-        const uint32_t j = (pair >> w) & mask;
-        if (!f(static_cast<size_t>(i) * h.dim + j, readValue(values, n, isShort)))
-            return;
-    }
+    const size_t dim = h.dim;
+    forEachStoredPairOf(h, [&](uint32_t i, uint32_t j, RawBound v) { return f(i * dim + j, v); });
 }
 
 // Calls f(row, column, value) for every stored constraint of a sparse form,
-// in stored order.  A corrupt index may name a row at or past the dimension;
-// callers skip those.
+// in stored order: the row and column of the entry index a pair makes.  A
+// corrupt index may name a row at or past the dimension; callers skip
+// those.
 template <typename F>
 void forEachStoredEntry(const Header& h, F f)
 {
-    if (h.dim == 0)
+    const uint32_t dim = h.dim;
+    if (dim == 0)
         return;
-    forEachStored(h, [&](size_t k, RawBound v) {
-        f(static_cast<uint32_t>(k / h.dim), static_cast<uint32_t>(k % h.dim), v);
+    if (h.format < kPairsInt32) {
+        forEachStored(h, [&](size_t k, RawBound v) {
+            f(static_cast<uint32_t>(k / dim), static_cast<uint32_t>(k % dim), v);
+            return true;
+        });
+        return;
+    }
+    forEachStoredPairOf(h, [&](uint32_t i, uint32_t j, RawBound v) {
+        if (j >= dim) {
+            i += j / dim;
+            j %= dim;
+        }
+        f(i, j, v);
         return true;
     });
 }
@@ -274,28 +339,86 @@ inline bool throughIsTight(RawBound ck, RawBound ce, RawBound ek)
     return static_cast<int64_t>(ck) >= static_cast<int64_t>(ce) + ek - ((ce | ek) & 1);
 }
 
+// The bit set of the bytes of word that are 1 (every byte 0 or 1), the
+// byte first in memory as bit 0: each byte's bit lands in the top byte of
+// the product, and no two partial products meet.
+inline uint64_t byteBits(uint64_t word)
+{
+    return (word * 0x0102040810204080u) >> 56;
+}
+
+// Every finite bound off the diagonal.  Past a saturated sum the matrix no
+// longer tells which bounds follow from the others: the path from a clock
+// through its class's representative may have become no bound while the
+// clock's own bound is finite, and a lowest bound may stand for a tighter
+// one.  Keeping them all is the graph that surely closes back to the zone.
+uint32_t markEveryFinite(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
+{
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* row = zone_row(dbm, dim, i);
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j && row[j] != ZONE_INFINITY) {
+                setBit(bitsOut, zone_graphBit(dim, i, j));
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 // zone_minimalGraph for dimensions from 3 to kMaskDim: the same classes and
 // the same test, with the clocks to try taken from bit sets of the finite
-// entries, so that infinite entries cost nothing.
+// entries, so that infinite entries cost nothing.  The pass that finds
+// them also looks for bounds whose sums may have saturated (as
+// zone_mayHaveSaturated does), for which every finite bound is kept.
 uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
 {
     uint64_t rowFinite[kMaskDim];
     uint64_t columnFinite[kMaskDim];
-    for (uint32_t i = 0; i < dim; ++i)
-        columnFinite[i] = 0;
-    auto finite = [](RawBound b) { return static_cast<uint64_t>(b != ZONE_INFINITY); };
+    // A byte per entry, 1 when finite, over the whole matrix in one loop
+    // (vector code), read back eight at a time; the bytes past the last
+    // row are read, and cleared, too.
+    const size_t n = static_cast<size_t>(dim) * dim;
+    unsigned char finite[kMaskDim * kMaskDim + 8];
+    constexpr RawBound sumSafe = 0x3fffffff;
+    uint32_t outside = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const RawBound e = dbm[k];
+        finite[k] = e != ZONE_INFINITY;
+        outside |= (e != ZONE_INFINITY) & ((e >= sumSafe) | (e <= -sumSafe));
+    }
+    for (size_t k = n; k < n + 8; ++k)
+        finite[k] = 0;
+    const uint64_t rowMask = dim == 64 ? ~uint64_t{0} : bitOf(dim) - 1;
     for (uint32_t i = 0; i < dim; ++i) {
-        const RawBound* rowI = zone_row(dbm, dim, i);
-        // Four entries a step, the rest one by one.
+        const unsigned char* flags = finite + static_cast<size_t>(i) * dim;
         uint64_t row = 0;
-        uint32_t j = 0;
-        for (; j + 4 <= dim; j += 4)
-            row |= (finite(rowI[j]) | finite(rowI[j + 1]) << 1 | finite(rowI[j + 2]) << 2 | finite(rowI[j + 3]) << 3)
-                   << j;
-        for (; j < dim; ++j)
-            row |= finite(rowI[j]) << j;
-        rowFinite[i] = row;
-        for (uint64_t m = row; m != 0; m &= m - 1)
+        if constexpr (std::endian::native == std::endian::little) {
+            for (uint32_t g = 0; g < dim; g += 8) {
+                uint64_t word;
+                std::memcpy(&word, flags + g, sizeof word);
+                row |= byteBits(word) << g;
+            }
+        } else {
+            for (uint32_t j = 0; j < dim; ++j)
+                row |= static_cast<uint64_t>(flags[j]) << j;
+        }
+        rowFinite[i] = row & rowMask;
+    }
+    if (outside != 0)
+        return markEveryFinite(dbm, dim, bitsOut);
+    // A row finite throughout (a clock bounded above, in a closed zone)
+    // sets its bit in every column at once; the other rows bit by bit.
+    uint64_t fullRows = 0;
+    for (uint32_t i = 0; i < dim; ++i)
+        fullRows |= static_cast<uint64_t>(rowFinite[i] == rowMask) << i;
+    for (uint32_t j = 0; j < dim; ++j)
+        columnFinite[j] = fullRows;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (rowFinite[i] == rowMask)
+            continue;
+        for (uint64_t m = rowFinite[i]; m != 0; m &= m - 1)
             columnFinite[std::countr_zero(m)] |= bitOf(i);
     }
 
@@ -328,41 +451,53 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
         const uint32_t c = reps[a];
         const RawBound* rowC = zone_row(dbm, dim, c);
         const uint64_t targets = rowFinite[c] & repMask & ~bitOf(c);
-        for (uint64_t t = targets; t != 0; t &= t - 1) {
+        // The reference clock, the third clock that most often makes a
+        // constraint of a clock bounded above redundant, tried for the
+        // whole row at once in vector code (its sums with no bound wrap
+        // unsigned and are masked off), in the byte flags finite no
+        // longer needs: viaZero holds the k it settles.
+        uint64_t viaZero = 0, rest = ~uint64_t{0};
+        if (c != 0 && (targets & 1) != 0) {
+            const RawBound c0 = rowC[0];
+            for (uint32_t k = 0; k < dim; ++k) {
+                const RawBound z = dbm[k];
+                const RawBound through = static_cast<RawBound>(static_cast<uint32_t>(c0) + static_cast<uint32_t>(z) -
+                                                               static_cast<uint32_t>((c0 | z) & 1));
+                finite[k] = rowC[k] >= through;
+            }
+            if constexpr (std::endian::native == std::endian::little) {
+                for (uint32_t g = 0; g < dim; g += 8) {
+                    uint64_t word;
+                    std::memcpy(&word, finite + g, sizeof word);
+                    viaZero |= byteBits(word) << g;
+                }
+            } else {
+                for (uint32_t k = 0; k < dim; ++k)
+                    viaZero |= static_cast<uint64_t>(finite[k]) << k;
+            }
+            viaZero &= rowFinite[0] & rowMask & ~uint64_t{1};
+            rest = ~uint64_t{1};
+        }
+        for (uint64_t t = targets & ~viaZero; t != 0; t &= t - 1) {
             const uint32_t k = static_cast<uint32_t>(std::countr_zero(t));
             const RawBound ck = rowC[k];
-            bool redundant = false;
-            for (uint64_t v = targets & columnFinite[k] & ~bitOf(k); v != 0 && !redundant; v &= v - 1) {
+            const RawBound* columnK = dbm + k;
+            uint64_t v = targets & columnFinite[k] & ~bitOf(k) & rest;
+            for (; v != 0; v &= v - 1) {
                 const uint32_t e = static_cast<uint32_t>(std::countr_zero(v));
-                redundant = throughIsTight(ck, rowC[e], zone_cell(dbm, dim, e, k));
+                // No finite bound is 2^29 or more either way: the sum fits.
+                const RawBound ce = rowC[e], ek = columnK[static_cast<size_t>(e) * dim];
+                if (ck >= ce + ek - ((ce | ek) & 1))
+                    break;
             }
-            if (!redundant) {
+            // Some e left: (c, k) is redundant.
+            if (v == 0) {
                 setBit(bitsOut, zone_graphBit(dim, c, k));
                 ++count;
             }
         }
     }
     return count + markClassCycles(dim, reps, repCount, next, bitsOut);
-}
-
-// Every finite bound off the diagonal.  Past a saturated sum the matrix no
-// longer tells which bounds follow from the others: the path from a clock
-// through its class's representative may have become no bound while the
-// clock's own bound is finite, and a lowest bound may stand for a tighter
-// one.  Keeping them all is the graph that surely closes back to the zone.
-uint32_t markEveryFinite(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
-{
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < dim; ++i) {
-        const RawBound* row = zone_row(dbm, dim, i);
-        for (uint32_t j = 0; j < dim; ++j) {
-            if (i != j && row[j] != ZONE_INFINITY) {
-                setBit(bitsOut, zone_graphBit(dim, i, j));
-                ++count;
-            }
-        }
-    }
-    return count;
 }
 
 }  // namespace
@@ -381,10 +516,10 @@ uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut)
         setBit(bitsOut, 2);
         return 2;
     }
-    if (zone_mayHaveSaturated(dbm, dim))
-        return markEveryFinite(dbm, dim, bitsOut);
     if (dim <= kMaskDim)
         return minimalGraphByMasks(dbm, dim, bitsOut);
+    if (zone_mayHaveSaturated(dbm, dim))
+        return markEveryFinite(dbm, dim, bitsOut);
 
     // Zero-cycle classes: clocks whose difference is fixed share the
     // smallest of them as representative; next links the members of a class
@@ -508,7 +643,7 @@ uint32_t storedGraph(const RawBound* dbm, uint32_t dim, const uint32_t* graphIn,
     if (graphIn) {
         for (uint32_t w = 0; w < zone_graphWords(dim); ++w) {
             graph[w] = graphIn[w];
-            count += static_cast<uint32_t>(std::popcount(graph[w]));
+            count += bitCount(graph[w]);
         }
     } else {
         count = zone_minimalGraph(dbm, dim, graph);
@@ -637,8 +772,8 @@ constexpr uint32_t kUnpackByRowsDim = 12;
 
 // The finite stored constraints of a sparse form within its dimension as
 // out-edges per row: those of row i are (target[e], weight[e]) for
-// start[i] <= e < start[i + 1].  Needs h.count <= kFrameEdges to allocate
-// nothing.
+// start[i] <= e < start[i + 1], and rowOf[e] is i.  Needs h.count <=
+// kFrameEdges to allocate nothing.
 struct StoredEdges
 {
     explicit StoredEdges(const Header& h)
@@ -672,6 +807,9 @@ void sortEdgesByRow(StoredEdges& edges, uint32_t dim, uint32_t* fill)
         edges.target[e] = sortedTarget.data()[e];
         edges.weight[e] = static_cast<RawBound>(sortedWeight.data()[e]);
     }
+    for (uint32_t i = 0; i < dim; ++i)
+        for (uint32_t e = edges.start[i]; e < edges.start[i + 1]; ++e)
+            edges.rowOf[e] = i;
 }
 
 // Reads the stored constraints into edges; the writer's row-major order
@@ -717,7 +855,8 @@ inline void resetRow(RawBound* dist, uint32_t dim, uint32_t s)
 // joinThroughReference.  Without a negative cycle that ends within dim
 // rounds of at most dim clocks each, so more steps mean a contradiction:
 // answers false then.  queue holds dim words; the queued flags (dim words)
-// are clear before and, when it answers true, after.
+// are 0, or 2 for a clock never to be queued (its edges are not relaxed),
+// before and, when it answers true, after.
 template <bool Exact>
 bool shortestPathsFromWith(uint32_t s, uint32_t dim, const StoredEdges& edges, RawBound* dist, uint32_t* queue,
                            uint32_t* queued)
@@ -755,12 +894,20 @@ bool shortestPathsFromWith(uint32_t s, uint32_t dim, const StoredEdges& edges, R
             if (s != 0)
                 continue;
             // x_j >= 0 for every clock: 0 - x_j <= 0 adds nothing to du.
-            for (uint32_t j = 1; j < dim; ++j)
+            // Queued from the last clock down: where processes take turns
+            // in their order (a token passed on), the later clocks were
+            // reset later and bound the earlier ones from below, so that
+            // their bounds pass on within a round.
+            for (uint32_t j = dim - 1; j >= 1; --j)
                 relax(j, du);
         }
-        for (uint32_t e = edges.start[u]; e < edges.start[u + 1]; ++e) {
-            const RawBound w = edges.weight[e];
-            relax(edges.target[e], Exact ? du + w - ((du | w) & 1) : zone_addBounds(du, w));
+        // Held apart: the labels' writes could alias the edges' words.
+        const uint32_t* target = edges.target;
+        const RawBound* weight = edges.weight;
+        const uint32_t end = edges.start[u + 1];
+        for (uint32_t e = edges.start[u]; e < end; ++e) {
+            const RawBound w = weight[e];
+            relax(target[e], Exact ? du + w - ((du | w) & 1) : zone_addBounds(du, w));
         }
     }
     return true;
@@ -821,8 +968,10 @@ int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone ro
     uint32_t* queued = queuedBuffer.data();
     StoredEdges edges(h);
     collectStoredEdges(h, edges, queue);
+    // A clock that bounds nothing is never queued: relaxing its own edges
+    // would change nothing.
     for (uint32_t j = 0; j < dim; ++j)
-        queued[j] = 0;
+        queued[j] = edges.start[j] == edges.start[j + 1] ? 2 : 0;
 
     for (uint32_t s = 0; s < dim; ++s) {
         if (s != 0 && !wanted(s))
@@ -835,6 +984,9 @@ int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone ro
                 return 0;
             continue;
         }
+        // From another clock, paths through the reference clock join row 0
+        // afterwards, so that it is not queued either.
+        queued[0] = s == 0 ? 0 : 2;
         if (!shortestPathsFrom(s, dim, edges, dist, queue, queued))
             return -1;
         if (s != 0)
@@ -843,6 +995,358 @@ int closeSparseRows(const Header& h, RawBound* out, RowWanted wanted, RowDone ro
             return -1;
         if (!rowDone(s))
             return 0;
+    }
+    return 1;
+}
+
+// closeThroughCore's answer when it leaves the form to closeSparseRows.
+constexpr int kNotThroughCore = -2;
+// The largest core closeThroughCore closes as a matrix in the frame.
+constexpr uint32_t kMaxCoreDim = 64;
+// In the core's matrix no path is kNoPath, far above every path where no
+// sum leaves the range (below 2^28 either way), and so is every sum with
+// it: the entries from kSomePath on are no path.
+constexpr RawBound kNoPath = 1 << 30;
+constexpr RawBound kSomePath = 1 << 29;
+
+// The closed matrix of a sparse form through its core: the reference clock
+// and the clocks with a stored constraint of their own (an upper bound or a
+// difference from them).  No path goes on from a clock outside the core
+// (a leaf), so an entry (s, j) of a leaf j is the best of the constraints
+// into j, each after s's path to its clock, and a leaf's row says
+// x_s - x_s <= 0 alone.  A core clock u whose constraints lead to one core
+// clock t only (besides leaves) is taken out of the core first: every
+// constraint into u goes on to t as one more constraint, so that the
+// paths among the other clocks stay, u's column follows from the
+// constraints into it as a leaf's does, and u's row is t's after the
+// constraint (u, t), with u's own constraints into leaves and into the
+// clocks taken out before it.  The rest of the core closes as a matrix;
+// then the rows of the clocks taken out, the last first.  Token rings keep
+// most clocks outside the core and many in chains, whose closure then
+// costs far less than a label-correcting walk per row.  Answers 1, or -1
+// when the constraints contradict each other (out is then not a closed
+// matrix); kNotThroughCore, with nothing written, when a sum might leave
+// the range (closeSparseRows clamps), the core is too large for the frame
+// or would close slower than the rows are walked, or the constraints are
+// too many.
+int closeThroughCore(const Header& h, RawBound* out)
+{
+    const uint32_t dim = h.dim;
+    if (dim < 2 || h.count > kFrameEdges)
+        return kNotThroughCore;
+    uint32_t from[kFrameEdges], to[kFrameEdges];
+    RawBound weight[kFrameEdges];
+    // coreOf[c]: c's place in the core, or kOutOfCore.
+    constexpr uint32_t kOutOfCore = ~0u;
+    uint32_t coreOf[ZONE_FRAME_DIM];
+    for (uint32_t c = 0; c < dim; ++c)
+        coreOf[c] = kOutOfCore;
+    coreOf[0] = 0;
+    uint32_t n = 0;
+    int64_t largest = 0;
+    forEachStoredEntry(h, [&](uint32_t i, uint32_t j, RawBound v) {
+        if (v < ZONE_INFINITY && i < dim && j < dim) {
+            from[n] = i;
+            to[n] = j;
+            weight[n] = v;
+            ++n;
+            coreOf[i] = 0;
+            largest = std::max<int64_t>(largest, std::abs(static_cast<int64_t>(v)));
+        }
+    });
+    // As closeSparseRows decides for its plain sums.
+    if (largest * dim * dim >= int64_t{1} << 29)
+        return kNotThroughCore;
+    uint32_t clockOf[kMaxCoreDim];
+    uint32_t k = 0;
+    for (uint32_t c = 0; c < dim; ++c) {
+        if (coreOf[c] == kOutOfCore)
+            continue;
+        if (k == kMaxCoreDim)
+            return kNotThroughCore;
+        coreOf[c] = k;
+        clockOf[k++] = c;
+    }
+    // The constraints among core clocks as a k x k matrix (no path where
+    // there is none, x_c >= 0 from the reference clock); those into leaves
+    // stay apart: from the reference clock in the row toOther, the rest as
+    // leaf edges, grouped by their clock's core place (leafStart).
+    RawBound edge[kMaxCoreDim * kMaxCoreDim];
+    for (uint32_t a = 0; a < k * k; ++a)
+        edge[a] = kNoPath;
+    for (uint32_t a = 0; a < k; ++a) {
+        edge[a] = ZONE_ZERO_BOUND;
+        edge[a * k + a] = ZONE_ZERO_BOUND;
+    }
+    RawBound toOther[ZONE_FRAME_DIM];
+    for (uint32_t j = 0; j < dim; ++j)
+        toOther[j] = ZONE_ZERO_BOUND;
+    uint32_t leafStart[kMaxCoreDim + 1];
+    for (uint32_t a = 0; a <= k; ++a)
+        leafStart[a] = 0;
+    for (uint32_t e = 0; e < n; ++e) {
+        const uint32_t i = coreOf[from[e]], j = to[e];
+        const RawBound v = weight[e];
+        if (coreOf[j] != kOutOfCore) {
+            RawBound& cell = edge[i * k + coreOf[j]];
+            cell = std::min(cell, v);
+        } else if (i == 0) {
+            toOther[j] = std::min(toOther[j], v);
+        } else {
+            ++leafStart[i + 1];
+        }
+    }
+    for (uint32_t a = 0; a < k; ++a) {
+        if (edge[a * k + a] < ZONE_ZERO_BOUND)
+            return -1;
+        leafStart[a + 1] += leafStart[a];
+    }
+    // The leaf edges in the order of their clocks' core places, as
+    // (leafTo, leafWeight).
+    uint32_t leafTo[kFrameEdges];
+    RawBound leafWeight[kFrameEdges];
+    {
+        uint32_t fill[kMaxCoreDim];
+        for (uint32_t a = 0; a < k; ++a)
+            fill[a] = leafStart[a];
+        for (uint32_t e = 0; e < n; ++e) {
+            const uint32_t i = coreOf[from[e]], j = to[e];
+            if (coreOf[j] == kOutOfCore && i != 0) {
+                leafTo[fill[i]] = j;
+                leafWeight[fill[i]++] = weight[e];
+            }
+        }
+    }
+
+    // Taking out the clocks that lead to one core clock only, as long as
+    // there are: taken[q] the q-th such clock, next[q] its core clock and
+    // nextWeight[q] the constraint to it.  The constraints into it from the
+    // clocks then in the core, but the reference clock's (which stays in
+    // toOther), are kept as (recordFrom, recordTo, recordWeight), at most
+    // kFrameEdges of them.  Bit sets of the core clocks each clock leads to
+    // (leadsTo) and that lead to it (ledFrom) find them.
+    uint64_t leadsTo[kMaxCoreDim], ledFrom[kMaxCoreDim];
+    // The reference clock leads to every clock (x >= 0).
+    const uint64_t everyClock = k == 64 ? ~uint64_t{0} : bitOf(k) - 1;
+    leadsTo[0] = everyClock & ~uint64_t{1};
+    ledFrom[0] = 0;
+    for (uint32_t a = 1; a < k; ++a) {
+        leadsTo[a] = 0;
+        ledFrom[a] = 1;
+    }
+    for (uint32_t e = 0; e < n; ++e) {
+        const uint32_t a = coreOf[from[e]], b = coreOf[to[e]];
+        if (b != kOutOfCore && b != a) {
+            leadsTo[a] |= bitOf(b);
+            ledFrom[b] |= bitOf(a);
+        }
+    }
+    auto single = [](uint64_t m) { return m != 0 && (m & (m - 1)) == 0; };
+    uint32_t work[kMaxCoreDim];
+    uint64_t inWork = 0;
+    uint32_t pending = 0;
+    for (uint32_t a = 1; a < k; ++a)
+        if (single(leadsTo[a])) {
+            inWork |= bitOf(a);
+            work[pending++] = a;
+        }
+    uint32_t taken[kMaxCoreDim], next[kMaxCoreDim], takenAt[kMaxCoreDim];
+    RawBound nextWeight[kMaxCoreDim];
+    uint32_t recordFrom[kFrameEdges], recordTo[kFrameEdges];
+    RawBound recordWeight[kFrameEdges];
+    uint32_t takenCount = 0, records = 0;
+    uint64_t inCore = everyClock;
+    while (pending != 0) {
+        const uint32_t u = work[--pending];
+        inWork &= ~bitOf(u);
+        if (!single(leadsTo[u]))
+            continue;
+        const uint32_t t = static_cast<uint32_t>(std::countr_zero(leadsTo[u]));
+        const RawBound ut = edge[u * k + t];
+        inCore &= ~bitOf(u);
+        ledFrom[t] &= ~bitOf(u);
+        takenAt[u] = takenCount;
+        taken[takenCount] = u;
+        next[takenCount] = t;
+        nextWeight[takenCount++] = ut;
+        for (uint64_t from = ledFrom[u]; from != 0; from &= from - 1) {
+            const uint32_t x = static_cast<uint32_t>(std::countr_zero(from));
+            const RawBound a = edge[x * k + u];
+            leadsTo[x] &= ~bitOf(u);
+            if (x == 0) {
+                toOther[clockOf[u]] = a;
+            } else {
+                if (records == kFrameEdges)
+                    return kNotThroughCore;
+                recordFrom[records] = x;
+                recordTo[records] = u;
+                recordWeight[records++] = a;
+            }
+            const RawBound through = a + ut - ((a | ut) & 1);
+            if (x == t) {
+                // A cycle through u: it contradicts, or bounds nothing.
+                if (through < ZONE_ZERO_BOUND)
+                    return -1;
+            } else {
+                RawBound& xt = edge[x * k + t];
+                xt = std::min(xt, through);
+                leadsTo[x] |= bitOf(t);
+                ledFrom[t] |= bitOf(x);
+            }
+            if (x != 0 && single(leadsTo[x]) && (inWork & bitOf(x)) == 0) {
+                inWork |= bitOf(x);
+                work[pending++] = x;
+            }
+        }
+        ledFrom[u] = 0;
+    }
+    // The records by their clocks' core places (recordStart), each clock's
+    // latest first.
+    uint32_t recordStart[kMaxCoreDim + 1], byFrom[kFrameEdges];
+    {
+        for (uint32_t a = 0; a <= k; ++a)
+            recordStart[a] = 0;
+        for (uint32_t r = 0; r < records; ++r)
+            ++recordStart[recordFrom[r] + 1];
+        for (uint32_t a = 0; a < k; ++a)
+            recordStart[a + 1] += recordStart[a];
+        uint32_t fill[kMaxCoreDim];
+        for (uint32_t a = 0; a < k; ++a)
+            fill[a] = recordStart[a + 1];
+        for (uint32_t r = 0; r < records; ++r)
+            byFrom[--fill[recordFrom[r]]] = r;
+    }
+
+    // The plain closure of the clocks left in the core (stay[c] the core
+    // place of the c-th), stopped at the first diagonal below <= 0: before
+    // it every entry is a path without a cycle, so that no sum leaves the
+    // range, and the sums through kNoPath stay above every path.  The
+    // pivot row is copied out and the rows run in whole groups of four, so
+    // that the rows it improves are vector code.
+    uint32_t stay[kMaxCoreDim];
+    uint32_t m = 0;
+    for (uint64_t left = inCore; left != 0; left &= left - 1)
+        stay[m++] = static_cast<uint32_t>(std::countr_zero(left));
+    // The closure costs about m^3 steps, a walk per core row about one per
+    // constraint and round.
+    if (m * m > 32 * (n + 1))
+        return kNotThroughCore;
+    // Rows of mp entries, a multiple of four, the last ones no bound.
+    const uint32_t mp = (m + 3) & ~3u;
+    RawBound core[kMaxCoreDim * kMaxCoreDim];
+    for (uint32_t r = 0; r < m; ++r) {
+        for (uint32_t c = 0; c < m; ++c)
+            core[r * mp + c] = edge[stay[r] * k + stay[c]];
+        for (uint32_t c = m; c < mp; ++c)
+            core[r * mp + c] = kNoPath;
+    }
+    RawBound pivot[kMaxCoreDim];
+    for (uint32_t p = 0; p < m; ++p) {
+        for (uint32_t j = 0; j < mp; ++j)
+            pivot[j] = core[p * mp + j];
+        for (uint32_t i = 0; i < m; ++i) {
+            RawBound* rowI = core + i * mp;
+            const RawBound ip = rowI[p];
+            if (i == p || ip >= kSomePath)
+                continue;
+            for (uint32_t j = 0; j < mp; j += 4) {
+                for (uint32_t q = j; q < j + 4; ++q) {
+                    const RawBound pj = pivot[q];
+                    const RawBound d = ip + pj - ((ip | pj) & 1);
+                    rowI[q] = d < rowI[q] ? d : rowI[q];
+                }
+            }
+            if (rowI[i] < ZONE_ZERO_BOUND)
+                return -1;
+        }
+    }
+
+    auto leavesOf = [&](RawBound* row, uint32_t c) {
+        const RawBound a = row[clockOf[c]];
+        if (a == ZONE_INFINITY)
+            return;
+        for (uint32_t e = leafStart[c]; e < leafStart[c + 1]; ++e) {
+            const RawBound w = leafWeight[e];
+            RawBound& cell = row[leafTo[e]];
+            cell = std::min(cell, a + w - ((a | w) & 1));
+        }
+    };
+    for (uint32_t s = 0; s < dim; ++s) {
+        if (coreOf[s] == kOutOfCore)
+            resetRow(zone_row(out, dim, s), dim, s);
+    }
+    // The rows of the clocks left in the core: through the reference clock
+    // (toOther is finite throughout), the core's closure, the columns of the
+    // clocks taken out (the last first: the clocks of the constraints into
+    // one were in the core when it was taken, so are still there or were
+    // taken later), then the leaves.
+    for (uint32_t r = 0; r < m; ++r) {
+        RawBound* row = zone_row(out, dim, clockOf[stay[r]]);
+        const RawBound* rowC = core + r * mp;
+        const RawBound s0 = rowC[0];
+        if (s0 >= kSomePath) {
+            for (uint32_t j = 0; j < dim; ++j)
+                row[j] = ZONE_INFINITY;
+        } else {
+            for (uint32_t j = 0; j < dim; ++j)
+                row[j] = s0 + toOther[j] - ((s0 | toOther[j]) & 1);
+        }
+        for (uint32_t c = 0; c < m; ++c)
+            row[clockOf[stay[c]]] = rowC[c] < kSomePath ? rowC[c] : ZONE_INFINITY;
+        for (uint32_t e = records; e-- > 0;) {
+            const RawBound a = row[clockOf[recordFrom[e]]], w = recordWeight[e];
+            RawBound& cell = row[clockOf[recordTo[e]]];
+            if (a != ZONE_INFINITY)
+                cell = std::min(cell, a + w - ((a | w) & 1));
+        }
+        for (uint32_t c = 1; c < k; ++c)
+            leavesOf(row, c);
+    }
+    // The rows of the clocks taken out, the last first: t's after (u, t),
+    // which holds every path through t; the others leave u by the
+    // constraints recorded from it, to clocks taken before it, and go on
+    // only from the entries they lower.
+    for (uint32_t q = takenCount; q-- > 0;) {
+        const uint32_t u = taken[q];
+        RawBound* row = zone_row(out, dim, clockOf[u]);
+        const RawBound* rowT = zone_row(out, dim, clockOf[next[q]]);
+        const RawBound ut = nextWeight[q];
+        for (uint32_t j = 0; j < dim; ++j) {
+            // A sum with no bound wraps unsigned and is dropped.
+            const RawBound tj = rowT[j];
+            const RawBound d = static_cast<RawBound>(static_cast<uint32_t>(ut) + static_cast<uint32_t>(tj) -
+                                                     static_cast<uint32_t>((ut | tj) & 1));
+            row[j] = tj == ZONE_INFINITY ? ZONE_INFINITY : d;
+        }
+        // Back to u through t: a cycle that contradicts, or bounds nothing.
+        if (row[clockOf[u]] < ZONE_ZERO_BOUND)
+            return -1;
+        row[clockOf[u]] = ZONE_ZERO_BOUND;
+        // The records lead from a clock to clocks taken before it: taken
+        // from the latest down, every entry is final before it is passed
+        // on.  lowered: bit q' when the entry of taken[q'] went down.
+        uint64_t lowered = 0;
+        auto passOn = [&](uint32_t x) {
+            const RawBound a = row[clockOf[x]];
+            for (uint32_t e = recordStart[x]; e < recordStart[x + 1]; ++e) {
+                const uint32_t r = byFrom[e];
+                const uint32_t y = recordTo[r];
+                const RawBound w = recordWeight[r];
+                const RawBound d = a + w - ((a | w) & 1);
+                RawBound& cell = row[clockOf[y]];
+                if (d < cell) {
+                    cell = d;
+                    lowered |= bitOf(takenAt[y]);
+                }
+            }
+            leavesOf(row, x);
+        };
+        passOn(u);
+        while (lowered != 0) {
+            const uint32_t latest = 63 - static_cast<uint32_t>(std::countl_zero(lowered));
+            lowered &= ~bitOf(latest);
+            passOn(taken[latest]);
+        }
     }
     return 1;
 }
@@ -884,8 +1388,11 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
     }
     // Small matrices close faster than their rows are built one by one.
     auto every = [](uint32_t) { return true; };
-    if (dim >= kUnpackByRowsDim && closeSparseRows(h, out, every, every) >= 0)
-        return dim;
+    if (dim >= kUnpackByRowsDim) {
+        const int closed = closeThroughCore(h, out);
+        if (closed >= 0 || (closed == kNotThroughCore && closeSparseRows(h, out, every, every) >= 0))
+            return dim;
+    }
     // Small, or contradicting constraints (as the closure leaves them), or
     // too many.
     zone_init(out, dim);
@@ -899,17 +1406,25 @@ uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
 
 namespace {
 
+// The open constraints insideByPaths takes at most, and its answer when it
+// leaves them to the rows.
+constexpr uint32_t kOpenListed = 64;
+constexpr int kNotByPaths = -2;
+
 // Marks in rows (one bit per clock) the rows of the constraints of the
 // matrix's minimal graph that the packed zone's stored constraints (stored,
 // a bit matrix) leave open; answers false when none is left.  A stored
 // constraint that the matrix allows holds for the packed zone, whose stored
 // values are its own closed entries, and so does a lower bound of the matrix
 // that says no more than x_k >= 0.
-bool openGraphRows(const RawBound* dbm, uint32_t dim, const uint32_t* graph, const uint32_t* stored, uint32_t* rows)
+// Also lists the first kOpenListed of those constraints in open (their
+// entry indices) and answers how many there are.
+uint32_t openGraphRows(const RawBound* dbm, uint32_t dim, const uint32_t* graph, const uint32_t* stored, uint32_t* rows,
+                       uint32_t* open)
 {
     for (uint32_t w = 0; w < (dim + 31) / 32; ++w)
         rows[w] = 0;
-    bool open = false;
+    uint32_t count = 0;
     const uint32_t words = zone_graphWords(dim);
     for (uint32_t w = 0; w < words; ++w) {
         uint32_t rest = graph[w] & ~stored[w];
@@ -919,10 +1434,142 @@ bool openGraphRows(const RawBound* dbm, uint32_t dim, const uint32_t* graph, con
             if (k < dim && dbm[k] >= ZONE_ZERO_BOUND)
                 continue;
             setBit(rows, k / dim);
-            open = true;
+            if (count < kOpenListed)
+                open[count] = static_cast<uint32_t>(k);
+            ++count;
         }
     }
-    return open;
+    return count;
+}
+
+// Whether the packed zone satisfies the open constraints of the matrix's
+// minimal graph (open, entry indices), each asked on its own: row 0 of the
+// packed zone first (labels correcting, compared with the matrix's row 0
+// as a whole), which as a potential turns every stored constraint into a
+// weight whose value is at least 0; then from x_i, best first over those
+// weights, until a path to x_j within the matrix's bound shows or every
+// path left is longer.  A path through the reference clock goes on as row 0
+// does.  Most questions are settled within a few clocks of x_i.  Answers 1
+// when all hold, 0 when one does not, -1 when the stored constraints
+// contradict each other; kNotByPaths when a sum might leave the range or the
+// constraints are too many for the frame.
+int insideByPaths(const Header& h, const RawBound* dbm, RawBound* scratch, const uint32_t* open, uint32_t openCount)
+{
+    const uint32_t dim = h.dim;
+    if (h.count > kFrameEdges)
+        return kNotByPaths;
+    WordBuffer<ZONE_FRAME_DIM> queueBuffer(dim), queuedBuffer(dim);
+    uint32_t* queue = queueBuffer.data();
+    uint32_t* queued = queuedBuffer.data();
+    StoredEdges edges(h);
+    collectStoredEdges(h, edges, queue);
+    if (!edges.exact)
+        return kNotByPaths;
+    for (uint32_t j = 0; j < dim; ++j)
+        queued[j] = edges.start[j] == edges.start[j + 1] ? 2 : 0;
+    queued[0] = 0;
+    RawBound* rowZero = scratch;
+    if (!shortestPathsFrom(0, dim, edges, rowZero, queue, queued) || rowZero[0] < ZONE_ZERO_BOUND)
+        return -1;
+    for (uint32_t j = 0; j < dim; ++j) {
+        if (rowZero[j] > dbm[j])
+            return 0;
+    }
+    // The potential of x_v is the value of row 0's entry (at most 0): a
+    // constraint's value plus its clock's potential is never below its
+    // target's, nor then the value of the weight.
+    int32_t potential[ZONE_FRAME_DIM];
+    for (uint32_t v = 0; v < dim; ++v)
+        potential[v] = zone_boundValue(rowZero[v]);
+    RawBound reduced[kFrameEdges];
+    for (uint32_t e = 0; e < edges.count; ++e)
+        reduced[e] = edges.weight[e] + 2 * (potential[edges.rowOf[e]] - potential[edges.target[e]]);
+
+    // A heap of (reduced length, clock), a push per improved label.
+    constexpr uint32_t kHeapSize = kFrameEdges + ZONE_FRAME_DIM + 1;
+    uint64_t heap[kHeapSize];
+    RawBound label[ZONE_FRAME_DIM];
+    for (uint32_t q = 0; q < openCount; ++q) {
+        const uint32_t i = open[q] / dim, j = open[q] % dim;
+        if (i == 0)
+            continue;
+        // Nothing bounds x_i from above, so x_i - x_j is not bounded either.
+        if (edges.start[i] == edges.start[i + 1])
+            return 0;
+        const int64_t bound =
+            static_cast<int64_t>(dbm[open[q]]) + 2 * (static_cast<int64_t>(potential[i]) - potential[j]);
+        for (uint32_t v = 0; v < dim; ++v)
+            label[v] = ZONE_INFINITY;
+        uint32_t size = 0;
+        auto push = [&](RawBound key, uint32_t v) {
+            uint32_t at = size++;
+            const uint64_t entry = static_cast<uint64_t>(key) << 8 | v;
+            while (at > 0 && heap[(at - 1) / 2] > entry) {
+                heap[at] = heap[(at - 1) / 2];
+                at = (at - 1) / 2;
+            }
+            heap[at] = entry;
+        };
+        auto pop = [&]() {
+            const uint64_t top = heap[0];
+            const uint64_t last = heap[--size];
+            uint32_t at = 0;
+            for (;;) {
+                uint32_t child = 2 * at + 1;
+                if (child >= size)
+                    break;
+                if (child + 1 < size && heap[child + 1] < heap[child])
+                    ++child;
+                if (heap[child] >= last)
+                    break;
+                heap[at] = heap[child];
+                at = child;
+            }
+            if (size > 0)
+                heap[at] = last;
+            return top;
+        };
+        label[i] = ZONE_ZERO_BOUND;
+        push(ZONE_ZERO_BOUND, i);
+        bool reached = false;
+        while (size != 0 && !reached) {
+            const uint64_t top = pop();
+            const uint32_t u = static_cast<uint32_t>(top & 0xffu);
+            const RawBound key = static_cast<RawBound>(top >> 8);
+            if (key > label[u])
+                continue;
+            // A strict weight of value 0 takes a label at most one below the
+            // key it leaves from; none comes within the bound any more.
+            if (key - 1 > bound)
+                break;
+            if (u == 0) {
+                // Row 0's weight to x_j has the value 0.
+                const RawBound w = rowZero[j] & 1;
+                reached = key + w - ((key | w) & 1) <= bound;
+                continue;
+            }
+            for (uint32_t e = edges.start[u]; e < edges.start[u + 1]; ++e) {
+                const uint32_t v = edges.target[e];
+                const RawBound w = reduced[e];
+                const RawBound d = key + w - ((key | w) & 1);
+                if (d >= label[v])
+                    continue;
+                label[v] = d;
+                if (v == j && d <= bound) {
+                    reached = true;
+                    break;
+                }
+                if (queued[v] != 2 || v == 0) {
+                    if (size == kHeapSize)
+                        return kNotByPaths;
+                    push(d, v);
+                }
+            }
+        }
+        if (!reached)
+            return 0;
+    }
+    return 1;
 }
 
 // The full relation of a closed matrix to a sparse form.  Every stored value
@@ -970,8 +1617,20 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
                 setBit(stored, k);
                 return true;
             });
-            if (!openGraphRows(dbm, dim, graph->bits, stored, rows))
+            uint32_t open[kOpenListed];
+            const uint32_t openCount = openGraphRows(dbm, dim, graph->bits, stored, rows, open);
+            if (openCount == 0)
                 return included ? ZoneRelation::Equal : ZoneRelation::Superset;
+            if (openCount <= kOpenListed) {
+                const int inside = insideByPaths(h, dbm, scratch, open, openCount);
+                if (inside != kNotByPaths) {
+                    if (inside < 0) {
+                        zone_unpack(scratch, packed);
+                        return zone_relation(dbm, scratch, dim);
+                    }
+                    return static_cast<ZoneRelation>((inside ? 1u : 0u) | (included ? 2u : 0u));
+                }
+            }
         }
         // The packed zone's closed rows one by one, each compared with the
         // matrix's at once: most comparisons end after a few rows.

@@ -329,6 +329,35 @@ TEST(PackedZone, MinimalGraphOfWideZonesIsTheDefinedOne)
     EXPECT_GT(zeroCycles, 100);
 }
 
+// Wide zones near the range limit: those whose sums may have saturated
+// keep every finite bound, the others the defined graph; the graph's count
+// is its number of bits.
+TEST(PackedZone, MinimalGraphOfWideZonesNearTheLimit)
+{
+    std::mt19937 rng(45);
+    int saturated = 0, plain = 0;
+    for (uint32_t dim : {12u, 17u, 31u, 32u, 33u, 40u, 63u, 64u, 65u}) {
+        for (int n = 0; n < 24; ++n) {
+            const Matrix zone = randomZoneNearLimit(rng, dim);
+            const bool everyFinite = zone_mayHaveSaturated(zone.data(), dim);
+            (everyFinite ? saturated : plain) += 1;
+            std::vector<uint32_t> bits((dim * dim + 31) / 32 + 1, 0xffffffffu);
+            const uint32_t count = zone_minimalGraph(zone.data(), dim, bits.data());
+            const std::vector<bool> defined = definedGraph(zone, dim);
+            uint32_t wantCount = 0;
+            for (size_t k = 0; k < dim * dim; ++k) {
+                const bool want = everyFinite ? k / dim != k % dim && zone[k] != INF : defined[k];
+                ASSERT_EQ((bits[k / 32] >> (k % 32) & 1u) != 0, want)
+                    << "dim " << dim << " case " << n << " entry " << k;
+                wantCount += want ? 1 : 0;
+            }
+            EXPECT_EQ(count, wantCount);
+        }
+    }
+    EXPECT_GT(saturated, 20);
+    EXPECT_GT(plain, 10);
+}
+
 TEST(PackedZone, LargeCountFixture)
 {
     const uint32_t dim = 64;
