@@ -537,6 +537,8 @@ TEST_F(ModelTest, ManyUpperBoundsMeetInGroups)
         s->release();
         t->release();
     }
+}
+
 // The location tests as one virtual call per process, with an early exit:
 // what the one-pass walks replace.
 int referenceCommitted(const System& system, const GlobalState* s)
