@@ -67,11 +67,14 @@ void classic(RawBound* dbm, uint32_t dim, const int32_t* rowConst, const int32_t
 // finite entries of some other rows; every change loosens an entry.  On a
 // matrix that held shortest paths, an entry left as it was is then still
 // the shortest path, and only the changed entries need closing.  That holds
-// when no sum is clamped: every finite entry on entry lies inside the range
-// of zone_inAddRange, where the sums of two entries need no clamping and a
-// closed matrix holds shortest paths (a closure whose sums saturated need
-// not).  The extrapolations test that before their first change and else
-// run the full closure.
+// when no sum is clamped: every finite entry on entry of the rows kept
+// (row 0 included) lies inside the range of zone_inAddRange, where the sums
+// of two entries need no clamping, so that the closed matrix meets the
+// triangle inequality exactly over the kept clocks (a closure whose sums
+// saturated need not).  A cleared row's entries need not: the cleared clock
+// leads nowhere afterwards, so no path of the result takes them.  The
+// extrapolations gather that as they rewrite the rows and else run the full
+// closure.
 
 // What a diagonal extrapolation does to each clock, decided from row 0 as
 // it was on entry, and the rows it dropped entries of.  Clock lists are in
@@ -198,18 +201,6 @@ inline uint32_t dropRow(RawBound* row, const uint32_t* relaxedMask, RawBound abo
     return dropped;
 }
 
-// n entries from first, cleared rows, made ZONE_INFINITY; answers the range
-// of the entries as they were, as dropRow does.
-inline uint32_t clearRows(RawBound* first, size_t n)
-{
-    uint32_t wide = 0;
-    for (size_t k = 0; k < n; ++k) {
-        wide |= outsideAddRange(first[k]);
-        first[k] = ZONE_INFINITY;
-    }
-    return wide;
-}
-
 // row := min(row, ik + through) for a finite ik, every finite operand in
 // the range of zone_inAddRange.  The sum is zone_addBounds's: the strictness
 // bit of through is kept only when ik is non-strict.  Unsigned words keep
@@ -256,8 +247,8 @@ bool closeDroppedRows(RawBound* dbm, uint32_t dim, const DiagonalPlan& plan)
 // lower bound exceeds upper[i] gets the strict lower bound above upper[i]
 // and its column relaxed; every other row drops its finite entries above
 // its constant.  The plan is made from row 0 before anything is written,
-// and each row is then rewritten once; the range of the matrix on entry is
-// gathered on the way, from every entry before it is written.
+// and each row is then rewritten once; the range of the kept rows on entry
+// is gathered on the way, from every entry before it is written.
 void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
     DiagonalPlan plan;
@@ -286,7 +277,7 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
             uint32_t last = a;
             while (last + 1 < dim && plan.cleared[last + 1])
                 ++last;
-            outside |= clearRows(rowA, static_cast<size_t>(last + 1 - a) * dim);
+            std::fill_n(rowA, static_cast<size_t>(last + 1 - a) * dim, ZONE_INFINITY);
             for (; a <= last; ++a)
                 zone_cell(dbm, dim, a, a) = ZONE_ZERO_BOUND;
             a = last;

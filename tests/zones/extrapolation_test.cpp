@@ -496,3 +496,55 @@ TEST(ZoneExtrapolation, DiagonalBeyondTheFrameAgreesWithTheRule)
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of the zone with a finite entry outside the add range.
+std::vector<bool> wideRows(const Matrix& zone, uint32_t dim)
+{
+    std::vector<bool> wide(dim, false);
+    for (uint32_t i = 0; i < dim; ++i)
+        for (uint32_t j = 0; j < dim; ++j)
+            if (at(zone, dim, i, j) != INF && !zone_inAddRange(at(zone, dim, i, j)))
+                wide[i] = true;
+    return wide;
+}
+
+// Zones near the range limits whose rows beyond the add range are mostly
+// those the extrapolation clears (no lower constant, or one below the lower
+// bound): the partial closures run when only cleared rows were beyond it
+// and must still leave what the rule and the full closure leave, bit for
+// bit; with a kept row beyond it the full closure runs.
+TEST(ZoneExtrapolation, ClearedRowsBeyondTheAddRangeCloseAsTheFullClosure)
+{
+    std::mt19937 rng(4246);
+    NearLimits nearLimits{std::mt19937(4247)};
+    int onlyCleared = 0;
+    int changed = 0;
+    for (uint32_t dim : {2u, 3u, 4u, 5u, 7u, 11u, 16u, 23u, 40u}) {
+        for (int n = 0; n < 1500; ++n) {
+            SCOPED_TRACE(testing::Message() << "dim " << dim << ", case " << n);
+            const Matrix zone = n % 2 == 0 ? randomZoneNearLimit(rng, dim) : nearLimits.zone(dim);
+            const std::vector<bool> wide = wideRows(zone, dim);
+            Vector lower = n % 3 == 0 ? nearLimits.constants(dim) : randomConstants(rng, dim);
+            Vector upper = n % 3 == 1 ? nearLimits.constants(dim) : randomConstants(rng, dim);
+            for (uint32_t k = 1; k < dim; ++k) {
+                // Most wide rows are cleared; the odd one is kept.
+                if (wide[k] && rng() % 8 != 0)
+                    lower[k] = rng() % 2 == 0 ? OFF : -zone_boundValue(at(zone, dim, 0, k)) - 1;
+                if (rng() % 4 == 0)
+                    upper[k] = lower[k];
+            }
+            bool keptWide = wide[0];
+            for (uint32_t k = 1; k < dim; ++k)
+                keptWide |= wide[k] && zone_boundValue(at(zone, dim, 0, k)) >= -static_cast<int64_t>(lower[k]);
+            const bool anyWide = std::find(wide.begin(), wide.end(), true) != wide.end();
+            onlyCleared += anyWide && !keptWide ? 1 : 0;
+            ASSERT_NO_FATAL_FAILURE(compareWithReferences(zone, dim, lower, upper, changed));
+        }
+    }
+    EXPECT_GT(onlyCleared, 1500);
+    EXPECT_GT(changed, 8000);
+}
+
+}  // namespace
