@@ -81,10 +81,10 @@ void classic(RawBound* dbm, uint32_t dim, const int32_t* rowConst, const int32_t
 // increasing order.
 struct DiagonalPlan
 {
-    bool cleared[ZONE_FRAME_DIM];
+    // All ones for a cleared row, else 0; entry 0 is 0.
+    uint32_t clearedMask[ZONE_FRAME_DIM];
     // All ones for a relaxed column, else 0; entry 0 is 0.
     uint32_t relaxedMask[ZONE_FRAME_DIM];
-    uint32_t relaxed[ZONE_FRAME_DIM];
     uint32_t relaxedCount = 0;
     // The clocks neither cleared nor relaxed, the reference clock first.
     uint32_t pivots[ZONE_FRAME_DIM];
@@ -221,9 +221,9 @@ inline void relaxRow(RawBound* row, const RawBound* through, RawBound ik, uint32
 // and is no shorter than the one through the reference clock alone; a row
 // neither dropped nor cleared is already closed.  So the dropped rows close
 // over the pivots that are neither relaxed nor cleared, one another's
-// included (a dropped row may lead through another).  Their entries stay in
-// the range: the full closure, should the columns need it, gives what it
-// gives on the matrix before these rows.
+// included (a dropped row may lead through another), in increasing order.
+// Their entries stay in the range: the full closure, should the columns need
+// it, gives what it gives on the matrix before these rows.
 bool closeDroppedRows(RawBound* dbm, uint32_t dim, const DiagonalPlan& plan)
 {
     const uint32_t* rows = plan.dropped;
@@ -253,33 +253,44 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
 {
     DiagonalPlan plan;
     plan.relaxedMask[0] = 0;
-    plan.cleared[0] = false;
-    plan.pivots[plan.pivotCount++] = 0;
-    bool anyCleared = false;
+    plan.clearedMask[0] = 0;
     uint32_t outside = outsideAddRange(dbm[0]);
+    uint32_t anyCleared = 0;
+    // valueOf(b) < -c is c < -valueOf(b), whose right side (a halved word
+    // negated) cannot overflow: one 32-bit comparison per constant, for the
+    // vectoriser.
     for (uint32_t i = 1; i < dim; ++i) {
-        outside |= outsideAddRange(dbm[i]);
-        const int64_t d = valueOf(dbm[i]);
-        const bool clear = d < -static_cast<int64_t>(lower[i]);
-        const bool relax = d < -static_cast<int64_t>(upper[i]);
-        plan.cleared[i] = clear;
-        plan.relaxedMask[i] = relax ? ~0u : 0u;
+        const RawBound b = dbm[i];
+        outside |= outsideAddRange(b);
+        const int32_t negated = -zone_boundValue(b);
+        const uint32_t clear = lower[i] < negated ? ~0u : 0u;
+        const uint32_t relax = upper[i] < negated ? ~0u : 0u;
+        plan.clearedMask[i] = clear;
+        plan.relaxedMask[i] = relax;
         anyCleared |= clear;
-        if (relax)
-            plan.relaxed[plan.relaxedCount++] = i;
-        else if (!clear)
-            plan.pivots[plan.pivotCount++] = i;
     }
+    plan.pivots[plan.pivotCount++] = 0;
+    // The new lower bound of a relaxed clock, written as its row is.
+    auto relaxLower = [&](uint32_t a) {
+        const RawBound low = strictLowerAbove(upper[a]);
+        dbm[a] = low;
+        ++plan.relaxedCount;
+        plan.leastLower = std::min(plan.leastLower, low);
+        plan.greatestLower = std::max(plan.greatestLower, low);
+    };
     for (uint32_t a = 1; a < dim; ++a) {
         RawBound* rowA = zone_row(dbm, dim, a);
-        if (plan.cleared[a]) {
+        if (plan.clearedMask[a] != 0) {
             // A run of cleared rows is one stretch of the matrix.
             uint32_t last = a;
-            while (last + 1 < dim && plan.cleared[last + 1])
+            while (last + 1 < dim && plan.clearedMask[last + 1] != 0)
                 ++last;
             std::fill_n(rowA, static_cast<size_t>(last + 1 - a) * dim, ZONE_INFINITY);
-            for (; a <= last; ++a)
+            for (; a <= last; ++a) {
                 zone_cell(dbm, dim, a, a) = ZONE_ZERO_BOUND;
+                if (plan.relaxedMask[a] != 0)
+                    relaxLower(a);
+            }
             a = last;
             continue;
         }
@@ -290,16 +301,16 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
             plan.dropped[plan.droppedCount++] = a;
         else if (rowA[0] != ZONE_INFINITY)
             plan.bounded[plan.boundedCount++] = a;
-        rowA[a] = plan.relaxedMask[a] != 0 ? ZONE_ZERO_BOUND : diagonal;
-    }
-    for (uint32_t c = 0; c < plan.relaxedCount; ++c) {
-        const RawBound low = strictLowerAbove(upper[plan.relaxed[c]]);
-        dbm[plan.relaxed[c]] = low;
-        plan.leastLower = std::min(plan.leastLower, low);
-        plan.greatestLower = std::max(plan.greatestLower, low);
+        if (plan.relaxedMask[a] != 0) {
+            rowA[a] = ZONE_ZERO_BOUND;
+            relaxLower(a);
+        } else {
+            rowA[a] = diagonal;
+            plan.pivots[plan.pivotCount++] = a;
+        }
     }
     const bool anyDropped = plan.droppedCount != 0;
-    if (!anyDropped && !anyCleared && plan.relaxedCount == 0)
+    if (!anyDropped && anyCleared == 0 && plan.relaxedCount == 0)
         return;
     const bool closed =
         outside == 0 && (anyDropped ? closeDroppedRows(dbm, dim, plan) : closeRelaxedColumns(dbm, dim, plan));
