@@ -201,6 +201,22 @@ inline uint32_t dropRow(RawBound* row, const uint32_t* relaxedMask, RawBound abo
     return dropped;
 }
 
+// n entries from first made ZONE_INFINITY, the cleared rows: eight at a
+// time, the last eight overlapping the ones before, instead of a loop of
+// single vectors and a tail.
+inline void clearRows(RawBound* first, size_t n)
+{
+    if (n < 8) {
+        std::fill_n(first, n, ZONE_INFINITY);
+        return;
+    }
+    for (size_t k = 0; k + 8 <= n; k += 8)
+        for (size_t l = 0; l < 8; ++l)
+            first[k + l] = ZONE_INFINITY;
+    for (size_t l = 0; l < 8; ++l)
+        first[n - 8 + l] = ZONE_INFINITY;
+}
+
 // row := min(row, ik + through) for a finite ik, every finite operand in
 // the range of zone_inAddRange.  The sum is zone_addBounds's: the strictness
 // bit of through is kept only when ik is non-strict.  Unsigned words keep
@@ -285,7 +301,7 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
             uint32_t last = a;
             while (last + 1 < dim && plan.clearedMask[last + 1] != 0)
                 ++last;
-            std::fill_n(rowA, static_cast<size_t>(last + 1 - a) * dim, ZONE_INFINITY);
+            clearRows(rowA, static_cast<size_t>(last + 1 - a) * dim);
             for (; a <= last; ++a) {
                 zone_cell(dbm, dim, a, a) = ZONE_ZERO_BOUND;
                 if (plan.relaxedMask[a] != 0)
