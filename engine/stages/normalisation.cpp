@@ -650,6 +650,10 @@ namespace {
 
 // The merge tables of one start take at most this many words.
 constexpr size_t kTableWords = size_t{1} << 20;
+// One table over every process, whose merge reads one row and takes no
+// maximum, may take up to this many words (rows are written only when first
+// read, so the words of combinations a search never meets stay untouched).
+constexpr size_t kWholeTableWords = size_t{1} << 22;
 
 }  // namespace
 
@@ -665,8 +669,24 @@ void LocatedNormalisationFilter::buildSegments()
     const size_t width = static_cast<size_t>(clockCount);
     rowWords = separate ? 2 * width : width;
     merged.resize(rowWords);
-    // Each segment takes the next processes while its combinations stay
-    // within the budget and the tables within their words.
+    // One segment over every process when its combinations stay within the
+    // whole budget and its table within its words; else each segment takes
+    // the next processes while its combinations stay within the budget and
+    // the tables within their words.
+    uint64_t budget = segmentBudget;
+    size_t limit = kTableWords;
+    {
+        uint64_t all = 1;
+        size_t p = 0;
+        for (; p < processes && counts[p] != 0 && all * counts[p] <= wholeBudget &&
+               all * counts[p] * rowWords <= kWholeTableWords;
+             ++p)
+            all *= counts[p];
+        if (processes != 0 && p == processes) {
+            budget = wholeBudget;
+            limit = kWholeTableWords;
+        }
+    }
     size_t words = 0;
     size_t rows = 0;
     for (size_t p = 0; p < processes;) {
@@ -674,8 +694,7 @@ void LocatedNormalisationFilter::buildSegments()
         size_t last = p;
         for (; last < processes; ++last) {
             const uint64_t count = counts[last];
-            if (count == 0 || combinations * count > segmentBudget ||
-                words + combinations * count * rowWords > kTableWords)
+            if (count == 0 || combinations * count > budget || words + combinations * count * rowWords > limit)
                 break;
             strides[last] = static_cast<size_t>(combinations);
             combinations *= count;

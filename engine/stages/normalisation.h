@@ -230,7 +230,8 @@ private:
 // segments whose location combinations are few (at most a budget) and
 // keeps a table per segment of the merged bounds of each combination,
 // indexed by the local numbers in mixed radix and filled when a push first
-// meets the combination.  A push then reads one table row per segment and
+// meets the combination; when the combinations of every process together
+// are few enough (a larger budget), one segment covers them all.  A push then reads one table row per segment and
 // takes their maximum (or hands the row on as it is when one segment covers
 // every process); a process too large for any segment is merged from its
 // own bounds.  The tables take at most a fixed number of words.  Where the
@@ -256,9 +257,14 @@ public:
     const int32_t* lower() const { return lowerAt; }
     const int32_t* upper() const { return upperAt; }
     // For tests: the largest number of location combinations a segment may
-    // have (at least 1; 1 merges every process from its own bounds).  Takes
-    // effect at the next start.
-    void setSegmentBudget(uint32_t combinations) { segmentBudget = std::max(combinations, 1u); }
+    // have (at least 1; 1 merges every process from its own bounds), also
+    // when one segment would cover every process.  Takes effect at the next
+    // start.
+    void setSegmentBudget(uint32_t combinations)
+    {
+        segmentBudget = std::max(combinations, 1u);
+        wholeBudget = segmentBudget;
+    }
     // For tests: the maxima are kept once they read at least words words
     // beyond the first row, in 2^bits slots (1 to 12).  Takes effect at the
     // next start.
@@ -325,6 +331,8 @@ private:
     const int32_t* lowerAt = nullptr;
     const int32_t* upperAt = nullptr;
     uint32_t segmentBudget = 4096;
+    // The budget of one segment over every process.
+    uint32_t wholeBudget = 1u << 17;
     std::vector<Segment> segments;
     std::vector<uint32_t> counts;  // locations per process
     std::vector<size_t> strides;   // per process

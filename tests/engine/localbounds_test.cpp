@@ -113,9 +113,11 @@ NormalisationInfo randomInfo(System& system, std::mt19937& random)
 // merge tables cut by the budget: the default, one process in each segment
 // or none, and a few small ones; with keptMerges the maxima of the rows are
 // kept whenever there are two segments.  Counts in kept the runs that kept
-// them.
+// them.  A budget of 0 leaves the filters' own budgets; segments, when
+// given, receives the LU filter's segment count.
 void compareAtRandomLocations(System& system, const NormalisationInfo& info, std::mt19937& random,
-                              uint32_t budget = 4096, bool keptMerges = false, int* kept = nullptr)
+                              uint32_t budget = 4096, bool keptMerges = false, int* kept = nullptr,
+                              size_t* segments = nullptr)
 {
     LocalNormalisationFilter local;
     LULocalNormalisationFilter lu;
@@ -123,7 +125,8 @@ void compareAtRandomLocations(System& system, const NormalisationInfo& info, std
          {static_cast<LocatedNormalisationFilter*>(&local), static_cast<LocatedNormalisationFilter*>(&lu)}) {
         filter->setProperty(PropertyKey::SYSTEM, &system);
         filter->setProperty(PropertyKey::EXPRESSION_INFO, const_cast<NormalisationInfo*>(&info));
-        filter->setSegmentBudget(budget);
+        if (budget != 0)
+            filter->setSegmentBudget(budget);
         // Maxima kept whenever there are two segments, in two slots or many.
         if (keptMerges)
             filter->setKeptMerges(0, random() % 2 == 0 ? 1 : 9);
@@ -131,6 +134,8 @@ void compareAtRandomLocations(System& system, const NormalisationInfo& info, std
     }
     if (kept != nullptr && lu.keepsMerges())
         ++*kept;
+    if (segments != nullptr)
+        *segments = lu.segmentCount() + lu.aloneCount();
     // With a budget of 1 only processes of one location share a segment.
     if (budget == 1) {
         size_t several = 0;
@@ -222,6 +227,33 @@ TEST_F(FamilyLocalBounds, MergedBoundsAreTheDenseOnes)
             compareAtRandomLocations(system, randomInfo(system, random), random, budget, true, &kept);
     }
     EXPECT_GT(kept, 4);
+}
+
+// Networks whose location combinations exceed the segment budget but not
+// the budget of one table over every process: by default one segment covers
+// them all, and the merge reads its rows alone; with the budget set, they
+// are cut into several.  Both as the dense merge.
+TEST_F(FamilyLocalBounds, OneTableOverEveryProcessMergesAsTheDenseOnes)
+{
+    const std::vector<std::pair<std::string, std::string>> models = {
+        {"csma 9", families::csmaModel(9)},
+        {"fischer 7", families::fischerModel(7)},
+    };
+    std::mt19937 random(35);
+    for (const auto& [name, xml] : models) {
+        SCOPED_TRACE(name);
+        load(xml);
+        makeChecker(CheckerOptions{});
+        System& system = *checker->getSystem();
+        size_t segments = 0;
+        for (int n = 0; n < 3; ++n) {
+            compareAtRandomLocations(system, n == 0 ? NormalisationInfo() : randomInfo(system, random), random, 0,
+                                     false, nullptr, &segments);
+            EXPECT_EQ(segments, 1u);
+        }
+        compareAtRandomLocations(system, randomInfo(system, random), random, 4096, false, nullptr, &segments);
+        EXPECT_GT(segments, 1u);
+    }
 }
 
 class HandBuiltLocalBounds : public normtest::HandBuilt
