@@ -85,6 +85,7 @@ struct DiagonalPlan
     uint32_t clearedMask[ZONE_FRAME_DIM];
     // All ones for a relaxed column, else 0; entry 0 is 0.
     uint32_t relaxedMask[ZONE_FRAME_DIM];
+    uint32_t relaxed[ZONE_FRAME_DIM];
     uint32_t relaxedCount = 0;
     // The clocks neither cleared nor relaxed, the reference clock first.
     uint32_t pivots[ZONE_FRAME_DIM];
@@ -102,16 +103,17 @@ struct DiagonalPlan
 
 // Row a's entries in the relaxed columns become (a, 0) + (0, b), every sum
 // in the range of zone_inAddRange, as relaxRow adds; the diagonal is written
-// too when a is relaxed and must be set back.  Without branches, for the
-// vectoriser.
-inline void relaxColumnsOfRow(RawBound* rowA, const RawBound* row0, const uint32_t* relaxedMask, uint32_t dim)
+// too when a is relaxed and must be set back.  A loop over the listed
+// columns: there are few, where a loop over the row would spend most of its
+// work on the columns it leaves.
+inline void relaxColumnsOfRow(RawBound* rowA, const RawBound* row0, const uint32_t* relaxed, uint32_t count)
 {
     const RawBound upper = rowA[0];
     const uint32_t base = static_cast<uint32_t>(upper & ~1);
     const RawBound keep = (upper & 1) != 0 ? ~0 : ~1;
-    for (uint32_t b = 0; b < dim; ++b) {
-        const RawBound s = static_cast<RawBound>(base + static_cast<uint32_t>(row0[b] & keep));
-        rowA[b] = relaxedMask[b] != 0 ? s : rowA[b];
+    for (uint32_t c = 0; c < count; ++c) {
+        const uint32_t b = relaxed[c];
+        rowA[b] = static_cast<RawBound>(base + static_cast<uint32_t>(row0[b] & keep));
     }
 }
 
@@ -154,7 +156,7 @@ bool closeRelaxedColumns(RawBound* dbm, uint32_t dim, const DiagonalPlan& plan)
     for (uint32_t r = 0; r < count; ++r) {
         const uint32_t a = rows[r];
         RawBound* rowA = zone_row(dbm, dim, a);
-        relaxColumnsOfRow(rowA, dbm, plan.relaxedMask, dim);
+        relaxColumnsOfRow(rowA, dbm, plan.relaxed, plan.relaxedCount);
         if (plan.relaxedMask[a] != 0)
             rowA[a] = ZONE_ZERO_BOUND;
     }
@@ -290,7 +292,7 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
     auto relaxLower = [&](uint32_t a) {
         const RawBound low = strictLowerAbove(upper[a]);
         dbm[a] = low;
-        ++plan.relaxedCount;
+        plan.relaxed[plan.relaxedCount++] = a;
         plan.leastLower = std::min(plan.leastLower, low);
         plan.greatestLower = std::max(plan.greatestLower, low);
     };
