@@ -81,8 +81,8 @@ void classic(RawBound* dbm, uint32_t dim, const int32_t* rowConst, const int32_t
 // increasing order.
 struct DiagonalPlan
 {
-    // All ones for a cleared row, else 0; entry 0 is 0.
-    uint32_t clearedMask[ZONE_FRAME_DIM];
+    // All ones for a cleared row, else 0; entries 0 and dim are 0.
+    uint32_t clearedMask[ZONE_FRAME_DIM + 1];
     // All ones for a relaxed column, else 0; entry 0 is 0.
     uint32_t relaxedMask[ZONE_FRAME_DIM];
     uint32_t relaxed[ZONE_FRAME_DIM];
@@ -287,6 +287,7 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
         plan.relaxedMask[i] = relax;
         anyCleared |= clear;
     }
+    plan.clearedMask[dim] = 0;
     plan.pivots[plan.pivotCount++] = 0;
     // The new lower bound of a relaxed clock, written as its row is.
     auto relaxLower = [&](uint32_t a) {
@@ -301,7 +302,7 @@ void diagonalInFrame(RawBound* dbm, uint32_t dim, const int32_t* lower, const in
         if (plan.clearedMask[a] != 0) {
             // A run of cleared rows is one stretch of the matrix.
             uint32_t last = a;
-            while (last + 1 < dim && plan.clearedMask[last + 1] != 0)
+            while (plan.clearedMask[last + 1] != 0)
                 ++last;
             clearRows(rowA, static_cast<size_t>(last + 1 - a) * dim);
             for (; a <= last; ++a) {
