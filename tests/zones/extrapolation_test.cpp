@@ -440,8 +440,9 @@ TEST(ZoneExtrapolation, DiagonalWithEdgeConstantsAgreesWithTheRule)
 
 // Zones whose bounds lie beyond the add range in any row, with constants
 // near the limits too, so that only some rows are cleared: the partial
-// closures must not run when any entry on entry, in a kept row or in row 0
-// as well as in a cleared one, lies outside the range.
+// closures must not run when an entry on entry of a kept row or of row 0
+// lies outside the range, and leave what the full closure leaves when only
+// cleared rows do.
 TEST(ZoneExtrapolation, ZonesOutsideTheAddRangeCloseAsTheFullClosure)
 {
     std::mt19937 rng(4245);
