@@ -517,16 +517,17 @@ struct TightBounds
 };
 
 // R[a] = min(D[a][0], D[a][i] + u_i over the bounds) for rows first ..
-// first + rows - 1, from sums in 64 bits; several rows at a time share the
-// reads of the bounds.  The least R[a] is the result.
-template <uint32_t rows>
+// first + rows - 1, from sums in 64 bits, with D[a][0] as no bound when the
+// matrix is to be delayed; several rows at a time share the reads of the
+// bounds.  The least R[a] is the result.
+template <uint32_t rows, bool delayed>
 inline int64_t throughRows(const RawBound* dbm, uint32_t dim, uint32_t first, const TightBounds& t, RawBound* through)
 {
     const RawBound* r[rows];
     int64_t best[rows];
     for (uint32_t k = 0; k < rows; ++k) {
         r[k] = zone_row(dbm, dim, first + k);
-        best[k] = r[k][0];
+        best[k] = delayed ? ZONE_INFINITY : r[k][0];
     }
     for (uint32_t q = 0; q < t.count; ++q) {
         const uint32_t c = t.clocks[q];
@@ -585,10 +586,17 @@ inline void minAddRow(RawBound* row, const RawBound* t, RawBound base, uint32_t 
 // ZONE_INFINITY, since adding row 0 never loosens.  Elsewhere, and on a
 // contradicting bound, whose empty mark depends on what came before, the
 // bounds are met one at a time.
+template <bool delayed>
 bool constrainUpperBoundsGroup(RawBound* dbm, uint32_t dim, const uint32_t* clocks, const RawBound* bounds, uint32_t n)
 {
-    if (dim < 3 || dim > ZONE_FRAME_DIM)
+    // The bounds one at a time, after the delay.
+    auto each = [&] {
+        if (delayed)
+            zone_delay(dbm, dim);
         return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+    };
+    if (dim < 3 || dim > ZONE_FRAME_DIM)
+        return each();
     const RawBound* row0 = dbm;
     // A looser bound changes nothing either way.
     TightBounds tight;
@@ -596,16 +604,19 @@ bool constrainUpperBoundsGroup(RawBound* dbm, uint32_t dim, const uint32_t* cloc
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t c = clocks[k];
         const RawBound u = bounds[k];
-        if (u >= zone_cell(dbm, dim, c, 0))
+        if (u >= (delayed ? ZONE_INFINITY : zone_cell(dbm, dim, c, 0)))
             continue;
         contradiction = contradiction || zone_contradicts(u, row0[c]);
         tight.add(c, u);
     }
-    if (tight.count == 0)
+    if (tight.count == 0) {
+        if (delayed)
+            zone_delay(dbm, dim);
         return true;
+    }
     // One bound is one closePair, which is one pass already.
     if (tight.count == 1 || contradiction)
-        return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+        return each();
     // R[a] + D[0][b] is (R[a] & ~1) + D[0][b] for a non-strict R[a] and
     // R[a] + (D[0][b] & ~1) for a strict one: row 0 as it is or with its
     // strictness bits cleared, copied so that the rows' vector code below
@@ -621,29 +632,32 @@ bool constrainUpperBoundsGroup(RawBound* dbm, uint32_t dim, const uint32_t* cloc
         strict[j] = b & ~1;
     }
     if (outside != 0)
-        return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+        return each();
     // The bounds are at least <= 0 (none contradicts a lower bound of at
     // most <= 0), so a sum over ZONE_INFINITY is never below it.  R[a] is
-    // at least 0 on a closed zone; tested, so that the rows below add in 32 bits without
-    // overflow whatever the matrix.
+    // at least 0 on a closed zone; tested, so that the rows below add in 32
+    // bits without overflow whatever the matrix.
     RawBound through[ZONE_FRAME_DIM];
     int64_t lowest = 0;
     uint32_t a = 1;
     for (; a + 4 <= dim; a += 4)
-        lowest = std::min(lowest, throughRows<4>(dbm, dim, a, tight, through));
+        lowest = std::min(lowest, throughRows<4, delayed>(dbm, dim, a, tight, through));
     if (a + 2 <= dim) {
-        lowest = std::min(lowest, throughRows<2>(dbm, dim, a, tight, through));
+        lowest = std::min(lowest, throughRows<2, delayed>(dbm, dim, a, tight, through));
         a += 2;
     }
     if (a < dim)
-        lowest = std::min(lowest, throughRows<1>(dbm, dim, a, tight, through));
+        lowest = std::min(lowest, throughRows<1, delayed>(dbm, dim, a, tight, through));
     if (lowest < 0)
-        return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+        return each();
     // From R[a] in [0, ZONE_MAX_FINITE] and row 0 as it is, the sums lie
-    // between ZONE_MIN_BOUND and R[a]: the bound sums themselves.
+    // between ZONE_MIN_BOUND and R[a]: the bound sums themselves.  The delay
+    // clears (a, 0) just before, which the row then sets to R[a].
     for (a = 1; a < dim; ++a) {
         const RawBound r = through[a];
         RawBound* rowA = zone_row(dbm, dim, a);
+        if (delayed)
+            rowA[0] = ZONE_INFINITY;
         if (r >= rowA[0])
             continue;
         minAddRow(rowA, (r & 1) != 0 ? nonStrict : strict, r & ~1, dim);
@@ -657,10 +671,19 @@ bool zone_constrainUpperBounds(RawBound* dbm, uint32_t dim, const uint32_t* cloc
 {
     for (uint32_t done = 0; done < n; done += kUpperBoundGroup) {
         const uint32_t m = n - done < kUpperBoundGroup ? n - done : kUpperBoundGroup;
-        if (!constrainUpperBoundsGroup(dbm, dim, clocks + done, bounds + done, m))
+        if (!constrainUpperBoundsGroup<false>(dbm, dim, clocks + done, bounds + done, m))
             return false;
     }
     return true;
+}
+
+bool zone_delayConstrainUpperBounds(RawBound* dbm, uint32_t dim, const uint32_t* clocks, const RawBound* bounds,
+                                    uint32_t n)
+{
+    const uint32_t first = n < kUpperBoundGroup ? n : kUpperBoundGroup;
+    if (!constrainUpperBoundsGroup<true>(dbm, dim, clocks, bounds, first))
+        return false;
+    return zone_constrainUpperBounds(dbm, dim, clocks + first, bounds + first, n - first);
 }
 
 bool zone_tighten(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound, uint32_t* touchedBits)

@@ -560,10 +560,11 @@ TEST(ZoneMatrix, UpperBoundsAtOnceAgreeWithOneAtATime)
 // The invariants after a delay: zones whose clocks were reset one after
 // another (every difference known within a little slack, the way a network
 // of processes leaves them) or built near the range limits, delayed, then
-// several upper bounds at once, strict and not, around each clock's value,
-// across the add range, repeated, or cutting below the zone; bit for bit
-// one zone_constrain each, emptied matrices included, at every dimension
-// up to 40 (rows of every length modulo the vector width).
+// several upper bounds at once (now and then more than one pass takes),
+// strict and not, around each clock's value, across the add range,
+// repeated, or cutting below the zone; bit for bit one zone_constrain each,
+// emptied matrices included, at every dimension up to 40 (rows of every
+// length modulo the vector width), also with the delay made on the way.
 TEST(ZoneMatrix, UpperBoundsAfterDelayAgreeWithOneAtATime)
 {
     std::mt19937 rng(23);
@@ -592,9 +593,12 @@ TEST(ZoneMatrix, UpperBoundsAfterDelayAgreeWithOneAtATime)
                     }
                 ASSERT_TRUE(zone_close(m.data(), dim));
             }
+            const Matrix before = m;
             zone_delay(m.data(), dim);
             const bool mayEmpty = pick(4) == 0;
-            const uint32_t bounds = dim == 1 ? 0 : 1 + static_cast<uint32_t>(pick(static_cast<int>(dim) + 4));
+            const uint32_t bounds = dim == 1      ? 0
+                                    : n % 23 == 7 ? 65 + static_cast<uint32_t>(pick(70))
+                                                  : 1 + static_cast<uint32_t>(pick(static_cast<int>(dim) + 4));
             std::vector<uint32_t> clocks;
             std::vector<RawBound> values;
             for (uint32_t k = 0; k < bounds; ++k) {
@@ -623,6 +627,11 @@ TEST(ZoneMatrix, UpperBoundsAfterDelayAgreeWithOneAtATime)
             ASSERT_EQ(zone_constrainUpperBounds(once.data(), dim, clocks.data(), values.data(), bounds), want)
                 << dim << " " << n;
             ASSERT_EQ(once, each) << dim << " " << n;
+            // The delay made in the same pass.
+            Matrix delayed = before;
+            ASSERT_EQ(zone_delayConstrainUpperBounds(delayed.data(), dim, clocks.data(), values.data(), bounds), want)
+                << dim << " " << n;
+            ASSERT_EQ(delayed, each) << dim << " " << n;
             if (!want)
                 ++emptied;
             else if (bounds >= 2)
