@@ -243,11 +243,22 @@ bool System::noMarkedLocationEntered(const Transition* const* edges, const Globa
 
 bool System::checkInvariants(GlobalState* state) const
 {
+    return meetInvariants(state, false);
+}
+
+bool System::delayAndCheckInvariants(GlobalState* state) const
+{
+    return meetInvariants(state, true);
+}
+
+bool System::meetInvariants(GlobalState* state, bool delay) const
+{
     // Invariants of one constant upper bound are gathered and met together,
     // which leaves the zone one at a time would.  Any other is evaluated
     // where it stands, after what was gathered before it, so that it sees
     // the zone and raises its errors as one process at a time would; none
-    // runs after the zone became empty.
+    // runs after the zone became empty.  A delay goes with the first bounds
+    // met, or comes before the first invariant evaluated.
     constexpr uint32_t capacity = 64;
     uint32_t clocks[capacity];
     RawBound bounds[capacity];
@@ -255,8 +266,13 @@ bool System::checkInvariants(GlobalState* state) const
     Zone* zone = state->zone;
     auto meetGathered = [&] {
         const uint32_t n = gathered;
+        const uint32_t dim = static_cast<uint32_t>(zone->dim);
         gathered = 0;
-        return n == 0 || zone_constrainUpperBounds(zone->raw(), static_cast<uint32_t>(zone->dim), clocks, bounds, n);
+        if (delay) {
+            delay = false;
+            return zone_delayConstrainUpperBounds(zone->raw(), dim, clocks, bounds, n);
+        }
+        return n == 0 || zone_constrainUpperBounds(zone->raw(), dim, clocks, bounds, n);
     };
     const ControlState* const* locations = state->locations();
     const int count = getProcessCount();

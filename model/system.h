@@ -77,6 +77,9 @@ public:
     }
     bool noMarkedLocationEntered(const Transition* const* edges, const GlobalState* state) const;
     bool checkInvariants(GlobalState* state) const;
+    // Lets time pass in the zone (upper bounds removed), then checkInvariants,
+    // in one pass over the zone where the invariants are upper bounds.
+    bool delayAndCheckInvariants(GlobalState* state) const;
     // The updates of a step, after its guards: the before-update, the edges'
     // updates in order, the after-update.  Errors of model code pass through.
     void applyUpdates(PublicState* state, const Transition* const* edges) const;
@@ -97,6 +100,7 @@ public:
     LocationTable locations;
 
 private:
+    bool meetInvariants(GlobalState* state, bool delay) const;
     friend class GlobalState;
     struct Layout
     {

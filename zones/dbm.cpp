@@ -497,10 +497,6 @@ bool constrainUpperBoundsEach(RawBound* dbm, uint32_t dim, const uint32_t* clock
     return true;
 }
 
-// Or'ed into a sum, 0x7fffffff makes it no bound: the one pass below reads
-// its `none` row from the last `lead` of the first three entries on.
-constexpr RawBound kLeadNone[3 + ZONE_FRAME_DIM] = {0x7fffffff, 0x7fffffff, 0x7fffffff};
-
 // Upper bounds that tighten a matrix, each as a mask and an even addend:
 // x + u is (x & ~1) + u for a strict u and x + (u & ~1) for a non-strict
 // one, that is (x & mask) + addend.
@@ -510,19 +506,28 @@ struct TightBounds
     int64_t masks[kUpperBoundGroup];
     int64_t addends[kUpperBoundGroup];
     uint32_t count = 0;
+
+    void add(uint32_t c, RawBound u)
+    {
+        clocks[count] = c;
+        masks[count] = -2 | (u & 1);
+        addends[count] = u & ~1;
+        ++count;
+    }
 };
 
 // R[a] = min(D[a][0], D[a][i] + u_i over the bounds) for rows first ..
-// first + rows - 1, from sums in 64 bits; several rows at a time share the
-// reads of the bounds.  The least R[a] is the result.
-template <uint32_t rows>
+// first + rows - 1, from sums in 64 bits, with D[a][0] as no bound when the
+// matrix is to be delayed; several rows at a time share the reads of the
+// bounds.  The least R[a] is the result.
+template <uint32_t rows, bool delayed>
 inline int64_t throughRows(const RawBound* dbm, uint32_t dim, uint32_t first, const TightBounds& t, RawBound* through)
 {
     const RawBound* r[rows];
     int64_t best[rows];
     for (uint32_t k = 0; k < rows; ++k) {
         r[k] = zone_row(dbm, dim, first + k);
-        best[k] = r[k][0];
+        best[k] = delayed ? ZONE_INFINITY : r[k][0];
     }
     for (uint32_t q = 0; q < t.count; ++q) {
         const uint32_t c = t.clocks[q];
@@ -537,6 +542,31 @@ inline int64_t throughRows(const RawBound* dbm, uint32_t dim, uint32_t first, co
         lowest = std::min(lowest, best[k]);
     }
     return lowest;
+}
+
+// Four entries := min(entry, base + t): every read before the first write,
+// so that the compiler makes one vector of it whatever the pointers.
+inline void minAddFour(RawBound* row, const RawBound* t, RawBound base)
+{
+    RawBound s[4];
+    for (uint32_t k = 0; k < 4; ++k)
+        s[k] = base + t[k];
+    for (uint32_t k = 0; k < 4; ++k)
+        row[k] = s[k] < row[k] ? s[k] : row[k];
+}
+
+// Row := min(row, base + t) in 32 bits (the sums do not overflow): the
+// whole fours as a loop the compiler vectorises, then a last four that
+// overlap the ones before, which the minimum leaves as they are.
+inline void minAddRow(RawBound* row, const RawBound* t, RawBound base, uint32_t dim)
+{
+    const uint32_t body = dim < 4 ? dim : dim & ~3u;
+    for (uint32_t k = 0; k < body; ++k) {
+        const RawBound s = base + t[k];
+        row[k] = s < row[k] ? s : row[k];
+    }
+    if (body < dim)
+        minAddFour(row + dim - 4, t + dim - 4, base);
 }
 
 // The bounds of a group met in one pass.  On a closed matrix D a shortest
@@ -556,10 +586,17 @@ inline int64_t throughRows(const RawBound* dbm, uint32_t dim, uint32_t first, co
 // ZONE_INFINITY, since adding row 0 never loosens.  Elsewhere, and on a
 // contradicting bound, whose empty mark depends on what came before, the
 // bounds are met one at a time.
+template <bool delayed>
 bool constrainUpperBoundsGroup(RawBound* dbm, uint32_t dim, const uint32_t* clocks, const RawBound* bounds, uint32_t n)
 {
-    if (dim < 3 || dim > ZONE_FRAME_DIM)
+    // The bounds one at a time, after the delay.
+    auto each = [&] {
+        if (delayed)
+            zone_delay(dbm, dim);
         return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+    };
+    if (dim < 3 || dim > ZONE_FRAME_DIM)
+        return each();
     const RawBound* row0 = dbm;
     // A looser bound changes nothing either way.
     TightBounds tight;
@@ -567,43 +604,35 @@ bool constrainUpperBoundsGroup(RawBound* dbm, uint32_t dim, const uint32_t* cloc
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t c = clocks[k];
         const RawBound u = bounds[k];
-        if (u >= zone_cell(dbm, dim, c, 0))
+        if (u >= (delayed ? ZONE_INFINITY : zone_cell(dbm, dim, c, 0)))
             continue;
         contradiction = contradiction || zone_contradicts(u, row0[c]);
-        tight.clocks[tight.count] = c;
-        tight.masks[tight.count] = -2 | (u & 1);
-        tight.addends[tight.count] = u & ~1;
-        ++tight.count;
+        tight.add(c, u);
     }
-    if (tight.count == 0)
+    if (tight.count == 0) {
+        if (delayed)
+            zone_delay(dbm, dim);
         return true;
+    }
     // One bound is one closePair, which is one pass already.
     if (tight.count == 1 || contradiction)
-        return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+        return each();
     // R[a] + D[0][b] is (R[a] & ~1) + D[0][b] for a non-strict R[a] and
-    // R[a] + (D[0][b] & ~1) for a strict one: row 0 in both forms, in local
-    // arrays, so that the rows' vector code below need not mind the matrix.
-    // Each row is taken as a whole number of vectors that end with it: the
-    // lead entries before it belong to the row above (row 0 above row 1),
-    // where `none` makes the sum no bound, so that the minimum writes back
-    // what is there.  On the way, row 0 is tested: no clock below 0, no
-    // lower bound saturated.
-    const uint32_t width = (dim + 3) & ~3u;
-    const uint32_t lead = width - dim;
-    RawBound nonStrict[ZONE_FRAME_DIM + 3];
-    RawBound strict[ZONE_FRAME_DIM + 3];
-    const RawBound* none = kLeadNone + (3 - lead);
-    for (uint32_t k = 0; k < 3; ++k)
-        nonStrict[k] = strict[k] = 0;
+    // R[a] + (D[0][b] & ~1) for a strict one: row 0 as it is or with its
+    // strictness bits cleared, copied so that the rows' vector code below
+    // need not mind the matrix.  On the way, row 0 is tested: no clock
+    // below 0, no lower bound saturated.
+    RawBound nonStrict[ZONE_FRAME_DIM];
+    RawBound strict[ZONE_FRAME_DIM];
     uint32_t outside = 0;
     for (uint32_t j = 0; j < dim; ++j) {
         const RawBound b = row0[j];
         outside += (b <= ZONE_MIN_BOUND) | (b > ZONE_ZERO_BOUND);
-        nonStrict[lead + j] = b;
-        strict[lead + j] = b & ~1;
+        nonStrict[j] = b;
+        strict[j] = b & ~1;
     }
     if (outside != 0)
-        return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+        return each();
     // The bounds are at least <= 0 (none contradicts a lower bound of at
     // most <= 0), so a sum over ZONE_INFINITY is never below it.  R[a] is
     // at least 0 on a closed zone; tested, so that the rows below add in 32
@@ -612,29 +641,26 @@ bool constrainUpperBoundsGroup(RawBound* dbm, uint32_t dim, const uint32_t* cloc
     int64_t lowest = 0;
     uint32_t a = 1;
     for (; a + 4 <= dim; a += 4)
-        lowest = std::min(lowest, throughRows<4>(dbm, dim, a, tight, through));
+        lowest = std::min(lowest, throughRows<4, delayed>(dbm, dim, a, tight, through));
     if (a + 2 <= dim) {
-        lowest = std::min(lowest, throughRows<2>(dbm, dim, a, tight, through));
+        lowest = std::min(lowest, throughRows<2, delayed>(dbm, dim, a, tight, through));
         a += 2;
     }
     if (a < dim)
-        lowest = std::min(lowest, throughRows<1>(dbm, dim, a, tight, through));
+        lowest = std::min(lowest, throughRows<1, delayed>(dbm, dim, a, tight, through));
     if (lowest < 0)
-        return constrainUpperBoundsEach(dbm, dim, clocks, bounds, n);
+        return each();
     // From R[a] in [0, ZONE_MAX_FINITE] and row 0 as it is, the sums lie
-    // between ZONE_MIN_BOUND and R[a]: the bound sums themselves.
+    // between ZONE_MIN_BOUND and R[a]: the bound sums themselves.  The delay
+    // clears (a, 0) just before, which the row then sets to R[a].
     for (a = 1; a < dim; ++a) {
-        // (a, 0) is as it was: only row a's own window covers it.
         const RawBound r = through[a];
-        if (r >= zone_cell(dbm, dim, a, 0))
+        RawBound* rowA = zone_row(dbm, dim, a);
+        if (delayed)
+            rowA[0] = ZONE_INFINITY;
+        if (r >= rowA[0])
             continue;
-        RawBound* window = zone_row(dbm, dim, a) - lead;
-        const RawBound* t = (r & 1) != 0 ? nonStrict : strict;
-        const RawBound base = r & ~1;
-        for (uint32_t k = 0; k < width; ++k) {
-            const RawBound s = (base + t[k]) | none[k];
-            window[k] = s < window[k] ? s : window[k];
-        }
+        minAddRow(rowA, (r & 1) != 0 ? nonStrict : strict, r & ~1, dim);
     }
     return true;
 }
@@ -645,10 +671,19 @@ bool zone_constrainUpperBounds(RawBound* dbm, uint32_t dim, const uint32_t* cloc
 {
     for (uint32_t done = 0; done < n; done += kUpperBoundGroup) {
         const uint32_t m = n - done < kUpperBoundGroup ? n - done : kUpperBoundGroup;
-        if (!constrainUpperBoundsGroup(dbm, dim, clocks + done, bounds + done, m))
+        if (!constrainUpperBoundsGroup<false>(dbm, dim, clocks + done, bounds + done, m))
             return false;
     }
     return true;
+}
+
+bool zone_delayConstrainUpperBounds(RawBound* dbm, uint32_t dim, const uint32_t* clocks, const RawBound* bounds,
+                                    uint32_t n)
+{
+    const uint32_t first = n < kUpperBoundGroup ? n : kUpperBoundGroup;
+    if (!constrainUpperBoundsGroup<true>(dbm, dim, clocks, bounds, first))
+        return false;
+    return zone_constrainUpperBounds(dbm, dim, clocks + first, bounds + first, n - first);
 }
 
 bool zone_tighten(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j, RawBound bound, uint32_t* touchedBits)

@@ -107,6 +107,10 @@ bool zone_constrainAll(RawBound* dbm, uint32_t dim, const ZoneConstraint* c, uin
 // bounds[k]) for k = 0, 1, ... up to the first that empties it, in one
 // pass over the matrix where no sum can clamp.
 bool zone_constrainUpperBounds(RawBound* dbm, uint32_t dim, const uint32_t* clocks, const RawBound* bounds, uint32_t n);
+// zone_delay, then zone_constrainUpperBounds: the same matrix and answer,
+// the delay made on the way of the rows' one pass where that takes one.
+bool zone_delayConstrainUpperBounds(RawBound* dbm, uint32_t dim, const uint32_t* clocks, const RawBound* bounds,
+                                    uint32_t n);
 // dst := dst AND src (both closed), closed again.
 bool zone_intersect(RawBound* dst, const RawBound* src, uint32_t dim);
 // Time elapse: upper bounds removed.

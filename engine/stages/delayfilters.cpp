@@ -31,9 +31,12 @@ void DelayFilter::setProperty(const char* key, void* value)
 
 bool DelayFilter::push(GlobalState* s)
 {
-    if (!delayForbidden(s))
-        s->delay();
-    return keepIfInvariantsHold(output, s);
+    if (delayForbidden(s))
+        return keepIfInvariantsHold(output, s);
+    if (s->system->delayAndCheckInvariants(s))
+        return output->push(s);
+    s->release();
+    return false;
 }
 
 // ---- PricedDelayFilter

@@ -405,7 +405,8 @@ bool invariantsOneAtATime(const System& system, GlobalState* s)
 // another's, near the range limit), a lower bound, a bound over a variable,
 // two upper bounds in one conjunction, a difference, a constant false and
 // one that raises.  The same answers, the same zones bit for bit (emptied
-// ones too) and the same error messages in the same order.
+// ones too) and the same error messages in the same order, also where
+// delayAndCheckInvariants makes the delay.
 TEST_F(ModelTest, InvariantsMetTogetherAsOneProcessAtATime)
 {
     constexpr int processes = 6;
@@ -448,6 +449,7 @@ TEST_F(ModelTest, InvariantsMetTogetherAsOneProcessAtATime)
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     const uint32_t dim = static_cast<uint32_t>(ClockInfo::size());
     std::vector<GlobalState*> mine, theirs;
+    std::vector<bool> fused;
     int together = 0;
     for (int trial = 0; trial < 3000; ++trial) {
         GlobalState* s = system->getInitialState();
@@ -469,16 +471,22 @@ TEST_F(ModelTest, InvariantsMetTogetherAsOneProcessAtATime)
             if (i != j && !zone_constrain(zone, dim, i, j, zone_bound(i == 0 ? -value : value, pick(2) == 0)))
                 zone_init(zone, dim);
         }
-        if (pick(2) == 0)
+        // Half the delayed zones are delayed by delayAndCheckInvariants.
+        GlobalState* before = s->clone();
+        const bool delayed = pick(2) == 0;
+        if (delayed)
             zone_delay(zone, dim);
-        mine.push_back(s->clone());
+        fused.push_back(delayed && pick(2) == 0);
+        mine.push_back(fused.back() ? before : s->clone());
+        if (!fused.back())
+            before->release();
         theirs.push_back(s);
     }
     modelVerbose = true;
     std::vector<bool> mineHold, theirsHold;
     testing::internal::CaptureStderr();
-    for (GlobalState* s : mine)
-        mineHold.push_back(system->checkInvariants(s));
+    for (size_t k = 0; k < mine.size(); ++k)
+        mineHold.push_back(fused[k] ? system->delayAndCheckInvariants(mine[k]) : system->checkInvariants(mine[k]));
     const std::string mineErrors = testing::internal::GetCapturedStderr();
     testing::internal::CaptureStderr();
     for (GlobalState* s : theirs)

@@ -557,6 +557,93 @@ TEST(ZoneMatrix, UpperBoundsAtOnceAgreeWithOneAtATime)
     EXPECT_GT(long_, 20);
 }
 
+// The invariants after a delay: zones whose clocks were reset one after
+// another (every difference known within a little slack, the way a network
+// of processes leaves them) or built near the range limits, delayed, then
+// several upper bounds at once (now and then more than one pass takes),
+// strict and not, around each clock's value, across the add range,
+// repeated, or cutting below the zone; bit for bit one zone_constrain each,
+// emptied matrices included, at every dimension up to 40 (rows of every
+// length modulo the vector width), also with the delay made on the way.
+TEST(ZoneMatrix, UpperBoundsAfterDelayAgreeWithOneAtATime)
+{
+    std::mt19937 rng(23);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    int together = 0, emptied = 0, wide = 0;
+    for (uint32_t dim = 1; dim <= 40; ++dim) {
+        for (int n = 0; n < 60; ++n) {
+            const int kind = n % 4;
+            std::vector<int64_t> point(dim, 0);
+            Matrix m;
+            if (kind == 3) {
+                m = randomZoneNearLimit(rng, dim);
+            } else {
+                // Resets at increasing times: x_i - x_j within [d - slack, d].
+                const int64_t step = kind == 2 ? int64_t{1} << 28 : 5;
+                for (uint32_t i = 1; i < dim; ++i)
+                    point[i] = std::uniform_int_distribution<int64_t>(0, step)(rng) + (pick(3) == 0 ? 0 : point[i - 1]);
+                m = initMatrix(dim);
+                for (uint32_t i = 0; i < dim; ++i)
+                    for (uint32_t j = 0; j < dim; ++j) {
+                        if (i == j)
+                            continue;
+                        const int64_t slack = pick(3);
+                        const RawBound b = zone_clampBound(2 * (point[i] - point[j] + slack) + (slack == 0 || pick(2)));
+                        at(m, dim, i, j) = i == 0 ? std::min(b, ZONE_ZERO_BOUND) : pick(6) == 0 ? ZONE_INFINITY : b;
+                    }
+                ASSERT_TRUE(zone_close(m.data(), dim));
+            }
+            const Matrix before = m;
+            zone_delay(m.data(), dim);
+            const bool mayEmpty = pick(4) == 0;
+            const uint32_t bounds = dim == 1      ? 0
+                                    : n % 23 == 7 ? 65 + static_cast<uint32_t>(pick(70))
+                                                  : 1 + static_cast<uint32_t>(pick(static_cast<int>(dim) + 4));
+            std::vector<uint32_t> clocks;
+            std::vector<RawBound> values;
+            for (uint32_t k = 0; k < bounds; ++k) {
+                const uint32_t c = k > 0 && pick(5) == 0 ? clocks[static_cast<size_t>(pick(static_cast<int>(k)))]
+                                                         : 1 + static_cast<uint32_t>(pick(static_cast<int>(dim) - 1));
+                const int64_t low = 1 - int64_t{zone_boundValue(at(m, dim, 0, c))};
+                const int64_t above = mayEmpty ? pick(7) - 3 : pick(9);
+                RawBound u;
+                switch (pick(5)) {
+                case 0:
+                    u = zone_bound(std::max<int64_t>(valueNearLimit(rng), low + above), pick(2) == 0);
+                    break;
+                case 1:
+                    u = zone_bound(low + above + (int64_t{1} << 29), pick(2) == 0);
+                    break;
+                default:
+                    u = zone_bound(std::max<int64_t>(low, point[c]) + above, above <= 0 || pick(2) == 0);
+                }
+                clocks.push_back(c);
+                values.push_back(u);
+            }
+            Matrix once = m, each = m;
+            bool want = true;
+            for (uint32_t k = 0; k < bounds && want; ++k)
+                want = zone_constrain(each.data(), dim, clocks[k], 0, values[k]);
+            ASSERT_EQ(zone_constrainUpperBounds(once.data(), dim, clocks.data(), values.data(), bounds), want)
+                << dim << " " << n;
+            ASSERT_EQ(once, each) << dim << " " << n;
+            // The delay made in the same pass.
+            Matrix delayed = before;
+            ASSERT_EQ(zone_delayConstrainUpperBounds(delayed.data(), dim, clocks.data(), values.data(), bounds), want)
+                << dim << " " << n;
+            ASSERT_EQ(delayed, each) << dim << " " << n;
+            if (!want)
+                ++emptied;
+            else if (bounds >= 2)
+                ++together;
+            wide += want && kind == 2 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(together, 1000);
+    EXPECT_GT(emptied, 200);
+    EXPECT_GT(wide, 300);
+}
+
 // Pairs of related and unrelated zones; inclusion must agree with the points
 // of a quarter-unit grid, fine and wide enough that every region of up to
 // three clocks has a point on it, so strictness shows.
