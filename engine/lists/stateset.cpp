@@ -435,9 +435,26 @@ InsertResult DBMStateSet::insert(GlobalState* state, bool lock, void const** out
             set.insertingLocked = lock;
             set.queried = nullptr;
             set.graph.ready = false;
+            // Row 0 first where it lately spared the graph of at least one
+            // insert in three that tried it, and now and then to see
+            // whether it does again.
+            set.graph.rowZeroFirst = 3 * set.rowZeroSpared >= set.rowZeroInserts || (++set.rowZeroSample & 127) == 0;
+            set.graph.rowZeroTried = 0;
+            set.graph.rowZeroSettled = 0;
+            set.packedInserting = false;
         }
         ~Inserting()
         {
+            // Spared: the graph was needed neither by a comparison nor to
+            // pack the state.
+            if (set.graph.rowZeroTried != 0) {
+                ++set.rowZeroInserts;
+                set.rowZeroSpared += !set.graph.ready && !set.packedInserting ? 1 : 0;
+                if (set.rowZeroInserts > 1024) {
+                    set.rowZeroInserts /= 2;
+                    set.rowZeroSpared /= 2;
+                }
+            }
             set.inserting = nullptr;
             set.insertingLocked = false;
             set.queried = nullptr;
@@ -458,6 +475,7 @@ StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
                                  pool.get(), util_poolAllocate, util_poolDeallocate, offset)
             : region::pack(state->zone, reduce, true, pool.get(), util_poolAllocate, util_poolDeallocate, offset);
     ++liveEntries;
+    packedInserting = state == inserting;
     Entry* e = reinterpret_cast<Entry*>(block);
     e->base.next = nullptr;
     e->base.hash = 0;

@@ -12,12 +12,13 @@
 // the size their packed zone gives, so the entry layout may not change while
 // entries live.  During one insert the DBM set keeps the new zone's minimal
 // graph: the first comparison that asks whether a stored zone lies inside it
-// computes it, and the packing of the new entry uses it again; an entry no
-// dearer than the state is compared lazily (Subset ends it).  A new entry
-// that is to wait keeps its closed zone, within a bound, until its key is
-// retrieved or released, so that its retrieval decodes nothing.  The passed
-// lists, the passed/waiting lists and the sweep-line list keep their states
-// here.
+// computes it (unless row 0 of the stored zone settles the comparison
+// first, which is tried where it lately spared inserts the graph), and the
+// packing of the new entry uses it again; an entry no dearer than the state
+// is compared lazily (Subset ends it).  A new entry that is to wait keeps
+// its closed zone, within a bound, until its key is retrieved or released,
+// so that its retrieval decodes nothing.  The passed lists, the
+// passed/waiting lists and the sweep-line list keep their states here.
 #ifndef ENGINE_LISTS_STATESET_H
 #define ENGINE_LISTS_STATESET_H
 
@@ -377,6 +378,12 @@ private:
     bool insertingLocked = false;
     std::vector<uint32_t> graphBits;
     ZoneGraphCache graph{nullptr, false};
+    // Of the inserts lately that compared row 0 first, how many needed no
+    // graph after all; whether this insert packed the state.
+    uint32_t rowZeroInserts = 0;
+    uint32_t rowZeroSpared = 0;
+    uint32_t rowZeroSample = 0;
+    bool packedInserting = false;
 
     // Entries are blocks of this pool (shared with the set's clones), freed
     // with the size their layout gives; the layout stays while any entry
