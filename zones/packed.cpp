@@ -1442,39 +1442,80 @@ uint32_t openGraphRows(const RawBound* dbm, uint32_t dim, const uint32_t* graph,
     return count;
 }
 
-// Whether the packed zone satisfies the open constraints of the matrix's
-// minimal graph (open, entry indices), each asked on its own: row 0 of the
-// packed zone first (labels correcting, compared with the matrix's row 0
-// as a whole), which as a potential turns every stored constraint into a
-// weight whose value is at least 0; then from x_i, best first over those
-// weights, until a path to x_j within the matrix's bound shows or every
-// path left is longer.  A path through the reference clock goes on as row 0
-// does.  Most questions are settled within a few clocks of x_i.  Answers 1
-// when all hold, 0 when one does not, -1 when the stored constraints
-// contradict each other; kNotByPaths when a sum might leave the range or the
-// constraints are too many for the frame.
-int insideByPaths(const Header& h, const RawBound* dbm, RawBound* scratch, const uint32_t* open, uint32_t openCount)
+// The stored constraints of a sparse form as edges, and row 0 of the
+// packed zone over them (labels correcting, into scratch), compared with the
+// matrix's row 0 as a whole.  status: 1 when row 0 lies inside the
+// matrix's, 0 when it does not, -1 when the stored constraints contradict
+// each other; kNotByPaths when a sum might leave the range or the
+// constraints are too many for the frame (nothing is read then).
+struct StoredRowZero
 {
-    const uint32_t dim = h.dim;
-    if (h.count > kFrameEdges)
-        return kNotByPaths;
-    WordBuffer<ZONE_FRAME_DIM> queueBuffer(dim), queuedBuffer(dim);
+    StoredRowZero(const Header& h, const RawBound* dbm, RawBound* scratch)
+        : queueBuffer(h.dim), queuedBuffer(h.dim), edges(framed(h)), rowZero(scratch)
+    {
+        const uint32_t dim = h.dim;
+        if (h.count > kFrameEdges)
+            return;
+        collectStoredEdges(h, edges, queue);
+        if (!edges.exact)
+            return;
+        for (uint32_t j = 0; j < dim; ++j)
+            queued[j] = edges.start[j] == edges.start[j + 1] ? 2 : 0;
+        queued[0] = 0;
+        if (!shortestPathsFrom(0, dim, edges, rowZero, queue, queued) || rowZero[0] < ZONE_ZERO_BOUND) {
+            status = -1;
+            return;
+        }
+        status = 1;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (rowZero[j] > dbm[j]) {
+                status = 0;
+                return;
+            }
+        }
+    }
+    // Sized for no edge when they are too many: they are not read then.
+    static Header framed(Header h)
+    {
+        if (h.count > kFrameEdges)
+            h.count = 0;
+        return h;
+    }
+    WordBuffer<ZONE_FRAME_DIM> queueBuffer, queuedBuffer;
     uint32_t* queue = queueBuffer.data();
     uint32_t* queued = queuedBuffer.data();
-    StoredEdges edges(h);
-    collectStoredEdges(h, edges, queue);
-    if (!edges.exact)
-        return kNotByPaths;
-    for (uint32_t j = 0; j < dim; ++j)
-        queued[j] = edges.start[j] == edges.start[j + 1] ? 2 : 0;
-    queued[0] = 0;
-    RawBound* rowZero = scratch;
-    if (!shortestPathsFrom(0, dim, edges, rowZero, queue, queued) || rowZero[0] < ZONE_ZERO_BOUND)
-        return -1;
-    for (uint32_t j = 0; j < dim; ++j) {
-        if (rowZero[j] > dbm[j])
-            return 0;
-    }
+    StoredEdges edges;
+    RawBound* rowZero;
+    int status = kNotByPaths;
+};
+
+// Whether row 0 of the packed zone, over its stored constraints that
+// neither contradict each other nor may leave the range, does not lie
+// inside the matrix's (scratch takes it).
+bool rowZeroOutside(const Header& h, const RawBound* dbm, RawBound* scratch)
+{
+    return StoredRowZero(h, dbm, scratch).status == 0;
+}
+
+// Whether the packed zone satisfies the open constraints of the matrix's
+// minimal graph (open, entry indices), each asked on its own, after row 0
+// (zero, whose status it answers unless that is 1): row 0 as a potential
+// turns every stored constraint into a weight whose value is at least 0;
+// then from x_i, best first over those weights, until a path to x_j within
+// the matrix's bound shows or every path left is longer.  A path through
+// the reference clock goes on as row 0 does.  Most questions are settled
+// within a few clocks of x_i.  Answers 1 when all hold, 0 when one does
+// not, -1 when the stored constraints contradict each other; kNotByPaths
+// when a sum might leave the range or the constraints are too many for the
+// frame.
+int insideByPaths(const Header& h, const RawBound* dbm, StoredRowZero& zero, const uint32_t* open, uint32_t openCount)
+{
+    if (zero.status != 1)
+        return zero.status;
+    const uint32_t dim = h.dim;
+    const StoredEdges& edges = zero.edges;
+    const RawBound* rowZero = zero.rowZero;
+    uint32_t* queued = zero.queued;
     // The potential of x_v is the value of row 0's entry (at most 0): a
     // constraint's value plus its clock's potential is never below its
     // target's, nor then the value of the weight.
@@ -1606,6 +1647,15 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
         uint32_t* rows = rowBuffer.data();
         if (graph) {
             if (!graph->ready) {
+                // Before the graph, row 0 when the caller asks: when it does
+                // not lie inside the matrix's, no graph is needed.
+                if (graph->rowZeroFirst) {
+                    ++graph->rowZeroTried;
+                    if (rowZeroOutside(h, dbm, scratch)) {
+                        ++graph->rowZeroSettled;
+                        return included ? ZoneRelation::Subset : ZoneRelation::Different;
+                    }
+                }
                 zone_minimalGraph(dbm, dim, graph->bits);
                 graph->ready = true;
             }
@@ -1622,7 +1672,8 @@ ZoneRelation relationToSparse(const RawBound* dbm, uint32_t dim, const Header& h
             if (openCount == 0)
                 return included ? ZoneRelation::Equal : ZoneRelation::Superset;
             if (openCount <= kOpenListed) {
-                const int inside = insideByPaths(h, dbm, scratch, open, openCount);
+                StoredRowZero zero(h, dbm, scratch);
+                const int inside = insideByPaths(h, dbm, zero, open, openCount);
                 if (inside != kNotByPaths) {
                     if (inside < 0) {
                         zone_unpack(scratch, packed);

@@ -112,10 +112,16 @@ bool zone_includedInPacked(const RawBound* dbm, uint32_t dim, const uint32_t* pa
 // writes them, ceil(dim * dim / 32) words, at least one), for a caller that
 // compares the matrix with many packed zones: the first comparison that
 // needs it computes it and sets ready.
+// With rowZeroFirst, a sparse form's row 0 is compared before the graph is
+// computed, which it then often need not be; rowZeroTried and
+// rowZeroSettled count those comparisons and the relations they settled.
 struct ZoneGraphCache
 {
     uint32_t* bits;
     bool ready;
+    bool rowZeroFirst = false;
+    uint32_t rowZeroTried = 0;
+    uint32_t rowZeroSettled = 0;
 };
 
 // As zone_relationToPacked, or lazily as zone_relationToPackedLazily.  Whether a sparse form lies inside the matrix

@@ -279,6 +279,7 @@ void AbstractStateSet::release(void const* key)
         e = next;
     }
     e->flags &= ~EntryLocked;
+    keyReleased(e);
     if ((e->flags & EntryStored) == 0)
         destroyEntry(e);
 }
@@ -351,6 +352,7 @@ bool AbstractStateSet::SetEnumerator::next(void const** out)
 namespace {
 
 uint32_t defaultIndexThreshold = 8;
+size_t defaultClosedZoneLimit = size_t{1} << 21;
 
 }  // namespace
 
@@ -359,7 +361,12 @@ void DBMStateSet::setDefaultIndexThreshold(uint32_t entries)
     defaultIndexThreshold = entries;
 }
 
-DBMStateSet::DBMStateSet() : indexThreshold(defaultIndexThreshold)
+void DBMStateSet::setDefaultClosedZoneLimit(size_t cells)
+{
+    defaultClosedZoneLimit = cells;
+}
+
+DBMStateSet::DBMStateSet() : indexThreshold(defaultIndexThreshold), closedLimit(defaultClosedZoneLimit)
 {
     readTableSizes();
 }
@@ -422,19 +429,38 @@ InsertResult DBMStateSet::insert(GlobalState* state, bool lock, void const** out
     struct Inserting
     {
         DBMStateSet& set;
-        Inserting(DBMStateSet& set, GlobalState* state) : set(set)
+        Inserting(DBMStateSet& set, GlobalState* state, bool lock) : set(set)
         {
             set.inserting = state;
+            set.insertingLocked = lock;
             set.queried = nullptr;
             set.graph.ready = false;
+            // Row 0 first where it lately spared the graph of at least one
+            // insert in three that tried it, and now and then to see
+            // whether it does again.
+            set.graph.rowZeroFirst = 3 * set.rowZeroSpared >= set.rowZeroInserts || (++set.rowZeroSample & 127) == 0;
+            set.graph.rowZeroTried = 0;
+            set.graph.rowZeroSettled = 0;
+            set.packedInserting = false;
         }
         ~Inserting()
         {
+            // Spared: the graph was needed neither by a comparison nor to
+            // pack the state.
+            if (set.graph.rowZeroTried != 0) {
+                ++set.rowZeroInserts;
+                set.rowZeroSpared += !set.graph.ready && !set.packedInserting ? 1 : 0;
+                if (set.rowZeroInserts > 1024) {
+                    set.rowZeroInserts /= 2;
+                    set.rowZeroSpared /= 2;
+                }
+            }
             set.inserting = nullptr;
+            set.insertingLocked = false;
             set.queried = nullptr;
             set.graph.ready = false;
         }
-    } scope(*this, state);
+    } scope(*this, state, lock);
     return AbstractStateSet::insert(state, lock, out, mark);
 }
 
@@ -449,6 +475,7 @@ StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
                                  pool.get(), util_poolAllocate, util_poolDeallocate, offset)
             : region::pack(state->zone, reduce, true, pool.get(), util_poolAllocate, util_poolDeallocate, offset);
     ++liveEntries;
+    packedInserting = state == inserting;
     Entry* e = reinterpret_cast<Entry*>(block);
     e->base.next = nullptr;
     e->base.hash = 0;
@@ -457,6 +484,11 @@ StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
     e->cost = GlobalState::getCost(state);
     e->storeFlag = state->storeFlag;
     e->indexNode = 0;
+    e->closedSlot = 0;
+    // A new entry that is to wait: locked for the caller, or for the waiting
+    // key of an entry it replaced.
+    if (state == inserting && (insertingLocked || pendingForward != nullptr))
+        keepClosed(e, state->zone->raw(), static_cast<uint32_t>(state->zone->dim));
     uint32_t* words = block + headerWords;
     std::memset(words, 0, locationWords * sizeof(uint32_t));
     uint16_t* ids = reinterpret_cast<uint16_t*>(words);
@@ -472,6 +504,7 @@ void DBMStateSet::destroyEntry(StateSetEntry* entry)
 {
     if (entry == nullptr)
         return;
+    dropClosed(reinterpret_cast<Entry*>(entry));
     const uint32_t words = headerWords + zoneOffset + zone_packedWords(payload(entry) + zoneOffset);
     pool->deallocate(reinterpret_cast<int32_t*>(entry), words);
     --liveEntries;
@@ -535,6 +568,60 @@ EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
         break;
     }
     return EntryRelation::Unrelated;
+}
+
+void DBMStateSet::keepClosed(Entry* e, const RawBound* dbm, uint32_t dim)
+{
+    if (closedLimit == 0 || dim < 2 || dbm[0] != ZONE_ZERO_BOUND)
+        return;
+    const uint32_t cells = dim * dim;
+    if (cells != closedCells) {
+        if (slotsInUse != 0)
+            return;
+        closedChunks.clear();
+        freeSlots.clear();
+        slotCount = 0;
+        closedCells = cells;
+    }
+    // A sparse form implies x_i >= 0: a looser lower bound would decode
+    // tighter.  Every other closed zone decodes to itself.
+    if (reduce) {
+        for (uint32_t i = 1; i < dim; ++i)
+            if (dbm[i] > ZONE_ZERO_BOUND)
+                return;
+    }
+    uint32_t slot;
+    if (!freeSlots.empty()) {
+        slot = freeSlots.back();
+        freeSlots.pop_back();
+    } else {
+        if (slotCount % slotsPerChunk == 0) {
+            if ((closedChunks.size() + 1) * slotsPerChunk * cells > closedLimit)
+                return;
+            try {
+                // Room for every slot to be freed, so that dropping one
+                // never allocates.
+                freeSlots.reserve((closedChunks.size() + 1) * slotsPerChunk);
+                closedChunks.emplace_back(new RawBound[static_cast<size_t>(slotsPerChunk) * cells]);
+            } catch (const std::bad_alloc&) {
+                // The kept zones only save time.
+                return;
+            }
+        }
+        slot = slotCount++;
+    }
+    std::memcpy(closedZone(slot), dbm, cells * sizeof(RawBound));
+    e->closedSlot = slot + 1;
+    ++slotsInUse;
+}
+
+void DBMStateSet::dropClosed(Entry* e)
+{
+    if (e->closedSlot == 0)
+        return;
+    freeSlots.push_back(e->closedSlot - 1);
+    e->closedSlot = 0;
+    --slotsInUse;
 }
 
 // ------------------------------------------------ indexes of long chains
@@ -846,6 +933,8 @@ void DBMStateSet::entryStored(StateSetEntry* entry, GlobalState* state)
 
 void DBMStateSet::entryUnstored(StateSetEntry* entry)
 {
+    // A key of an entry out of the table is not explored from any more.
+    dropClosed(reinterpret_cast<Entry*>(entry));
     if (indexes.empty())
         return;
     auto it = indexes.find(entry->hash);
@@ -856,7 +945,7 @@ void DBMStateSet::entryUnstored(StateSetEntry* entry)
 void DBMStateSet::retrieve(void const* key, GlobalState* into)
 {
     StateSetEntry* entry = follow(key);
-    const Entry* e = reinterpret_cast<const Entry*>(entry);
+    Entry* e = reinterpret_cast<Entry*>(entry);
     const uint32_t* words = payload(entry);
     const uint16_t* ids = reinterpret_cast<const uint16_t*>(words);
     for (int p = 0; p < processCount; ++p)
@@ -864,7 +953,13 @@ void DBMStateSet::retrieve(void const* key, GlobalState* into)
     std::memcpy(into->integers->getValues(), words + locationWords,
                 static_cast<size_t>(integerCount) * sizeof(int32_t));
     std::memcpy(into->metas->getValues(), words + metaOffset, static_cast<size_t>(metaCount) * sizeof(int32_t));
-    region::unpack(into->zone, words + zoneOffset);
+    if (e->closedSlot != 0) {
+        // Retrieved once from the waiting order: a later retrieval decodes.
+        std::memcpy(into->zone->raw(), closedZone(e->closedSlot - 1), closedCells * sizeof(RawBound));
+        dropClosed(e);
+    } else {
+        region::unpack(into->zone, words + zoneOffset);
+    }
     into->traceHandle = e->traceHandle;
     into->storeFlag = e->storeFlag;
 }
@@ -879,6 +974,7 @@ StateSet<void const*>* DBMStateSet::clone()
     copy->pool = pool;
     copy->reduce = reduce;
     copy->indexThreshold = indexThreshold;
+    copy->closedLimit = closedLimit;
     copy->processCount = processCount;
     copy->locationWords = locationWords;
     copy->locations = locations;

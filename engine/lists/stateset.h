@@ -12,10 +12,13 @@
 // the size their packed zone gives, so the entry layout may not change while
 // entries live.  During one insert the DBM set keeps the new zone's minimal
 // graph: the first comparison that asks whether a stored zone lies inside it
-// computes it, and the packing of the new entry uses it again; an entry no
-// dearer than the state is compared lazily (Subset ends it).  The passed
-// lists, the passed/waiting lists and the sweep-line list keep their states
-// here.
+// computes it (unless row 0 of the stored zone settles the comparison
+// first, which is tried where it lately spared inserts the graph), and the
+// packing of the new entry uses it again; an entry no dearer than the state
+// is compared lazily (Subset ends it).  A new entry that is to wait keeps
+// its closed zone, within a bound, until its key is retrieved or released,
+// so that its retrieval decodes nothing.  The passed lists, the
+// passed/waiting lists and the sweep-line list keep their states here.
 #ifndef ENGINE_LISTS_STATESET_H
 #define ENGINE_LISTS_STATESET_H
 
@@ -243,6 +246,8 @@ protected:
     virtual void entryStored(StateSetEntry*, GlobalState*) {}
     virtual void entryUnstored(StateSetEntry*) {}
     virtual void entriesReset() {}
+    // The lock of the key's final entry was dropped.
+    virtual void keyReleased(StateSetEntry*) {}
 
     IntrusiveHashTable table;
     // During a walk of a chain: the link to the entry being compared.
@@ -276,7 +281,8 @@ public:
         int32_t traceHandle;
         int32_t cost;
         int32_t storeFlag;
-        uint32_t indexNode;  // its node in the index of its hash, if there is one
+        uint32_t indexNode;   // its node in the index of its hash, if there is one
+        uint32_t closedSlot;  // 1 + its slot of closedZones while it waits, or 0
     };
     static constexpr uint32_t headerWords = sizeof(Entry) / sizeof(uint32_t);
 
@@ -285,6 +291,14 @@ public:
     void setIndexThreshold(uint32_t entries) { indexThreshold = entries; }
     // The threshold of the sets made from now on (8 unless changed).
     static void setDefaultIndexThreshold(uint32_t entries);
+    // The cells of closed zones kept for the entries that wait, so that their
+    // retrieval copies the zone instead of decoding it (8 MB worth unless
+    // changed; 0 keeps none).  The sets made from now on copy the default,
+    // a clone its original's.
+    void setClosedZoneLimit(size_t cells) { closedLimit = cells; }
+    static void setDefaultClosedZoneLimit(size_t cells);
+    // The entries whose closed zones are kept now.
+    uint32_t keptClosedZones() const { return slotsInUse; }
     // The chains now indexed.
     uint32_t indexedChains() const
     {
@@ -300,6 +314,7 @@ protected:
     void entryStored(StateSetEntry* entry, GlobalState* state) override;
     void entryUnstored(StateSetEntry* entry) override;
     void entriesReset() override { indexes.clear(); }
+    void keyReleased(StateSetEntry* entry) override { dropClosed(reinterpret_cast<Entry*>(entry)); }
 
 private:
     void configure(System* system);
@@ -339,11 +354,36 @@ private:
     std::vector<RawBound> sample;
     std::vector<RawBound> values;
 
+    // Keeps the closed zone of an entry that is to wait, when it decodes to
+    // the same matrix and there is room; retrieve then copies it.  The slot
+    // goes once the entry is retrieved, leaves the table, loses its lock or
+    // is freed.
+    void keepClosed(Entry* e, const RawBound* dbm, uint32_t dim);
+    void dropClosed(Entry* e);
+    RawBound* closedZone(uint32_t slot)
+    {
+        return closedChunks[slot / slotsPerChunk].get() + slot % slotsPerChunk * closedCells;
+    }
+    static constexpr uint32_t slotsPerChunk = 64;
+    std::vector<std::unique_ptr<RawBound[]>> closedChunks;
+    std::vector<uint32_t> freeSlots;
+    uint32_t slotCount = 0;
+    uint32_t slotsInUse = 0;
+    uint32_t closedCells = 0;  // the cells of every slot
+    size_t closedLimit;
+
     // The minimal graph of the zone being inserted, computed by the first
     // comparison that needs it and used again to pack the zone.
     GlobalState* inserting = nullptr;
+    bool insertingLocked = false;
     std::vector<uint32_t> graphBits;
     ZoneGraphCache graph{nullptr, false};
+    // Of the inserts lately that compared row 0 first, how many needed no
+    // graph after all; whether this insert packed the state.
+    uint32_t rowZeroInserts = 0;
+    uint32_t rowZeroSpared = 0;
+    uint32_t rowZeroSample = 0;
+    bool packedInserting = false;
 
     // Entries are blocks of this pool (shared with the set's clones), freed
     // with the size their layout gives; the layout stays while any entry

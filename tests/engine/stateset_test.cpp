@@ -483,4 +483,104 @@ TEST_F(WideStateSetTest, BruteForceKeepsTheMaximalZones)
     expectMaximalZonesKept(random, 1500, cutToBox);
 }
 
+// Sets that keep the closed zones of waiting entries (without bound, and
+// with room for one chunk of them) against one that decodes every zone:
+// a random run of inserts with and without locks and costs, dominated
+// waiting entries forwarded, retrievals (twice, now and then), removals,
+// releases and purges gets the same answers and the same states from all.
+TEST_F(WideStateSetTest, KeptClosedZonesRetrieveAsDecodedOnes)
+{
+    GlobalState::setCostFunction(metaCost);
+    std::mt19937 random(777);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (bool reduce : {true, false}) {
+        SCOPED_TRACE(reduce);
+        const size_t dim = static_cast<size_t>(ClockInfo::size());
+        const size_t limits[] = {0, 64 * dim * dim, size_t{1} << 21};
+        std::vector<std::unique_ptr<AbstractStateSet>> sets;
+        for (size_t limit : limits) {
+            sets.push_back(makeSet(0));
+            static_cast<DBMStateSet&>(*sets.back()).setClosedZoneLimit(limit);
+            sets.back()->setProperty(PropertyKey::REDUCE, &reduce);
+            configure(*sets.back());
+        }
+        auto kept = [&](size_t k) { return static_cast<DBMStateSet&>(*sets[k]).keptClosedZones(); };
+        // The waiting keys, one per set.
+        std::vector<std::vector<Key>> waiting;
+        uint32_t mostKept = 0, boundedKept = 0;
+        for (int round = 0; round < 4000; ++round) {
+            SCOPED_TRACE(round);
+            const int action = pick(10);
+            if (action < 6) {
+                GlobalState* s = state(pick(2), pick(2), 0, {}, pick(3));
+                // Boxes of small bounds, some cut by a difference: many
+                // zones include others.
+                for (int clock = 1; clock < s->zone->dim; ++clock) {
+                    region::constrain(s->zone, 0, clock, -pick(2), false);
+                    region::constrain(s->zone, clock, 0, 2 + pick(3), pick(3) == 0);
+                }
+                const size_t cells = dim * dim;
+                const std::vector<RawBound> before(s->zone->raw(), s->zone->raw() + cells);
+                const int i = 1 + pick(s->zone->dim - 1), j = 1 + pick(s->zone->dim - 1);
+                if (pick(2) == 0 && i != j && !region::constrain(s->zone, i, j, pick(4) - 1, pick(2) == 0))
+                    std::copy(before.begin(), before.end(), s->zone->raw());
+                const bool lock = pick(8) != 0, mark = pick(4) == 0;
+                std::vector<Key> got;
+                std::vector<InsertResult> results;
+                for (auto& set : sets) {
+                    Key k = nullptr;
+                    results.push_back(set->insert(s, lock, &k, mark));
+                    got.push_back(k);
+                }
+                ASSERT_EQ(results[1], results[0]);
+                ASSERT_EQ(results[2], results[0]);
+                if (holdsNewKey(results[0]))
+                    waiting.push_back(got);
+            } else if (action < 9 && !waiting.empty()) {
+                // The waiting order takes one, newest or oldest.
+                const size_t at = pick(2) == 0 ? 0 : waiting.size() - 1;
+                const std::vector<Key> k = waiting[at];
+                waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(at));
+                const bool stored = sets[0]->isStored(k[0]);
+                const bool discard = pick(3) == 0;
+                GlobalState* expected = blank();
+                if (stored)
+                    sets[0]->retrieve(k[0], expected);
+                for (size_t n = 0; n < sets.size(); ++n) {
+                    ASSERT_EQ(sets[n]->isStored(k[n]), stored) << n;
+                    if (stored) {
+                        for (int again = pick(4) == 0 ? 2 : 1; again > 0; --again) {
+                            GlobalState* out = blank();
+                            sets[n]->retrieve(k[n], out);
+                            ASSERT_TRUE(out->equals(expected)) << n;
+                            ASSERT_EQ(out->traceHandle, expected->traceHandle);
+                            ASSERT_EQ(out->storeFlag, expected->storeFlag);
+                        }
+                    }
+                    if (discard)
+                        sets[n]->remove(k[n]);
+                    sets[n]->release(k[n]);
+                }
+            } else if (pick(20) == 0) {
+                for (auto& set : sets)
+                    set->purge();
+            }
+            for (size_t n = 1; n < sets.size(); ++n)
+                ASSERT_EQ(sets[n]->entryCount(), sets[0]->entryCount());
+            ASSERT_EQ(kept(0), 0u);
+            ASSERT_LE(kept(1), 64u);
+            boundedKept = std::max(boundedKept, kept(1));
+            mostKept = std::max(mostKept, kept(2));
+        }
+        // The bound was reached, and the unbounded set kept more.
+        EXPECT_EQ(boundedKept, 64u);
+        EXPECT_GT(mostKept, 64u);
+        for (const std::vector<Key>& k : waiting)
+            for (size_t n = 0; n < sets.size(); ++n)
+                sets[n]->release(k[n]);
+        for (size_t n = 0; n < sets.size(); ++n)
+            EXPECT_EQ(kept(n), 0u) << n;
+    }
+}
+
 }  // namespace

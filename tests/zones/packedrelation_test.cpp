@@ -228,6 +228,7 @@ TEST(PackedZoneRelation, SparseAndFullFormsAnswerAsTheDecodedMatrix)
     std::mt19937 rng(20261215);
     std::array<long, 4> seen{};
     std::array<long, 8> formats{};
+    long settledByRowZero = 0;
     int failures = 0;
     Matrix scratch(kMaxDim * kMaxDim), decoded(kMaxDim * kMaxDim);
     for (int n = 0; n < kPairs && failures < 10; ++n) {
@@ -241,7 +242,7 @@ TEST(PackedZoneRelation, SparseAndFullFormsAnswerAsTheDecodedMatrix)
             const Matrix& y = side ? a : b;
             // x's minimal graph, computed by the first comparison that needs
             // it and used by the others.
-            std::vector<uint32_t> graphBits((dim * dim + 31) / 32 + 1, 0u);
+            std::vector<uint32_t> graphBits((dim * dim + 31) / 32 + 1, 0u), freshBits(graphBits);
             ZoneGraphCache graph{graphBits.data(), false};
             for (uint32_t format : {0u, 1u, 4u, 5u, 6u, 7u}) {
                 const SparseChoice choice{static_cast<int>(rng() % 3), static_cast<uint32_t>(rng() % 3), rng() % 8 == 0,
@@ -268,15 +269,27 @@ TEST(PackedZoneRelation, SparseAndFullFormsAnswerAsTheDecodedMatrix)
                     zone_relationToPackedOverGraph(x.data(), dim, p.data(), scratch.data(), &graph, false);
                 const ZoneRelation gotOverGraphLazily =
                     zone_relationToPackedOverGraph(x.data(), dim, p.data(), scratch.data(), &graph, true);
+                // Row 0 before a graph not yet computed.
+                ZoneRelation gotRowZeroFirst[2];
+                for (bool lazily : {false, true}) {
+                    ZoneGraphCache fresh{freshBits.data(), false};
+                    fresh.rowZeroFirst = true;
+                    gotRowZeroFirst[lazily] =
+                        zone_relationToPackedOverGraph(x.data(), dim, p.data(), scratch.data(), &fresh, lazily);
+                    settledByRowZero += fresh.rowZeroSettled;
+                }
                 ++seen[static_cast<uint32_t>(want)];
                 if (got != want || gotInside != wantInside || gotOverGraph != want || gotOverGraphLazily != gotLazily ||
+                    gotRowZeroFirst[0] != want || gotRowZeroFirst[1] != gotLazily ||
                     gotLazily != (wantInside == ZoneRelation::Subset ? wantInside : want)) {
                     ADD_FAILURE() << "pair " << n << " side " << side << " dim " << dim << " format " << format
                                   << " constraints " << choice.constraints << ": want " << relationName(want)
                                   << ", got " << relationName(got) << " (without scratch " << relationName(gotInside)
                                   << ", lazily " << relationName(gotLazily) << ", over the graph "
                                   << relationName(gotOverGraph) << ", lazily over the graph "
-                                  << relationName(gotOverGraphLazily) << ")";
+                                  << relationName(gotOverGraphLazily) << ", row 0 first "
+                                  << relationName(gotRowZeroFirst[0]) << ", lazily " << relationName(gotRowZeroFirst[1])
+                                  << ")";
                     ++failures;
                 }
             }
@@ -287,6 +300,7 @@ TEST(PackedZoneRelation, SparseAndFullFormsAnswerAsTheDecodedMatrix)
         EXPECT_GT(seen[r], 20000) << relationName(static_cast<ZoneRelation>(r));
     for (uint32_t f : {0u, 1u, 4u, 5u, 6u, 7u})
         EXPECT_GT(formats[f], 150000) << "format " << f;
+    EXPECT_GT(settledByRowZero, 10000);
 }
 
 TEST(PackedZoneRelation, WideZonesAtAndAboveTheFrameOfConstraints)
@@ -497,6 +511,7 @@ TEST(PackedZoneRelation, WideSparseZonesDecodeAndAnswerAsTheirMatrices)
     std::mt19937 rng(20260311);
     std::array<long, 4> seen{};
     int failures = 0, contradictions = 0, decodedContradictions = 0;
+    long wideSettledByRowZero = 0;
     const uint32_t dims[] = {12, 13, 17, 24, 32, 38, 41, 60};
     std::vector<uint32_t> block;
     auto packInto = [&](const Matrix& m, uint32_t dim, bool allowShort) {
@@ -555,11 +570,29 @@ TEST(PackedZoneRelation, WideSparseZonesDecodeAndAnswerAsTheirMatrices)
                     zone_relationToPackedLazily(x.data(), dim, p.data(), scratch.data()),
                     zone_relationToPackedOverGraph(x.data(), dim, p.data(), scratch.data(), &graph, false),
                     zone_relationToPackedOverGraph(x.data(), dim, p.data(), scratch.data(), &graph, true)};
+                // Row 0 before a graph not yet computed.
+                ZoneRelation rowZeroFirst[2];
+                for (bool lazily : {false, true}) {
+                    std::vector<uint32_t> freshBits(graphBits.size(), 0u);
+                    ZoneGraphCache fresh{freshBits.data(), false};
+                    fresh.rowZeroFirst = true;
+                    rowZeroFirst[lazily] =
+                        zone_relationToPackedOverGraph(x.data(), dim, p.data(), scratch.data(), &fresh, lazily);
+                    wideSettledByRowZero += fresh.rowZeroSettled;
+                }
                 const ZoneRelation wanted[] = {want, wantLazily, want, wantLazily};
                 for (int r = 0; r < 4; ++r) {
                     if (got[r] != wanted[r]) {
                         ADD_FAILURE() << "relation " << r << ": want " << relationName(wanted[r]) << ", got "
                                       << relationName(got[r]);
+                        ++failures;
+                    }
+                }
+                for (int lazily = 0; lazily < 2; ++lazily) {
+                    if (rowZeroFirst[lazily] != wanted[2 + lazily]) {
+                        ADD_FAILURE() << "row 0 first, lazily " << lazily << ": want "
+                                      << relationName(wanted[2 + lazily]) << ", got "
+                                      << relationName(rowZeroFirst[lazily]);
                         ++failures;
                     }
                 }
@@ -607,9 +640,22 @@ TEST(PackedZoneRelation, WideSparseZonesDecodeAndAnswerAsTheirMatrices)
                                                : ZoneRelation::Different;
         EXPECT_EQ(zone_relationToPacked(b.data(), dim, p.data(), scratch.data()), expected)
             << "case " << n << " dim " << dim;
+        // Over the graph, row 0 first or not, alike even where the stored
+        // constraints contradict each other.
+        for (bool lazily : {false, true}) {
+            ZoneRelation over[2];
+            for (bool first : {false, true}) {
+                std::vector<uint32_t> bits((dim * dim + 31) / 32 + 1, 0u);
+                ZoneGraphCache graph{bits.data(), false};
+                graph.rowZeroFirst = first;
+                over[first] = zone_relationToPackedOverGraph(b.data(), dim, p.data(), scratch.data(), &graph, lazily);
+            }
+            EXPECT_EQ(over[1], over[0]) << "case " << n << " dim " << dim << " lazily " << lazily;
+        }
     }
     EXPECT_GT(contradictions, 800);
     EXPECT_GT(decodedContradictions, 400);
+    EXPECT_GT(wideSettledByRowZero, 100);
     for (uint32_t r = 0; r < 4; ++r)
         EXPECT_GT(seen[r], 2000) << relationName(static_cast<ZoneRelation>(r));
 }
