@@ -87,6 +87,50 @@ void copyRaw(Zone* to, const RawBound* raw, int dim)
     util_copyMatrixWords(to->raw(), raw, static_cast<uint32_t>(dim * dim));
 }
 
+void resetToZero(Zone* zone, const uint32_t* clocks, uint32_t n)
+{
+    RawBound* dbm = zone->raw();
+    const uint32_t dim = udim(zone);
+    // A few resets cost less one by one: each is a pass of two rows a step.
+    if (n <= 2) {
+        for (uint32_t k = 0; k < n; ++k)
+            zone_setClock(dbm, dim, clocks[k], 0);
+        return;
+    }
+    // Each reset clock takes the bounds of the reference clock: its column
+    // the column 0 of every row, its row the row 0, among the reset clocks
+    // (and the reference clock) every difference 0.  Column 0 and the rows of
+    // the clocks not reset keep their values, so the order of the resets
+    // does not matter, and one pass over the rows does them all: a reset
+    // clock's row is row 0 copied, the others get their column 0 entry in
+    // each reset column.
+    constexpr uint32_t maxDim = 256;
+    uint64_t reset[maxDim / 64] = {};
+    size_t column[64];
+    if (dim > maxDim || n > 64) {
+        for (uint32_t k = 0; k < n; ++k)
+            zone_setClock(dbm, dim, clocks[k], 0);
+        return;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t c = clocks[k];
+        reset[c / 64] |= uint64_t{1} << (c % 64);
+        column[k] = c;
+        dbm[c] = ZONE_ZERO_BOUND;
+    }
+    for (uint32_t r = 1; r < dim; ++r) {
+        RawBound* row = zone_row(dbm, dim, r);
+        if ((reset[r / 64] >> (r % 64)) & 1) {
+            std::memcpy(row, dbm, sizeof(RawBound) * dim);
+            row[0] = ZONE_ZERO_BOUND;
+            continue;
+        }
+        const RawBound upper = row[0];
+        for (uint32_t k = 0; k < n; ++k)
+            row[column[k]] = upper;
+    }
+}
+
 RawBound modelBound(int32_t value, bool nonStrict)
 {
     if (value >= ZONE_VALUE_LIMIT || value <= -ZONE_VALUE_LIMIT)

@@ -57,6 +57,10 @@ Zone* clone(const Zone* zone);
 Zone* cloneWeakened(const Zone* zone);
 void copyRaw(Zone* to, const RawBound* raw, int dim);
 
+// Sets the n clocks (none the reference clock; one may come twice) to 0 in
+// one pass: the matrix zone_setClock would leave, one clock after the other.
+void resetToZero(Zone* zone, const uint32_t* clocks, uint32_t n);
+
 // x_i - x_j < bound (strict) or <= bound; false when the zone became empty.
 bool constrain(Zone* zone, int i, int j, int bound, bool strict);
 // x_clock = value; false when the zone became empty.

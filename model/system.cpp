@@ -311,6 +311,38 @@ void System::applyUpdates(PublicState* state, const Transition* const* edges) co
         afterUpdate->evaluate(state);
 }
 
+void System::applyUpdates(GlobalState* state, const Transition* const* edges) const
+{
+    if (beforeUpdate)
+        beforeUpdate->evaluate(state);
+    constexpr uint32_t capacity = 64;
+    uint32_t clocks[capacity];
+    uint32_t gathered = 0;
+    auto resetGathered = [&] {
+        if (gathered != 0)
+            region::resetToZero(state->zone, clocks, gathered);
+        gathered = 0;
+    };
+    for (const Transition* const* e = edges; *e != nullptr; ++e) {
+        const Transition* t = *e;
+        if (t->update.get() == nullptr)
+            continue;
+        const size_t n = t->zeroResets.size();
+        if (t->onlyResetsToZero() && n <= capacity) {
+            if (gathered + n > capacity)
+                resetGathered();
+            for (size_t k = 0; k < n; ++k)
+                clocks[gathered++] = t->zeroResets[k];
+            continue;
+        }
+        resetGathered();
+        t->applyUpdate(state);
+    }
+    resetGathered();
+    if (afterUpdate)
+        afterUpdate->evaluate(state);
+}
+
 bool System::predecessor(const GlobalState* source, const Transition* const* edges, Zone* zone) const
 {
     // The same code as the step itself, on copies of the source's values, so

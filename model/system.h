@@ -83,6 +83,10 @@ public:
     // The updates of a step, after its guards: the before-update, the edges'
     // updates in order, the after-update.  Errors of model code pass through.
     void applyUpdates(PublicState* state, const Transition* const* edges) const;
+    // The same on a state: the resets to 0 of consecutive edges whose
+    // updates do nothing else are made together, in one pass over the zone,
+    // which leaves the zone the resets one by one would.
+    void applyUpdates(GlobalState* state, const Transition* const* edges) const;
     // Turns zone, a set of valuations after the step over edges from source,
     // into the valuations of source that lead into it.  A step that fails on
     // model code does not exist: the zone is left empty and the answer false.

@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <typeinfo>
 
 #include "model/errors.h"
 #include "model/expression.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "model/program.h"
 #include "model/system.h"
 #include "model/tables.h"
 #include "model/tctl.h"
@@ -25,6 +27,10 @@ void Transition::setSync(const ObjectHandle<Expression>& newSync, const std::set
     sync = newSync;
     channels = newChannels;
     syncText = text;
+    // Asked for every edge of every state: a fixed value is kept here.
+    const auto* c = dynamic_cast<const Constant*>(sync.get());
+    fixedSyncOf = c;
+    fixedSync = c != nullptr ? c->value : 0;
 }
 
 void Transition::setGuard(const ObjectHandle<Expression>& newDataGuard,
@@ -33,12 +39,40 @@ void Transition::setGuard(const ObjectHandle<Expression>& newDataGuard,
     dataGuard = newDataGuard;
     clockGuard = newClockGuard;
     guardText = text;
+    const auto* fixed = dynamic_cast<const Constant*>(dataGuard.get());
+    trueDataGuardOf = fixed != nullptr && fixed->value != 0 ? dataGuard.get() : nullptr;
+    // Most edges have no clock guard: the compiler gives them a fixed true.
+    trueGuardOf = nullptr;
+    if (auto* adaptor = dynamic_cast<const TCTLExpressionAdaptor*>(clockGuard.get()))
+        if (auto* c = dynamic_cast<const Constant*>(adaptor->expression.get()); c != nullptr && c->value != 0)
+            trueGuardOf = clockGuard.get();
 }
 
 void Transition::setUpdate(const ObjectHandle<Expression>& newUpdate, const std::string& text)
 {
     update = newUpdate;
     updateText = text;
+    // Resets of clocks to 0, the common update, are met together with the
+    // others of the step rather than run one by one.
+    zeroResets.clear();
+    zeroResetsOf = nullptr;
+    // A fixed value as the update (an edge without one) does nothing.
+    if (dynamic_cast<const Constant*>(update.get()) != nullptr) {
+        zeroResetsOf = update.get();
+        return;
+    }
+    auto* fixed = dynamic_cast<const FixedAssignments*>(update.get());
+    if (fixed == nullptr)
+        return;
+    for (const auto& [cell, value] : fixed->assignments) {
+        if (value != 0 || cell == nullptr || typeid(*cell) != typeid(ClockVariable))
+            return;
+        const int clock = static_cast<const ClockVariable*>(cell)->clock;
+        if (clock <= 0)
+            return;
+        zeroResets.push_back(static_cast<uint32_t>(clock));
+    }
+    zeroResetsOf = update.get();
 }
 
 void Transition::setClockSets(const std::set<int>&, const std::set<int>& written)
@@ -51,7 +85,7 @@ void Transition::setVariableSets(const std::set<int>&, const std::set<int>& writ
     integersWritten = written;
 }
 
-bool Transition::isEnabled(PublicState* state) const
+bool Transition::evaluateDataGuard(PublicState* state) const
 {
     try {
         return dataGuard->evaluate(state) != 0;

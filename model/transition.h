@@ -14,9 +14,11 @@
 #include <iosfwd>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/object.h"
 #include "model/state.h"
+#include "model/expression.h"
 #include "model/visitor.h"
 
 class ControlState;
@@ -42,11 +44,29 @@ public:
     void setProcess(Process* owner) { process = owner; }
 
     // The data guard holds; an evaluation error counts as false.
-    bool isEnabled(PublicState* state) const;
+    bool isEnabled(PublicState* state) const
+    {
+        // Most data guards are a fixed true: no call.
+        return (dataGuard.get() == trueDataGuardOf && trueDataGuardOf != nullptr) || evaluateDataGuard(state);
+    }
+    // The value of the synchronisation (0 for none); errors pass on.
+    int32_t syncValue(PublicState* state) const
+    {
+        if (sync.get() == fixedSyncOf)
+            return fixedSync;
+        return sync ? sync->evaluate(state) : 0;
+    }
     // Restricts the zone to the clock guard; false when nothing is left or
     // the guard cannot be evaluated.
     bool applyGuard(PublicState* state) const;
+    // The clock guard is a fixed true: applyGuard would answer true and
+    // change nothing.
+    bool guardAlwaysHolds() const { return clockGuard.get() == trueGuardOf && trueGuardOf != nullptr; }
     void applyUpdate(PublicState* state) const;
+    // The update only sets clocks to 0 (the clocks in zeroResets, in order,
+    // none the reference clock; none for a fixed value): running it is
+    // resetting them, which cannot fail.
+    bool onlyResetsToZero() const { return update.get() == zeroResetsOf && zeroResetsOf != nullptr; }
     void applyToValuation(const GlobalState* state, float* clocks) const;
 
     // The edge line of the client protocol.
@@ -70,6 +90,20 @@ public:
     std::set<int> channels;
     std::set<int> clocksWritten;
     std::set<int> integersWritten;
+    std::vector<uint32_t> zeroResets;
+
+private:
+    // What the setters found, for the expression they were given: a field
+    // assigned directly no longer matches and takes the general path.
+    const TCTLExpression* trueGuardOf = nullptr;
+    const Expression* zeroResetsOf = nullptr;
+    const Expression* trueDataGuardOf = nullptr;
+    // The synchronisation when it is a fixed value, fixedSync; with none
+    // (null) both are null and 0.
+    const Expression* fixedSyncOf = nullptr;
+    int32_t fixedSync = 0;
+
+    bool evaluateDataGuard(PublicState* state) const;
 };
 
 // Edges that fire together: a null-terminated copy of the edge array (the

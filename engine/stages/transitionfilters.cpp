@@ -43,6 +43,9 @@ void AbstractTransitionFilter::start()
         channelCapacity += static_cast<uint32_t>(most);
         receiverCapacity = std::max(receiverCapacity, static_cast<uint32_t>(most));
     }
+    broadcasts.assign(static_cast<size_t>(channelCount) + 1, 0);
+    for (uint32_t c = 1; c <= channelCount; ++c)
+        broadcasts[c] = ChannelInfo::byId(static_cast<int>(c)).broadcast ? 1 : 0;
     ++starts;
     // The working storage of an outermost push is made here, not per push.
     ScratchStack<Workspace>::Lease lease(workspaces);
@@ -98,8 +101,7 @@ void AbstractTransitionFilter::enumerate(GlobalState* s)
             const Transition* e = handle.get();
             int64_t v = 0;
             try {
-                if (e->sync)
-                    v = e->sync->evaluate(s);
+                v = e->syncValue(s);
             } catch (const CannotEvaluateExpression& error) {
                 if (modelVerbose)
                     std::cerr << "Cannot evaluate synchronisation: " << error.what() << std::endl;
@@ -158,7 +160,7 @@ void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_
     const Transition** senders = w.lists.data() + sendSlot * channelCapacity;
     const Transition** receivers = w.lists.data() + receiveSlot * channelCapacity;
     const uint32_t R = keepEnabled(receivers, w.counts[receiveSlot], s);
-    const bool broadcast = ChannelInfo::byId(static_cast<int>(c)).broadcast;
+    const bool broadcast = broadcasts[c] != 0;
     if (!broadcast && R == 0)
         return;
     S = keepEnabled(senders, S, s);

@@ -83,6 +83,8 @@ protected:
     uint32_t receiverCapacity = 0;
     int32_t mincost = 0x3fffffff;
     CostFunction pruning = nullptr;
+    // Per channel id (entry 0 unused): 1 for a broadcast channel.
+    std::vector<uint8_t> broadcasts;
 
 private:
     struct Workspace
