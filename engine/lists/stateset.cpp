@@ -352,7 +352,7 @@ bool AbstractStateSet::SetEnumerator::next(void const** out)
 namespace {
 
 uint32_t defaultIndexThreshold = 8;
-size_t defaultClosedZoneLimit = size_t{1} << 21;
+size_t defaultClosedZoneLimit = size_t{1} << 22;
 
 }  // namespace
 

@@ -292,7 +292,7 @@ public:
     // The threshold of the sets made from now on (8 unless changed).
     static void setDefaultIndexThreshold(uint32_t entries);
     // The cells of closed zones kept for the entries that wait, so that their
-    // retrieval copies the zone instead of decoding it (8 MB worth unless
+    // retrieval copies the zone instead of decoding it (16 MB worth unless
     // changed; 0 keeps none).  The sets made from now on copy the default,
     // a clone its original's.
     void setClosedZoneLimit(size_t cells) { closedLimit = cells; }
