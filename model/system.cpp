@@ -148,40 +148,39 @@ int System::countCommitted(const GlobalState* state) const
     return count;
 }
 
+namespace {
+
+// Whether a location of the state passes the test: one walk without an early
+// exit, which the compiler keeps free of branches.
+template <class Test>
+bool anyLocation(const GlobalState* state, int n, Test test)
+{
+    const ControlState* const* at = state->locations();
+    bool any = false;
+    for (int p = 0; p < n; ++p)
+        any |= test(at[p]);
+    return any;
+}
+
+}  // namespace
+
 bool System::hasUrgentLocation(const GlobalState* state) const
 {
-    if (ControlState::urgentLocations() == 0)
-        return false;
-    const ControlState* const* at = state->locations();
-    const int n = getProcessCount();
-    bool urgent = false;
-    for (int p = 0; p < n; ++p)
-        urgent |= at[p]->isUrgent();
-    return urgent;
+    return ControlState::urgentLocations() != 0 &&
+           anyLocation(state, getProcessCount(), [](const ControlState* l) { return l->isUrgent(); });
 }
 
 bool System::hasCommittedLocation(const GlobalState* state) const
 {
-    if (ControlState::committedLocations() == 0)
-        return false;
-    const ControlState* const* at = state->locations();
-    const int n = getProcessCount();
-    bool committed = false;
-    for (int p = 0; p < n; ++p)
-        committed |= at[p]->isCommitted();
-    return committed;
+    return ControlState::committedLocations() != 0 &&
+           anyLocation(state, getProcessCount(), [](const ControlState* l) { return l->isCommitted(); });
 }
 
 bool System::hasUrgentOrCommittedLocation(const GlobalState* state) const
 {
-    if (ControlState::committedLocations() == 0 && ControlState::urgentLocations() == 0)
-        return false;
-    const ControlState* const* at = state->locations();
-    const int n = getProcessCount();
-    bool either = false;
-    for (int p = 0; p < n; ++p)
-        either |= at[p]->isCommitted() | at[p]->isUrgent();
-    return either;
+    return (ControlState::committedLocations() != 0 || ControlState::urgentLocations() != 0) &&
+           anyLocation(state, getProcessCount(),
+                       [](const ControlState* l) { return l->isCommitted() | l->isUrgent(); });
 }
 
 bool System::urgentSyncEnabled(GlobalState* state) const

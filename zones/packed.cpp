@@ -347,6 +347,25 @@ inline uint64_t byteBits(uint64_t word)
     return (word * 0x0102040810204080u) >> 56;
 }
 
+// The bit set of the first dim flags (each byte 0 or 1), read eight at a
+// time: the flags are padded to a multiple of eight, and bits at dim and past
+// are the padding's, for the caller to mask.
+inline uint64_t flagBits(const unsigned char* flags, uint32_t dim)
+{
+    uint64_t bits = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (uint32_t g = 0; g < dim; g += 8) {
+            uint64_t word;
+            std::memcpy(&word, flags + g, sizeof word);
+            bits |= byteBits(word) << g;
+        }
+    } else {
+        for (uint32_t j = 0; j < dim; ++j)
+            bits |= static_cast<uint64_t>(flags[j]) << j;
+    }
+    return bits;
+}
+
 // Every finite bound off the diagonal.  Past a saturated sum the matrix no
 // longer tells which bounds follow from the others: the path from a clock
 // through its class's representative may have become no bound while the
@@ -393,18 +412,7 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
     const uint64_t rowMask = dim == 64 ? ~uint64_t{0} : bitOf(dim) - 1;
     for (uint32_t i = 0; i < dim; ++i) {
         const unsigned char* flags = finite + static_cast<size_t>(i) * dim;
-        uint64_t row = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            for (uint32_t g = 0; g < dim; g += 8) {
-                uint64_t word;
-                std::memcpy(&word, flags + g, sizeof word);
-                row |= byteBits(word) << g;
-            }
-        } else {
-            for (uint32_t j = 0; j < dim; ++j)
-                row |= static_cast<uint64_t>(flags[j]) << j;
-        }
-        rowFinite[i] = row & rowMask;
+        rowFinite[i] = flagBits(flags, dim) & rowMask;
     }
     if (outside != 0)
         return markEveryFinite(dbm, dim, bitsOut);
@@ -465,16 +473,7 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
                                                                static_cast<uint32_t>((c0 | z) & 1));
                 finite[k] = rowC[k] >= through;
             }
-            if constexpr (std::endian::native == std::endian::little) {
-                for (uint32_t g = 0; g < dim; g += 8) {
-                    uint64_t word;
-                    std::memcpy(&word, finite + g, sizeof word);
-                    viaZero |= byteBits(word) << g;
-                }
-            } else {
-                for (uint32_t k = 0; k < dim; ++k)
-                    viaZero |= static_cast<uint64_t>(finite[k]) << k;
-            }
+            viaZero |= flagBits(finite, dim);
             viaZero &= rowFinite[0] & rowMask & ~uint64_t{1};
             rest = ~uint64_t{1};
         }

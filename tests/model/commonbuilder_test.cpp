@@ -376,6 +376,16 @@ TEST_F(CommonBuilderTest, FixedValuesFoldWhereNoErrorCanArise)
     EXPECT_EQ(invariant->constraints[0].bound->evaluate(nullptr), 5);
 }
 
+// An expression's value on a state, or the error it raises, as text.
+std::string answer(const ObjectHandle<Expression>& e, PublicState* s)
+{
+    try {
+        return std::to_string(e->evaluate(s));
+    } catch (const CannotEvaluateExpression& error) {
+        return std::string(error.what());
+    }
+}
+
 // Guards comparing one cell of the state with a fixed value, either way
 // round, beside guards that keep their code, and an update of a fixed value.
 const char* const fixedComparisons = "const int K = 3; const int A[3] = {4, 5, 6};\n"
@@ -399,13 +409,6 @@ TEST_F(CommonBuilderTest, FixedComparisonsAnswerAsTheirCode)
     // The guards' and updates' answers on random states, folded and plain,
     // errors included.
     std::vector<std::string> answers[2];
-    auto answer = [](const ObjectHandle<Expression>& e, GlobalState* s) {
-        try {
-            return std::to_string(e->evaluate(s));
-        } catch (const CannotEvaluateExpression& error) {
-            return std::string(error.what());
-        }
-    };
     for (bool folding : {false, true}) {
         setFoldingByDefault(folding);
         const bool compiled = compile(fixedComparisons);
@@ -476,13 +479,6 @@ const char* const fixedClockGuards =
 TEST_F(CommonBuilderTest, FixedGuardsAnswerAsTheirCodeOnRandomZones)
 {
     std::vector<std::string> answers[2];
-    auto answer = [](const ObjectHandle<Expression>& e, PublicState* s) {
-        try {
-            return std::to_string(e->evaluate(s));
-        } catch (const CannotEvaluateExpression& error) {
-            return std::string(error.what());
-        }
-    };
     for (bool folding : {false, true}) {
         setFoldingByDefault(folding);
         const bool compiled = compile(fixedClockGuards);

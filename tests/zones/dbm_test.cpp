@@ -449,6 +449,21 @@ TEST(ZoneMatrix, FastClosureAgreesWithTheCheckedLoop)
     EXPECT_GT(pairs, 300);
 }
 
+// Meets the upper bounds one zone_constrain each (into `each`, answering
+// `want`) and at once, which must agree bit for bit.
+void upperBoundsAsOneAtATime(const Matrix& m, uint32_t dim, const std::vector<uint32_t>& clocks,
+                             const std::vector<RawBound>& values, Matrix& each, bool& want)
+{
+    const uint32_t bounds = static_cast<uint32_t>(clocks.size());
+    Matrix once = m;
+    each = m;
+    want = true;
+    for (uint32_t k = 0; k < bounds && want; ++k)
+        want = zone_constrain(each.data(), dim, clocks[k], 0, values[k]);
+    ASSERT_EQ(zone_constrainUpperBounds(once.data(), dim, clocks.data(), values.data(), bounds), want);
+    ASSERT_EQ(once, each);
+}
+
 // Upper bounds met at once against one zone_constrain each, bit for bit
 // (emptied matrices included).  Closed zones around a point near the origin
 // or far from it (differences across the edge of the add range), zones the
@@ -534,13 +549,9 @@ TEST(ZoneMatrix, UpperBoundsAtOnceAgreeWithOneAtATime)
                 values.push_back(u);
                 tightening += u < own ? 1 : 0;
             }
-            Matrix once = m, each = m;
+            Matrix each = m;
             bool want = true;
-            for (uint32_t k = 0; k < bounds && want; ++k)
-                want = zone_constrain(each.data(), dim, clocks[k], 0, values[k]);
-            ASSERT_EQ(zone_constrainUpperBounds(once.data(), dim, clocks.data(), values.data(), bounds), want)
-                << dim << " " << n;
-            ASSERT_EQ(once, each) << dim << " " << n;
+            ASSERT_NO_FATAL_FAILURE(upperBoundsAsOneAtATime(m, dim, clocks, values, each, want)) << dim << " " << n;
             if (!want)
                 ++emptied;
             else if (tightening >= 2) {
@@ -620,13 +631,9 @@ TEST(ZoneMatrix, UpperBoundsAfterDelayAgreeWithOneAtATime)
                 clocks.push_back(c);
                 values.push_back(u);
             }
-            Matrix once = m, each = m;
+            Matrix each = m;
             bool want = true;
-            for (uint32_t k = 0; k < bounds && want; ++k)
-                want = zone_constrain(each.data(), dim, clocks[k], 0, values[k]);
-            ASSERT_EQ(zone_constrainUpperBounds(once.data(), dim, clocks.data(), values.data(), bounds), want)
-                << dim << " " << n;
-            ASSERT_EQ(once, each) << dim << " " << n;
+            ASSERT_NO_FATAL_FAILURE(upperBoundsAsOneAtATime(m, dim, clocks, values, each, want)) << dim << " " << n;
             // The delay made in the same pass.
             Matrix delayed = before;
             ASSERT_EQ(zone_delayConstrainUpperBounds(delayed.data(), dim, clocks.data(), values.data(), bounds), want)
