@@ -549,8 +549,8 @@ TEST(ZoneMatrix, UpperBoundsAtOnceAgreeWithOneAtATime)
                 values.push_back(u);
                 tightening += u < own ? 1 : 0;
             }
-            Matrix each = m;
-            bool want = true;
+            Matrix each;
+            bool want;
             ASSERT_NO_FATAL_FAILURE(upperBoundsAsOneAtATime(m, dim, clocks, values, each, want)) << dim << " " << n;
             if (!want)
                 ++emptied;
@@ -631,8 +631,8 @@ TEST(ZoneMatrix, UpperBoundsAfterDelayAgreeWithOneAtATime)
                 clocks.push_back(c);
                 values.push_back(u);
             }
-            Matrix each = m;
-            bool want = true;
+            Matrix each;
+            bool want;
             ASSERT_NO_FATAL_FAILURE(upperBoundsAsOneAtATime(m, dim, clocks, values, each, want)) << dim << " " << n;
             // The delay made in the same pass.
             Matrix delayed = before;

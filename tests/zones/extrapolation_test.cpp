@@ -281,6 +281,13 @@ struct NearLimits
     }
 };
 
+// A zone of kind 0 (small constants), 1 (bounds near the limit, saturated
+// sums) or 2 (constants near 0 or the ends of the range, as NearLimits').
+Matrix zoneOfKind(int kind, std::mt19937& rng, NearLimits& nearLimits, uint32_t dim)
+{
+    return kind == 0 ? randomZone(rng, dim, -8, 8) : kind == 1 ? randomZoneNearLimit(rng, dim) : nearLimits.zone(dim);
+}
+
 // Both diagonal extrapolations of the zone against their references, bit
 // for bit; changed counts the zones the LU one changed.
 void compareWithReferences(const Matrix& zone, uint32_t dim, const Vector& lower, const Vector& upper, int& changed)
@@ -326,9 +333,7 @@ TEST(ZoneExtrapolation, DroppedRowsCloseAsTheFullClosure)
         for (int n = 0; n < 3000; ++n) {
             SCOPED_TRACE(testing::Message() << "dim " << dim << ", case " << n);
             const int kind = n % 3;
-            const Matrix zone = kind == 0   ? randomZone(rng, dim, -8, 8)
-                                : kind == 1 ? randomZoneNearLimit(rng, dim)
-                                            : nearLimits.zone(dim);
+            const Matrix zone = zoneOfKind(kind, rng, nearLimits, dim);
             Vector lower = kind == 2 ? nearLimits.constants(dim) : randomConstants(rng, dim);
             Vector upper = kind == 2 ? nearLimits.constants(dim) : randomConstants(rng, dim);
             if (n % 5 == 0)
@@ -421,10 +426,7 @@ TEST(ZoneExtrapolation, DiagonalWithEdgeConstantsAgreesWithTheRule)
     for (uint32_t dim : {2u, 3u, 5u, 11u, 20u}) {
         for (int n = 0; n < 1500; ++n) {
             SCOPED_TRACE(testing::Message() << "dim " << dim << ", case " << n);
-            const int kind = n % 3;
-            const Matrix zone = kind == 0   ? randomZone(rng, dim, -8, 8)
-                                : kind == 1 ? randomZoneNearLimit(rng, dim)
-                                            : nearLimits.zone(dim);
+            const Matrix zone = zoneOfKind(n % 3, rng, nearLimits, dim);
             Vector lower(dim, 0), upper(dim, 0);
             for (uint32_t k = 1; k < dim; ++k) {
                 lower[k] = edgeConstant(rng, zone, dim, k, true);
