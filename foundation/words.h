@@ -6,36 +6,28 @@
 
 namespace util_detail {
 
-// The mixing step of the lookup2 hash, on unsigned values with logical shifts.
-inline void hashMix(uint32_t& a, uint32_t& b, uint32_t& c)
+// One third of the mixing step of the lookup2 hash, on unsigned values with
+// logical shifts.
+template <int A, int B, int C>
+inline void hashMixRound(uint32_t& a, uint32_t& b, uint32_t& c)
 {
     a -= b;
     a -= c;
-    a ^= c >> 13;
+    a ^= c >> A;
     b -= c;
     b -= a;
-    b ^= a << 8;
+    b ^= a << B;
     c -= a;
     c -= b;
-    c ^= b >> 13;
-    a -= b;
-    a -= c;
-    a ^= c >> 12;
-    b -= c;
-    b -= a;
-    b ^= a << 16;
-    c -= a;
-    c -= b;
-    c ^= b >> 5;
-    a -= b;
-    a -= c;
-    a ^= c >> 3;
-    b -= c;
-    b -= a;
-    b ^= a << 10;
-    c -= a;
-    c -= b;
-    c ^= b >> 15;
+    c ^= b >> C;
+}
+
+// The mixing step of the lookup2 hash.
+inline void hashMix(uint32_t& a, uint32_t& b, uint32_t& c)
+{
+    hashMixRound<13, 8, 13>(a, b, c);
+    hashMixRound<12, 16, 5>(a, b, c);
+    hashMixRound<3, 10, 15>(a, b, c);
 }
 
 }  // namespace util_detail

@@ -11,9 +11,11 @@ bool delayForbidden(GlobalState* s)
 
 namespace {
 
-bool keepIfInvariantsHold(pipeline::Sink<GlobalState>* output, GlobalState* s)
+// Lets time pass in s first when delay is set; passes s on when its
+// invariants then hold, else releases it.
+bool keepIfInvariantsHold(pipeline::Sink<GlobalState>* output, GlobalState* s, bool delay = false)
 {
-    if (s->system->checkInvariants(s))
+    if (delay ? s->system->delayAndCheckInvariants(s) : s->system->checkInvariants(s))
         return output->push(s);
     s->release();
     return false;
@@ -31,12 +33,7 @@ void DelayFilter::setProperty(const char* key, void* value)
 
 bool DelayFilter::push(GlobalState* s)
 {
-    if (delayForbidden(s))
-        return keepIfInvariantsHold(output, s);
-    if (s->system->delayAndCheckInvariants(s))
-        return output->push(s);
-    s->release();
-    return false;
+    return keepIfInvariantsHold(output, s, !delayForbidden(s));
 }
 
 // ---- PricedDelayFilter

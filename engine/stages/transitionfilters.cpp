@@ -67,8 +67,6 @@ void AbstractTransitionFilter::prepare(Workspace& w) const
         w.sizedFor = starts;
     }
     std::fill(w.counts.begin(), w.counts.end(), 0);
-    w.output[1] = nullptr;
-    w.output[2] = nullptr;
 }
 
 void AbstractTransitionFilter::enumerate(GlobalState* s)
@@ -154,16 +152,13 @@ void AbstractTransitionFilter::synchronise(GlobalState* s, Workspace& w, uint32_
 {
     const size_t sendSlot = static_cast<size_t>(channelCount) + c;
     const size_t receiveSlot = static_cast<size_t>(channelCount) - c;
-    uint32_t S = w.counts[sendSlot];
-    if (S == 0)
-        return;
     const Transition** senders = w.lists.data() + sendSlot * channelCapacity;
     const Transition** receivers = w.lists.data() + receiveSlot * channelCapacity;
     const uint32_t R = keepEnabled(receivers, w.counts[receiveSlot], s);
     const bool broadcast = broadcasts[c] != 0;
     if (!broadcast && R == 0)
         return;
-    S = keepEnabled(senders, S, s);
+    const uint32_t S = keepEnabled(senders, w.counts[sendSlot], s);
     auto committedAt = [s](int process) { return s->getLocation(process)->isCommitted(); };
     const Transition** output = w.output.data();
 

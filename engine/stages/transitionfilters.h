@@ -83,10 +83,10 @@ protected:
     uint32_t receiverCapacity = 0;
     int32_t mincost = 0x3fffffff;
     CostFunction pruning = nullptr;
-    // Per channel id (entry 0 unused): 1 for a broadcast channel.
-    std::vector<uint8_t> broadcasts;
 
 private:
+    // Per channel id (entry 0 unused): 1 for a broadcast channel.
+    std::vector<uint8_t> broadcasts;
     struct Workspace
     {
         // One list per synchronisation value v, at slot channelCount + v:
@@ -111,6 +111,7 @@ private:
     // Sizes w for the system of the last start, when not yet done, and
     // clears its counts.
     void prepare(Workspace& w) const;
+    // The combinations on one channel; it must have a sender.
     void synchronise(GlobalState* state, Workspace& w, uint32_t channel, bool committedMode);
 };
 
