@@ -1,7 +1,9 @@
 #include "model/bytecodecompiler.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -587,7 +589,7 @@ void Compiler::emitConstraintAt(const ExpressionHandle& clockI, const Expression
     if (bound.empty())
         emit(OP_PUSH).emit(0);
     else if (fixedBound)
-        emit(OP_PUSH).emit(!negateBound ? *fixedBound : *fixedBound == INT32_MIN ? INT32_MAX : -*fixedBound);
+        emit(OP_PUSH).emit(!negateBound ? *fixedBound : NegatedBound::of(*fixedBound));
     else {
         valueAt(bound, depth + 1);
         // The negation saturates: -INT32_MIN is INT32_MAX (no bound), never
@@ -933,30 +935,25 @@ bool Compiler::fixedComparisonTerm(const ExpressionHandle& e, FixedGuard::Term& 
     if (e.getSize() != 2 || isClockTyped(e) || isCompoundComparison(e))
         return false;
     // The operator with the cell on the left, and with it on the right.
-    FixedComparison::Op left;
-    FixedComparison::Op right;
-    switch (e.getKind()) {
-    case KindLess:
-        left = FixedComparison::Less, right = FixedComparison::Greater;
-        break;
-    case KindLessEqual:
-        left = FixedComparison::LessEqual, right = FixedComparison::GreaterEqual;
-        break;
-    case KindEqual:
-        left = right = FixedComparison::Equal;
-        break;
-    case KindNotEqual:
-        left = right = FixedComparison::NotEqual;
-        break;
-    case KindGreaterEqual:
-        left = FixedComparison::GreaterEqual, right = FixedComparison::LessEqual;
-        break;
-    case KindGreater:
-        left = FixedComparison::Greater, right = FixedComparison::Less;
-        break;
-    default:
+    using Op = FixedComparison::Op;
+    struct Ops
+    {
+        int32_t kind;
+        Op left;
+        Op right;
+    };
+    static constexpr Ops comparisons[] = {
+        {KindLess, Op::Less, Op::Greater},
+        {KindLessEqual, Op::LessEqual, Op::GreaterEqual},
+        {KindEqual, Op::Equal, Op::Equal},
+        {KindNotEqual, Op::NotEqual, Op::NotEqual},
+        {KindGreaterEqual, Op::GreaterEqual, Op::LessEqual},
+        {KindGreater, Op::Greater, Op::Less},
+    };
+    const Ops* ops = std::find_if(std::begin(comparisons), std::end(comparisons),
+                                  [&](const Ops& o) { return o.kind == e.getKind(); });
+    if (ops == std::end(comparisons))
         return false;
-    }
     for (int side = 0; side < 2; ++side) {
         const ExpressionHandle& named = e[side];
         const ExpressionHandle& other = e[1 - side];
@@ -972,7 +969,7 @@ bool Compiler::fixedComparisonTerm(const ExpressionHandle& e, FixedGuard::Term& 
             continue;
         if (std::optional<int32_t> value = fixedValue(other)) {
             term.cell = cell.variable;
-            term.op = side == 0 ? left : right;
+            term.op = side == 0 ? ops->left : ops->right;
             term.value = *value;
             return true;
         }
@@ -1019,7 +1016,7 @@ bool Compiler::fixedClockTerms(const ExpressionHandle& e, std::vector<FixedGuard
             std::optional<int32_t> value = fixedValue(parts.bound);
             if (!value)
                 return false;
-            bound = !negateBound ? *value : *value == INT32_MIN ? INT32_MAX : -*value;
+            bound = !negateBound ? *value : NegatedBound::of(*value);
         }
         if (bound >= ZONE_VALUE_LIMIT || bound <= -ZONE_VALUE_LIMIT)
             return false;

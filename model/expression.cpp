@@ -45,8 +45,7 @@ void Product::accept(ExpressionVisitor& visitor)
 
 int32_t NegatedBound::evaluate(PublicState* state)
 {
-    const int32_t value = operand->evaluate(state);
-    return value == INT32_MIN ? INT32_MAX : -value;
+    return of(operand->evaluate(state));
 }
 
 int32_t Product::apply(int32_t l, int32_t r)

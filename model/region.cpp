@@ -103,7 +103,8 @@ void resetToZero(Zone* zone, const uint32_t* clocks, uint32_t n)
     // the clocks not reset keep their values, so the order of the resets
     // does not matter, and one pass over the rows does them all: a reset
     // clock's row is row 0 copied, the others get their column 0 entry in
-    // each reset column.
+    // each reset column.  The columns are copied: the row stores could
+    // alias clocks, which would be read again after each.
     constexpr uint32_t maxDim = 256;
     uint64_t reset[maxDim / 64] = {};
     size_t column[64];

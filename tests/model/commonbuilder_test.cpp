@@ -42,6 +42,14 @@ class CommonBuilderTest : public CompiledModelTest
 {
 protected:
     int position(const std::string& name) const { return VariableInfo::integers().find(name); }
+    // Compiles text with folding on or off, and turns folding on again.
+    bool compileFolded(const char* text, bool folding)
+    {
+        setFoldingByDefault(folding);
+        const bool compiled = compile(text);
+        setFoldingByDefault(true);
+        return compiled;
+    }
 };
 
 TEST_F(CommonBuilderTest, TablesHoldEveryDeclaredName)
@@ -325,10 +333,7 @@ TEST_F(CommonBuilderTest, FixedValuesFoldWhereNoErrorCanArise)
 {
     std::vector<std::string> outcomes[2];
     for (bool folding : {false, true}) {
-        setFoldingByDefault(folding);
-        const bool compiled = compile(fixedValues);
-        setFoldingByDefault(true);
-        ASSERT_TRUE(compiled);
+        ASSERT_TRUE(compileFolded(fixedValues, folding));
         GlobalState* initial = initialState();
         GlobalState* later = initialState();
         later->delay();
@@ -386,6 +391,19 @@ std::string answer(const ObjectHandle<Expression>& e, PublicState* s)
     }
 }
 
+// Each of the first guards answers 0 on some states and something else on
+// others: answers holds as many entries per state, guard g's at 2 g.
+void expectBothAnswers(const std::vector<std::string>& answers, size_t states, size_t guards)
+{
+    const size_t perState = answers.size() / states;
+    for (size_t k = 0; k < 2 * guards; k += 2) {
+        bool seen[2] = {false, false};
+        for (size_t at = k; at < answers.size(); at += perState)
+            seen[answers[at] != "0"] = true;
+        EXPECT_TRUE(seen[0] && seen[1]) << "guard " << k / 2;
+    }
+}
+
 // Guards comparing one cell of the state with a fixed value, either way
 // round, beside guards that keep their code, and an update of a fixed value.
 const char* const fixedComparisons = "const int K = 3; const int A[3] = {4, 5, 6};\n"
@@ -410,10 +428,7 @@ TEST_F(CommonBuilderTest, FixedComparisonsAnswerAsTheirCode)
     // errors included.
     std::vector<std::string> answers[2];
     for (bool folding : {false, true}) {
-        setFoldingByDefault(folding);
-        const bool compiled = compile(fixedComparisons);
-        setFoldingByDefault(true);
-        ASSERT_TRUE(compiled);
+        ASSERT_TRUE(compileFolded(fixedComparisons, folding));
         std::mt19937 random(41);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
         for (int trial = 0; trial < 300; ++trial) {
@@ -435,13 +450,7 @@ TEST_F(CommonBuilderTest, FixedComparisonsAnswerAsTheirCode)
     const std::string all = ::testing::PrintToString(answers[1]);
     EXPECT_NE(all.find("Negative array index at line 11"), std::string::npos);
     // Both answers come up for every comparison.
-    const size_t perState = answers[1].size() / 300;
-    for (size_t k = 0; k < 18; k += 2) {
-        bool seen[2] = {false, false};
-        for (size_t at = k; at < answers[1].size(); at += perState)
-            seen[answers[1][at] != "0"] = true;
-        EXPECT_TRUE(seen[0] && seen[1]) << "guard " << k / 2;
-    }
+    expectBothAnswers(answers[1], 300, 9);
 
     // The first nine guards of each process are comparisons of one cell of
     // the state with a fixed value; the others keep their code.
@@ -480,10 +489,7 @@ TEST_F(CommonBuilderTest, FixedGuardsAnswerAsTheirCodeOnRandomZones)
 {
     std::vector<std::string> answers[2];
     for (bool folding : {false, true}) {
-        setFoldingByDefault(folding);
-        const bool compiled = compile(fixedClockGuards);
-        setFoldingByDefault(true);
-        ASSERT_TRUE(compiled);
+        ASSERT_TRUE(compileFolded(fixedClockGuards, folding));
         std::mt19937 random(43);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
         const int clocks = ClockInfo::size();
@@ -523,13 +529,7 @@ TEST_F(CommonBuilderTest, FixedGuardsAnswerAsTheirCodeOnRandomZones)
     }
     EXPECT_EQ(answers[0], answers[1]);
     // Both answers come up for every guard of the folded forms.
-    const size_t perState = answers[1].size() / 400;
-    for (size_t k = 0; k < 16; k += 2) {
-        bool seen[2] = {false, false};
-        for (size_t at = k; at < answers[1].size(); at += perState)
-            seen[answers[1][at] != "0"] = true;
-        EXPECT_TRUE(seen[0] && seen[1]) << "guard " << k / 2;
-    }
+    expectBothAnswers(answers[1], 400, 8);
 
     // The first eight guards run without the interpreter; a clock of a
     // computed index, a bound of a cell and a computed comparison keep

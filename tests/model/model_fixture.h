@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +77,28 @@ inline ObjectHandle<System> buildByHand(const std::vector<std::vector<HandLocati
         processes.push_back(process);
     }
     return system;
+}
+
+// As buildByHand, the processes set in the system at once: for processes
+// that take no edges.
+inline ObjectHandle<System> buildAndSetByHand(const std::vector<std::vector<HandLocation>>& locations,
+                                              std::vector<ObjectHandle<Process>>& processes)
+{
+    ObjectHandle<System> system = buildByHand(locations, processes);
+    for (size_t p = 0; p < locations.size(); ++p)
+        system->setProcess(static_cast<int>(p), processes[p]);
+    return system;
+}
+
+// Every process of s in one of its locations, drawn at random.
+inline void setRandomLocations(GlobalState* s, const std::vector<ObjectHandle<Process>>& processes,
+                               std::mt19937& random)
+{
+    for (size_t p = 0; p < processes.size(); ++p) {
+        const Process* process = processes[p].get();
+        const int k = std::uniform_int_distribution<int>(0, process->getLocationCount() - 1)(random);
+        s->setLocation(static_cast<int>(p), process->locations[static_cast<size_t>(k)]);
+    }
 }
 
 // One process P over the named locations, set in its system at once.

@@ -105,8 +105,8 @@ TEST_F(StateTest, CopiesClonesAndDiscreteEquality)
         x->release();
 }
 
-// The discrete hash as first computed: the ids copied into a buffer, then
-// one hash over them and one over the integer values.
+// The discrete hash over a copy of the ids: one hash over them, then one
+// over the integer values.
 uint32_t referenceHashDiscrete(const GlobalState* s)
 {
     std::vector<uint32_t> ids;
@@ -117,7 +117,7 @@ uint32_t referenceHashDiscrete(const GlobalState* s)
 }
 
 // Random location vectors and integer values, with none, one and several
-// integers, from one process to more than the old buffer on the stack held.
+// integers, from one process to more than 64.
 TEST_F(ModelTest, DiscreteHashIsTheHashOfIdsThenIntegers)
 {
     std::mt19937 random(31);
@@ -133,16 +133,10 @@ TEST_F(ModelTest, DiscreteHashIsTheHashOfIdsThenIntegers)
                 for (int n = pick(1, 4); n > 0; --n)
                     locations.push_back(HandLocation("L" + std::to_string(n)));
             std::vector<ObjectHandle<Process>> processes;
-            ObjectHandle<System> system = buildByHand(shape, processes);
-            for (int p = 0; p < processCount; ++p)
-                system->setProcess(p, processes[static_cast<size_t>(p)]);
+            ObjectHandle<System> system = buildAndSetByHand(shape, processes);
             for (int trial = 0; trial < 50; ++trial) {
                 GlobalState* s = system->getInitialState();
-                for (int p = 0; p < processCount; ++p) {
-                    const Process* process = processes[static_cast<size_t>(p)].get();
-                    s->setLocation(p,
-                                   process->locations[static_cast<size_t>(pick(0, process->getLocationCount() - 1))]);
-                }
+                setRandomLocations(s, processes, random);
                 for (int k = 0; k < integers; ++k)
                     s->getIntegers()[k] = pick(-1000, 1000);
                 EXPECT_EQ(s->hashDiscrete(), referenceHashDiscrete(s))

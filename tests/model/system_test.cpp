@@ -441,9 +441,7 @@ TEST_F(ModelTest, InvariantsMetTogetherAsOneProcessAtATime)
         });
     }
     std::vector<ObjectHandle<Process>> made;
-    ObjectHandle<System> system = buildByHand(locations, made);
-    for (int p = 0; p < processes; ++p)
-        system->setProcess(p, made[static_cast<size_t>(p)]);
+    ObjectHandle<System> system = buildAndSetByHand(locations, made);
 
     std::mt19937 rng(23);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
@@ -524,9 +522,7 @@ TEST_F(ModelTest, ManyUpperBoundsMeetInGroups)
         locations.push_back({HandLocation("A", false, false, clockExpr(p + 1, 0, 200 + p % 7, p % 2 == 0)),
                              HandLocation("B", false, false, clockExpr(p + 1, 0, 3, false))});
     std::vector<ObjectHandle<Process>> made;
-    ObjectHandle<System> system = buildByHand(locations, made);
-    for (int p = 0; p < processes; ++p)
-        system->setProcess(p, made[static_cast<size_t>(p)]);
+    ObjectHandle<System> system = buildAndSetByHand(locations, made);
     const uint32_t dim = static_cast<uint32_t>(ClockInfo::size());
     for (int last : {0, 1}) {
         GlobalState* s = system->getInitialState();
@@ -547,8 +543,8 @@ TEST_F(ModelTest, ManyUpperBoundsMeetInGroups)
     }
 }
 
-// The location tests as one virtual call per process, with an early exit:
-// what the one-pass walks replace.
+// The location tests one process at a time, with an early exit: the plain
+// form of the one-pass walks.
 int referenceCommitted(const System& system, const GlobalState* s)
 {
     int count = 0;
@@ -589,16 +585,10 @@ TEST_F(ModelTest, LocationWalksAgreeWithOneTestPerProcess)
             }
         }
         std::vector<ObjectHandle<Process>> processes;
-        ObjectHandle<System> system = buildByHand(locations, processes);
-        for (int p = 0; p < processCount; ++p)
-            system->setProcess(p, processes[static_cast<size_t>(p)]);
+        ObjectHandle<System> system = buildAndSetByHand(locations, processes);
         for (int trial = 0; trial < 200; ++trial) {
             GlobalState* s = system->getInitialState();
-            for (int p = 0; p < processCount; ++p) {
-                const Process* process = processes[static_cast<size_t>(p)].get();
-                const int k = std::uniform_int_distribution<int>(0, process->getLocationCount() - 1)(random);
-                s->setLocation(p, process->locations[static_cast<size_t>(k)]);
-            }
+            setRandomLocations(s, processes, random);
             const int committed = referenceCommitted(*system, s);
             const bool urgent = referenceUrgent(*system, s);
             ++seen[committed > 0][urgent];
