@@ -96,7 +96,7 @@ bool Transition::evaluateDataGuard(PublicState* state) const
     }
 }
 
-bool Transition::applyGuard(PublicState* state) const
+bool Transition::evaluateClockGuard(PublicState* state) const
 {
     try {
         return clockGuard->evaluate(state);

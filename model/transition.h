@@ -57,10 +57,10 @@ public:
         return sync ? sync->evaluate(state) : 0;
     }
     // Restricts the zone to the clock guard; false when nothing is left or
-    // the guard cannot be evaluated.
-    bool applyGuard(PublicState* state) const;
-    // The clock guard is a fixed true: applyGuard would answer true and
-    // change nothing.
+    // the guard cannot be evaluated.  A fixed true guard is not run.
+    bool applyGuard(PublicState* state) const { return guardAlwaysHolds() || evaluateClockGuard(state); }
+    // The clock guard is a fixed true: applyGuard answers true and changes
+    // nothing.
     bool guardAlwaysHolds() const { return clockGuard.get() == trueGuardOf && trueGuardOf != nullptr; }
     void applyUpdate(PublicState* state) const;
     // The update only sets clocks to 0 (the clocks in zeroResets, in order,
@@ -104,6 +104,7 @@ private:
     int32_t fixedSync = 0;
 
     bool evaluateDataGuard(PublicState* state) const;
+    bool evaluateClockGuard(PublicState* state) const;
 };
 
 // Edges that fire together: a null-terminated copy of the edge array (the

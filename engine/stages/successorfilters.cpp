@@ -35,7 +35,7 @@ bool NewSuccessorFilter::push(SuccessorPair* pair)
         if (!system)
             throw Bug("%s", "The successor stage has no system");
         for (const Transition* const* e = edges; *e != nullptr; ++e)
-            if (!(*e)->guardAlwaysHolds() && !(*e)->applyGuard(s))
+            if (!(*e)->applyGuard(s))
                 return false;
         for (const Transition* const* e = edges; *e != nullptr; ++e)
             s->setLocation((*e)->processIndex, (*e)->target);
