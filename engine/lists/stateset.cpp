@@ -602,7 +602,7 @@ void DBMStateSet::keepClosed(Entry* e, const RawBound* dbm, uint32_t dim)
                 // Room for every slot to be freed, so that dropping one
                 // never allocates.
                 freeSlots.reserve((closedChunks.size() + 1) * slotsPerChunk);
-                closedChunks.emplace_back(new RawBound[static_cast<size_t>(slotsPerChunk) * cells]);
+                closedChunks.push_back(std::make_unique_for_overwrite<RawBound[]>(size_t{slotsPerChunk} * cells));
             } catch (const std::bad_alloc&) {
                 // The kept zones only save time.
                 return;

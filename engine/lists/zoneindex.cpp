@@ -71,7 +71,7 @@ ZoneDominanceIndex::Point ZoneDominanceIndex::pointOf(const RawBound* dbm, uint3
 
 uint32_t ZoneDominanceIndex::add(StateSetEntry* entry, const Point& point, uint32_t sequence)
 {
-    const size_t stride = 1 + filtered * levelBits;
+    const size_t stride = blockWords();
     uint32_t n;
     if (!freeNodes.empty()) {
         n = freeNodes.back();
@@ -106,7 +106,7 @@ void ZoneDominanceIndex::erase(uint32_t node)
     if (node >= entryAt.size() || entryAt[node] == nullptr)
         throw Bug("Erasing an entry that is not in the zone index");
     entryAt[node] = nullptr;
-    words[node / wordBits * (1 + filtered * levelBits)] &= ~(uint64_t{1} << (node % wordBits));
+    words[node / wordBits * blockWords()] &= ~(uint64_t{1} << (node % wordBits));
     freeNodes.push_back(node);
     --count;
 }
@@ -135,7 +135,7 @@ void ZoneDominanceIndex::query(const Point& q, std::vector<std::pair<uint32_t, S
     uint32_t reached[filterCoordinates];
     for (size_t m = 0; m < filtered; ++m)
         reached[m] = levelsReached(m, q[m]);
-    const size_t stride = 1 + filtered * levelBits;
+    const size_t stride = blockWords();
     for (size_t at = 0; at < words.size(); at += stride) {
         const uint64_t* w = words.data() + at;
         // Per coordinate, the nodes that reach more levels than the point

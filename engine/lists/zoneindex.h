@@ -94,6 +94,8 @@ private:
     uint32_t levelsReached(size_t m, RawBound value) const;
     // Whether node n's point is at least, or at most, q on every coordinate.
     bool answers(size_t n, const Point& q) const;
+    // The words of each 64 nodes in words.
+    size_t blockWords() const { return 1 + filtered * levelBits; }
 
     std::vector<Difference> differences;
     uint32_t largest = 0;

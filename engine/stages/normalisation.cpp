@@ -886,7 +886,8 @@ void LocatedNormalisationFilter::mergeEach(const GlobalState* state, size_t n)
     int32_t* low = lowerBounds.data();
     int32_t* up = separate ? upperBounds.data() : low;
     std::fill_n(low, n, ZONE_INACTIVE_CLOCK);
-    std::fill_n(up, n, ZONE_INACTIVE_CLOCK);
+    if (separate)
+        std::fill_n(up, n, ZONE_INACTIVE_CLOCK);
     const size_t processes = std::min(static_cast<size_t>(std::max(state->processCount, 0)), counts.size());
     for (size_t p = 0; p < processes; ++p) {
         const ControlState* location = state->getLocation(static_cast<int>(p));

@@ -234,11 +234,11 @@ private:
 // are few enough (a larger budget), one segment covers them all.  A push
 // then reads one table row per segment and takes their maximum (or hands
 // the row on as it is when one segment covers every process); a process too
-// large for any segment is merged from its own bounds.  The tables take at most a fixed number of words.  Where the
-// maximum of the rows costs more than finding it again (several segments of
-// wide rows, no process alone), the maxima are kept too, in a fixed number
-// of slots chosen by a hash of the rows' indices, each holding the indices
-// it was made from.
+// large for any segment is merged from its own bounds.  The tables take at
+// most a fixed number of words.  Where the maximum of the rows costs more
+// than finding it again (several segments of wide rows, no process alone),
+// the maxima are kept too, in a fixed number of slots chosen by a hash of
+// the rows' indices, each holding the indices it was made from.
 class LocatedNormalisationFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
 {
 public:
