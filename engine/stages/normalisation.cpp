@@ -625,23 +625,25 @@ void LocatedNormalisationFilter::start()
     firstLocation.assign(1, 0);
     lowerBounds.assign(static_cast<size_t>(clockCount), ZONE_INACTIVE_CLOCK);
     upperBounds.assign(static_cast<size_t>(clockCount), ZONE_INACTIVE_CLOCK);
-    if (!system)
-        return;
     // A clock bounded by nothing at a location leaves the maximum where it
     // is, and so does a bound below ZONE_INACTIVE_CLOCK: neither is kept.
-    for (const auto& table : collectLocalBounds(*system, info, clockCount)) {
-        for (const std::vector<Pair>& location : table) {
-            for (size_t k = 0; k < location.size(); ++k) {
-                auto [low, up] = location[k];
-                if ((low <= ZONE_INACTIVE_CLOCK && up <= ZONE_INACTIVE_CLOCK))
-                    continue;
-                if (!separate)
-                    low = up = std::max(low, up);
-                entries.push_back({static_cast<uint32_t>(k), low, up});
+    // Without a system there are no processes, and the tables of an earlier
+    // start go all the same.
+    if (system) {
+        for (const auto& table : collectLocalBounds(*system, info, clockCount)) {
+            for (const std::vector<Pair>& location : table) {
+                for (size_t k = 0; k < location.size(); ++k) {
+                    auto [low, up] = location[k];
+                    if ((low <= ZONE_INACTIVE_CLOCK && up <= ZONE_INACTIVE_CLOCK))
+                        continue;
+                    if (!separate)
+                        low = up = std::max(low, up);
+                    entries.push_back({static_cast<uint32_t>(k), low, up});
+                }
+                starts.push_back(static_cast<uint32_t>(entries.size()));
             }
-            starts.push_back(static_cast<uint32_t>(entries.size()));
+            firstLocation.push_back(static_cast<uint32_t>(starts.size() - 1));
         }
-        firstLocation.push_back(static_cast<uint32_t>(starts.size() - 1));
     }
     buildSegments();
 }
