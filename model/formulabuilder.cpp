@@ -1,5 +1,6 @@
 #include "model/formulabuilder.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <utility>
@@ -33,6 +34,40 @@ bool isDiscrete(const ExpressionHandle& e)
 int32_t negatedBound(int32_t value)
 {
     return value == INT32_MIN ? INT32_MAX : -value;
+}
+
+// Whether every evaluation of an integer expression raises an error: a
+// division or remainder by a divisor that is always 0 on a part that every
+// evaluation reaches (the code skips the right operand of && and || and the
+// branches of ?:, and calls are not looked into).
+bool alwaysDividesByZero(const RangeEvaluator& valuation, const ExpressionHandle& e)
+{
+    std::vector<ExpressionHandle> pending{e};
+    while (!pending.empty()) {
+        const ExpressionHandle node = pending.back();
+        pending.pop_back();
+        if (node.empty())
+            continue;
+        const int32_t kind = node.getKind();
+        if ((kind == KindDivide || kind == KindModulo) && node.getSize() == 2) {
+            try {
+                const IntRange divisor = valuation.rangeOf(node[1]);
+                if (divisor.lower == 0 && divisor.upper == 0)
+                    return true;
+            } catch (const UndefinedRangeException&) {
+            } catch (const InterpreterException&) {
+            }
+        }
+        int32_t reached = 0;
+        if (isArithmetic(kind) || isComparison(kind) || kind == KindArrayIndex)
+            reached = node.getSize();
+        else if (kind == KindAnd || kind == KindOr || kind == KindNot || kind == KindUnaryMinus ||
+                 kind == KindInlineIf || kind == KindDot)
+            reached = std::min<int32_t>(1, node.getSize());
+        for (int32_t k = 0; k < reached; ++k)
+            pending.push_back(node[k]);
+    }
+    return false;
 }
 
 bool isFormulaConnective(const ExpressionHandle& e)
@@ -240,16 +275,23 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
 
     ObjectHandle<Expression> bound;
     IntRange range(0, 0);
+    bool neverMet = false;
     if (parts.bound.empty())
         bound = makeConstant(0);
     else {
         bound = compileDiscreteExpression(compiler, parts.bound);
+        // A bound that always raises needs no range: it bounds nothing. Any
+        // other needs one that bounds its values, or the extrapolation
+        // would keep its clocks without end.
+        neverMet = alwaysDividesByZero(valuation, parts.bound);
         try {
-            range = valuation.rangeOf(parts.bound);
+            range = neverMet ? valuation.rangeOf(parts.bound) : valuation.boundedRangeOf(parts.bound);
         } catch (const UndefinedRangeException&) {
-            throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
+            if (!neverMet)
+                throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
         } catch (const InterpreterException&) {
-            throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
+            if (!neverMet)
+                throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
         }
     }
     ObjectHandle<Expression> minusBound(new NegatedBound(bound));
@@ -257,11 +299,12 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
     int32_t hi = range.upper;
     // A difference bound over a range that stays at its initial value is
     // collected at that one value.
-    const bool unwritten =
-        !setI.empty() && !setJ.empty() && lo != hi && unwrittenVariables().fixed(parts.bound, valuation.getValuation());
+    const bool unwritten = !neverMet && !setI.empty() && !setJ.empty() && lo != hi &&
+                           unwrittenVariables().fixed(parts.bound, valuation.getValuation());
 
     auto make = [&](ClockConstraint c) {
         c.unwrittenBound = unwritten;
+        c.neverMet = neverMet;
         return TCTLHandle(new ClockExpr(c));
     };
     auto upper = [&](bool strict) { return make(ClockConstraint(clockI, clockJ, bound, strict, setI, setJ, lo, hi)); };

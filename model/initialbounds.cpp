@@ -125,7 +125,7 @@ void InitialBoundResolver::visitTransition(Transition* edge)
 void InitialBoundResolver::visitClockExpr(ClockExpr* expression)
 {
     for (ClockConstraint& c : expression->constraints) {
-        if (!c.unwrittenBound || c.initialBound)
+        if (!c.unwrittenBound || c.initialBound || c.neverMet)
             continue;
         try {
             c.initialBound = c.bound->evaluate(initial);

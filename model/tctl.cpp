@@ -523,6 +523,7 @@ ClockConstraint ClockConstraint::negate() const
     ClockConstraint negation(clockJ, clockI, negatedBound, !strict, clocksJ, clocksI, negated(boundUpper),
                              negated(boundLower));
     negation.unwrittenBound = unwrittenBound;
+    negation.neverMet = neverMet;
     if (initialBound)
         negation.initialBound = negated(*initialBound);
     return negation;

@@ -152,6 +152,10 @@ struct ClockConstraint
     // known, its value there: the only one it takes in a verification.
     bool unwrittenBound = false;
     std::optional<int32_t> initialBound;
+    // Whether every evaluation of the bound raises an error (it divides by a
+    // divisor that is always 0): the constraint is never met, and bounds no
+    // clock.
+    bool neverMet = false;
 };
 
 // A conjunction of clock constraints (never empty).  A constraint whose

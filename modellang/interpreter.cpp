@@ -336,6 +336,30 @@ IntRange RangeEvaluator::rangeOf(const ExpressionHandle& expression) const
     return rangeOfNode(expression);
 }
 
+IntRange RangeEvaluator::boundedRangeOf(const ExpressionHandle& expression) const
+{
+    unbounded = false;
+    IntRange range = rangeOf(expression);
+    if (unbounded)
+        throw UndefinedRangeException();
+    return range;
+}
+
+IntRange RangeEvaluator::noBound() const
+{
+    unbounded = true;
+    return fullRange;
+}
+
+IntRange RangeEvaluator::combine(int32_t kind, const IntRange& left, const IntRange& right) const
+{
+    bool wraps = false;
+    IntRange range = binaryRange(kind, left, right, wraps);
+    if (wraps)
+        unbounded = true;
+    return range;
+}
+
 IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
 {
     IntRange point;
@@ -350,7 +374,7 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
         }
         IntRange result = rangeOf(*current);
         for (size_t i = spine.size(); i-- > 0;)
-            result = rangeOfBinary(spine[i]->getKind(), result, rangeOf((*spine[i])[1]));
+            result = combine(spine[i]->getKind(), result, rangeOf((*spine[i])[1]));
         return result;
     }
     // &&, ||, the comparisons and !: a truth value.
@@ -395,7 +419,7 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
             try {
                 return rangeOfType(array.getType());
             } catch (const UndefinedRangeException&) {
-                return fullRange;
+                return noBound();
             }
         }
         return rangeOfVariable(e);
@@ -419,7 +443,7 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
             return r;
         // -INT32_MIN wraps to itself.
         if (r.lower == INT32_MIN)
-            return r.upper == INT32_MIN ? r : fullRange;
+            return r.upper == INT32_MIN ? r : noBound();
         return IntRange(-r.upper, -r.lower);
     }
     case KindInlineIf:
@@ -440,7 +464,7 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
         try {
             return rangeOfType(type);
         } catch (const UndefinedRangeException&) {
-            return fullRange;
+            return noBound();
         }
     }
     default:
@@ -452,16 +476,18 @@ IntRange RangeEvaluator::rangeOfBinary(int32_t kind, const ExpressionHandle& lef
 {
     IntRange a = rangeOf(left);
     IntRange b = rangeOf(right);
-    return rangeOfBinary(kind, a, b);
+    return combine(kind, a, b);
 }
 
 namespace {
 // The range of 64-bit values, or every 32-bit value when they do not
 // all fit (the 32-bit results wrap).
-IntRange fitted(int64_t lower, int64_t upper)
+IntRange fitted(int64_t lower, int64_t upper, bool& wraps)
 {
-    if (lower < INT32_MIN || upper > INT32_MAX)
+    if (lower < INT32_MIN || upper > INT32_MAX) {
+        wraps = true;
         return fullRange;
+    }
     return IntRange(int32_t(lower), int32_t(upper));
 }
 
@@ -491,6 +517,12 @@ std::vector<int32_t> shiftCounts(const IntRange& r)
 
 IntRange RangeEvaluator::rangeOfBinary(int32_t kind, const IntRange& a, const IntRange& b)
 {
+    bool wraps = false;
+    return binaryRange(kind, a, b, wraps);
+}
+
+IntRange RangeEvaluator::binaryRange(int32_t kind, const IntRange& a, const IntRange& b, bool& wraps)
+{
     if (!isArithmetic(kind))
         throw UndefinedRangeException();
     if (a.isEmpty() || b.isEmpty())
@@ -499,40 +531,46 @@ IntRange RangeEvaluator::rangeOfBinary(int32_t kind, const IntRange& a, const In
         try {
             return IntRange(Interpreter::evaluateBinary(a.lower, kind, b.lower));
         } catch (const InterpreterException&) {
-            // Never a value (division by zero): nothing narrower is sure.
-            return fullRange;
+            // A divisor that is always 0 takes the general rows below.
+            if (kind != KindDivide && kind != KindModulo) {
+                wraps = true;
+                return fullRange;
+            }
         }
     }
     const int64_t al = a.lower, au = a.upper, bl = b.lower, bu = b.upper;
     switch (kind) {
     case KindPlus:
-        return fitted(al + bl, au + bu);
+        return fitted(al + bl, au + bu, wraps);
     case KindMinus:
-        return fitted(al - bu, au - bl);
+        return fitted(al - bu, au - bl, wraps);
     case KindMultiply: {
         const int64_t p[] = {al * bl, al * bu, au * bl, au * bu};
-        return fitted(*std::min_element(p, p + 4), *std::max_element(p, p + 4));
+        return fitted(*std::min_element(p, p + 4), *std::max_element(p, p + 4), wraps);
     }
     case KindDivide: {
-        // Split the divisor at 0; each part has one sign, so the
-        // quotients reach their extremes at the corners.
+        // On each side of 0 the quotients reach their extremes at the
+        // corners: a divisor bound of 0 stands for the nearest divisor (1
+        // at the lower bound, -1 at the upper), and a divisor range across
+        // 0 also reaches -1 and 1.
         int64_t lower = INT64_MAX, upper = INT64_MIN;
-        auto corners = [&](int64_t dl, int64_t du) {
-            for (int64_t n : {al, au})
-                for (int64_t d : {dl, du}) {
-                    lower = std::min(lower, n / d);
-                    upper = std::max(upper, n / d);
-                }
+        auto take = [&](int64_t q) {
+            lower = std::min(lower, q);
+            upper = std::max(upper, q);
         };
-        if (bl <= -1)
-            corners(bl, std::min<int64_t>(bu, -1));
-        if (bu >= 1)
-            corners(std::max<int64_t>(bl, 1), bu);
-        if (lower > upper)
+        for (int64_t n : {al, au}) {
+            take(bl == 0 ? n : n / bl);
+            take(bu == 0 ? -n : n / bu);
+            if (bl < 0 && bu > 0) {
+                take(n);
+                take(-n);
+            }
+        }
+        // INT32_MIN / -1 wraps to INT32_MIN.
+        if (upper > INT32_MAX) {
+            wraps = true;
             return fullRange;
-        // INT32_MIN / -1 gives INT32_MIN.
-        if (upper > INT32_MAX)
-            return IntRange(INT32_MIN, INT32_MAX);
+        }
         return IntRange(int32_t(lower), int32_t(upper));
     }
     case KindModulo: {
@@ -573,7 +611,7 @@ IntRange RangeEvaluator::rangeOfBinary(int32_t kind, const IntRange& a, const In
     case KindShiftLeft: {
         IntRange result;
         for (int32_t c : shiftCounts(b))
-            result = result.join(fitted(al * (int64_t(1) << c), au * (int64_t(1) << c)));
+            result = result.join(fitted(al * (int64_t(1) << c), au * (int64_t(1) << c), wraps));
         return result;
     }
     case KindShiftRight: {
@@ -600,18 +638,24 @@ IntRange RangeEvaluator::rangeOfVariable(const ExpressionHandle& expression) con
 IntRange RangeEvaluator::rangeOfSymbol(const SymbolHandle& symbol) const
 {
     // Remembered like constant values: chains of definitions stay linear.
+    // Whether the range bounds anything is remembered with it.
     auto known = symbolRanges.find(symbol);
     if (known != symbolRanges.end()) {
-        if (!known->second.first)
+        if (!known->second.defined)
             throw UndefinedRangeException();
-        return known->second.second;
+        unbounded = unbounded || known->second.unbounded;
+        return known->second.range;
     }
+    const bool outer = unbounded;
+    unbounded = false;
     try {
         IntRange range = declaredRange(symbol);
-        symbolRanges[symbol] = {true, range};
+        symbolRanges[symbol] = {true, range, unbounded};
+        unbounded = outer || unbounded;
         return range;
     } catch (const UndefinedRangeException&) {
-        symbolRanges[symbol] = {false, IntRange()};
+        symbolRanges[symbol] = {false, IntRange(), false};
+        unbounded = outer;
         throw;
     }
 }

@@ -81,6 +81,12 @@ public:
     // Holds every value the expression can take; UndefinedRangeException
     // when it has none to give.
     IntRange rangeOf(const ExpressionHandle& expression) const;
+    // The range rangeOf gives, where it bounds the values by more than
+    // their type: UndefinedRangeException also where rangeOf answers every
+    // int for want of a bound (a call whose type has no range, an element
+    // of a constant array with neither value nor typed range) or because
+    // the 32-bit arithmetic may wrap.  Clock bounds need this.
+    IntRange boundedRangeOf(const ExpressionHandle& expression) const;
     IntRange rangeOfBinary(int32_t kind, const ExpressionHandle& left, const ExpressionHandle& right) const;
     // Holds every value evaluateBinary gives for operands in the ranges.
     static IntRange rangeOfBinary(int32_t kind, const IntRange& left, const IntRange& right);
@@ -91,11 +97,27 @@ public:
     void addValuation(const valuation_t& other) override;
 
 private:
+    struct KnownRange
+    {
+        bool defined;
+        IntRange range;
+        bool unbounded;  // the range stands for every int, as below
+    };
+
     bool pointOf(const ExpressionHandle& e, IntRange& range) const;
     IntRange rangeOfNode(const ExpressionHandle& e) const;
     IntRange declaredRange(const SymbolHandle& symbol) const;
-    mutable std::map<SymbolHandle, std::pair<bool, IntRange>> symbolRanges;
+    // rangeOfBinary, noting a result that may wrap.
+    IntRange combine(int32_t kind, const IntRange& left, const IntRange& right) const;
+    // Every int, noted as no bound.
+    IntRange noBound() const;
+    static IntRange binaryRange(int32_t kind, const IntRange& left, const IntRange& right, bool& wraps);
+
+    mutable std::map<SymbolHandle, KnownRange> symbolRanges;
     mutable int32_t rangeDepth = 0;
+    // Set while a range is computed when some part of it fell back to every
+    // int (noBound, or arithmetic that may wrap).
+    mutable bool unbounded = false;
 };
 }
 

@@ -128,6 +128,9 @@ void NormalisationInfo::merge(const NormalisationInfo& other)
 void NormalisationInfo::visitClockExpr(ClockExpr* expression)
 {
     for (const ClockConstraint& c : expression->constraints) {
+        // Never met: no zone is ever compared with its bound.
+        if (c.neverMet)
+            continue;
         int64_t lo = std::min(c.boundLower, c.boundUpper);
         int64_t hi = std::max(c.boundLower, c.boundUpper);
         if (c.clocksI.empty()) {

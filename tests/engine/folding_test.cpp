@@ -14,6 +14,7 @@
 
 #include "checker_fixture.h"
 #include "model/commonbuilder.h"
+#include "model/errors.h"
 
 namespace {
 
@@ -173,4 +174,72 @@ TEST_F(FoldingTest, FoldedAndPlainCodeAgreeOnRandomNetworks)
     EXPECT_GT(reported, 0);
     EXPECT_GT(satisfied, verdicts / 10);
     EXPECT_LT(satisfied, verdicts - verdicts / 10);
+}
+
+// A clock bound from a template parameter at the edge of the encodable range
+// is an error when the edge is tried, whether the guard is folded or not; one
+// step inside the range is an ordinary bound.  The invariant y <= 1 makes a
+// later y > 5 false: the error of the first conjunct must come first.
+TEST_F(FoldingTest, BoundsFromParametersAtTheLimitRaiseFoldedOrNot)
+{
+    struct Case
+    {
+        const char* guard;
+        const char* argument;
+        // The verdict of E<> P.L1, or the start of the error it raises.
+        JobResult result;
+        const char* error;
+    };
+    const char* const outOfRange = "Clock bound out of range: 1073741823";
+    const std::vector<Case> cases = {
+        {"x &lt;= B", "1073741823", JOB_CHECKING, outOfRange},
+        {"x &lt; B", "1073741823", JOB_CHECKING, outOfRange},
+        {"x == B", "1073741823", JOB_CHECKING, outOfRange},
+        {"x - y &lt;= B", "1073741823", JOB_CHECKING, outOfRange},
+        {"B &gt; 0 &amp;&amp; x &lt;= B", "1073741823", JOB_CHECKING, outOfRange},
+        {"x &gt;= -B", "1073741823", JOB_CHECKING, outOfRange},
+        {"x &lt;= B", "-1073741823", JOB_CHECKING, "Clock bound out of range: -1073741823"},
+        // A lower bound: its error names the value one way or the other.
+        {"x &gt;= B", "1073741823", JOB_CHECKING, "Clock bound out of range: "},
+        {"x &gt; B", "1073741823", JOB_CHECKING, "Clock bound out of range: "},
+        {"x == B &amp;&amp; y &gt;= B", "1073741823", JOB_CHECKING, "Clock bound out of range: "},
+        {"x &lt;= B &amp;&amp; y &gt; 5", "1073741823", JOB_CHECKING, outOfRange},
+        {"x - y &lt; B &amp;&amp; y &gt; 5", "1073741823", JOB_CHECKING, outOfRange},
+        {"x &gt;= B &amp;&amp; y &gt; 5", "1073741823", JOB_CHECKING, "Clock bound out of range: "},
+        {"y &gt; 5 &amp;&amp; x &lt;= B", "1073741823", JOB_NOT_SATISFIED, nullptr},
+        {"x &lt;= B", "1073741822", JOB_SATISFIED, nullptr},
+        {"x &lt;= B &amp;&amp; y &lt;= 1", "1073741822", JOB_SATISFIED, nullptr},
+        {"x &gt;= B", "1073741822", JOB_NOT_SATISFIED, nullptr},
+        {"x == B", "1073741822", JOB_NOT_SATISFIED, nullptr},
+        {"x &lt;= B", "-1073741822", JOB_NOT_SATISFIED, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (bool folding : {true, false}) {
+            SCOPED_TRACE(std::string(c.guard) + " with B = " + c.argument + (folding ? ", folded" : ", plain"));
+            load(std::string("<nta><declaration>clock x, y;</declaration>"
+                             "<template><name>T</name><parameter>const int B</parameter>"
+                             "<location id=\"l0\"><name>L0</name><label kind=\"invariant\">y &lt;= 1</label>"
+                             "</location>"
+                             "<location id=\"l1\"><name>L1</name></location><init ref=\"l0\"/>"
+                             "<transition><source ref=\"l0\"/><target ref=\"l1\"/><label kind=\"guard\">") +
+                 c.guard + "</label></transition></template><instantiation>P = T(" + c.argument +
+                 ");</instantiation><system>system P;</system></nta>");
+            setFoldingByDefault(folding);
+            makeChecker(CheckerOptions{});
+            auto job = std::make_unique<TestJob>(checker.get(), property("E<> P.L1"));
+            std::string raised;
+            try {
+                checker->check(job.get());
+            } catch (const BoundOutOfRange& e) {
+                raised = e.what();
+            }
+            if (c.error == nullptr) {
+                EXPECT_EQ(raised, "");
+                EXPECT_EQ(job->result, c.result);
+            } else {
+                EXPECT_EQ(raised.rfind(c.error, 0), 0u) << raised;
+                EXPECT_EQ(job->result, JOB_CHECKING);
+            }
+        }
+    }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
+#include "engine/stages/clockreduction.h"
 #include "engine/stages/normalisation.h"
 #include "engine/stages/propertykeys.h"
 #include "families/families.h"
@@ -253,6 +254,51 @@ TEST_F(FamilyLocalBounds, OneTableOverEveryProcessMergesAsTheDenseOnes)
         }
         compareAtRandomLocations(system, randomInfo(system, random), random, 4096, false, nullptr, &segments);
         EXPECT_GT(segments, 1u);
+    }
+}
+
+// A clock compared only with a bound that always divides by zero: no
+// collector of clock bounds keeps it, at any location or for the whole
+// model.
+TEST_F(FamilyLocalBounds, BoundsThatAlwaysRaiseBoundNothing)
+{
+    const char* const guards[] = {"y &gt;= 4 / (A - A)", "y &gt;= 4 % (A - A)", "x - y &lt;= 1 + 4 / (A - A)"};
+    for (const char* guard : guards) {
+        SCOPED_TRACE(guard);
+        load(std::string("<nta><declaration>clock x, y;</declaration>"
+                         "<template><name>T</name><parameter>const int A</parameter>"
+                         "<location id=\"l0\"><name>L0</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+                         "<location id=\"l1\"><name>L1</name><label kind=\"invariant\">y &lt;= 4 % (A - A)</label>"
+                         "</location><init ref=\"l0\"/>"
+                         "<transition><source ref=\"l0\"/><target ref=\"l0\"/><label kind=\"guard\">x == 1</label>"
+                         "<label kind=\"assignment\">x = 0</label></transition>"
+                         "<transition><source ref=\"l0\"/><target ref=\"l1\"/><label kind=\"guard\">") +
+             guard +
+             "</label></transition></template>"
+             "<instantiation>P = T(0);</instantiation><system>system P;</system></nta>");
+        makeChecker(CheckerOptions{});
+        System& system = *checker->getSystem();
+        const unsigned y = 2;
+        NormalisationInfo whole;
+        system.accept(whole);
+        EXPECT_EQ(whole.maxLower, (std::vector<int32_t>{ZONE_INACTIVE_CLOCK, 1, ZONE_INACTIVE_CLOCK}));
+        EXPECT_EQ(whole.maxUpper, (std::vector<int32_t>{ZONE_INACTIVE_CLOCK, 1, ZONE_INACTIVE_CLOCK}));
+        EXPECT_TRUE(whole.constraints.empty());
+
+        NormalisationInfo none;
+        LULocalNormalisationFilter lu;
+        lu.setProperty(PropertyKey::SYSTEM, &system);
+        lu.setProperty(PropertyKey::EXPRESSION_INFO, &none);
+        lu.start();
+        ActiveClockReductionFilter reduction;
+        reduction.setProperty(PropertyKey::SYSTEM, &system);
+        reduction.setProperty(PropertyKey::EXPRESSION_INFO, &none);
+        reduction.start();
+        for (int l = 0; l < 2; ++l) {
+            SCOPED_TRACE(l);
+            EXPECT_EQ(lu.boundsOf(0, l)[y], Pair(ZONE_INACTIVE_CLOCK, ZONE_INACTIVE_CLOCK));
+            EXPECT_EQ(reduction.activeIn(system.getProcess(0)->locations[static_cast<size_t>(l)]->id).count(y), 0u);
+        }
     }
 }
 

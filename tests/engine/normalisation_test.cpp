@@ -30,6 +30,12 @@ ClockConstraint ranged(int i, int j, int lower, int upper, bool strict)
     return ClockConstraint(constant(i), constant(j), constant(lower), strict, ci, cj, lower, upper);
 }
 
+ClockConstraint neverMet(ClockConstraint c)
+{
+    c.neverMet = true;
+    return c;
+}
+
 std::vector<ZoneConstraint> constraintsOf(const NormalisationInfo& info)
 {
     return std::vector<ZoneConstraint>(info.constraints.begin(), info.constraints.end());
@@ -91,6 +97,18 @@ TEST_F(Normalisation, BoundsOfSingleConstraints)
          {clockConstraint(1, 0, 9, false), clockConstraint(1, 0, 4, true)},
          {N, N, N, N},
          {N, 9, N, N},
+         {}},
+        // A bound that always raises bounds nothing, of any kind.
+        {"never met",
+         {neverMet(ranged(0, 1, -4, 4, false)), neverMet(ranged(2, 0, -4, 4, true)),
+          neverMet(ranged(1, 2, -4, 4, false))},
+         {N, N, N, N},
+         {N, N, N, N},
+         {}},
+        {"never met beside x <= 3",
+         {neverMet(clockConstraint(1, 0, 9, false)), clockConstraint(1, 0, 3, false)},
+         {N, N, N, N},
+         {N, 3, N, N},
          {}},
     };
     for (const Case& c : cases) {

@@ -8,7 +8,10 @@
 #include "model/commonbuilder.h"
 #include "model/errors.h"
 #include "model/formulabuilder.h"
+#include "model/location.h"
+#include "model/process.h"
 #include "model/tctl.h"
+#include "model/transition.h"
 #include "compiled_model.h"
 
 namespace {
@@ -206,6 +209,123 @@ TEST_F(FormulaBuilderTest, LongConjunctionsBuildWithoutRecursion)
 }
 
 }  // namespace
+
+namespace {
+
+class NeverMetBoundTest : public CompiledModelTest
+{
+protected:
+    // Every constraint of a formula, through its connectives.
+    static void collect(TCTLExpression* f, std::vector<const ClockConstraint*>& out)
+    {
+        if (auto* clock = dynamic_cast<ClockExpr*>(f)) {
+            for (const ClockConstraint& c : clock->constraints)
+                out.push_back(&c);
+        } else if (auto* either = dynamic_cast<OrExpr*>(f)) {
+            collect(either->left.get(), out);
+            collect(either->right.get(), out);
+        } else if (auto* both = dynamic_cast<AndExpr*>(f)) {
+            collect(both->left.get(), out);
+            collect(both->right.get(), out);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(NeverMetBoundTest, BoundsThatAlwaysDivideByZeroAreMarked)
+{
+    ASSERT_TRUE(compile("clock x; clock y; const int Z = 0; const int K = 4; int[0,1] n; int[0,0] zero;\n"
+                        "int f() { return 3; }\n"
+                        "process T() { state q; init q; } system T;"));
+    struct Case
+    {
+        const char* text;
+        bool neverMet;
+        size_t constraints;
+    };
+    const std::vector<Case> cases = {
+        {"y >= 4 / (Z - Z)", true, 1},
+        {"y >= 4 % (Z - Z)", true, 1},
+        {"y < K / Z", true, 1},
+        {"x - y <= 1 + n / zero", true, 1},
+        {"y >= -(n % Z)", true, 1},
+        {"y >= (4 / Z > 0 ? 1 : 2)", true, 1},
+        {"y >= 1 + 4 / Z + f()", true, 1},
+        {"x == 4 / Z", true, 2},
+        {"x != 4 / Z", true, 2},
+        {"!(y >= 4 / Z)", true, 1},
+        // Divisors that can be other than 0, and parts the code may skip.
+        {"y >= 4 / (n - n)", false, 1},
+        {"y >= K / 2", false, 1},
+        {"y >= (n > 0 && 4 / Z > 0)", false, 1},
+        {"y >= (n > 0 || 4 / Z > 0)", false, 1},
+        {"y >= (n > 0 ? 4 / Z : 2)", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<const ClockConstraint*> found;
+        TCTLHandle f = builder->compileFormula(expression(c.text));
+        collect(f.get(), found);
+        ASSERT_EQ(found.size(), c.constraints);
+        for (const ClockConstraint* k : found)
+            EXPECT_EQ(k->neverMet, c.neverMet);
+    }
+    // The rows bound a quotient by a divisor that can be 0.
+    std::vector<const ClockConstraint*> found;
+    TCTLHandle f = builder->compileFormula(expression("y >= 4 / (n - n)"));
+    collect(f.get(), found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->boundLower, -4);
+    EXPECT_EQ(found[0]->boundUpper, 4);
+}
+
+TEST_F(NeverMetBoundTest, BoundsWithoutARangeAreRefused)
+{
+    ASSERT_TRUE(compile("clock x; clock y; int[0,10] n; int[0,2147483647] k; int f() { return 3; }\n"
+                        "int[0,5] g() { return 3; } const int M = 2147483647;\n"
+                        "process T() { state q; init q; } system T;"));
+    const std::vector<std::pair<const char*, const char*>> refused = {
+        {"y >= f()", "The range of f() cannot be evaluated"},
+        {"x <= n + M", "The range of n + M cannot be evaluated"},
+        {"x - y < n * 300000000", "The range of n * 300000000 cannot be evaluated"},
+    };
+    for (const auto& [text, message] : refused) {
+        SCOPED_TRACE(text);
+        try {
+            builder->compileFormula(expression(text));
+            ADD_FAILURE();
+        } catch (const CannotEvaluateExpression& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+    }
+    // A wide declared range is a range all the same.
+    for (const char* text : {"x <= k", "y >= g()", "x <= k - n"})
+        EXPECT_NO_THROW(builder->compileFormula(expression(text))) << text;
+
+    // In a model the guard or invariant refuses the model; a bound that
+    // always raises is kept, marked.
+    ASSERT_TRUE(load("clock y; int f() { return 3; }\n"
+                     "process T(const int A) { state a, b; init a; trans a -> b { guard y >= f() + A; }; }\n"
+                     "P = T(0); system P;"));
+    builder = ObjectHandle<CommonBuilder>(new CommonBuilder(model.get()));
+    try {
+        builder->build();
+        ADD_FAILURE();
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_STREQ(e.what(), "The range of f() + A cannot be evaluated");
+    }
+    ASSERT_TRUE(compile("clock y;\n"
+                        "process T(const int A) { state a { y <= 4 % (A - A) }, b; init a;\n"
+                        "  trans a -> b { guard y >= 4 / (A - A); }; }\n"
+                        "P = T(0); system P;"));
+    std::vector<const ClockConstraint*> found;
+    collect(system->getProcess(0)->locations[0]->invariant.get(), found);
+    collect(system->getProcess(0)->getTransitions()[0]->clockGuard.get(), found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_TRUE(found[0]->neverMet);
+    EXPECT_TRUE(found[1]->neverMet);
+}
 
 namespace {
 

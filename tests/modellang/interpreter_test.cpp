@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,7 +261,10 @@ TEST_F(Evaluation, Ranges)
         {call(g), IntRange(0, 5)},
         // A return type without a range bounds nothing, and throws nothing.
         {call(f), IntRange(INT32_MIN, INT32_MAX)},
-        {bin(KindDivide, id("x"), k(0)), IntRange(INT32_MIN, INT32_MAX)},
+        // A divisor that is always 0: the rows over its bounds all the same.
+        {bin(KindDivide, id("x"), k(0)), IntRange(-10, 10)},
+        {bin(KindModulo, id("x"), k(0)), IntRange(0)},
+        {bin(KindDivide, k(4), bin(KindMinus, id("N"), id("N"))), IntRange(-4, 4)},
     };
     for (const Case& c : cases) {
         IntRange r = ranges.rangeOf(c.expression);
@@ -370,4 +374,153 @@ TEST(RangeOfBinary, HoldsEveryResult)
     EXPECT_TRUE(RangeEvaluator::rangeOfBinary(KindPlus, IntRange(), IntRange(1)).isEmpty());
     // Exact where the operands are single values.
     EXPECT_EQ(RangeEvaluator::rangeOfBinary(KindModulo, IntRange(-7), IntRange(2)), IntRange(-1));
+}
+
+TEST(RangeOfBinary, QuotientAndRemainderRows)
+{
+    struct Case
+    {
+        ExpressionKind kind;
+        IntRange a;
+        IntRange b;
+        IntRange expected;
+    };
+    const Case cases[] = {
+        // A divisor bound of 0 stands for the nearest divisor: 1 from below
+        // the range, -1 from above.
+        {KindDivide, IntRange(4), IntRange(0), IntRange(-4, 4)},
+        {KindDivide, IntRange(-6, 9), IntRange(0), IntRange(-9, 9)},
+        {KindDivide, IntRange(4), IntRange(0, 2), IntRange(2, 4)},
+        {KindDivide, IntRange(4), IntRange(-2, 0), IntRange(-4, -2)},
+        // Across 0 the divisors -1 and 1 give the largest quotients.
+        {KindDivide, IntRange(4), IntRange(-2, 2), IntRange(-4, 4)},
+        {KindDivide, IntRange(-8, 6), IntRange(2, 4), IntRange(-4, 3)},
+        {KindDivide, IntRange(7), IntRange(-2), IntRange(-3)},
+        {KindDivide, IntRange(INT32_MIN), IntRange(-1), IntRange(INT32_MIN)},
+        {KindModulo, IntRange(4), IntRange(0), IntRange(0)},
+        {KindModulo, IntRange(-7, 7), IntRange(0), IntRange(0)},
+        {KindModulo, IntRange(3, 20), IntRange(-5, 5), IntRange(0, 5)},
+        {KindModulo, IntRange(-20, -3), IntRange(0, 5), IntRange(-5, 0)},
+        {KindModulo, IntRange(-7), IntRange(2), IntRange(-1)},
+        {KindModulo, IntRange(INT32_MIN), IntRange(-1), IntRange(0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RangeEvaluator::rangeOfBinary(c.kind, c.a, c.b), c.expected)
+            << "kind " << c.kind << " of " << c.a << " and " << c.b;
+}
+
+TEST(RangeOfBinary, QuotientsAndRemaindersHoldEveryValue)
+{
+    // Small operand ranges, many of them holding 0 or being 0, checked
+    // against every value the operands give.
+    std::mt19937 random(4106);
+    auto pick = [&]() {
+        const int32_t shape = int32_t(random() % 4);
+        if (shape == 0)
+            return IntRange(0);
+        const int32_t lower = int32_t(random() % 25) - 12;
+        const int32_t width = int32_t(random() % 9);
+        if (shape == 1)  // reaching 0 from one side
+            return lower <= 0 ? IntRange(lower, 0) : IntRange(0, lower);
+        return IntRange(lower, lower + width);
+    };
+    int32_t defined = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const ExpressionKind kind = round % 2 == 0 ? KindDivide : KindModulo;
+        const IntRange a = pick();
+        const IntRange b = pick();
+        const IntRange answer = RangeEvaluator::rangeOfBinary(kind, a, b);
+        for (int32_t l = a.lower; l <= a.upper; ++l)
+            for (int32_t r = b.lower; r <= b.upper; ++r) {
+                if (r == 0)
+                    continue;
+                const int32_t v = kind == KindDivide ? l / r : l % r;
+                ++defined;
+                if (!answer.contains(v)) {
+                    ADD_FAILURE() << "kind " << kind << ": " << l << " op " << r << " = " << v << " outside " << answer
+                                  << " for " << a << " and " << b;
+                    return;
+                }
+            }
+        // Without a defined value the answer still comes from the rows.
+        EXPECT_FALSE(answer.isEmpty()) << a << " and " << b;
+    }
+    EXPECT_GT(defined, 100000);
+}
+
+TEST_F(Evaluation, BoundedRangesRefuseWhatBoundsNothing)
+{
+    variable("x", TypeHandle::createInteger(k(0), k(10)));
+    variable("low", TypeHandle::createInteger(k(INT32_MIN), k(0)));
+    variable("unit", TypeHandle::createInteger(k(-1), k(1)));
+    variable("wide", TypeHandle::createInteger(k(0), k(INT32_MAX)));
+    constantVariable("Z", TypeHandle::intBase(), k(0));
+    ScopeHandle none = ScopeHandle::createScope();
+    FunctionDecl* f = nullptr;
+    system.getGlobals().addFunction(TypeHandle::createFunction(none, TypeHandle::intBase()), "f", f);
+    FunctionDecl* g = nullptr;
+    system.getGlobals().addFunction(TypeHandle::createFunction(none, TypeHandle::createInteger(k(0), k(5))), "g", g);
+    auto call = [&](FunctionDecl* fn) {
+        return ExpressionHandle::createNary(here, KindCall, {ExpressionHandle::createIdentifier(here, fn->symbol)});
+    };
+    // Sums that double at each step: their range wraps far down the chain.
+    variable("bit", TypeHandle::createInteger(k(0), k(1)));
+    constantVariable("d0", TypeHandle::intBase(), id("bit"));
+    for (int i = 1; i < 40; ++i) {
+        std::string previous = "d" + std::to_string(i - 1);
+        constantVariable("d" + std::to_string(i), TypeHandle::intBase(), bin(KindPlus, id(previous), id(previous)));
+    }
+    // A constant reference parameter bound to nothing, of elements without
+    // a range.
+    ScopeHandle parameters = ScopeHandle::createScope();
+    TypeHandle constRef =
+        TypeHandle::createArray(k(2), TypeHandle::intBase()).setPrefix(true, PrefixConstant | PrefixReference);
+    SymbolHandle cr = parameters.addSymbol("cr", constRef, nullptr);
+    const ExpressionHandle element = bin(KindArrayIndex, ExpressionHandle::createIdentifier(here, cr), id("x"));
+
+    const IntRange every(INT32_MIN, INT32_MAX);
+    struct Case
+    {
+        ExpressionHandle expression;
+        IntRange range;  // what rangeOf answers
+        bool bounded;    // whether that range bounds the values
+    };
+    const std::vector<Case> cases = {
+        {bin(KindPlus, id("x"), k(3)), IntRange(3, 13), true},
+        {call(g), IntRange(0, 5), true},
+        {id("wide"), IntRange(0, INT32_MAX), true},
+        {bin(KindDivide, k(4), bin(KindMinus, id("Z"), id("Z"))), IntRange(-4, 4), true},
+        {bin(KindDivide, id("wide"), id("unit")), IntRange(-INT32_MAX, INT32_MAX), true},
+        {id("d3"), IntRange(0, 8), true},
+        {call(f), every, false},
+        {element, every, false},
+        {bin(KindPlus, id("x"), k(INT32_MAX)), every, false},
+        {bin(KindMinus, id("low"), k(1)), every, false},
+        {bin(KindMultiply, id("x"), k(300000000)), every, false},
+        {bin(KindShiftLeft, id("x"), k(30)), every, false},
+        {ExpressionHandle::createUnary(here, KindUnaryMinus, id("low")), every, false},
+        {bin(KindDivide, id("low"), id("unit")), every, false},
+        {id("d39"), every, false},
+        {bin(KindMin, call(f), k(5)), IntRange(INT32_MIN, 5), false},
+        {bin(KindPlus, k(1), id("d39")), every, false},
+    };
+    // Each evaluator remembers the ranges of symbols; asked in either order,
+    // the two answers stay apart.
+    RangeEvaluator lenientFirst(system);
+    RangeEvaluator boundedFirst(system);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression.toString());
+        EXPECT_EQ(lenientFirst.rangeOf(c.expression), c.range);
+        if (c.bounded) {
+            EXPECT_EQ(lenientFirst.boundedRangeOf(c.expression), c.range);
+            EXPECT_EQ(boundedFirst.boundedRangeOf(c.expression), c.range);
+        } else {
+            EXPECT_THROW(lenientFirst.boundedRangeOf(c.expression), UndefinedRangeException);
+            EXPECT_THROW(boundedFirst.boundedRangeOf(c.expression), UndefinedRangeException);
+        }
+        EXPECT_EQ(boundedFirst.rangeOf(c.expression), c.range);
+    }
+    // What has no range at all has none either way.
+    variable("free", TypeHandle::intBase());
+    EXPECT_THROW(lenientFirst.boundedRangeOf(id("free")), UndefinedRangeException);
 }
