@@ -262,6 +262,7 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
 
     auto make = [&](ClockConstraint c) {
         c.unwrittenBound = unwritten;
+        c.boundWrittenNegated = parts.boundWrittenNegated();
         return TCTLHandle(new ClockExpr(c));
     };
     auto upper = [&](bool strict) { return make(ClockConstraint(clockI, clockJ, bound, strict, setI, setJ, lo, hi)); };

@@ -152,6 +152,11 @@ struct ClockConstraint
     // known, its value there: the only one it takes in a verification.
     bool unwrittenBound = false;
     std::optional<int32_t> initialBound;
+    // Whether the bound as the model wrote it is the negation of the value of
+    // bound beneath the negations the formula put on it (the comparison had
+    // its integer terms on the left, as in k < x): a bound error names the
+    // value as written.
+    bool boundWrittenNegated = false;
 };
 
 // A conjunction of clock constraints (never empty).  A constraint whose
@@ -188,6 +193,16 @@ private:
     // constant one, else i = -1 (evaluated each time).
     std::vector<ZoneConstraint> fixed;
     bool allFixed = false;
+    // One entry per constraint once prepared: the bound's expression beneath
+    // the negations the formula put on it, and whether their number is odd.
+    // The bound is evaluated and checked there, so that an error names it as
+    // the model computed it.
+    struct BoundOperand
+    {
+        Expression* operand;
+        bool negated;
+    };
+    std::vector<BoundOperand> operands;
 };
 
 // Keeps in the list the parts of its states where every conjunct holds (the

@@ -38,6 +38,32 @@ const std::string guardModel = xmlModel("clock x; int[0,2000000000] n = 20000000
 </template>)"},
                                         "system P;");
 
+// P: A loops while k < 1073741923, raising k by 10; A may lead to B under
+// guard, and has invariant.
+std::string climbModel(const std::string& guard, const std::string& invariant)
+{
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+            out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+        return out;
+    };
+    std::string a = R"(<location id="a"><name>A</name>)";
+    if (!invariant.empty())
+        a += R"(<label kind="invariant">)" + escaped(invariant) + "</label>";
+    a += "</location>";
+    std::string toB = guard.empty() ? ""
+                                    : R"(<transition><source ref="a"/><target ref="b"/><label kind="guard">)" +
+                                          escaped(guard) + "</label></transition>";
+    return xmlModel("clock x, y; int[0,2147483647] k = 1073741778;",
+                    {"<template><name>P</name>" + a + R"(<location id="b"><name>B</name></location>
+  <init ref="a"/>
+  <transition><source ref="a"/><target ref="a"/>
+    <label kind="guard">k &lt; 1073741923</label><label kind="assignment">k = k + 10</label></transition>)" +
+                     toB + "</template>"},
+                    "system P;");
+}
+
 class BoundErrorTest : public CheckerTest
 {
 protected:
@@ -153,5 +179,90 @@ TEST_F(BoundErrorTest, NoStateIsLostOnABoundError)
         }
         checker.reset();
         EXPECT_EQ(system->statesOut(), 0u);
+    }
+}
+
+// A bound out of range is named as the model computed it, whichever side
+// of the comparison it stands on and whichever way it points: never as the
+// negation the zones keep it by.  Each form is applied as a guard, an
+// invariant and a property to a state where k is 1073741848.
+TEST_F(BoundErrorTest, BoundErrorNamesTheBoundAsWritten)
+{
+    const int32_t k = 1073741848;
+    struct Case
+    {
+        const char* form;
+        bool guard;
+        bool invariant;
+        int32_t bound;
+    };
+    const std::vector<Case> cases = {
+        {"x < k", true, true, k},
+        {"x <= k", true, true, k},
+        {"x > k", true, false, k},
+        {"x >= k", true, false, k},
+        {"x == k", true, false, k},
+        {"x != k", false, false, k},
+        {"k < x", true, false, k},
+        {"k <= x", true, false, k},
+        {"k > x", true, true, k},
+        {"k >= x", true, true, k},
+        {"k == x", true, false, k},
+        {"k != x", false, false, k},
+        {"x - y < k", true, true, k},
+        {"x - y > k", true, true, k},
+        {"x - y >= k", true, true, k},
+        {"x - y == k", true, false, k},
+        {"k < x - y", true, true, k},
+        {"k >= x - y", true, true, k},
+        {"x - k < y", true, true, k},
+        {"x - k > y", true, true, k},
+        // Integer terms on both sides: the bound of the clocks.
+        {"x + 1 > k", true, false, k - 1},
+        {"k - 1 < x", true, false, k - 1},
+        {"x <= k - 1", true, true, k - 1},
+        // Inside other operators.
+        {"!(x > k)", false, false, k},
+        {"x > k || k == 0", false, false, k},
+        {"k > 5 imply x > k", false, false, k},
+    };
+    auto expectError = [](const std::function<void()>& run, int32_t bound) {
+        try {
+            run();
+            ADD_FAILURE() << "no bound error";
+        } catch (const BoundOutOfRange& e) {
+            EXPECT_EQ(e.what(), "Clock bound out of range: " + std::to_string(bound));
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        if (c.guard) {
+            SCOPED_TRACE("guard");
+            load(climbModel(c.form, ""));
+            makeChecker(CheckerOptions());
+            PooledState s(initialWith(k));
+            s.get()->delay();
+            const Transition* toB = checker->getSystem()->getProcess(0)->getTransitions()[1].get();
+            // The enabledness test meets the bound first, the clock guard
+            // when the successor is made.
+            expectError([&] { toB->isEnabled(s.get()); }, c.bound);
+            expectError([&] { toB->applyGuard(s.get()); }, c.bound);
+        }
+        if (c.invariant) {
+            SCOPED_TRACE("invariant");
+            load(climbModel("", c.form));
+            makeChecker(CheckerOptions());
+            PooledState s(initialWith(k));
+            expectError([&] { checker->getSystem()->delayAndCheckInvariants(s.get()); }, c.bound);
+        }
+        SCOPED_TRACE("property");
+        load(climbModel("", ""));
+        makeChecker(CheckerOptions());
+        TestJob job(checker.get(), property(std::string("E<> ") + c.form));
+        TCTLHandle formula = checker->compileProperty(&job);
+        PooledStates states;
+        states.states.push_back(initialWith(k));
+        states.states.front()->delay();
+        expectError([&] { formula->filter(states.states); }, c.bound);
     }
 }
