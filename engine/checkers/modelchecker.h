@@ -137,7 +137,7 @@ private:
     void collectBounds(AbstractJob* job, NormalisationInfo& bounds);
     // Takes initial: it becomes lastInitial, the next search's start, or
     // goes back to the pool when the last search is reused or an error comes
-    // first.
+    // first.  An extrapolation the registry cannot make raises Bug.
     void prepare(GlobalState* initial, NormalisationInfo info, bool luAllowed);
     // Drops the kept search after an error inside it.
     void abandonSearch();
