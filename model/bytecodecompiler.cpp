@@ -166,6 +166,7 @@ void addLinearTerm(ClockConstraintParts& parts, const ExpressionHandle& term, bo
         if (t.empty())
             continue;
         if (isIntegerTyped(t)) {
+            (left ? parts.negatedTerms : parts.plainTerms) = true;
             const SourcePosition& at = t.getPosition();
             if (parts.bound.empty())
                 parts.bound = left ? ExpressionHandle::createUnary(at, KindUnaryMinus, t, TypeHandle::intBase()) : t;
@@ -570,11 +571,11 @@ Compiler::Leaves Compiler::emitChain(const ExpressionHandle& top, int depth)
 void Compiler::emitClockConstraint(const ExpressionHandle& clockI, const ExpressionHandle& clockJ, bool negateBound,
                                    const ExpressionHandle& bound, bool strict)
 {
-    emitConstraintAt(clockI, clockJ, negateBound, bound, strict, 0);
+    emitConstraintAt(clockI, clockJ, negateBound, false, bound, strict, 0);
 }
 
 void Compiler::emitConstraintAt(const ExpressionHandle& clockI, const ExpressionHandle& clockJ, bool negateBound,
-                                const ExpressionHandle& bound, bool strict, int depth)
+                                bool writtenNegated, const ExpressionHandle& bound, bool strict, int depth)
 {
     // Index 0 is the global frame, whose value 0 names the reference clock.
     if (clockI.empty())
@@ -585,19 +586,17 @@ void Compiler::emitConstraintAt(const ExpressionHandle& clockI, const Expression
         emit(OP_PUSH).emit(0);
     else
         emitAt(clockJ, depth + 1);
+    // The bound goes as the model computes it and the test negates it: a
+    // value out of range is named as written, never as its negation.
     std::optional<int32_t> fixedBound = fixedValue(bound);
     if (bound.empty())
         emit(OP_PUSH).emit(0);
     else if (fixedBound)
-        emit(OP_PUSH).emit(!negateBound ? *fixedBound : NegatedBound::of(*fixedBound));
-    else {
+        emit(OP_PUSH).emit(*fixedBound);
+    else
         valueAt(bound, depth + 1);
-        // The negation saturates: -INT32_MIN is INT32_MAX (no bound), never
-        // INT32_MIN again.
-        if (negateBound)
-            emit(OP_PUSH).emit(INT32_MIN + 1).emit(OP_MAX).emit(OP_UMINUS);
-    }
-    emit(OP_PUSH).emit(strict ? 1 : 0);
+    emit(OP_PUSH).emit((strict ? CEXPR_STRICT : 0) | (negateBound ? CEXPR_NEGATE : 0) |
+                       (writtenNegated ? CEXPR_WRITTEN_NEGATED : 0));
     emit(OP_CEXPR);
 }
 
@@ -610,18 +609,19 @@ void Compiler::emitClockPath(const ExpressionHandle& e, int depth)
     for (const ExpressionHandle* clock : {&parts.clockI, &parts.clockJ})
         if (!clock->empty() && !hasBase(clock->getType(), TypeHandle::clockBase()))
             throw Bug("Clock comparison over a term that is no clock: %s", clock->toString().c_str());
+    const bool written = parts.boundWrittenNegated();
     switch (e.getKind()) {
     case KindLess:
     case KindLessEqual:
-        emitConstraintAt(parts.clockI, parts.clockJ, false, parts.bound, e.getKind() == KindLess, depth);
+        emitConstraintAt(parts.clockI, parts.clockJ, false, written, parts.bound, e.getKind() == KindLess, depth);
         break;
     case KindGreaterEqual:
     case KindGreater:
-        emitConstraintAt(parts.clockJ, parts.clockI, true, parts.bound, e.getKind() == KindGreater, depth);
+        emitConstraintAt(parts.clockJ, parts.clockI, true, written, parts.bound, e.getKind() == KindGreater, depth);
         break;
     case KindEqual:
-        emitConstraintAt(parts.clockI, parts.clockJ, false, parts.bound, false, depth);
-        emitConstraintAt(parts.clockJ, parts.clockI, true, parts.bound, false, depth);
+        emitConstraintAt(parts.clockI, parts.clockJ, false, written, parts.bound, false, depth);
+        emitConstraintAt(parts.clockJ, parts.clockI, true, written, parts.bound, false, depth);
         emit(OP_AND);
         break;
     default:

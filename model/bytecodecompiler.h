@@ -36,12 +36,20 @@
 #include "model/variable.h"
 
 // One clock comparison split into clockI - clockJ ~ bound; an empty clock
-// stands for the reference clock, an empty bound for 0.
+// stands for the reference clock, an empty bound for 0.  The flags tell
+// whether integer terms went into the bound negated or as they are.
 struct ClockConstraintParts
 {
     KLOB::ExpressionHandle clockI;
     KLOB::ExpressionHandle clockJ;
     KLOB::ExpressionHandle bound;
+    bool negatedTerms = false;
+    bool plainTerms = false;
+
+    // Whether the bound as the model wrote it is the negation of bound's
+    // value: every integer term went in negated (k < x is 0 - x < -k, while
+    // x - k < y is x - y < k).
+    bool boundWrittenNegated() const { return negatedTerms && !plainTerms; }
 };
 
 // Adds one side of a comparison to the parts: integer terms go into the
@@ -188,7 +196,7 @@ private:
     Leaves emitChain(const KLOB::ExpressionHandle& e, int depth);
     void emitClockPath(const KLOB::ExpressionHandle& e, int depth);
     void emitConstraintAt(const KLOB::ExpressionHandle& clockI, const KLOB::ExpressionHandle& clockJ, bool negateBound,
-                          const KLOB::ExpressionHandle& bound, bool strict, int depth);
+                          bool writtenNegated, const KLOB::ExpressionHandle& bound, bool strict, int depth);
     Leaves emitInlineIf(const KLOB::ExpressionHandle& e, int depth);
     void emitCall(const KLOB::ExpressionHandle& e, int depth);
     // An argument cell of the parameter's shape (a plain cell for an empty type).

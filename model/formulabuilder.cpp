@@ -305,6 +305,7 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
     auto make = [&](ClockConstraint c) {
         c.unwrittenBound = unwritten;
         c.neverMet = neverMet;
+        c.boundWrittenNegated = parts.boundWrittenNegated();
         return TCTLHandle(new ClockExpr(c));
     };
     auto upper = [&](bool strict) { return make(ClockConstraint(clockI, clockJ, bound, strict, setI, setJ, lo, hi)); };

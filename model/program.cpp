@@ -364,12 +364,16 @@ int32_t Run::execute(int32_t entry)
             break;
         case OP_CEXPR: {
             need(4);
-            const int32_t strict = stack[top];
+            const int32_t flags = stack[top];
             const int32_t bound = stack[top - 1];
             const int32_t vj = stack[top - 2];
             const int32_t vi = stack[top - 3];
             top -= 3;
-            const int64_t raw = region::modelBound(bound, strict == 0);
+            // Checked as the model computed it, negated after: in range the
+            // negation cannot overflow.
+            const int32_t written = (flags & CEXPR_WRITTEN_NEGATED) != 0 ? wrap(-static_cast<int64_t>(bound)) : bound;
+            const int32_t value = (flags & CEXPR_NEGATE) != 0 ? wrap(-static_cast<int64_t>(bound)) : bound;
+            const int64_t raw = region::modelBound(value, (flags & CEXPR_STRICT) == 0, written);
             GlobalState* global = state != nullptr ? state->getGlobalState() : nullptr;
             if (global == nullptr) {
                 stack[top] = 1;

@@ -84,8 +84,9 @@ enum Opcode : int32_t {
     OP_POP = 23,
     // a b -> b a
     OP_SWAP = 24,
-    // vi vj b s -> 1 when the zone allows x_i - x_j < b (s = 1) or <= b (s = 0), else 0; 1 on a state without a zone; a
-    // variable that is no clock: CannotEvaluateExpression
+    // vi vj b s -> 1 when the zone allows x_i - x_j < c (s & CEXPR_STRICT) or <= c, else 0, where c is b, or -b for
+    // s & CEXPR_NEGATE; 1 on a state without a zone; a variable that is no clock: CannotEvaluateExpression; b out of
+    // the zones' range: BoundOutOfRange naming b, or -b for s & CEXPR_WRITTEN_NEGATED (the bound as the model wrote it)
     OP_CEXPR = 25,
     // v k -> index of child k of v; k < 0: "Negative array index", no child k: "Array index out of range"
     OP_ARRAY = 26,
@@ -111,6 +112,11 @@ enum Opcode : int32_t {
     // k -> a copy of the word k below the top (k = 0 copies the top); k outside the stack: Bug
     OP_PICK = 36
 };
+
+// The flags of OP_CEXPR's word s.
+inline constexpr int32_t CEXPR_STRICT = 1;
+inline constexpr int32_t CEXPR_NEGATE = 2;
+inline constexpr int32_t CEXPR_WRITTEN_NEGATED = 4;
 
 // The one shared bytecode of a compiled system and the variable table
 // whose indices it uses.

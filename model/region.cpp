@@ -134,8 +134,13 @@ void resetToZero(Zone* zone, const uint32_t* clocks, uint32_t n)
 
 RawBound modelBound(int32_t value, bool nonStrict)
 {
+    return modelBound(value, nonStrict, value);
+}
+
+RawBound modelBound(int32_t value, bool nonStrict, int32_t written)
+{
     if (value >= ZONE_VALUE_LIMIT || value <= -ZONE_VALUE_LIMIT)
-        throw BoundOutOfRange("Clock bound out of range: %d", value);
+        throw BoundOutOfRange("Clock bound out of range: %d", written);
     return zone_bound(value, nonStrict);
 }
 

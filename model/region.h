@@ -46,6 +46,11 @@ namespace region {
 // The encoded bound of a value the model computed; a value the zones cannot
 // hold raises BoundOutOfRange naming it, never becomes "no bound".
 RawBound modelBound(int32_t value, bool nonStrict);
+// The same for a bound the zones take in another form than the model wrote
+// it (a lower bound is kept negated, as an upper bound of the reference
+// clock): value is that form, written the bound as the model computed it,
+// which the error names.  Both are out of range together.
+RawBound modelBound(int32_t value, bool nonStrict, int32_t written);
 
 int words(int dim);
 Zone* allocate(int dim, bool init);

@@ -476,6 +476,12 @@ private:
     ZoneConstraint* data;
 };
 
+// -v as the model's arithmetic computes it: INT32_MIN stays itself.
+int32_t negatedWrapping(int32_t v)
+{
+    return static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+}
+
 int32_t clockIndex(const ObjectHandle<Expression>& clock, PublicState* state)
 {
     int32_t index = clock->evaluate(state);
@@ -524,6 +530,7 @@ ClockConstraint ClockConstraint::negate() const
                              negated(boundLower));
     negation.unwrittenBound = unwrittenBound;
     negation.neverMet = neverMet;
+    negation.boundWrittenNegated = boundWrittenNegated;
     if (initialBound)
         negation.initialBound = negated(*initialBound);
     return negation;
@@ -544,11 +551,18 @@ TCTLHandle ClockExpr::negate()
 void ClockExpr::prepare()
 {
     fixed.clear();
+    operands.clear();
     allFixed = true;
     for (const ClockConstraint& c : constraints) {
         const std::optional<ZoneConstraint> z = constantConstraint(c);
         fixed.push_back(z ? *z : ZoneConstraint{-1, -1, 0});
         allFixed = allFixed && z;
+        BoundOperand b{c.bound.get(), false};
+        while (const auto* n = dynamic_cast<const NegatedBound*>(b.operand)) {
+            b.operand = n->operand.get();
+            b.negated = !b.negated;
+        }
+        operands.push_back(b);
     }
 }
 
@@ -569,8 +583,11 @@ void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out)
         const ClockConstraint& c = constraints[k];
         int32_t i = clockIndex(c.clockI, state);
         int32_t j = clockIndex(c.clockJ, state);
-        int32_t b = c.bound->evaluate(state);
-        out[k] = ZoneConstraint{i, j, region::modelBound(b, !c.strict)};
+        const BoundOperand& b = operands[k];
+        const int32_t value = b.operand->evaluate(state);
+        const int32_t written = c.boundWrittenNegated ? negatedWrapping(value) : value;
+        out[k] =
+            ZoneConstraint{i, j, region::modelBound(b.negated ? NegatedBound::of(value) : value, !c.strict, written)};
     }
 }
 

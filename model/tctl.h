@@ -156,6 +156,11 @@ struct ClockConstraint
     // divisor that is always 0): the constraint is never met, and bounds no
     // clock.
     bool neverMet = false;
+    // Whether the bound as the model wrote it is the negation of the value of
+    // bound beneath the negations the formula put on it (the comparison had
+    // its integer terms on the left, as in k < x): a bound error names the
+    // value as written.
+    bool boundWrittenNegated = false;
 };
 
 // A conjunction of clock constraints (never empty).  A constraint whose
@@ -192,6 +197,16 @@ private:
     // constant one, else i = -1 (evaluated each time).
     std::vector<ZoneConstraint> fixed;
     bool allFixed = false;
+    // One entry per constraint once prepared: the bound's expression beneath
+    // the negations the formula put on it, and whether their number is odd.
+    // The bound is evaluated and checked there, so that an error names it as
+    // the model computed it.
+    struct BoundOperand
+    {
+        Expression* operand;
+        bool negated;
+    };
+    std::vector<BoundOperand> operands;
 };
 
 // Keeps in the list the parts of its states where every conjunct holds (the

@@ -18,17 +18,35 @@
 #include "server/lineio.h"
 #include "server/statetext.h"
 
-void writeInitialStateReply(System& system, const GlobalState* initial)
+namespace {
+
+// The state the initial-state reply shows, or null when its invariants fail.
+// An invariant whose bound the zones cannot hold raises before anything is
+// written.
+GlobalState* shownInitialState(System& system, const GlobalState* initial)
 {
     PooledState state(initial->clone());
     // Time may not pass in the state the client starts from when an urgent
     // or committed location or an urgent synchronisation forbids it.
     if (!delayForbidden(state.get()))
         state.get()->delay();
-    if (system.checkInvariants(state.get()))
-        writeState(state.get());
+    return system.checkInvariants(state.get()) ? state.take() : nullptr;
+}
+
+void writeShownState(const GlobalState* shown)
+{
+    if (shown != nullptr)
+        writeState(shown);
     else
         serverOutput() << ".\n";
+}
+
+}  // namespace
+
+void writeInitialStateReply(System& system, const GlobalState* initial)
+{
+    PooledState shown(shownInitialState(system, initial));
+    writeShownState(shown.get());
 }
 
 void handleStartState()
@@ -59,8 +77,9 @@ void handleGetInitialState()
     ensureChecker();
     ObjectHandle<System> system = currentChecker->getSystem();
     PooledState initial(currentChecker->getInitialState());
+    PooledState shown(shownInitialState(*system, initial.get()));
     serverOutput() << "ok\n";
-    writeInitialStateReply(*system, initial.get());
+    writeShownState(shown.get());
 }
 
 void handleGetTransitions()

@@ -8,6 +8,7 @@
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/reduction.h"
 #include "engine/stages/successorfilters.h"
+#include "model/pooledstate.h"
 #include "model/region.h"
 #include "zones/bounds.h"
 #include "zones/dbm.h"
@@ -225,7 +226,10 @@ bool BackFrontFilter::get(Step& out)
             // No cycle can close here, so the state need not be remembered.
             accept = true;
         } else {
+            // Held while the list may run out of memory.
+            PooledState held(state);
             accept = passed == nullptr || passed->push(state);
+            held.take();
         }
         if (!accept) {
             state->release();

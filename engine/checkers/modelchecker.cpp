@@ -209,16 +209,22 @@ void VorlakSystem::getTransitions(GlobalState* state, std::vector<CollectedSucce
 void VorlakSystem::simulateTrace(GlobalState* initial, const ObjectHandle<Trace>& trace, std::vector<GlobalState*>& out)
 {
     activate();
+    // The copies go to out only when the whole trace is replayed: a step
+    // that raises gives back the copies made before it.
+    PooledStates copies;
     ObjectHandle<TraceSimulation> simulation(new TraceSimulation(trace, system, initial, configuration()));
     if (simulation->getState() != nullptr) {
-        out.push_back(simulation->getState()->clone());
+        copies.states.push_back(simulation->getState()->clone());
     }
     while (!simulation->atEnd()) {
         simulation->step();
         if (simulation->getState() != nullptr) {
-            out.push_back(simulation->getState()->clone());
+            copies.states.push_back(simulation->getState()->clone());
         }
     }
+    out.reserve(out.size() + copies.states.size());
+    out.insert(out.end(), copies.states.begin(), copies.states.end());
+    copies.states.clear();
 }
 
 TCTLHandle VorlakSystem::compileProperty(AbstractJob* job)

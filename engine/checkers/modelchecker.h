@@ -67,7 +67,8 @@ public:
     // The enabled edge combinations of state with their successors; the
     // state itself stays with the caller and is not delayed.
     void getTransitions(GlobalState* state, std::vector<CollectedSuccessor>& out);
-    // Copies of every state of the trace from initial, the start included.
+    // Copies of every state of the trace from initial, the start included;
+    // out is left as it was when a step raises.
     void simulateTrace(GlobalState* initial, const ObjectHandle<Trace>& trace, std::vector<GlobalState*>& out);
     TCTLHandle compileProperty(AbstractJob* job);
     bool hasNonZeroClockAssignments() const { return nonZeroClockAssignments; }
@@ -136,7 +137,7 @@ private:
     void collectBounds(AbstractJob* job, NormalisationInfo& bounds);
     // Takes initial: it becomes lastInitial, the next search's start, or
     // goes back to the pool when the last search is reused or an error comes
-    // first.
+    // first.  An extrapolation the registry cannot make raises Bug.
     void prepare(GlobalState* initial, NormalisationInfo info, bool luAllowed);
     // Drops the kept search after an error inside it.
     void abandonSearch();

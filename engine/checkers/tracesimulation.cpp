@@ -4,6 +4,7 @@
 
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
+#include "foundation/scopeguard.h"
 #include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/tables.h"
@@ -107,7 +108,9 @@ const Transition* const* TraceSimulation::step()
 
 bool TraceSimulation::collect(GlobalState* state)
 {
+    PooledState held(state);
     states.push_back(state);
+    held.take();
     return true;
 }
 
@@ -115,6 +118,12 @@ TraversableTraceSimulation::TraversableTraceSimulation(ObjectHandle<Trace> trace
                                                        FilterConfiguration* configuration)
     : trace(std::move(trace))
 {
+    // The destructor does not run when the construction raises (a bound the
+    // zones cannot hold): the states recorded so far go back here.
+    ScopeGuard recorded([this] {
+        for (Record& record : records)
+            record.state->release();
+    });
     // The chain lives only while the tree is built.
     pipeline::ConnectableCollection stages;
     pipeline::Filter<SuccessorPair, SuccessorPair>* successorStage = nullptr;
@@ -145,6 +154,7 @@ TraversableTraceSimulation::TraversableTraceSimulation(ObjectHandle<Trace> trace
         nextToExpand = levelEnd;
         this->trace->next();
     }
+    recorded.dismiss();
 }
 
 TraversableTraceSimulation::~TraversableTraceSimulation()
@@ -156,7 +166,9 @@ TraversableTraceSimulation::~TraversableTraceSimulation()
 
 bool TraversableTraceSimulation::collect(GlobalState* state)
 {
+    PooledState held(state);
     records.push_back(Record{currentParent, currentEdges, state});
+    held.take();
     return true;
 }
 

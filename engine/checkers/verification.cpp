@@ -200,6 +200,9 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
     const SearchFacts facts{differenceConstraints, luAllowed};
     const char* extrapolation = chooseExtrapolation(options, &facts).stage;
     if (extrapolation != nullptr) {
+        // The searches leave out a stage the registry cannot make, and one
+        // without its extrapolation may never end: that is refused here.
+        delete registry->requireAs<pipeline::Filter<GlobalState, GlobalState>>(extrapolation);
         registry->alias(StageName::normalisation, extrapolation);
     }
 

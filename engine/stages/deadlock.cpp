@@ -17,7 +17,9 @@
 
 void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair* successor, CddHandle& accumulator)
 {
-    GlobalState* s = successor->state;
+    // Held: an invariant or a guard may raise on the way.
+    PooledState held(successor->state);
+    GlobalState* s = held.get();
     if (system.checkInvariants(s)) {
         Zone* zone = s->zone;
         const uint32_t dim = static_cast<uint32_t>(zone->dim);
@@ -26,21 +28,19 @@ void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair*
         if (some && !delayForbidden(source)) {
             // Time may pass only inside the source's invariants, so only the
             // valuations that meet them on the way count.
-            GlobalState* scratch = source->cloneDiscrete();
-            region::assign(scratch->zone, zone);
-            some = system.checkInvariants(scratch);
+            PooledState scratch(source->cloneDiscrete());
+            region::assign(scratch.get()->zone, zone);
+            some = system.checkInvariants(scratch.get());
             if (some) {
-                zone_past(scratch->zone->raw(), dim);
-                region::assign(zone, scratch->zone);
+                zone_past(scratch.get()->zone->raw(), dim);
+                region::assign(zone, scratch.get()->zone);
             }
-            scratch->release();
         }
         if (some) {
             CddHandle enabled = region::toCdd(zone);
             accumulator = dd_apply(accumulator, dd_not(enabled), CddOp::And);
         }
     }
-    s->release();
 }
 
 DeadlockHelper::DeadlockHelper() : accumulator(dd_false)

@@ -11,13 +11,14 @@ bool delayForbidden(GlobalState* s)
 
 namespace {
 
-// Lets time pass in s first when delay is set; passes s on when its
-// invariants then hold, else releases it.
-bool keepIfInvariantsHold(pipeline::Sink<GlobalState>* output, GlobalState* s, bool delay = false)
+// Lets time pass in the held state first when delay is set; passes it on
+// when its invariants then hold, else gives it back.  An invariant whose
+// bound the zones cannot hold raises: the state stays held until passed on.
+bool keepIfInvariantsHold(pipeline::Sink<GlobalState>* output, PooledState& held, bool delay)
 {
+    GlobalState* s = held.get();
     if (delay ? s->system->delayAndCheckInvariants(s) : s->system->checkInvariants(s))
-        return output->push(s);
-    s->release();
+        return output->push(held.take());
     return false;
 }
 
@@ -33,7 +34,9 @@ void DelayFilter::setProperty(const char* key, void* value)
 
 bool DelayFilter::push(GlobalState* s)
 {
-    return keepIfInvariantsHold(output, s, !delayForbidden(s));
+    // Held from the start: the delay test evaluates guards too.
+    PooledState held(s);
+    return keepIfInvariantsHold(output, held, !delayForbidden(s));
 }
 
 // ---- PricedDelayFilter
@@ -48,11 +51,11 @@ void PricedDelayFilter::setProperty(const char* key, void* value)
 
 bool PricedDelayFilter::push(GlobalState* s)
 {
+    PooledState held(s);
     if (delayForbidden(s))
-        return keepIfInvariantsHold(output, s);
+        return keepIfInvariantsHold(output, held, false);
     // Locations carry no cost-rate expression in this model, so the rate
     // is 0; the priced delay itself is not available and raises.
-    PooledState held(s);
     s->pricedDelay();
 }
 

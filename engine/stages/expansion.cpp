@@ -191,8 +191,10 @@ bool ExpansionFilter::regenerate(SuccessorPair* pair)
 
 bool ExpansionFilter::forward(GlobalState* state)
 {
+    // Held while its successors are made: a guard may raise.
+    PooledState held(state);
     transitions->push(state->clone());
-    return output->push(state);
+    return output->push(held.take());
 }
 
 // ---- NewProgress

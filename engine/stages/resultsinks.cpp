@@ -3,6 +3,7 @@
 #include "engine/stages/job.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/lists/pwlist.h"
+#include "model/pooledstate.h"
 #include "model/transition.h"
 
 bool stopValue = true;
@@ -11,10 +12,12 @@ bool stopValue = true;
 
 bool CollectSuccessorSink::push(SuccessorPair* pair)
 {
+    PooledState held(pair->state);
     CollectedSuccessor item{pair->state, {}};
     for (const Transition* const* e = pair->edges; *e != nullptr; ++e)
         item.edges.push_back(*e);
     out.push_back(std::move(item));
+    held.take();
     return true;
 }
 
@@ -78,11 +81,12 @@ bool TraceStopSink::push(TraceHandlePair* pair)
 
 bool EvaluateClockGuardFilter::push(SuccessorPair* pair)
 {
+    // Held: a guard whose bound the zones cannot hold raises.
+    PooledState held(pair->state);
     for (const Transition* const* e = pair->edges; *e != nullptr; ++e)
-        if (!(*e)->applyGuard(pair->state)) {
-            pair->state->release();
+        if (!(*e)->applyGuard(pair->state))
             return false;
-        }
+    held.take();
     return output->push(pair);
 }
 

@@ -353,16 +353,14 @@ void PriorityTransitionFilter::select(GlobalState* s)
             throw std::bad_alloc();
         for (size_t c = i; c < end; ++c)
             for (const ZoneUnionNode* z = remaining; z != nullptr; z = z->next) {
-                GlobalState* t = s->cloneDiscrete();
-                region::copyRaw(t->zone, z->matrix(), static_cast<int>(dim));
-                if (frame[c].applyGuards(t)) {
-                    if (zone_unionAdd(&covered, t->zone->raw(), &pool) < 0) {
-                        t->release();
-                        throw std::bad_alloc();
-                    }
-                    pass(t, frame[c].getEdges());
-                } else
-                    t->release();
+                // Held: a guard whose bound the zones cannot hold raises.
+                PooledState t(s->cloneDiscrete());
+                region::copyRaw(t.get()->zone, z->matrix(), static_cast<int>(dim));
+                if (!frame[c].applyGuards(t.get()))
+                    continue;
+                if (zone_unionAdd(&covered, t.get()->zone->raw(), &pool) < 0)
+                    throw std::bad_alloc();
+                pass(t.take(), frame[c].getEdges());
             }
         i = end;
     }

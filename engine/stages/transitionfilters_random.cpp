@@ -65,7 +65,9 @@ void RandomTransitionFilter::select(GlobalState* s)
 
 void RandomPriorityTransitionFilter::pass(GlobalState* t, const Transition* const* edges)
 {
+    PooledState held(t);
     survivors.emplace_back(t, edges);
+    held.take();
 }
 
 void RandomPriorityTransitionFilter::select(GlobalState* s)

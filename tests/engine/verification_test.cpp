@@ -7,6 +7,7 @@
 #include "checker_fixture.h"
 #include "engine/stages/normalisation.h"
 #include "engine/stages/propertykeys.h"
+#include "engine/stages/successorfilters.h"
 #include "engine/checkers/reachability.h"
 #include "model/errors.h"
 
@@ -130,6 +131,66 @@ TEST_F(CheckerTest, ExplicitNormalisationKinds)
         } catch (const SystemException& e) {
             EXPECT_STREQ(e.what(), c.error);
         }
+    }
+}
+
+namespace {
+
+pipeline::Connectable* noStage()
+{
+    return nullptr;
+}
+
+pipeline::Connectable* sinkStage()
+{
+    return createDeallocationSink();
+}
+
+}  // namespace
+
+// An extrapolation the registry cannot make is the checker's fault, told at
+// the start of the search: a search without one may never end.
+TEST_F(CheckerTest, ExtrapolationTheRegistryCannotMakeIsABug)
+{
+    struct Case
+    {
+        int kind;
+        const char* property;
+        const char* stage;
+        // What the registry makes under the stage's name instead, and its
+        // own factory.
+        FilterFactory broken;
+        FilterFactory own;
+    };
+    const FilterFactory local = createLocalNormalisationFilter;
+    const FilterFactory lu = createLULocalNormalisationFilter;
+    const std::vector<Case> cases = {
+        {0, "E<> P.D", StageName::luLocalNormalisation, nullptr, lu},
+        {0, "E<> deadlock", StageName::localNormalisation, nullptr, local},
+        {0, "E[] n < 2", StageName::localNormalisation, noStage, local},
+        {1, "A[] n < 3", StageName::differenceNormalisation, nullptr, createNormalisationFilter},
+        {2, "P.A --> P.D", StageName::localNormalisation, sinkStage, local},
+        {3, "E<> P.D", StageName::luLocalNormalisation, sinkStage, lu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.property);
+        load(chainModel());
+        CheckerOptions options;
+        options.normalisation = c.kind;
+        makeChecker(options);
+        checker->getRegistry().setFactory(c.stage, c.broken);
+        auto job = std::make_unique<TestJob>(checker.get(), property(c.property));
+        try {
+            checker->check(job.get());
+            ADD_FAILURE() << "searched with result " << job->result;
+        } catch (const Bug& e) {
+            EXPECT_EQ(e.what(),
+                      std::string("The stage registry has no stage \"") + c.stage + "\" of the kind the search needs");
+        }
+        EXPECT_EQ(job->result, JOB_CHECKING);
+        // With the stage back the checker answers.
+        checker->getRegistry().setFactory(c.stage, c.own);
+        EXPECT_NE(verify(c.property)->result, JOB_CHECKING);
     }
 }
 

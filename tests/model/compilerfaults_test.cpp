@@ -140,7 +140,8 @@ TEST_F(CompilerFaultsTest, FunctionAndInlineClockAssignmentsAgree)
 TEST_F(CompilerFaultsTest, MinimalBoundFromAVariableIsAnError)
 {
     // The negated bound saturates to 2147483647, which the zones cannot hold:
-    // an error naming it, not a guard that always holds.
+    // an error naming the bound as the model computed it, not a guard that
+    // always holds.
     ASSERT_TRUE(compile(withEdge("clock x; int[-2147483647 - 1, 0] n = -2147483647 - 1;", "x > n", "")));
     GlobalState* state = initialState();
     state->delay();
@@ -148,7 +149,7 @@ TEST_F(CompilerFaultsTest, MinimalBoundFromAVariableIsAnError)
         edge().applyGuard(state);
         ADD_FAILURE() << "no error";
     } catch (const BoundOutOfRange& e) {
-        EXPECT_STREQ(e.what(), "Clock bound out of range: 2147483647");
+        EXPECT_STREQ(e.what(), "Clock bound out of range: -2147483648");
     }
 }
 

@@ -380,6 +380,33 @@ TEST_F(ProgramTest, ClockConstraintTest)
     EXPECT_EQ(cexpr(0, 1, -0x3ffffffe, 1), 0);
     for (int32_t b : {0x3fffffff, 0x40000000, -0x3fffffff, INT32_MIN, INT32_MAX})
         EXPECT_THROW(cexpr(1, 0, b, 1), BoundOutOfRange) << b;
+    // A negated bound is tested as -b and named as the model wrote it.
+    EXPECT_EQ(cexpr(1, 0, -3, 0), 0);
+    EXPECT_EQ(cexpr(1, 0, -3, CEXPR_NEGATE), 1);
+    EXPECT_EQ(cexpr(1, 0, -2, CEXPR_NEGATE), 1);
+    EXPECT_EQ(cexpr(1, 0, -2, CEXPR_NEGATE | CEXPR_STRICT), 0);
+    EXPECT_EQ(cexpr(1, 0, -2, CEXPR_NEGATE | CEXPR_STRICT | CEXPR_WRITTEN_NEGATED), 0);
+    const struct
+    {
+        int32_t b;
+        int32_t flags;
+        const char* message;
+    } outOfRange[] = {
+        {0x3fffffff, 0, "Clock bound out of range: 1073741823"},
+        {0x3fffffff, CEXPR_NEGATE, "Clock bound out of range: 1073741823"},
+        {0x3fffffff, CEXPR_WRITTEN_NEGATED, "Clock bound out of range: -1073741823"},
+        {-0x40000000, CEXPR_NEGATE | CEXPR_WRITTEN_NEGATED | CEXPR_STRICT, "Clock bound out of range: 1073741824"},
+        {INT32_MIN, CEXPR_NEGATE, "Clock bound out of range: -2147483648"},
+        {INT32_MIN, CEXPR_WRITTEN_NEGATED, "Clock bound out of range: -2147483648"},
+    };
+    for (const auto& c : outOfRange) {
+        try {
+            cexpr(1, 0, c.b, c.flags);
+            ADD_FAILURE() << c.b << " " << c.flags;
+        } catch (const BoundOutOfRange& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.b << " " << c.flags;
+        }
+    }
     RegionRecorder recorder(state);
     EXPECT_EQ(cexpr(1, 0, -10, 1, &recorder), 1);
     EXPECT_EQ(error({OP_PUSH, 3, OP_PUSH, 0, OP_PUSH, 1, OP_PUSH, 0, OP_CEXPR, OP_HALT}),

@@ -309,7 +309,8 @@ TEST_F(TCTLTest, ConstantConstraintsRaiseTheirErrorsAtEveryEvaluation)
     ClockExpr lower(ClockConstraint(constant(0), constant(1),
                                     ObjectHandle<Expression>(new NegatedBound(constant(INT32_MIN))), false, {}, {1},
                                     INT32_MAX, INT32_MAX));
-    raises(lower, "Clock bound out of range: 2147483647", true);
+    // Named as the model computed it, not as the negation the zones take.
+    raises(lower, "Clock bound out of range: -2147483648", true);
     ClockExpr clock(clockConstraint(7, 0, 4, false));
     raises(clock, "Clock index 7 out of range", false);
 
