@@ -568,14 +568,22 @@ void ClockExpr::prepare()
 
 void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out)
 {
+    size_t done = 0;
+    zoneConstraints(state, out, done);
+}
+
+void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out, size_t& done)
+{
     const size_t n = constraints.size();
     if (fixed.size() != n)
         prepare();
     if (allFixed) {
         std::copy(fixed.begin(), fixed.end(), out);
+        done = n;
         return;
     }
-    for (size_t k = 0; k < n; ++k) {
+    for (done = 0; done < n; ++done) {
+        const size_t k = done;
         if (fixed[k].i >= 0) {
             out[k] = fixed[k];
             continue;
@@ -601,6 +609,33 @@ bool ClockExpr::singleConstantConstraint(ZoneConstraint& out)
     return true;
 }
 
+namespace {
+
+// The constraints of a conjunction on a state, as the conjunction of clock
+// comparisons they come from evaluates them: a constraint whose bound or
+// clock raises an error counts only where those before it leave something.
+// meet applies the first n constraints and answers whether anything is
+// left; false when the error does not count.
+template <class Meet>
+bool constraintsInOrder(ClockExpr& clock, PublicState* state, ZoneConstraint* out, Meet meet)
+{
+    size_t done = 0;
+    try {
+        clock.zoneConstraints(state, out, done);
+    } catch (const CannotEvaluateExpression&) {
+        if (done > 0 && !meet(done))
+            return false;
+        throw;
+    } catch (const BoundOutOfRange&) {
+        if (done > 0 && !meet(done))
+            return false;
+        throw;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ClockExpr::evaluate(PublicState* state)
 {
     const size_t n = constraints.size();
@@ -609,7 +644,9 @@ bool ClockExpr::evaluate(PublicState* state)
     if (allFixed)
         return state->constrain(fixed.data(), static_cast<int>(n));
     ConstraintBuffer buffer(n);
-    zoneConstraints(state, &buffer[0]);
+    if (!constraintsInOrder(*this, state, &buffer[0],
+                            [&](size_t done) { return state->constrain(buffer.get(), static_cast<int>(done)); }))
+        return false;
     return state->constrain(buffer.get(), static_cast<int>(n));
 }
 
@@ -624,17 +661,21 @@ bool ClockExpr::constrainZone(PublicState* state, Zone* zone)
 {
     const size_t n = constraints.size();
     ConstraintBuffer buffer(n);
-    zoneConstraints(state, &buffer[0]);
-    for (size_t k = 0; k < n; ++k) {
-        // A lower bound taken as non-strict.
-        if (buffer[k].i == 0)
-            buffer[k].bound |= 1;
-    }
     const uint32_t dim = static_cast<uint32_t>(zone->dim);
-    if (n == 1)
-        return zone_constrain(zone->raw(), dim, static_cast<uint32_t>(buffer[0].i), static_cast<uint32_t>(buffer[0].j),
-                              buffer[0].bound);
-    return zone_constrainAll(zone->raw(), dim, buffer.get(), static_cast<uint32_t>(n));
+    auto meet = [&](size_t count) {
+        for (size_t k = 0; k < count; ++k) {
+            // A lower bound taken as non-strict.
+            if (buffer[k].i == 0)
+                buffer[k].bound |= 1;
+        }
+        if (count == 1)
+            return zone_constrain(zone->raw(), dim, static_cast<uint32_t>(buffer[0].i),
+                                  static_cast<uint32_t>(buffer[0].j), buffer[0].bound);
+        return zone_constrainAll(zone->raw(), dim, buffer.get(), static_cast<uint32_t>(count));
+    };
+    if (!constraintsInOrder(*this, state, &buffer[0], meet))
+        return false;
+    return meet(n);
 }
 
 // ---- conjunction
@@ -824,5 +865,153 @@ bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit)
     out.reserve(result.size());
     for (Partial& p : result)
         out.push_back(std::move(p.members));
+    return true;
+}
+
+// ---- the form that keeps the order of evaluation
+
+namespace {
+
+// A disjunctive form with its number of conjuncts.
+struct Sized
+{
+    TCTLDisjuncts disjuncts;
+    std::size_t members = 0;
+};
+
+// Empty once too large.
+using Form = std::optional<Sized>;
+
+// Where a formula holds and where it fails, each in the order of
+// evaluation.
+struct Sides
+{
+    Form holds;
+    Form fails;
+};
+
+class GuardedForms
+{
+public:
+    explicit GuardedForms(std::size_t limit)
+        : limit(limit),
+          memberLimit(limit > SIZE_MAX / conjunctsPerDisjunct ? SIZE_MAX
+                                                              : std::max<std::size_t>(limit, 1) * conjunctsPerDisjunct)
+    {}
+
+    Sides leaf(TCTLExpression* e) const
+    {
+        Sides s;
+        if (e == nullptr) {
+            // An empty operand holds nowhere, as in the plain form.
+            s.holds = Sized{};
+            s.fails = Sized{};
+            s.fails->disjuncts.emplace_back();
+            return s;
+        }
+        s.holds = Sized{};
+        s.holds->disjuncts.push_back({TCTLHandle(e)});
+        s.holds->members = 1;
+        Sized fails;
+        auto* clock = e->getKind() == TCTL_CLOCK ? static_cast<ClockExpr*>(e) : nullptr;
+        if (clock == nullptr || clock->constraints.size() == 1) {
+            fails.disjuncts.push_back({e->negate()});
+            fails.members = 1;
+        } else {
+            // Constraint k fails where those before it hold.
+            for (std::size_t k = 0; k < clock->constraints.size(); ++k) {
+                std::vector<TCTLHandle> d;
+                if (k > 0) {
+                    auto* before = new ClockExpr(clock->constraints[0]);
+                    TCTLHandle held(before);
+                    before->constraints.assign(clock->constraints.begin(),
+                                               clock->constraints.begin() + static_cast<std::ptrdiff_t>(k));
+                    d.push_back(held);
+                }
+                d.push_back(TCTLHandle(new ClockExpr(clock->constraints[k].negate())));
+                fails.members += d.size();
+                fails.disjuncts.push_back(std::move(d));
+            }
+        }
+        s.fails = fits(fails) ? Form(std::move(fails)) : Form();
+        return s;
+    }
+
+    // The connective e over l and r: the right operand of a conjunction is
+    // evaluated where its left holds, that of a disjunction where its left
+    // fails.
+    Sides join(TCTLExpression* e, Sides l, Sides r) const
+    {
+        Sides s;
+        if (e->getKind() == TCTL_AND) {
+            Form rightFails = l.fails ? product(l.holds, r.fails) : Form();
+            s.fails = either(std::move(l.fails), std::move(rightFails));
+            s.holds = product(std::move(l.holds), r.holds);
+        } else {
+            Form rightHolds = l.holds ? product(l.fails, r.holds) : Form();
+            s.holds = either(std::move(l.holds), std::move(rightHolds));
+            s.fails = product(std::move(l.fails), r.fails);
+        }
+        return s;
+    }
+
+private:
+    bool fits(const Sized& f) const { return f.disjuncts.size() <= limit && f.members <= memberLimit; }
+
+    Form either(Form a, Form b) const
+    {
+        if (!a || !b)
+            return Form();
+        for (std::vector<TCTLHandle>& d : b->disjuncts)
+            a->disjuncts.push_back(std::move(d));
+        a->members += b->members;
+        return fits(*a) ? std::move(a) : Form();
+    }
+
+    // Each disjunct of a followed by each of b.
+    Form product(Form a, const Form& b) const
+    {
+        if (!a || !b)
+            return Form();
+        if (b->disjuncts.size() == 1) {
+            // One disjunct on the right, as along a long conjunction: the
+            // left ones grow in place.
+            const std::vector<TCTLHandle>& q = b->disjuncts.front();
+            for (std::vector<TCTLHandle>& p : a->disjuncts)
+                p.insert(p.end(), q.begin(), q.end());
+            a->members += a->disjuncts.size() * q.size();
+            return fits(*a) ? std::move(a) : Form();
+        }
+        Sized out;
+        for (const std::vector<TCTLHandle>& p : a->disjuncts)
+            for (const std::vector<TCTLHandle>& q : b->disjuncts) {
+                std::vector<TCTLHandle> pq;
+                pq.reserve(p.size() + q.size());
+                pq = p;
+                pq.insert(pq.end(), q.begin(), q.end());
+                out.members += pq.size();
+                out.disjuncts.push_back(std::move(pq));
+                if (!fits(out))
+                    return Form();
+            }
+        return out;
+    }
+
+    std::size_t limit;
+    std::size_t memberLimit;
+};
+
+}  // namespace
+
+bool guardedNormalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit)
+{
+    out.clear();
+    const GuardedForms forms(limit);
+    Sides result = postOrder<Sides>(
+        &formula, false, [&](TCTLExpression* e) { return forms.leaf(e); },
+        [&](TCTLExpression* e, Sides l, Sides r) { return forms.join(e, std::move(l), std::move(r)); });
+    if (!result.holds)
+        return false;
+    out = std::move(result.holds->disjuncts);
     return true;
 }

@@ -5,7 +5,8 @@
 // the deadlock predicate is in engine/stages/deadlock.h.  evaluate narrows the
 // zone to where the formula holds (an OrExpr refuses); filter keeps the parts
 // of listed states where it holds and releases the rest; toDNF gives the
-// disjunctive form the engine's stages walk.  A conjunction takes deadlock
+// disjunctive form the engine's stages walk, guardedNormalForm one whose
+// disjuncts keep the order of evaluation.  A conjunction takes deadlock
 // conjuncts, whose part of a zone may be several zones, last.  Evaluation
 // errors pass on, a filter leaving in its list only states the caller owns.
 #ifndef MODEL_TCTL_H
@@ -166,8 +167,11 @@ struct ClockConstraint
 // A conjunction of clock constraints (never empty).  A constraint whose
 // clocks and bound are constants is turned into its zone constraint once, at
 // the first evaluation (an index or bound that would raise is left to raise
-// there every time); the others are evaluated each time, in their order.
-// Constraints may be appended (addConstraints) but not changed in place.
+// there every time); the others are evaluated each time, in their order.  An
+// index or bound that raises counts only where the constraints before it
+// leave something, as in the conjunction of comparisons they come from; else
+// the formula does not hold.  Constraints may be appended (addConstraints)
+// but not changed in place.
 class ClockExpr : public AbstractTCTLExpression
 {
 public:
@@ -186,6 +190,9 @@ public:
     // (constraints.size() entries), as evaluate would apply them.  Errors of
     // the indices and bounds pass on, out then partly written.
     void zoneConstraints(PublicState* state, ZoneConstraint* out);
+    // The same, with done the number of entries written, also when an
+    // error passes on.
+    void zoneConstraints(PublicState* state, ZoneConstraint* out, size_t& done);
     // The zone constraint of a conjunction of one constraint over constant
     // clocks and bound, as evaluate applies it; false for any other.
     bool singleConstantConstraint(ZoneConstraint& out);
@@ -225,6 +232,15 @@ bool splitsZones(const std::vector<TCTLHandle>& conjuncts);
 // conjuncts in proportion) would remain: the caller then works on the
 // formula as a whole.
 bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit);
+
+// The disjunctive form of a formula whose disjuncts list their conjuncts in
+// the order the formula's connectives evaluate them: the right side of a
+// disjunction comes after its negated left side (in this form too), the
+// negated right side of a conjunction after its left side.  Tested in order,
+// a conjunct is reached only where the formula itself evaluates it.  Nothing
+// is dropped.  False, with `out` empty, once more than `limit` disjuncts (or
+// conjuncts in proportion) would remain.
+bool guardedNormalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit);
 
 // a and b; two clock formulas merge into a (changed in place and returned).
 TCTLHandle conjunction(const TCTLHandle& a, const TCTLHandle& b);

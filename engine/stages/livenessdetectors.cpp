@@ -4,6 +4,7 @@
 
 #include "engine/stages/deadlock.h"
 #include "engine/stages/delayfilters.h"
+#include "engine/stages/normalisation.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
 #include "engine/stages/transitionfilters.h"
@@ -169,8 +170,11 @@ void DeadlockDetector::setProperty(const char* key, void* value)
     if (key == PropertyKey::SYSTEM) {
         members.setPropertyAll(key, value);
         system = static_cast<System*>(value);
-    } else if (key == PropertyKey::EXPRESSION)
+    } else if (key == PropertyKey::EXPRESSION) {
         negated = value != nullptr ? static_cast<TCTLExpression*>(value)->negate() : TCTLHandle();
+        ordered.clear();
+        orderedMade = false;
+    }
 }
 
 bool DeadlockDetector::push(SuccessorPair* pair)
@@ -214,7 +218,15 @@ bool DeadlockDetector::process()
     if (negated) {
         violating.states.push_back(s);
         held.take();
-        negated->filter(violating.states);
+        try {
+            negated->filter(violating.states);
+        } catch (const CannotEvaluateExpression&) {
+            if (!violatingInOrder(delays, violating.states))
+                throw;
+        } catch (const BoundOutOfRange&) {
+            if (!violatingInOrder(delays, violating.states))
+                throw;
+        }
     }
     bool nothingLeft = false;
     for (GlobalState* t : violating.states) {
@@ -230,6 +242,32 @@ bool DeadlockDetector::process()
         }
     }
     return CddHandle(dd_reduce(accumulator)).get() != dd_false;
+}
+
+bool DeadlockDetector::violatingInOrder(bool delays, std::list<GlobalState*>& out)
+{
+    if (!orderedMade) {
+        orderedMade = true;
+        orderedFits = guardedNormalForm(*negated, ordered, propertyDisjunctLimit);
+    }
+    if (!orderedFits)
+        return false;
+    for (GlobalState* t : out)
+        t->release();
+    out.clear();
+    PooledState future(current->clone());
+    if (delays)
+        future.get()->delay();
+    // Evaluated only where the invariants hold.
+    if (!system->checkInvariants(future.get()))
+        return true;
+    for (const std::vector<TCTLHandle>& conjuncts : ordered) {
+        PooledStates parts;
+        parts.states.push_back(future.get()->clone());
+        filterConjunction(conjuncts, parts.states);
+        out.splice(out.end(), parts.states);
+    }
+    return true;
 }
 
 // ------------------------------------------------------- unboundedness

@@ -9,6 +9,7 @@
 #define ENGINE_STAGES_LIVENESSDETECTORS_H
 
 #include <cstdint>
+#include <list>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,11 @@ private:
 };
 
 // Reports a successor part of which is deadlocked while its future stays in
-// the property: (handle, handle) of the successor.
+// the property: (handle, handle) of the successor.  The negated property's
+// filter tests the right side of a disjunction also where its left holds;
+// when that raises an error the violating parts are found again with the
+// form that keeps the property's order (guardedNormalForm), whose errors
+// pass on.
 class DeadlockDetector : public pipeline::CompoundFilter<SuccessorPair, TraceHandlePair>
 {
 public:
@@ -81,9 +86,17 @@ public:
 
 private:
     bool process();
+    // The parts of the future of current (delayed when it delays) where the
+    // property fails, found in the property's order; false when that form
+    // would be too large.
+    bool violatingInOrder(bool delays, std::list<GlobalState*>& out);
 
     ObjectHandle<System> system;
     TCTLHandle negated;
+    // The ordered form of negated, made at the first error.
+    TCTLDisjuncts ordered;
+    bool orderedMade = false;
+    bool orderedFits = false;
     pipeline::Sink<GlobalState>* entry = nullptr;
     CddHandle accumulator;
     GlobalState* current = nullptr;

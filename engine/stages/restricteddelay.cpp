@@ -2,6 +2,7 @@
 
 #include "engine/stages/deadlock.h"
 #include "engine/stages/delayfilters.h"
+#include "engine/stages/normalisation.h"
 #include "engine/stages/propertykeys.h"
 #include "model/errors.h"
 #include "model/pooledstate.h"
@@ -58,11 +59,14 @@ void RestrictedDelayFilter::setProperty(const char* key, void* value)
         system = static_cast<System*>(value);
     } else if (key == PropertyKey::EXPRESSION) {
         disjuncts.clear();
+        formula = static_cast<TCTLExpression*>(value);
+        ordered.clear();
+        orderedMade = false;
         // No formula is the property true: one empty disjunct.
         if (value == nullptr)
             disjuncts.emplace_back();
         else
-            static_cast<TCTLExpression*>(value)->toDNF(disjuncts);
+            formula->toDNF(disjuncts);
     }
 }
 
@@ -134,8 +138,9 @@ void RestrictedDelayFilter::split(GlobalState* state, const Disjunct& disjunct, 
     out.splice(out.end(), parts.states);
 }
 
-RestrictedDelayFilter::Round::Round(const GlobalState* successor, bool delays, size_t disjuncts)
-    : successor(successor), delays(delays), taken(disjuncts, CddHandle(dd_false))
+RestrictedDelayFilter::Round::Round(const GlobalState* successor, bool delays, const std::vector<Disjunct>& forms,
+                                    bool inOrder)
+    : forms(forms), inOrder(inOrder), successor(successor), delays(delays), taken(forms.size(), CddHandle(dd_false))
 {}
 
 RestrictedDelayFilter::Round::~Round()
@@ -152,6 +157,17 @@ bool RestrictedDelayFilter::Round::take(int disjunct, const Zone* zone)
     CddHandle piece = region::toCdd(zone);
     all = dd_not(dd_apply(dd_not(all), dd_not(piece), CddOp::And));
     return true;
+}
+
+bool RestrictedDelayFilter::Round::clockFree(const TCTLHandle& conjunct, GlobalState* state)
+{
+    for (const auto& [c, holds] : known)
+        if (c == conjunct.get())
+            return holds;
+    // Errors pass on, and the conjunct stays unknown.
+    const bool holds = conjunct->evaluate(state);
+    known.emplace_back(conjunct.get(), holds);
+    return holds;
 }
 
 CddHandle RestrictedDelayFilter::Round::part(DeadlockHelper* helper, bool deadlocked)
@@ -175,13 +191,61 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
 {
     PooledState s(pair->state);
     const Transition* const* edges = pair->edges;
+    // The disjunctive form tests conjuncts that the property's own
+    // connectives may not reach on this successor.  When one of them raises
+    // an error, the successor is taken again with the form that keeps the
+    // property's order: then an error is the property's own.  What the first
+    // pass let through before the error stays let through.
+    try {
+        run(s.get(), edges, disjuncts, false);
+    } catch (const CannotEvaluateExpression&) {
+        if (!runInOrder(s.get(), edges))
+            throw;
+    } catch (const BoundOutOfRange&) {
+        if (!runInOrder(s.get(), edges))
+            throw;
+    }
+    return true;
+}
+
+const std::vector<RestrictedDelayFilter::Disjunct>* RestrictedDelayFilter::orderedDisjuncts()
+{
+    if (!orderedMade) {
+        orderedMade = true;
+        orderedFits = true;
+        if (!formula)
+            ordered.emplace_back();
+        else
+            orderedFits = guardedNormalForm(*formula, ordered, propertyDisjunctLimit);
+    }
+    return orderedFits ? &ordered : nullptr;
+}
+
+bool RestrictedDelayFilter::runInOrder(GlobalState* s, const Transition* const* edges)
+{
+    const std::vector<Disjunct>* forms = orderedDisjuncts();
+    if (forms == nullptr)
+        return false;
+    // The property is evaluated only where the successor meets its
+    // invariants (met again after each delay: they are upper bounds).
+    PooledState met(s->clone());
+    if (system->checkInvariants(met.get()))
+        run(met.get(), edges, *forms, true);
+    return true;
+}
+
+void RestrictedDelayFilter::run(GlobalState* s, const Transition* const* edges, const std::vector<Disjunct>& forms,
+                                bool inOrder)
+{
     // Kept on the call stack: a push may be entered again from downstream.
     Excluded excluded;
-    Round round(s.get(), !delayForbidden(s.get()), disjuncts.size());
-    const int count = static_cast<int>(disjuncts.size());
-    for (int i = 0; i < count; ++i)
-        if (!clockFreeHolds(s.get(), disjuncts[static_cast<size_t>(i)]))
-            excluded.insert(i);
+    Round round(s, !delayForbidden(s), forms, inOrder);
+    const int count = static_cast<int>(forms.size());
+    // In order, a clock-free conjunct is tested where it is reached.
+    if (!inOrder)
+        for (int i = 0; i < count; ++i)
+            if (!clockFreeHolds(s, forms[static_cast<size_t>(i)]))
+                excluded.insert(i);
     // The pieces each disjunct holds once time has passed from the successor
     // are taken first, then followed in order: a crossing that lands inside
     // pieces of its disjunct taken already is not followed again.
@@ -190,9 +254,9 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
     for (int j = 0; j < count; ++j) {
         if (excluded.count(j) != 0)
             continue;
-        const Disjunct& disjunct = disjuncts[static_cast<size_t>(j)];
-        PooledState s2(s.get()->clone());
-        if (!clockPartHolds(s2.get(), disjunct))
+        const Disjunct& disjunct = forms[static_cast<size_t>(j)];
+        PooledState s2(s->clone());
+        if (inOrder ? !entersInOrder(s2.get(), disjunct, round) : !clockPartHolds(s2.get(), disjunct))
             continue;
         PooledStates before;
         split(s2.take(), disjunct, before.states, round);
@@ -219,6 +283,65 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
     }
     for (int j : directDisjunct)
         follow(edges, direct.takeFront(), j, excluded, round);
+}
+
+bool RestrictedDelayFilter::entersInOrder(GlobalState* state, const Disjunct& disjunct, Round& round) const
+{
+    for (const TCTLHandle& c : disjunct) {
+        if (isValuationSet(c))
+            continue;
+        if (isClock(c) ? !c->evaluate(state) : !round.clockFree(c, state))
+            return false;
+    }
+    return true;
+}
+
+bool RestrictedDelayFilter::crossesInOrder(GlobalState* state, const Disjunct& disjunct, Round& round) const
+{
+    HeldZone z{region::cloneWeakened(state->zone)};
+    for (size_t k = 0; k < disjunct.size(); ++k) {
+        const TCTLHandle& c = disjunct[k];
+        if (isValuationSet(c))
+            continue;
+        try {
+            if (isClock(c)) {
+                ClockExpr* clock = dynamic_cast<ClockExpr*>(c.get());
+                if (clock != nullptr && !clock->constrainZone(state, z.zone))
+                    return false;
+            } else if (!round.clockFree(c, state)) {
+                return false;
+            }
+        } catch (const CannotEvaluateExpression&) {
+            if (!reachedPastBoundary(state, disjunct, k))
+                return false;
+            throw;
+        } catch (const BoundOutOfRange&) {
+            if (!reachedPastBoundary(state, disjunct, k))
+                return false;
+            throw;
+        }
+    }
+    return true;
+}
+
+bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjunct& disjunct, size_t k) const
+{
+    // The points just past the boundary that time reaches within the
+    // invariants and the clock conjuncts before k.
+    HeldZone z{region::cloneWeakened(state->zone)};
+    for (size_t m = 0; m < k; ++m) {
+        ClockExpr* clock = isClock(disjunct[m]) ? dynamic_cast<ClockExpr*>(disjunct[m].get()) : nullptr;
+        if (clock != nullptr && !clock->constrainZone(state, z.zone))
+            return false;
+    }
+    PooledState past(state->cloneDiscrete());
+    region::assign(past.get()->zone, z.zone);
+    past.get()->delay();
+    if (!system->checkInvariants(past.get()))
+        return false;
+    for (size_t m = 0; m < k; ++m)
+        if (isClock(disjunct[m]) && !disjunct[m]->evaluate(past.get()))
+            return false;
     return true;
 }
 
@@ -237,7 +360,7 @@ void RestrictedDelayFilter::follow(const Transition* const* edges, GlobalState* 
                                    Round& round)
 {
     PooledState held(state);
-    const int count = static_cast<int>(disjuncts.size());
+    const int count = static_cast<int>(round.forms.size());
     for (int i = 0; i < count; ++i) {
         if (excluded.count(i) != 0)
             continue;
@@ -252,8 +375,12 @@ void RestrictedDelayFilter::follow(const Transition* const* edges, GlobalState* 
 void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out,
                                           Round& round) const
 {
-    const Disjunct& from = disjuncts[static_cast<size_t>(j)];
-    const Disjunct& into = disjuncts[static_cast<size_t>(i)];
+    const Disjunct& from = round.forms[static_cast<size_t>(j)];
+    const Disjunct& into = round.forms[static_cast<size_t>(i)];
+    // In order, disjunct i is crossed into only where its conjuncts are
+    // reached and hold.
+    if (round.inOrder && !crossesInOrder(state, into, round))
+        return;
     // Strict upper bounds made non-strict: the point where time leaves
     // disjunct j belongs to the boundary.
     HeldZone z{region::cloneWeakened(state->zone)};

@@ -36,6 +36,14 @@ class Zone;
 // pieces already taken for its disjunct is neither followed nor emitted
 // again.  Deadlocked (live) valuations are computed once a push, on the
 // closure of the successor's future.
+//
+// The disjunctive form tests conjuncts where the property's own connectives
+// may not reach them (the right side of a disjunction also where its left
+// holds, every clock-free conjunct up front).  When one raises an error the
+// successor is taken again, met with its invariants, with the form whose
+// disjuncts keep the property's order (guardedNormalForm), each conjunct
+// tested only where those before it hold: at the successor, or where time
+// crosses into the disjunct, past the boundary.  An error then passes on.
 class RestrictedDelayFilter : public pipeline::AbstractFilter<SuccessorPair, SuccessorPair>
 {
 public:
@@ -44,7 +52,8 @@ public:
     void setProperty(const char* key, void* value) override;
     // Consumes the pair (also when an evaluation error passes); pushes one
     // pair per delay successor that respects the property (the same edge
-    // array).  Always true.
+    // array).  Always true.  The pairs pushed before an error of the plain
+    // form may come again from the ordered one.
     bool push(SuccessorPair* pair) override;
 
     const std::vector<Disjunct>& getDisjuncts() const { return disjuncts; }
@@ -67,8 +76,9 @@ private:
     class Round
     {
     public:
-        // Delays: whether time may pass in the successor.
-        Round(const GlobalState* successor, bool delays, size_t disjuncts);
+        // Delays: whether time may pass in the successor.  The disjuncts
+        // of the push, tested in order (inOrder) or as the plain form is.
+        Round(const GlobalState* successor, bool delays, const std::vector<Disjunct>& forms, bool inOrder);
         ~Round();
         Round(const Round&) = delete;
         Round& operator=(const Round&) = delete;
@@ -76,6 +86,11 @@ private:
         bool take(int disjunct, const Zone* zone);
         // The deadlocked or the live valuations of the push.
         CddHandle part(DeadlockHelper* helper, bool deadlocked);
+        // A clock-free conjunct on the push's discrete part, evaluated once.
+        bool clockFree(const TCTLHandle& conjunct, GlobalState* state);
+
+        const std::vector<Disjunct>& forms;
+        const bool inOrder;
 
     private:
         const GlobalState* successor;
@@ -89,7 +104,22 @@ private:
             CddHandle valuations;
         };
         std::vector<Part> parts;
+        std::vector<std::pair<const TCTLExpression*, bool>> known;
     };
+
+    void run(GlobalState* s, const Transition* const* edges, const std::vector<Disjunct>& forms, bool inOrder);
+    // The successor taken again in the ordered form; false when that form
+    // would be too large.
+    bool runInOrder(GlobalState* s, const Transition* const* edges);
+    const std::vector<Disjunct>* orderedDisjuncts();
+    // Whether the state, in order, meets the disjunct: clock conjuncts
+    // narrow it.  Errors pass on.
+    bool entersInOrder(GlobalState* state, const Disjunct& disjunct, Round& round) const;
+    // Whether the disjunct's conjuncts, in order, hold where time crosses
+    // from the state's closure into it; an error counts only when the
+    // conjunct is reached past the boundary.
+    bool crossesInOrder(GlobalState* state, const Disjunct& disjunct, Round& round) const;
+    bool reachedPastBoundary(GlobalState* state, const Disjunct& disjunct, size_t k) const;
 
     // The parts of the state in the disjunct's deadlock conditions (the
     // state itself when it has none); takes the state.
@@ -104,6 +134,11 @@ private:
 
     ObjectHandle<System> system;
     std::vector<Disjunct> disjuncts;
+    TCTLHandle formula;
+    // The ordered form, made at the first error.
+    std::vector<Disjunct> ordered;
+    bool orderedMade = false;
+    bool orderedFits = false;
 };
 
 #endif

@@ -6,9 +6,13 @@
 // point k or an open interval (k, k + 1), counted in half units (2k and
 // 2k + 1), above the largest constant all values are alike, and when both
 // clocks lie inside open intervals the order of their fractional parts
-// counts too.
+// counts too.  The liveness properties also take atoms whose right operand
+// raises an error outside the guard on their left (an index or a divisor
+// read only where the guard holds), checked against the same properties
+// with the error removed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -24,6 +28,7 @@
 #include "engine/stages/normalisation.h"
 #include "engine/stages/reduction.h"
 #include "engine/stages/tracestore.h"
+#include "model/errors.h"
 #include "model/location.h"
 #include "model/state.h"
 
@@ -76,7 +81,7 @@ std::string clockText(int clock, int op, int c)
     return clockNames[clock] + std::string(ops[op]) + std::to_string(c);
 }
 
-std::string toXml(const Net& net)
+std::string toXml(const Net& net, const std::string& extraDeclarations = "")
 {
     std::vector<std::string> templates;
     std::string system = "system ";
@@ -124,7 +129,7 @@ std::string toXml(const Net& net)
         templates.push_back(t + "</template>");
         system += (p == 0 ? "P" : ", P") + std::to_string(p);
     }
-    std::string declarations = "int[0,2] v; chan a; urgent chan u;";
+    std::string declarations = "int[0,2] v; chan a; urgent chan u;" + extraDeclarations;
     if (net.clocks == 1)
         declarations += " clock x;";
     if (net.clocks == 2)
@@ -445,10 +450,13 @@ public:
 
 struct Formula
 {
-    enum Kind { Loc, VarEq, VarLe, ClockOp, Deadlock, Not, And, Or } kind;
+    enum Kind { Loc, VarEq, VarLe, ClockOp, Deadlock, Not, And, Or, Guarded } kind;
     int a = 0;
     int b = 0;
     int c = 0;  // the clock of a clock atom
+    // A guarded atom: its shape; a, c: the operator and clock it compares;
+    // b: the process and location it reads, as b / 8 and b % 8.
+    int shape = 0;
     std::shared_ptr<Formula> l;
     std::shared_ptr<Formula> r;
 };
@@ -483,22 +491,110 @@ F atom(std::mt19937& rng, const Net& net)
     return f;
 }
 
-F randomFormula(std::mt19937& rng, const Net& net, int depth)
+F randomFormula(std::mt19937& rng, const Net& net, int depth, const std::function<F()>& leaf)
 {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const int k = depth == 0 ? 0 : pick(5);
     if (k <= 1)
-        return atom(rng, net);
+        return leaf();
     auto f = std::make_shared<Formula>();
     if (k == 2) {
         f->kind = Formula::Not;
-        f->l = randomFormula(rng, net, depth - 1);
+        f->l = randomFormula(rng, net, depth - 1, leaf);
     } else {
         f->kind = k == 3 ? Formula::And : Formula::Or;
-        f->l = randomFormula(rng, net, depth - 1);
-        f->r = randomFormula(rng, net, depth - 1);
+        f->l = randomFormula(rng, net, depth - 1, leaf);
+        f->r = randomFormula(rng, net, depth - 1, leaf);
     }
     return f;
+}
+
+F randomFormula(std::mt19937& rng, const Net& net, int depth)
+{
+    return randomFormula(rng, net, depth, [&] { return atom(rng, net); });
+}
+
+// The array and the divisor of the guarded atoms: TB[v - 1] is out of
+// range and 2 / v divides by zero where v == 0, as at the start.
+const char* const guardedDeclarations = " const int TB[2] = {1, 3};";
+const int tb[2] = {1, 3};
+
+// The shapes of guarded atoms; K stands for "clock op", L for a location.
+// Each raises where v == 0 unless its guard keeps the operand unevaluated.
+const char* const guardedShapes[] = {
+    "(v > 0 && K TB[v - 1])",      "(v == 0 || K TB[v - 1])",
+    "(v > 0 imply K TB[v - 1])",   "(v != 0 && K 2 / v)",
+    "(v > 0 && TB[v - 1] == 1)",   "(v == 0 || TB[v - 1] == 3)",
+    "(L && v > 0 && K TB[v - 1])", "(v > 0 && TB[v - 1] == 1 || K 2)",
+    "(v != 0 imply 2 / v == 1)",   "(v > 0 ? TB[v - 1] == 3 : v == 0)",
+};
+constexpr int shapeCount = sizeof(guardedShapes) / sizeof(guardedShapes[0]);
+
+bool clockFreeShape(int shape)
+{
+    return shape == 4 || shape == 5 || shape == 8 || shape == 9;
+}
+
+F guardedAtom(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto f = std::make_shared<Formula>();
+    f->kind = Formula::Guarded;
+    do
+        f->shape = pick(shapeCount);
+    while (net.clocks == 0 && !clockFreeShape(f->shape));
+    f->a = 1 + pick(5);
+    f->c = net.clocks > 0 ? pick(net.clocks) : 0;
+    const int p = pick(static_cast<int>(net.procs.size()));
+    f->b = p * 8 + pick(net.procs[static_cast<size_t>(p)].locations);
+    return f;
+}
+
+// The guarded atom's text; with safe, the index and the divisor are ones
+// that never raise and are equal to them where v > 0.
+std::string guardedText(const Formula& f, bool safe)
+{
+    static const char* const ops[] = {"", " >= ", " <= ", " == ", " < ", " > "};
+    std::string t = guardedShapes[f.shape];
+    auto replace = [&t](const std::string& what, const std::string& by) {
+        for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + by.size()))
+            t.replace(at, what.size(), by);
+    };
+    replace("K ", clockNames[f.c] + std::string(ops[f.a]));
+    replace("L ", "P" + std::to_string(f.b / 8) + ".L" + std::to_string(f.b % 8) + " ");
+    if (safe) {
+        replace("TB[v - 1]", "TB[v > 0 ? v - 1 : 0]");
+        replace("2 / v", "2 / (v > 0 ? v : 1)");
+    }
+    return t;
+}
+
+bool guardedHolds(const Formula& f, const OState& s)
+{
+    const bool in = s.v > 0;
+    const int at = in ? tb[s.v - 1] : 0;
+    const auto clock = [&](int bound) { return clockHolds(f.a, bound, s.r[static_cast<size_t>(f.c)]); };
+    switch (f.shape) {
+    case 0:
+        return in && clock(at);
+    case 1:
+    case 2:
+        return !in || clock(at);
+    case 3:
+        return in && clock(2 / s.v);
+    case 4:
+        return in && at == 1;
+    case 5:
+        return !in || at == 3;
+    case 6:
+        return s.locs[static_cast<size_t>(f.b / 8)] == f.b % 8 && in && clock(at);
+    case 7:
+        return (in && at == 1) || clock(2);
+    case 8:
+        return !in || 2 / s.v == 1;
+    default:
+        return in ? at == 3 : true;
+    }
 }
 
 // A connective over two formulas.
@@ -562,7 +658,8 @@ F manyDisjuncts(std::mt19937& rng, const Net& net)
     return all;
 }
 
-std::string text(const F& f)
+// With safe, guarded atoms in their form that raises no error.
+std::string text(const F& f, bool safe = false)
 {
     switch (f->kind) {
     case Formula::Loc:
@@ -578,11 +675,13 @@ std::string text(const F& f)
     case Formula::Deadlock:
         return "deadlock";
     case Formula::Not:
-        return "(not " + text(f->l) + ")";
+        return "(not " + text(f->l, safe) + ")";
     case Formula::And:
-        return "(" + text(f->l) + " && " + text(f->r) + ")";
+        return "(" + text(f->l, safe) + " && " + text(f->r, safe) + ")";
     case Formula::Or:
-        return "(" + text(f->l) + " || " + text(f->r) + ")";
+        return "(" + text(f->l, safe) + " || " + text(f->r, safe) + ")";
+    case Formula::Guarded:
+        return guardedText(*f, safe);
     }
     return "";
 }
@@ -606,6 +705,8 @@ bool holds(const F& f, const Oracle& o, const OState& s)
         return holds(f->l, o, s) && holds(f->r, o, s);
     case Formula::Or:
         return holds(f->l, o, s) || holds(f->r, o, s);
+    case Formula::Guarded:
+        return guardedHolds(*f, s);
     }
     return false;
 }
@@ -794,6 +895,119 @@ protected:
         }
     }
 
+    // E[], A<> and leads-to with guarded atoms (in the goal of leads-to:
+    // its premise is a reachability property), in their guarded and their
+    // safe form, each option group in turn: both forms answer what the
+    // oracle answers, with traces that replay, and neither raises an error.
+    void runGuarded(int clocks, unsigned seed, int models, int formulas)
+    {
+        // Each value of each option in some group (fastest traces and the
+        // extrapolation of lower and upper bounds apart refuse these
+        // properties).
+        struct Group
+        {
+            int32_t representation;
+            int32_t order;
+            int32_t reduction;
+            int32_t trace;
+            int32_t normalisation;
+            uint8_t reuse;
+            uint8_t sweepLine;
+        };
+        const std::vector<Group> groups = {
+            {Representation::Dbm, 0, 0, 1, 0, 0, 0},
+            {Representation::MinimalConstraint, 1, 1, 0, 1, 1, 0},
+            {Representation::BitState, 2, 2, 2, 2, 0, 0},
+            {Representation::ConvexHull, 0, 1, 2, 0, 1, 0},
+            {Representation::MinimalConstraint, 2, 2, 1, 2, 0, 1},
+            {Representation::Dbm, 1, 0, 2, 2, 0, 0},
+            {Representation::MinimalConstraint, 0, 1, 1, 0, 0, 1},
+            {Representation::Dbm, 2, 0, 0, 1, 1, 0},
+        };
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        size_t turn = 0;
+        int checked = 0;
+        for (int m = 0; m < models; ++m) {
+            const Net net = randomNet(rng, clocks);
+            const std::string xml = toXml(net, guardedDeclarations);
+            load(xml);
+            const Oracle oracle(net);
+            const std::vector<OState> states = oracle.reachable();
+            auto leaf = [&] { return pick(2) == 0 ? guardedAtom(rng, net) : atom(rng, net); };
+            for (int k = 0; k < formulas; ++k) {
+                // At least one guarded atom, joined at the top when the
+                // random formula has none.
+                F phi = randomFormula(rng, net, 2, leaf);
+                if (text(phi) == text(phi, true))
+                    phi = join(pick(2) == 0 ? Formula::And : Formula::Or, phi, guardedAtom(rng, net));
+                const F premise = randomFormula(rng, net, 1);
+                auto phiHolds = [&](const OState& s) { return holds(phi, oracle, s); };
+                const std::set<OState> always = oracle.alwaysStates(states, phiHolds);
+                const std::set<OState> never =
+                    oracle.alwaysStates(states, [&](const OState& s) { return !phiHolds(s); });
+                bool leads = true;
+                for (const OState& s : states)
+                    leads = leads && !(holds(premise, oracle, s) && never.count(s) != 0);
+                struct Expected
+                {
+                    std::string prefix;
+                    bool holds;
+                    bool found;  // a witness or counterexample exists
+                };
+                const bool eg = always.count(oracle.initial()) != 0;
+                const bool af = never.count(oracle.initial()) == 0;
+                const std::vector<Expected> expected = {
+                    {"E[] ", eg, eg},
+                    {"A<> ", af, !af},
+                    {text(premise) + " --> ", leads, !leads},
+                };
+                for (int g = 0; g < 2; ++g, ++turn) {
+                    const Group& group = groups[turn % groups.size()];
+                    CheckerOptions options;
+                    options.representation = group.representation;
+                    options.order = group.order;
+                    options.reduction = group.reduction;
+                    options.trace = group.trace;
+                    options.normalisation = group.normalisation;
+                    options.reuse = group.reuse;
+                    options.sweepLine = group.sweepLine;
+                    options.passedListSize = 1 << 20;
+                    makeChecker(options);
+                    const int32_t representation = group.representation;
+                    for (const Expected& e : expected) {
+                        JobResult exact = e.holds ? JOB_SATISFIED : JOB_NOT_SATISFIED;
+                        std::vector<JobResult> allowed{exact};
+                        if (representation == Representation::BitState)
+                            allowed = e.found ? std::vector<JobResult>{exact, JOB_MAYBE} : std::vector{JOB_MAYBE};
+                        if (representation == Representation::ConvexHull)
+                            allowed = e.found ? std::vector{JOB_MAYBE} : std::vector<JobResult>{exact, JOB_MAYBE};
+                        for (bool safe : {false, true}) {
+                            const std::string query = e.prefix + text(phi, safe);
+                            SCOPED_TRACE(query + " group " + std::to_string(turn % groups.size()) + "\n" + xml);
+                            auto job = std::make_unique<TestJob>(checker.get(), property(query));
+                            try {
+                                checker->check(job.get());
+                            } catch (const CannotEvaluateExpression& error) {
+                                ADD_FAILURE() << error.what();
+                                continue;
+                            }
+                            EXPECT_TRUE(job->errors.empty()) << job->errors.front();
+                            EXPECT_NE(std::find(allowed.begin(), allowed.end(), job->result), allowed.end())
+                                << "result " << job->result;
+                            // The witness or counterexample replays.
+                            if (e.found && job->result == exact && group.trace != TraceOption::None &&
+                                representation != Representation::ConvexHull)
+                                checkWitness(oracle, states, *job, true);
+                            ++checked;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(checked, models * formulas * 2 * 3 * 2);
+    }
+
     void TearDown() override
     {
         propertyDisjunctLimit = maxPropertyDisjuncts;
@@ -817,6 +1031,15 @@ TEST_F(DeadlockOracle, OneClockClosedConstraints)
 TEST_F(DeadlockOracle, TwoClocksClosedConstraints)
 {
     run(2, 59, 300, 8);
+}
+
+// E[], A<> and leads-to whose guarded operands would raise errors outside
+// their guards: the verdicts of the same properties without the errors.
+TEST_F(DeadlockOracle, GuardedOperandsRaiseNoErrorInLivenessProperties)
+{
+    runGuarded(0, 23, 20, 3);
+    runGuarded(1, 29, 40, 3);
+    runGuarded(2, 31, 40, 3);
 }
 
 // Verdicts and traces of large properties do not depend on whether the

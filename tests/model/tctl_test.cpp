@@ -437,6 +437,163 @@ TEST_F(TCTLTest, NegationAndNormalFormAgreeWithFilteringOnRegions)
     EXPECT_GT(fails, 1000);
 }
 
+// The ordered normal form, each disjunct tested conjunct by conjunct in its
+// order, raises an error exactly where the formula evaluated region by
+// region with its own connectives does (a conjunction's right operand only
+// where its left holds, a disjunction's only where its left fails, a clock
+// conjunction's constraints one by one), and holds where it holds; so do
+// the negations, which keep the order.  Atoms raise for some values of the
+// integer: adaptors, and clock constraints through their bounds.
+TEST_F(TCTLTest, OrderedNormalFormRaisesWhereTheFormulaDoes)
+{
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto raisingAt = [](int k, int32_t value) {
+        return function([k, value](PublicState* p) -> int32_t {
+            if (p->getIntegers()[0] == k)
+                throw CannotEvaluateExpression("Division by zero at line %d", 1);
+            return value;
+        });
+    };
+    std::function<TCTLHandle()> atom = [&]() -> TCTLHandle {
+        const int kind = pick(5);
+        if (kind == 4)
+            // A conjunction of clock comparisons: one formula.
+            return conjunction(clockExpr(pick(2) + 1, 0, pick(6), pick(2) != 0), atom());
+        if (kind == 0) {
+            const int k = pick(3);
+            return TCTLHandle(
+                new TCTLExpressionAdaptor(function([k](PublicState* p) { return p->getIntegers()[0] == k ? 1 : 0; })));
+        }
+        if (kind == 1)
+            return TCTLHandle(new TCTLExpressionAdaptor(raisingAt(pick(3), pick(2))));
+        const int i = pick(3);
+        const int j = (i + 1 + pick(2)) % 3;
+        const int bound = pick(11) - 5;
+        const bool strict = pick(2) != 0;
+        if (kind == 2)
+            return clockExpr(i, j, bound, strict);
+        return TCTLHandle(new ClockExpr(
+            ClockConstraint(constant(i), constant(j), raisingAt(pick(3), bound), strict, {i}, {j}, bound, bound)));
+    };
+    std::function<TCTLHandle(int)> formula = [&](int depth) -> TCTLHandle {
+        const int kind = depth == 0 ? 0 : pick(5);
+        if (kind == 0)
+            return atom();
+        if (kind == 1)
+            return formula(depth - 1)->negate();
+        TCTLHandle l = formula(depth - 1);
+        TCTLHandle r = formula(depth - 1);
+        if (kind == 2)
+            return TCTLHandle(new OrExpr(l, r));
+        if (kind == 3)
+            return TCTLHandle(new AndExpr(l, r));
+        return conjunction(l, r);
+    };
+    enum Value { False, True, Raises };
+    // The formula on the region of s, connective by connective.
+    std::function<Value(TCTLExpression*, GlobalState*)> value = [&](TCTLExpression* f, GlobalState* s) -> Value {
+        if (auto* both = dynamic_cast<AndExpr*>(f)) {
+            const Value l = value(both->left.get(), s);
+            return l != True ? l : value(both->right.get(), s);
+        }
+        if (auto* either = dynamic_cast<OrExpr*>(f)) {
+            const Value l = value(either->left.get(), s);
+            return l != False ? l : value(either->right.get(), s);
+        }
+        if (auto* clock = dynamic_cast<ClockExpr*>(f)) {
+            Zone* z = region::clone(s->zone);
+            Value v = True;
+            for (const ClockConstraint& c : clock->constraints) {
+                int32_t bound = 0;
+                try {
+                    bound = c.bound->evaluate(s);
+                } catch (const CannotEvaluateExpression&) {
+                    v = Raises;
+                    break;
+                }
+                if (!region::constrain(z, c.clockI->evaluate(s), c.clockJ->evaluate(s), bound, c.strict)) {
+                    v = False;
+                    break;
+                }
+            }
+            region::free(z);
+            return v;
+        }
+        try {
+            return f->evaluate(s) ? True : False;
+        } catch (const CannotEvaluateExpression&) {
+            return Raises;
+        }
+    };
+    // The ordered form on the region of s.
+    auto ordered = [&](const TCTLDisjuncts& form, GlobalState* s) {
+        Value v = False;
+        for (const std::vector<TCTLHandle>& d : form) {
+            GlobalState* c = s->clone();
+            bool all = true;
+            try {
+                for (size_t k = 0; all && k < d.size(); ++k)
+                    all = d[k]->evaluate(c);
+            } catch (const CannotEvaluateExpression&) {
+                v = Raises;
+                all = false;
+            }
+            c->release();
+            if (all && v == False)
+                v = True;
+        }
+        return v;
+    };
+    int counts[3] = {0, 0, 0};
+    for (int round = 0; round < 60; ++round) {
+        TCTLHandle f = formula(3);
+        TCTLHandle n = f->negate();
+        TCTLDisjuncts form;
+        TCTLDisjuncts negatedForm;
+        ASSERT_TRUE(guardedNormalForm(*f, form, 4096));
+        ASSERT_TRUE(guardedNormalForm(*n, negatedForm, 4096));
+        for (int ix = 0; ix <= 5; ++ix)
+            for (int iy = 0; iy <= 5; ++iy)
+                for (int shape = 0; shape < 6; ++shape)
+                    for (int a = 0; a < 3; ++a) {
+                        GlobalState* s = system->getInitialState();
+                        zone_init(s->zone->raw(), 3);
+                        ASSERT_TRUE(makeRegion(s->zone, Region{ix, iy, shape}));
+                        s->getIntegers()[0] = a;
+                        const Value expected = value(f.get(), s);
+                        const Value negated = value(n.get(), s);
+                        SCOPED_TRACE("round " + std::to_string(round) + " region " + std::to_string(ix) + " " +
+                                     std::to_string(iy) + " " + std::to_string(shape) + " a " + std::to_string(a));
+                        EXPECT_EQ(negated, expected == Raises ? Raises : expected == True ? False : True);
+                        EXPECT_EQ(ordered(form, s), expected);
+                        EXPECT_EQ(ordered(negatedForm, s), negated);
+                        ++counts[expected];
+                        s->release();
+                        if (HasFailure())
+                            return;
+                    }
+    }
+    for (int count : counts)
+        EXPECT_GT(count, 1000);
+}
+
+// Too large a form is refused, not cut.
+TEST_F(TCTLTest, OrderedNormalFormRefusesWhatIsTooLarge)
+{
+    // (a1 || b1) && (a2 || b2) && ...: 2^k disjuncts.
+    TCTLHandle f;
+    for (int k = 0; k < 6; ++k) {
+        TCTLHandle pair(new OrExpr(clockExpr(1, 0, k, false), clockExpr(2, 0, k, false)));
+        f = f ? TCTLHandle(new AndExpr(f, pair)) : pair;
+    }
+    TCTLDisjuncts form;
+    EXPECT_TRUE(guardedNormalForm(*f, form, 64));
+    EXPECT_EQ(form.size(), 64u);
+    EXPECT_FALSE(guardedNormalForm(*f, form, 63));
+    EXPECT_TRUE(form.empty());
+}
+
 class FormulaWalk : public TCTLVisitor
 {
 public:
