@@ -21,9 +21,11 @@ void QueryFilter::setProperty(const char* key, void* value)
         return;
     disjuncts.clear();
     whole = TCTLHandle();
+    ordered.clear();
+    orderedMade = false;
+    formula = static_cast<TCTLExpression*>(value);
     if (value == nullptr)
         return;
-    auto* formula = static_cast<TCTLExpression*>(value);
     if (!normalForm(*formula, disjuncts, propertyDisjunctLimit)) {
         // Too many disjuncts to list: the formula keeps its own shape.
         whole = formula;
@@ -61,20 +63,43 @@ bool disjunctHolds(const std::vector<TCTLHandle>& conjuncts, GlobalState* s, Nar
     // it would: only an error needs the clock conjuncts before it.
     if (failed < conjuncts.size() && !raised)
         return false;
-    for (size_t k = 0; k < failed; ++k) {
+    for (size_t k = 0; !raised && k < failed; ++k) {
         if (conjuncts[k]->getKind() == TCTL_ADAPTOR)
             continue;
         narrow();
         if (!conjuncts[k]->evaluate(s))
             return false;
     }
-    if (raised)
+    if (raised) {
+        // The clock conjuncts before it on a copy: the state stays as it
+        // came for the caller to tell whether the error is the property's.
+        PooledState copy(s->clone());
+        for (size_t k = 0; k < failed; ++k)
+            if (conjuncts[k]->getKind() != TCTL_ADAPTOR && !conjuncts[k]->evaluate(copy.get()))
+                return false;
         // Tested again so that the error passes on as it came.
         conjuncts[failed]->evaluate(s);
+    }
     return true;
 }
 
 }  // namespace
+
+bool QueryFilter::orderedFormRaises(GlobalState* s)
+{
+    if (!orderedMade) {
+        orderedMade = true;
+        orderedFits = guardedNormalForm(*formula, ordered, propertyDisjunctLimit);
+    }
+    if (!orderedFits)
+        return true;
+    for (const std::vector<TCTLHandle>& conjunction : ordered) {
+        PooledStates parts;
+        parts.states.push_back(s->clone());
+        filterConjunction(conjunction, parts.states);
+    }
+    return false;
+}
 
 bool QueryFilter::push(GlobalState* s)
 {
@@ -90,6 +115,23 @@ bool QueryFilter::push(GlobalState* s)
     }
     if (disjuncts.empty())
         return true;
+    // A disjunct that raises an error holds nowhere when the property in
+    // its own order raises none on the state (zone: the state's zone as it
+    // came, when s is narrowed): the property does not reach the failing
+    // conjunct there, so other disjuncts decide.  Asked once a state.
+    bool ownOrderTested = false;
+    auto notReached = [&](const Zone* zone) {
+        if (ownOrderTested)
+            return true;
+        PooledState probe(s->clone());
+        if (zone != nullptr)
+            region::assign(probe.get()->zone, zone);
+        // Errors of the property's own order pass on.
+        if (orderedFormRaises(probe.get()))
+            return false;
+        ownOrderTested = true;
+        return true;
+    };
     if (splitting) {
         // A deadlock conjunct may leave several zones: one pass per part.
         for (const std::vector<TCTLHandle>& conjunction : disjuncts) {
@@ -97,7 +139,17 @@ bool QueryFilter::push(GlobalState* s)
             parts.states.push_back(s->clone());
             // An evaluation error passes on; the holder releases the parts.
             // The sink does not keep what it is shown.
-            filterConjunction(conjunction, parts.states);
+            try {
+                filterConjunction(conjunction, parts.states);
+            } catch (const CannotEvaluateExpression&) {
+                if (!notReached(nullptr))
+                    throw;
+                continue;
+            } catch (const BoundOutOfRange&) {
+                if (!notReached(nullptr))
+                    throw;
+                continue;
+            }
             for (GlobalState* p : parts.states)
                 output->push(p);
         }
@@ -118,12 +170,24 @@ bool QueryFilter::push(GlobalState* s)
     for (size_t k = 0; k < disjuncts.size(); ++k) {
         const bool last = k + 1 == disjuncts.size();
         bool narrowed = false;
-        // Evaluation errors pass: the state is released above.
-        const bool holds = disjunctHolds(disjuncts[k], s, [&] {
+        auto narrow = [&] {
             if (!last && saved.zone == nullptr)
                 saved.zone = region::clone(s->zone);
             narrowed = true;
-        });
+        };
+        // Evaluation errors pass: the state is released above.  The last
+        // disjunct narrows the state without a copy: an error there is
+        // asked about on what is left.
+        bool holds = false;
+        try {
+            holds = disjunctHolds(disjuncts[k], s, narrow);
+        } catch (const CannotEvaluateExpression&) {
+            if (!notReached(saved.zone))
+                throw;
+        } catch (const BoundOutOfRange&) {
+            if (!notReached(saved.zone))
+                throw;
+        }
         if (holds)
             output->push(s);
         if (narrowed && !last)

@@ -31,6 +31,10 @@
 // must neither keep nor release the state.  A property that cannot be
 // evaluated on a state ends the search: the CannotEvaluateExpression passes
 // on to the checker's caller (a verdict that skipped states would be wrong).
+// A disjunct may test a conjunct that the property's own connectives do not
+// reach there (the right side of a disjunction where its left holds): its
+// error passes on only when the property, tested in its own order on the
+// state, raises one, and then that one.
 class QueryFilter : public pipeline::AbstractFilter<GlobalState, GlobalState>
 {
 public:
@@ -38,6 +42,12 @@ public:
     bool push(GlobalState* state) override;
 
 private:
+    // Tests the property's ordered form (guardedNormalForm) on copies of
+    // the state: false when it raises nothing, true when that form would be
+    // too large to tell; its errors pass on.
+    bool orderedFormRaises(GlobalState* s);
+
+    TCTLHandle formula;
     TCTLDisjuncts disjuncts;
     // The formula itself when its disjunctive form would be too large; the
     // parts of each state where it holds are passed on.
@@ -45,6 +55,10 @@ private:
     // Whether some disjunct holds a deadlock conjunct, which may cut a zone
     // into several parts; known once the property is set.
     bool splitting = false;
+    // The ordered form, made at the first error.
+    TCTLDisjuncts ordered;
+    bool orderedMade = false;
+    bool orderedFits = false;
 };
 
 // Serves the reuse of a finished search: each stored passed state goes on to

@@ -105,14 +105,16 @@ TEST_F(QueryTest, EachDisjunctThatHoldsPassesTheStateRestrictedToIt)
 
 TEST_F(QueryTest, PropertyThatCannotBeEvaluatedEndsTheQuery)
 {
-    // A disjunct with a conjunct that cannot be evaluated is not false: the
-    // error passes on, the state goes back to the pool, and the disjuncts
-    // before it have passed the state already.
+    // A disjunct with a conjunct that cannot be evaluated is not false where
+    // the property's own order reaches that conjunct: the error passes on,
+    // the state goes back to the pool, and the disjuncts before it have
+    // passed the state already.
     buildTwoProcess();
     TCTLHandle broken(new TCTLExpressionAdaptor(
         function([](PublicState*) -> int32_t { throw CannotEvaluateExpression("Index out of range at line %d", 2); })));
     const TCTLHandle xUpTo3 = clockExpr(1, 0, 3, false);
     const TCTLHandle yUpTo4 = clockExpr(2, 0, 4, false);
+    const TCTLHandle xUpTo5 = clockExpr(1, 0, 5, false);
     const TCTLHandle never(new TCTLExpressionAdaptor(intIs(0, 1)));
     const struct
     {
@@ -123,7 +125,12 @@ TEST_F(QueryTest, PropertyThatCannotBeEvaluatedEndsTheQuery)
     } cases[] = {
         {"broken and x <= 3, or y <= 4", TCTLHandle(new OrExpr(TCTLHandle(new AndExpr(broken, xUpTo3)), yUpTo4)), true,
          0},
-        {"y <= 4, or x <= 3 and broken", TCTLHandle(new OrExpr(yUpTo4, TCTLHandle(new AndExpr(xUpTo3, broken)))), true,
+        // Where y <= 4 fails x = y > 4, so x <= 3 leaves nothing and the
+        // disjunction never reaches the broken conjunct: y <= 4 decides.
+        {"y <= 4, or x <= 3 and broken", TCTLHandle(new OrExpr(yUpTo4, TCTLHandle(new AndExpr(xUpTo3, broken)))), false,
+         1},
+        // Here x <= 5 leaves 4 < x <= 5 where y <= 4 fails: reached, raised.
+        {"y <= 4, or x <= 5 and broken", TCTLHandle(new OrExpr(yUpTo4, TCTLHandle(new AndExpr(xUpTo5, broken)))), true,
          1},
         {"broken alone", broken, true, 0},
         // A conjunct that is false first keeps the broken one unevaluated.
