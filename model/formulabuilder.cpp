@@ -12,6 +12,7 @@
 #include "model/errors.h"
 #include "model/location.h"
 #include "model/variable.h"
+#include "zones/bounds.h"
 
 using namespace KLOB;
 
@@ -301,6 +302,17 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
     // collected at that one value.
     const bool unwritten = !neverMet && !setI.empty() && !setJ.empty() && lo != hi &&
                            unwrittenVariables().fixed(parts.bound, valuation.getValuation());
+
+    // The difference extrapolation splits zones at every value a difference
+    // bound can take (bounds beyond the encodable range all encode alike):
+    // past a limit that set would outgrow any search.
+    if (!neverMet && !unwritten && !setI.empty() && !setJ.empty()) {
+        const int64_t first = std::max<int64_t>(lo, -ZONE_VALUE_LIMIT);
+        const int64_t last = std::min<int64_t>(hi, ZONE_VALUE_LIMIT);
+        if (last - first >= maxDifferenceBoundValues)
+            throw CannotEvaluateExpression("The range of %s is too wide for a difference bound",
+                                           parts.bound.toString().c_str());
+    }
 
     auto make = [&](ClockConstraint c) {
         c.unwrittenBound = unwritten;

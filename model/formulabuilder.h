@@ -8,10 +8,17 @@
 #ifndef MODEL_FORMULABUILDER_H
 #define MODEL_FORMULABUILDER_H
 
+#include <cstdint>
+
 #include "foundation/object.h"
 #include "modellang/expression.h"
 #include "model/system.h"
 #include "model/tctl.h"
+
+// The most values a difference bound (x - y compared with an expression that
+// the model writes) may range over: the difference extrapolation keeps one
+// zone constraint per value, so a wider range refuses the model.
+inline constexpr int64_t maxDifferenceBoundValues = int64_t(1) << 20;
 
 // The clock-typed conjuncts of a guard's top-level conjunction, joined
 // again; empty when the guard has none.

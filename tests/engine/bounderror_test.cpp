@@ -39,7 +39,8 @@ const std::string guardModel = xmlModel("clock x; int[0,2000000000] n = 20000000
                                         "system P;");
 
 // P: A loops while k < 1073741923, raising k by 10; A may lead to B under
-// guard, and has invariant.
+// guard, and has invariant.  k's declared range is narrow, so that the
+// difference forms are not refused for a range too wide to split zones at.
 std::string climbModel(const std::string& guard, const std::string& invariant)
 {
     auto escaped = [](const std::string& text) {
@@ -55,7 +56,7 @@ std::string climbModel(const std::string& guard, const std::string& invariant)
     std::string toB = guard.empty() ? ""
                                     : R"(<transition><source ref="a"/><target ref="b"/><label kind="guard">)" +
                                           escaped(guard) + "</label></transition>";
-    return xmlModel("clock x, y; int[0,2147483647] k = 1073741778;",
+    return xmlModel("clock x, y; int[1073741778,1073741933] k = 1073741778;",
                     {"<template><name>P</name>" + a + R"(<location id="b"><name>B</name></location>
   <init ref="a"/>
   <transition><source ref="a"/><target ref="a"/>
