@@ -353,6 +353,14 @@ namespace {
 
 uint32_t defaultIndexThreshold = 8;
 size_t defaultClosedZoneLimit = size_t{1} << 22;
+// The entries' first pool: a small search needs no more, and a large one
+// doubles it up to the full pool size in a few steps.
+constexpr uint32_t firstPoolWords = 1024;
+
+std::shared_ptr<DataAllocator> makeEntryPool()
+{
+    return std::make_shared<DataAllocator>(DataAllocator::poolWords, firstPoolWords);
+}
 
 }  // namespace
 
@@ -375,6 +383,11 @@ DBMStateSet::~DBMStateSet()
 {
     destroyAll();
     delete[] scratch;
+}
+
+uint64_t DBMStateSet::pooledWords() const
+{
+    return pool ? pool->pooledWords() : 0;
 }
 
 void DBMStateSet::readTableSizes()
@@ -467,7 +480,7 @@ InsertResult DBMStateSet::insert(GlobalState* state, bool lock, void const** out
 StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
 {
     if (!pool)
-        pool = std::make_shared<DataAllocator>();
+        pool = makeEntryPool();
     const uint32_t offset = headerWords + zoneOffset;
     uint32_t* block =
         reduce && state == inserting && graph.ready
@@ -970,7 +983,7 @@ StateSet<void const*>* DBMStateSet::clone()
     // Clones (the layers of a sweep line) share one pool, so that many small
     // sets do not each hold a pool of their own.
     if (!pool)
-        pool = std::make_shared<DataAllocator>();
+        pool = makeEntryPool();
     copy->pool = pool;
     copy->reduce = reduce;
     copy->indexThreshold = indexThreshold;

@@ -299,6 +299,8 @@ public:
     static void setDefaultClosedZoneLimit(size_t cells);
     // The entries whose closed zones are kept now.
     uint32_t keptClosedZones() const { return slotsInUse; }
+    // The pool words that hold the entries (of this set and its clones).
+    uint64_t pooledWords() const;
     // The chains now indexed.
     uint32_t indexedChains() const
     {

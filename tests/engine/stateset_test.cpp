@@ -369,6 +369,36 @@ TEST_F(StateSetTest, RemoveAndRelease)
     EXPECT_EQ(set->entryCount(), 0u);
 }
 
+// The entries' pool is as large as the entries need: a few entries take a
+// small pool, many take pools that grow with them, and the set's clones
+// share it.
+TEST_F(StateSetTest, EntryPoolGrowsWithTheEntries)
+{
+    auto set = makeSet(0);
+    configure(*set);
+    DBMStateSet& dbm = static_cast<DBMStateSet&>(*set);
+    EXPECT_EQ(dbm.pooledWords(), 0u);
+    GlobalState* s = state(0, 0, 0, {upper(1, 3)});
+    Key k = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        s->integers->set(0, i);
+        ASSERT_EQ(set->insert(s, false, &k, false), InsertResult::Explore);
+    }
+    EXPECT_GT(dbm.pooledWords(), 0u);
+    EXPECT_LE(dbm.pooledWords(), 4096u);
+    std::unique_ptr<StateSet<Key>> layer(set->clone());
+    EXPECT_EQ(static_cast<DBMStateSet&>(*layer).pooledWords(), dbm.pooledWords());
+
+    // Entries of this system take fewer than 32 words each.
+    const uint32_t entries = 20000;
+    for (uint32_t i = 3; i < entries; ++i) {
+        s->integers->set(0, static_cast<int32_t>(i));
+        ASSERT_EQ(set->insert(s, false, &k, false), InsertResult::Explore);
+    }
+    EXPECT_GE(dbm.pooledWords(), uint64_t{entries} * DBMStateSet::headerWords);
+    EXPECT_LE(dbm.pooledWords(), uint64_t{4} * entries * 32);
+}
+
 TEST_F(StateSetTest, GrowsOnceAt8193Entries)
 {
     auto set = makeSet(0);
