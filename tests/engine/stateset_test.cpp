@@ -369,6 +369,82 @@ TEST_F(StateSetTest, RemoveAndRelease)
     EXPECT_EQ(set->entryCount(), 0u);
 }
 
+// A waiting entry's kept closed zone goes as soon as the entry leaves the
+// table, while its key still waits: removed by the caller, or dominated by
+// a new state (the key then forwarded, or a second dominated key left to
+// its release).  The replacing entry keeps a zone of its own.
+TEST_F(StateSetTest, KeptClosedZoneGoesWhenItsEntryLeavesTheTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<Bound>> waiting;  // inserted locked, in turn
+        bool removeFirst;                         // the caller removes the first key
+        std::vector<Bound> dominating;            // then inserted locked, when not empty
+        bool dominates;
+        uint32_t keptAfter;
+    };
+    const Case cases[] = {
+        {"removed", {{upper(1, 3)}}, true, {}, false, 0},
+        {"dominated, forwarded", {{upper(1, 3)}}, false, {upper(1, 5)}, true, 1},
+        {"two dominated",
+         {{upper(1, 3), upper(2, 5)}, {upper(1, 5), upper(2, 3)}},
+         false,
+         {upper(1, 5), upper(2, 5)},
+         true,
+         1},
+    };
+    for (const Case& c : cases) {
+        for (bool reduce : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << reduce);
+            auto set = makeSet(0);
+            set->setProperty(PropertyKey::REDUCE, &reduce);
+            configure(*set);
+            DBMStateSet& dbm = static_cast<DBMStateSet&>(*set);
+            std::vector<Key> keys;
+            for (const std::vector<Bound>& bounds : c.waiting) {
+                GlobalState* s = state(0, 1, 2, {});
+                for (const Bound& b : bounds)
+                    ASSERT_TRUE(region::constrain(s->zone, b.i, b.j, b.bound, b.strict));
+                Key k = nullptr;
+                ASSERT_EQ(set->insert(s, true, &k, false), InsertResult::ExploreLocked);
+                keys.push_back(k);
+            }
+            ASSERT_EQ(dbm.keptClosedZones(), c.waiting.size());
+            if (c.removeFirst)
+                set->remove(keys[0]);
+            if (c.dominates) {
+                GlobalState* s = state(0, 1, 2, {});
+                for (const Bound& b : c.dominating)
+                    ASSERT_TRUE(region::constrain(s->zone, b.i, b.j, b.bound, b.strict));
+                Key k = nullptr;
+                // One waiting key is forwarded to the new entry (no new
+                // key); any other is left to its release.
+                ASSERT_EQ(set->insert(s, true, &k, false), InsertResult::Explore);
+                EXPECT_EQ(set->entryCount(), 1u);
+            }
+            // Before any key is released.
+            EXPECT_EQ(dbm.keptClosedZones(), c.keptAfter);
+            if (c.dominates) {
+                size_t forwarded = 0;
+                for (Key k : keys) {
+                    if (!set->isStored(k))
+                        continue;
+                    ++forwarded;
+                    // It retrieves the dominating state.
+                    GlobalState* out = blank();
+                    set->retrieve(k, out);
+                    EXPECT_EQ(out->zone->at(1, 0), 2 * c.dominating[0].bound + 1);
+                }
+                EXPECT_EQ(forwarded, 1u);
+            }
+            for (Key k : keys)
+                set->release(k);
+            EXPECT_EQ(dbm.keptClosedZones(), 0u);
+        }
+    }
+}
+
 // The entries' pool is as large as the entries need: a few entries take a
 // small pool, many take pools that grow with them, and the set's clones
 // share it.
