@@ -528,6 +528,67 @@ TEST(IntrusiveHashTable, GrowSplitsChainsByTheNextHashBit)
     EXPECT_EQ(table.getNodeCount(), 0u);
 }
 
+// The occupied buckets a walk meets, after random inserts (growing the
+// table), removals, unlinks at a chain's head, taken buckets and clears:
+// every bucket that holds a node, in ascending order, and no bucket twice.
+TEST(IntrusiveHashTable, WalksMeetEveryBucketThatHoldsNodes)
+{
+    std::mt19937 random(4242);
+    for (uint32_t bits : {1u, 2u, 5u, 6u}) {
+        SCOPED_TRACE(bits);
+        IntrusiveHashTable table(bits);
+        std::vector<HashNode> nodes(600);
+        std::vector<bool> in(nodes.size(), false);
+        for (int round = 0; round < 3000; ++round) {
+            const size_t k = random() % nodes.size();
+            const int action = static_cast<int>(random() % 20);
+            if (action < 12 && !in[k]) {
+                // Hashes of few distinct top bits now and then: long chains.
+                nodes[k].hash =
+                    random() % 3 == 0 ? static_cast<uint32_t>(random() % 4) << 30 : static_cast<uint32_t>(random());
+                table.insert(&nodes[k]);
+                in[k] = true;
+            } else if (action < 16 && in[k]) {
+                table.remove(&nodes[k]);
+                in[k] = false;
+            } else if (action < 18 && in[k]) {
+                HashNode** link = table.headLink(nodes[k].hash);
+                const bool head = *link == &nodes[k];
+                if (head) {
+                    table.unlink(link);
+                    in[k] = false;
+                }
+            } else if (action == 18) {
+                const uint32_t b = static_cast<uint32_t>(random() % table.getBucketCount());
+                for (HashNode* n = table.takeBucket(b); n != nullptr; n = n->next)
+                    in[static_cast<size_t>(n - nodes.data())] = false;
+            } else if (action == 19 && random() % 10 == 0) {
+                table.clear();
+                std::fill(in.begin(), in.end(), false);
+            }
+            uint32_t expected = 0;
+            for (bool b : in)
+                expected += b ? 1 : 0;
+            ASSERT_EQ(table.getNodeCount(), expected) << round;
+            std::vector<bool> met(table.getBucketCount(), false);
+            uint32_t last = 0;
+            bool first = true;
+            for (uint32_t b = table.nextOccupied(0); b < table.getBucketCount(); b = table.nextOccupied(b + 1)) {
+                ASSERT_TRUE(first || b > last) << round;
+                met[b] = true;
+                last = b;
+                first = false;
+            }
+            for (uint32_t b = 0; b < table.getBucketCount(); ++b) {
+                if (table.bucket(b) != nullptr) {
+                    ASSERT_TRUE(met[b]) << round << " " << b;
+                }
+            }
+        }
+        EXPECT_GT(table.getBucketCount(), 1u << bits);
+    }
+}
+
 TEST(IntrusiveHashTable, ImpossibleSizesRaiseBadAlloc)
 {
     EXPECT_THROW(IntrusiveHashTable(0), std::bad_alloc);
