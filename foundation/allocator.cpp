@@ -33,10 +33,11 @@ void util_poolDeallocate(int32_t* block, uint32_t nwords, void* context)
 static_assert(sizeof(void*) == 8, "pool blocks keep 8-byte links");
 static_assert(DataAllocator::poolWords % 2 == 0, "pool leftovers stay even");
 
-DataAllocator::DataAllocator(uint32_t poolSize)
-    : freeLists_(initialTableSize, nullptr), poolWords_(poolSize < 2 ? 2 : poolSize & ~1u)
+DataAllocator::DataAllocator(uint32_t poolSize, uint32_t firstPoolSize)
+    : freeLists_(initialTableSize, nullptr), poolWords_(poolSize < 2 ? 2 : poolSize & ~1u),
+      nextPoolWords_(firstPoolSize == 0 ? poolWords_ : std::clamp(firstPoolSize & ~1u, 2u, poolWords_))
 {
-    addPool();
+    addPool(0);
 }
 
 DataAllocator::~DataAllocator()
@@ -61,14 +62,20 @@ void DataAllocator::setNext(int32_t* block, int32_t* next)
     std::memcpy(block, &next, sizeof next);
 }
 
-void DataAllocator::addPool()
+void DataAllocator::addPool(uint32_t words)
 {
-    void* raw = ::operator new(sizeof(Pool) + size_t(poolWords_) * sizeof(int32_t));
-    Pool* pool = new (raw) Pool{pools_};
+    // words is even and at most poolWords_, so the doubling ends.
+    uint64_t size = nextPoolWords_;
+    while (size < words)
+        size = std::min<uint64_t>(2 * size, poolWords_);
+    void* raw = ::operator new(sizeof(Pool) + size * sizeof(int32_t));
+    Pool* pool = new (raw) Pool{pools_, size};
     pools_ = pool;
     ++poolCount_;
+    pooledWords_ += size;
+    nextPoolWords_ = static_cast<uint32_t>(std::min<uint64_t>(2 * size, poolWords_));
     cursor_ = poolWordsOf(pool);
-    end_ = cursor_ + poolWords_;
+    end_ = cursor_ + size;
 }
 
 int32_t* DataAllocator::allocateLarge(uint32_t nwords)
@@ -142,7 +149,7 @@ int32_t* DataAllocator::allocate(uint32_t nwords)
             push(cursor_, left);
             cursor_ = end_;
         }
-        addPool();
+        addPool(words);
     }
     int32_t* block = cursor_;
     cursor_ += words;
@@ -166,13 +173,14 @@ void DataAllocator::reset()
 {
     for (Pool* pool = pools_->previous; pool != nullptr;) {
         Pool* previous = pool->previous;
+        pooledWords_ -= pool->words;
         ::operator delete(pool);
         --poolCount_;
         pool = previous;
     }
     pools_->previous = nullptr;
     cursor_ = poolWordsOf(pools_);
-    end_ = cursor_ + poolWords_;
+    end_ = cursor_ + pools_->words;
     releaseAllLarge();
     std::fill(freeLists_.begin(), freeLists_.end(), nullptr);
 }
@@ -186,7 +194,7 @@ void DataAllocator::printStats(std::ostream& out) const
             freeBytes += occupiedWords(uint32_t(size)) * wordBytes;
         }
     }
-    const uint64_t total = uint64_t(poolCount_) * poolWords_ * wordBytes;
+    const uint64_t total = pooledWords_ * wordBytes;
     const uint64_t rest = uint64_t(end_ - cursor_) * wordBytes;
 
     out << "DataAllocator stats: " << poolCount_ << " pools allocated\n";

@@ -28,7 +28,9 @@ extern const WordAllocator util_defaultWordAllocator;
 // Blocks are 8-byte aligned and occupy an even number of words, so that a
 // released block always has room for the pointer-sized free-list link.
 // A block larger than a pool is a heap block of its own, kept on a list of
-// its own and freed when it is released, by reset or by destruction.
+// its own and freed when it is released, by reset or by destruction.  Pools
+// may start small and double up to their full size, so that a few blocks
+// cost a small pool.
 class DataAllocator
 {
 public:
@@ -36,8 +38,11 @@ public:
     static constexpr uint32_t poolWords = 4194304;
     static constexpr uint32_t initialTableSize = 145;
 
-    // poolSize: usable words of each pool, even and at least 2.
-    explicit DataAllocator(uint32_t poolSize = poolWords);
+    // poolSize: usable words of the largest pool, even and at least 2;
+    // firstPoolSize: of the first (rounded down to even, at least 2, at most
+    // poolSize; 0 takes poolSize).  Each new pool doubles the last, up to
+    // poolSize, and more when a block needs it.
+    explicit DataAllocator(uint32_t poolSize = poolWords, uint32_t firstPoolSize = 0);
     ~DataAllocator();
     DataAllocator(const DataAllocator&) = delete;
     DataAllocator& operator=(const DataAllocator&) = delete;
@@ -58,6 +63,8 @@ public:
     // Number of free-list entries (one per block size below it).
     uint32_t tableSize() const { return static_cast<uint32_t>(freeLists_.size()); }
     uint32_t poolCount() const { return poolCount_; }
+    // Usable words of every pool held.
+    uint64_t pooledWords() const { return pooledWords_; }
     // Blocks larger than a pool now held.
     uint32_t largeCount() const { return largeCount_; }
 
@@ -65,6 +72,7 @@ private:
     struct Pool
     {
         Pool* previous;
+        uint64_t words;  // usable words after this header
     };
     // The header of a block larger than a pool; two links keep the block
     // 8-byte aligned.
@@ -79,7 +87,8 @@ private:
     static int32_t* nextOf(int32_t* block);
     static void setNext(int32_t* block, int32_t* next);
 
-    void addPool();
+    // A new pool with room for at least words words.
+    void addPool(uint32_t words);
     void ensureTable(uint32_t nwords);
     void push(int32_t* block, uint32_t nwords);
     int32_t* allocateLarge(uint32_t nwords);
@@ -92,6 +101,8 @@ private:
     int32_t* end_ = nullptr;
     uint32_t poolCount_ = 0;
     uint32_t poolWords_;
+    uint32_t nextPoolWords_;
+    uint64_t pooledWords_ = 0;
     Large* large_ = nullptr;
     uint32_t largeCount_ = 0;
 };

@@ -243,7 +243,7 @@ bool BackFrontFilter::get(Step& out)
 
 // ---- LivenessChecker
 
-LivenessChecker::LivenessChecker(FilterConfiguration* configuration) : frontStack(new FrontStack(16536))
+LivenessChecker::LivenessChecker(FilterConfiguration* configuration) : frontStack(new FrontStack())
 {
     backFront = new BackFrontFilter(frontStack.get());
     members.add(backFront);

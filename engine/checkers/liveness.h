@@ -59,8 +59,9 @@ private:
 class FrontStack : public base::Object, public LoopPath
 {
 public:
-    // bucketCount: the discrete parts the index is first made for.
-    explicit FrontStack(size_t bucketCount = 16536);
+    // bucketCount: the discrete parts the index is first made for; it
+    // grows with the path, so a small search keeps a small index.
+    explicit FrontStack(size_t bucketCount = 64);
     ~FrontStack() override = default;
     FrontStack(const FrontStack&) = delete;
     FrontStack& operator=(const FrontStack&) = delete;

@@ -32,7 +32,8 @@ void BitTable::allocate()
 {
     if (size_ == 0)
         throw Bug("The bit-state table needs a size of at least one bit");
-    bits.assign(static_cast<size_t>((static_cast<uint64_t>(size_) + 31) / 32), 0);
+    pages.clear();
+    pages.resize(static_cast<size_t>(((static_cast<uint64_t>(size_) - 1) >> pageShift) + 1));
     allocated = true;
 }
 
@@ -40,16 +41,26 @@ void BitTable::resize(uint32_t size)
 {
     if (size == size_)
         return;
-    bits.clear();
-    bits.shrink_to_fit();
+    pages.clear();
+    pages.shrink_to_fit();
     allocated = false;
     size_ = size;
 }
 
 void BitTable::clear()
 {
-    for (uint32_t& w : bits)
-        w = 0;
+    // A page goes with its bits; the next set makes it again.
+    for (std::unique_ptr<uint32_t[]>& page : pages)
+        page.reset();
+}
+
+size_t BitTable::heldBytes() const
+{
+    size_t bytes = pages.capacity() * sizeof(pages[0]);
+    for (const std::unique_ptr<uint32_t[]>& page : pages)
+        if (page != nullptr)
+            bytes += pageWords * sizeof(uint32_t);
+    return bytes;
 }
 
 void BitStatePassedList::start()

@@ -9,7 +9,9 @@
 #ifndef ENGINE_LISTS_PASSEDLIST_H
 #define ENGINE_LISTS_PASSEDLIST_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/lists/stateset.h"
@@ -23,7 +25,9 @@ uint32_t hashState(const GlobalState* state);
 
 // A table of single bits addressed by state hash.  The memory is taken on
 // first use (allocate), so that a table resized before it is used never holds
-// the old size's array.
+// the old size's array; even then only a directory of pages is made, and a
+// page of bits when one of its bits is first set, so that a small search of
+// a large table holds little.
 class BitTable
 {
 public:
@@ -37,12 +41,28 @@ public:
     void resize(uint32_t size);
     void clear();
     uint32_t bitOf(const GlobalState* state) const { return hashState(state) % size_; }
-    bool test(uint32_t b) const { return (bits[b / 32] >> (b % 32) & 1u) != 0; }
-    void set(uint32_t b) { bits[b / 32] |= 1u << (b % 32); }
+    bool test(uint32_t b) const
+    {
+        const uint32_t* page = pages[b >> pageShift].get();
+        return page != nullptr && (page[(b >> 5) & (pageWords - 1)] >> (b % 32) & 1u) != 0;
+    }
+    void set(uint32_t b)
+    {
+        std::unique_ptr<uint32_t[]>& page = pages[b >> pageShift];
+        if (page == nullptr)
+            page = std::make_unique<uint32_t[]>(pageWords);
+        page[(b >> 5) & (pageWords - 1)] |= 1u << (b % 32);
+    }
+    // The bytes of the directory and the pages made.
+    size_t heldBytes() const;
+
+    // Bits of one page: 4 kB.
+    static constexpr uint32_t pageShift = 15;
+    static constexpr uint32_t pageWords = (1u << pageShift) / 32;
 
 private:
     uint32_t size_;
-    std::vector<uint32_t> bits;
+    std::vector<std::unique_ptr<uint32_t[]>> pages;
     bool allocated = false;
 };
 

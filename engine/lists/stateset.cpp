@@ -1,6 +1,7 @@
 #include "engine/lists/stateset.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@ IntrusiveHashTable::IntrusiveHashTable(uint32_t bits)
 IntrusiveHashTable::~IntrusiveHashTable()
 {
     delete[] buckets;
+    delete[] occupied;
 }
 
 void IntrusiveHashTable::init(uint32_t bits)
@@ -33,9 +35,12 @@ void IntrusiveHashTable::init(uint32_t bits)
     if (bits < 1 || bits > 31)
         throw std::bad_alloc();
     const uint32_t count = 1u << bits;
-    HashNode** fresh = new HashNode*[count]();
+    std::unique_ptr<HashNode*[]> fresh(new HashNode*[count]());
+    uint64_t* marks = new uint64_t[occupiedWords(count)]();
     delete[] buckets;
-    buckets = fresh;
+    delete[] occupied;
+    buckets = fresh.release();
+    occupied = marks;
     bucketCount = count;
     growLimit = 2 * count;
     shift = 32 - bits;
@@ -44,9 +49,11 @@ void IntrusiveHashTable::init(uint32_t bits)
 
 void IntrusiveHashTable::pushFront(HashNode* node)
 {
-    HashNode*& head = buckets[node->hash >> shift];
+    const uint32_t index = node->hash >> shift;
+    HashNode*& head = buckets[index];
     node->next = head;
     head = node;
+    markOccupied(index);
     ++nodeCount;
 }
 
@@ -90,6 +97,7 @@ HashNode* IntrusiveHashTable::takeBucket(uint32_t index)
 {
     HashNode* chain = buckets[index];
     buckets[index] = nullptr;
+    occupied[index >> 6] &= ~(uint64_t{1} << (index & 63));
     for (HashNode* n = chain; n != nullptr; n = n->next)
         --nodeCount;
     return chain;
@@ -97,9 +105,26 @@ HashNode* IntrusiveHashTable::takeBucket(uint32_t index)
 
 void IntrusiveHashTable::clear()
 {
-    for (uint32_t i = 0; i < bucketCount; ++i)
+    for (uint32_t i = nextOccupied(0); i < bucketCount; i = nextOccupied(i + 1))
         buckets[i] = nullptr;
+    std::fill_n(occupied, occupiedWords(bucketCount), 0);
     nodeCount = 0;
+}
+
+uint32_t IntrusiveHashTable::nextOccupied(uint32_t index) const
+{
+    if (index >= bucketCount)
+        return bucketCount;
+    size_t word = index >> 6;
+    uint64_t bits = occupied[word] & (~uint64_t{0} << (index & 63));
+    const size_t words = occupiedWords(bucketCount);
+    while (bits == 0) {
+        if (++word == words)
+            return bucketCount;
+        bits = occupied[word];
+    }
+    // A table of fewer than 64 buckets has no bits beyond its count.
+    return static_cast<uint32_t>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
 }
 
 void IntrusiveHashTable::grow()
@@ -110,19 +135,23 @@ void IntrusiveHashTable::grow()
         throw std::bad_alloc();
     const uint32_t newShift = shift - 1;
     const uint32_t newCount = bucketCount * 2;
-    HashNode** fresh = new HashNode*[newCount]();
-    for (uint32_t i = 0; i < bucketCount; ++i) {
+    std::unique_ptr<HashNode*[]> fresh(new HashNode*[newCount]());
+    uint64_t* marks = new uint64_t[occupiedWords(newCount)]();
+    for (uint32_t i = nextOccupied(0); i < bucketCount; i = nextOccupied(i + 1)) {
         HashNode* n = buckets[i];
         while (n != nullptr) {
             HashNode* next = n->next;
             const uint32_t target = 2 * i + ((n->hash >> newShift) & 1);
             n->next = fresh[target];
             fresh[target] = n;
+            marks[target >> 6] |= uint64_t{1} << (target & 63);
             n = next;
         }
     }
     delete[] buckets;
-    buckets = fresh;
+    delete[] occupied;
+    buckets = fresh.release();
+    occupied = marks;
     bucketCount = newCount;
     growLimit = 2 * newCount;
     shift = newShift;
@@ -297,7 +326,7 @@ bool AbstractStateSet::isMarked(void const* key)
 void AbstractStateSet::purge()
 {
     entriesReset();
-    for (uint32_t i = 0; i < table.getBucketCount(); ++i) {
+    for (uint32_t i = table.nextOccupied(0); i < table.getBucketCount(); i = table.nextOccupied(i + 1)) {
         HashNode* n = table.takeBucket(i);
         while (n != nullptr) {
             HashNode* next = n->next;
@@ -319,7 +348,7 @@ Enumerator<void const*>* AbstractStateSet::enumerator()
 void AbstractStateSet::destroyAll()
 {
     entriesReset();
-    for (uint32_t i = 0; i < table.getBucketCount(); ++i) {
+    for (uint32_t i = table.nextOccupied(0); i < table.getBucketCount(); i = table.nextOccupied(i + 1)) {
         HashNode* n = table.bucket(i);
         while (n != nullptr) {
             HashNode* next = n->next;
@@ -330,10 +359,10 @@ void AbstractStateSet::destroyAll()
 }
 
 AbstractStateSet::SetEnumerator::SetEnumerator(const IntrusiveHashTable* table)
-    : table(table), bucket(0), bucketCount(table->getBucketCount()), current(nullptr)
+    : table(table), bucket(table->nextOccupied(0)), bucketCount(table->getBucketCount()), current(nullptr)
 {
     while (bucket < bucketCount && (current = table->bucket(bucket)) == nullptr)
-        ++bucket;
+        bucket = table->nextOccupied(bucket + 1);
 }
 
 bool AbstractStateSet::SetEnumerator::next(void const** out)
@@ -342,7 +371,7 @@ bool AbstractStateSet::SetEnumerator::next(void const** out)
         return false;
     *out = current;
     current = current->next;
-    while (current == nullptr && ++bucket < bucketCount)
+    while (current == nullptr && (bucket = table->nextOccupied(bucket + 1)) < bucketCount)
         current = table->bucket(bucket);
     return true;
 }
@@ -353,6 +382,14 @@ namespace {
 
 uint32_t defaultIndexThreshold = 8;
 size_t defaultClosedZoneLimit = size_t{1} << 22;
+// The entries' first pool: a small search needs no more, and a large one
+// doubles it up to the full pool size in a few steps.
+constexpr uint32_t firstPoolWords = 1024;
+
+std::shared_ptr<DataAllocator> makeEntryPool()
+{
+    return std::make_shared<DataAllocator>(DataAllocator::poolWords, firstPoolWords);
+}
 
 }  // namespace
 
@@ -375,6 +412,11 @@ DBMStateSet::~DBMStateSet()
 {
     destroyAll();
     delete[] scratch;
+}
+
+uint64_t DBMStateSet::pooledWords() const
+{
+    return pool ? pool->pooledWords() : 0;
 }
 
 void DBMStateSet::readTableSizes()
@@ -467,7 +509,7 @@ InsertResult DBMStateSet::insert(GlobalState* state, bool lock, void const** out
 StateSetEntry* DBMStateSet::createEntry(GlobalState* state)
 {
     if (!pool)
-        pool = std::make_shared<DataAllocator>();
+        pool = makeEntryPool();
     const uint32_t offset = headerWords + zoneOffset;
     uint32_t* block =
         reduce && state == inserting && graph.ready
@@ -970,7 +1012,7 @@ StateSet<void const*>* DBMStateSet::clone()
     // Clones (the layers of a sweep line) share one pool, so that many small
     // sets do not each hold a pool of their own.
     if (!pool)
-        pool = std::make_shared<DataAllocator>();
+        pool = makeEntryPool();
     copy->pool = pool;
     copy->reduce = reduce;
     copy->indexThreshold = indexThreshold;

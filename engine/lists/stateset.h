@@ -48,7 +48,9 @@ struct HashNode
 
 // A bucket hash table of nodes that carry their own link and hash.  A node's
 // bucket is given by the top bits of its hash, so growing splits every chain
-// in two without rehashing.
+// in two without rehashing.  A bit per bucket marks those that may hold
+// nodes, so that walking a sparse table (purging, enumerating, clearing)
+// costs its nodes and a bit per bucket rather than every bucket.
 class IntrusiveHashTable
 {
 public:
@@ -72,6 +74,9 @@ public:
     HashNode* bucket(uint32_t index) const { return buckets[index]; }
     HashNode* takeBucket(uint32_t index);
     void clear();
+    // The first bucket from index on that may hold nodes (every bucket that
+    // holds one is met), or the bucket count.
+    uint32_t nextOccupied(uint32_t index) const;
 
     uint32_t getBucketCount() const { return bucketCount; }
     uint32_t getNodeCount() const { return nodeCount; }
@@ -81,7 +86,11 @@ private:
     void pushFront(HashNode* node);
     void grow();
 
+    void markOccupied(uint32_t index) { occupied[index >> 6] |= uint64_t{1} << (index & 63); }
+    static size_t occupiedWords(uint32_t count) { return (size_t{count} + 63) / 64; }
+
     HashNode** buckets = nullptr;
+    uint64_t* occupied = nullptr;  // one bit per bucket
     uint32_t bucketCount = 0;
     uint32_t growLimit = 0;
     uint32_t shift = 32;
@@ -299,6 +308,8 @@ public:
     static void setDefaultClosedZoneLimit(size_t cells);
     // The entries whose closed zones are kept now.
     uint32_t keptClosedZones() const { return slotsInUse; }
+    // The pool words that hold the entries (of this set and its clones).
+    uint64_t pooledWords() const;
     // The chains now indexed.
     uint32_t indexedChains() const
     {

@@ -708,14 +708,15 @@ void LocatedNormalisationFilter::buildSegments()
             alone.push_back(static_cast<uint32_t>(p++));
             continue;
         }
-        segments.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(last), words, rows});
+        segments.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(last), rows});
         words += static_cast<size_t>(combinations) * rowWords;
         rows += static_cast<size_t>(combinations);
         p = last;
     }
-    // Rows are written when first read.
-    tables.reset(new int32_t[std::max<size_t>(words, 1)]);
-    filled.assign(rows, 0);
+    // Rows are made and written when first read.
+    rowPages.clear();
+    rowPages.resize((rows + pageRows - 1) >> pageRowShift);
+    tableRows = rows;
     // The maxima are kept in 2^mergeBits slots when the maximum reads at
     // least mergeWords words beyond the first row.
     keepMerges = alone.empty() && segments.size() >= 2 && (segments.size() - 1) * rowWords >= mergeWords;
@@ -723,6 +724,37 @@ void LocatedNormalisationFilter::buildSegments()
     // No row index reaches the mark of an empty slot.
     mergeKeys.assign(keepMerges ? segments.size() << mergeBits : 0, UINT32_MAX);
     mergeRows.assign(keepMerges ? rowWords << mergeBits : 0, 0);
+}
+
+inline const int32_t* LocatedNormalisationFilter::rowAt(const Segment& segment, size_t index,
+                                                        const ControlState* const* locations)
+{
+    const size_t row = segment.firstRow + index;
+    RowPage& page = rowPages[row >> pageRowShift];
+    if ((page.filled >> (row & (pageRows - 1)) & 1) == 0)
+        fillPageRow(page, row, segment, locations);
+    return page.rows.get() + (row & (pageRows - 1)) * rowWords;
+}
+
+void LocatedNormalisationFilter::fillPageRow(RowPage& page, size_t row, const Segment& segment,
+                                             const ControlState* const* locations)
+{
+    if (page.rows == nullptr) {
+        // The last page holds only the rows left.
+        const size_t first = row & ~(pageRows - 1);
+        page.rows = std::make_unique_for_overwrite<int32_t[]>(std::min(pageRows, tableRows - first) * rowWords);
+    }
+    fillRow(segment, locations, page.rows.get() + (row & (pageRows - 1)) * rowWords);
+    page.filled |= uint64_t{1} << (row & (pageRows - 1));
+}
+
+size_t LocatedNormalisationFilter::tableBytes() const
+{
+    size_t bytes = rowPages.capacity() * sizeof(RowPage);
+    for (size_t p = 0; p < rowPages.size(); ++p)
+        if (rowPages[p].rows != nullptr)
+            bytes += std::min(pageRows, tableRows - (p << pageRowShift)) * rowWords * sizeof(int32_t);
+    return bytes;
 }
 
 void LocatedNormalisationFilter::fillRow(const Segment& segment, const ControlState* const* locations,
@@ -776,7 +808,6 @@ void LocatedNormalisationFilter::mergeAt(const GlobalState* state, size_t dim)
     const ControlState* const* locations = state->locations();
     const uint32_t* count = counts.data();
     const size_t* stride = strides.data();
-    int32_t* table = tables.get();
     const Segment* segment = segments.data();
     const Segment* const segmentsEnd = segment + segments.size();
     int32_t* out = merged.data();
@@ -791,12 +822,7 @@ void LocatedNormalisationFilter::mergeAt(const GlobalState* state, size_t dim)
                 return mergeEach(state, width);
             index += static_cast<uint32_t>(location->number) * stride[p];
         }
-        int32_t* row = table + segment->offset + index * words;
-        char& rowFilled = filled[segment->firstRow + index];
-        if (rowFilled == 0) {
-            fillRow(*segment, locations, row);
-            rowFilled = 1;
-        }
+        const int32_t* row = rowAt(*segment, index, locations);
         if (merge == out) {
             for (size_t k = 0; k < words; ++k)
                 out[k] = std::max(out[k], row[k]);
@@ -835,19 +861,10 @@ void LocatedNormalisationFilter::mergeThroughSlots(const GlobalState* state)
     const ControlState* const* locations = state->locations();
     const uint32_t* count = counts.data();
     const size_t* stride = strides.data();
-    int32_t* table = tables.get();
     const size_t words = rowWords;
     const size_t n = segments.size();
     // The row of a combination, filled when first read.
-    auto rowOf = [&](const Segment& segment, size_t index) {
-        int32_t* row = table + segment.offset + index * words;
-        char& rowFilled = filled[segment.firstRow + index];
-        if (rowFilled == 0) {
-            fillRow(segment, locations, row);
-            rowFilled = 1;
-        }
-        return row;
-    };
+    auto rowOf = [&](const Segment& segment, size_t index) { return rowAt(segment, index, locations); };
     uint32_t* indices = key.data();
     uint32_t hash = 0;
     for (size_t g = 0; g < n; ++g) {

@@ -235,7 +235,9 @@ private:
 // then reads one table row per segment and takes their maximum (or hands
 // the row on as it is when one segment covers every process); a process too
 // large for any segment is merged from its own bounds.  The tables take at
-// most a fixed number of words.  Where the maximum of the rows costs more
+// most a fixed number of words; their rows are held in pages of a few rows,
+// each made when one of its rows is first read, so that a search holds the
+// rows it meets and a small model small tables.  Where the maximum of the rows costs more
 // than finding it again (several segments of wide rows, no process alone),
 // the maxima are kept too, in a fixed number of slots chosen by a hash of
 // the rows' indices, each holding the indices it was made from.
@@ -277,6 +279,8 @@ public:
     // For tests: the number of segments and of processes merged alone.
     size_t segmentCount() const { return segments.size(); }
     size_t aloneCount() const { return alone.size(); }
+    // For tests: the bytes the tables hold now.
+    size_t tableBytes() const;
 
 protected:
     // separate: lower and upper bounds kept apart; else both are their
@@ -292,21 +296,32 @@ private:
         int32_t upper;
     };
     // Processes [first, last) tabulated together: the combination with the
-    // sum of number * strides[p] over them as its index has the row of
-    // rowWords words at offset + index * rowWords in tables.
+    // sum of number * strides[p] over them as its index has the table row
+    // firstRow + index, of rowWords words.
     struct Segment
     {
         uint32_t first;
         uint32_t last;
-        size_t offset;
-        size_t firstRow;  // in filled
+        size_t firstRow;
     };
+    // Table rows pageRows at a time: which of them are filled, and their
+    // words once one is.
+    struct RowPage
+    {
+        uint64_t filled = 0;
+        std::unique_ptr<int32_t[]> rows;
+    };
+    static constexpr uint32_t pageRowShift = 6;
+    static constexpr size_t pageRows = size_t{1} << pageRowShift;
 
     // Raises low (and up) by the bounds of location k (by global index).
     void mergeLocation(size_t k, int32_t* low, int32_t* up) const;
     // Fills row of the table of segment (the combination of the locations
     // of the state).
     void fillRow(const Segment& segment, const ControlState* const* locations, int32_t* row) const;
+    // Table row index of segment, filled for the locations when first read.
+    const int32_t* rowAt(const Segment& segment, size_t index, const ControlState* const* locations);
+    void fillPageRow(RowPage& page, size_t row, const Segment& segment, const ControlState* const* locations);
     // The merge over every process from its own bounds, for states the
     // tables do not cover (a missing location, a zone wider than the clocks)
     // and before the first start; n entries.
@@ -334,11 +349,11 @@ private:
     // The budget of one segment over every process.
     uint32_t wholeBudget = 1u << 17;
     std::vector<Segment> segments;
-    std::vector<uint32_t> counts;  // locations per process
-    std::vector<size_t> strides;   // per process
-    std::vector<uint32_t> alone;   // the processes in no segment
-    std::unique_ptr<int32_t[]> tables;
-    std::vector<char> filled;     // per table row, across the segments
+    std::vector<uint32_t> counts;   // locations per process
+    std::vector<size_t> strides;    // per process
+    std::vector<uint32_t> alone;    // the processes in no segment
+    std::vector<RowPage> rowPages;  // the table rows of every segment, in turn
+    size_t tableRows = 0;
     size_t rowWords = 0;          // clock count, twice when separate
     std::vector<int32_t> merged;  // scratch: a row as the tables hold it
     bool keepMerges = false;

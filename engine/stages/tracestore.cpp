@@ -62,7 +62,10 @@ int32_t MemoryTraceStore::store(const Transition* const* edges, int32_t parent)
     if (chunks.empty() || static_cast<size_t>(chunks.back().used) + length > chunks.back().capacity) {
         // A chunk emptied by a refused entry is reused, else a new one.
         if (chunks.empty() || chunks.back().used != 0 || chunks.back().capacity < length) {
-            const size_t capacity = std::max(chunkCells, length);
+            // Chunks double from a small first one, so that a small
+            // search holds a small store.
+            const size_t next = chunks.empty() ? firstChunkCells : std::min(chunkCells, 2 * chunks.back().capacity);
+            const size_t capacity = std::max(next, length);
             chunks.push_back(Chunk{total, 0, capacity, std::make_unique<const Transition*[]>(capacity)});
         }
         chunks.back().start = total;

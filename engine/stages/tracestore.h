@@ -87,6 +87,9 @@ public:
     // Bytes held by the cells.
     size_t bytes() const;
 
+    // Cells of the first chunk and, at most, of the later ones (an entry
+    // longer than that has a chunk of its own size).
+    static constexpr size_t firstChunkCells = 256;
     static constexpr size_t chunkCells = 8192;
 
 private:

@@ -299,6 +299,48 @@ TEST_F(FamilyLocalBounds, BoundsThatAlwaysRaiseBoundNothing)
             EXPECT_EQ(lu.boundsOf(0, l)[y], Pair(ZONE_INACTIVE_CLOCK, ZONE_INACTIVE_CLOCK));
             EXPECT_EQ(reduction.activeIn(system.getProcess(0)->locations[static_cast<size_t>(l)]->id).count(y), 0u);
         }
+
+// The tables hold the rows a search meets, not every combination: a few
+// words before the first merge, a page of rows for each combination met.
+TEST_F(FamilyLocalBounds, TablesHoldTheRowsMet)
+{
+    const std::vector<std::pair<std::string, std::string>> models = {
+        {"csma 9", families::csmaModel(9)},
+        {"fischer 7", families::fischerModel(7)},
+        {"fddi 3", families::fddiModel(3)},
+    };
+    std::mt19937 random(36);
+    for (const auto& [name, xml] : models) {
+        SCOPED_TRACE(name);
+        load(xml);
+        makeChecker(CheckerOptions{});
+        System& system = *checker->getSystem();
+        LULocalNormalisationFilter lu;
+        NormalisationInfo info;
+        lu.setProperty(PropertyKey::SYSTEM, &system);
+        lu.setProperty(PropertyKey::EXPRESSION_INFO, &info);
+        lu.start();
+        size_t combinations = 1;
+        for (int p = 0; p < system.getProcessCount(); ++p)
+            combinations *= static_cast<size_t>(system.getProcess(p)->getLocationCount());
+        const size_t rowBytes = 2 * static_cast<size_t>(normalisationClockCount()) * sizeof(int32_t);
+        const size_t pageBytes = 64 * rowBytes;
+        const size_t before = lu.tableBytes();
+        EXPECT_LE(before, combinations * rowBytes / 16);
+        GlobalState* state = system.getInitialState();
+        lu.mergeAt(state, static_cast<size_t>(state->zone->dim));
+        EXPECT_GT(lu.tableBytes(), before);
+        EXPECT_LE(lu.tableBytes(), before + pageBytes);
+        for (int n = 0; n < 8; ++n) {
+            for (int p = 0; p < system.getProcessCount(); ++p) {
+                Process* process = system.getProcess(p);
+                state->setLocation(p,
+                                   process->locations[random() % static_cast<uint32_t>(process->getLocationCount())]);
+            }
+            lu.mergeAt(state, static_cast<size_t>(state->zone->dim));
+        }
+        EXPECT_LE(lu.tableBytes(), before + 9 * pageBytes);
+        state->release();
     }
 }
 

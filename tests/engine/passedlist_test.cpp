@@ -1,6 +1,8 @@
 #include "engine/lists/passedlist.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "lists_fixture.h"
 
@@ -97,6 +99,46 @@ TEST_F(PassedListTest, StateHashCoversLocationsIntegersAndZoneButNotMetas)
     EXPECT_NE(hashState(state(1, 1, 2, {upper(1, 3)}, 5)), h);
     EXPECT_NE(hashState(state(0, 1, 3, {upper(1, 3)}, 5)), h);
     EXPECT_NE(hashState(state(0, 1, 2, {upper(1, 4)}, 5)), h);
+}
+
+// A bit table holds a directory and the pages of the bits set, whatever its
+// size: the bits at both ends and in the middle, page edges included, are
+// set alone, and clearing gives the pages back.
+TEST(BitTable, HoldsOnlyThePagesOfItsSetBits)
+{
+    const uint32_t page = 1u << BitTable::pageShift;
+    const size_t pageBytes = page / 8;
+    for (uint32_t size : {1u, 33u, page, page + 1, 3 * page - 1, 134217728u, 0xffffffffu}) {
+        SCOPED_TRACE(size);
+        BitTable table(size);
+        table.allocate();
+        const size_t directory = table.heldBytes();
+        EXPECT_LE(directory, size_t{(0xffffffffu >> BitTable::pageShift) + 1} * sizeof(void*));
+        const std::vector<uint32_t> bits{0, size / 2, size - 1};
+        std::vector<uint32_t> others;
+        for (uint32_t b : bits)
+            for (uint32_t near : {b - 1, b + 1, b ^ 32, b ^ page})
+                if (near < size && std::find(bits.begin(), bits.end(), near) == bits.end())
+                    others.push_back(near);
+        for (uint32_t b : bits)
+            EXPECT_FALSE(table.test(b)) << b;
+        for (uint32_t b : bits)
+            table.set(b);
+        for (uint32_t b : bits)
+            EXPECT_TRUE(table.test(b)) << b;
+        for (uint32_t b : others)
+            EXPECT_FALSE(table.test(b)) << b;
+        EXPECT_GT(table.heldBytes(), directory);
+        EXPECT_LE(table.heldBytes(), directory + 3 * pageBytes);
+        table.clear();
+        EXPECT_EQ(table.heldBytes(), directory);
+        for (uint32_t b : bits)
+            EXPECT_FALSE(table.test(b)) << b;
+    }
+    // The default table of the bit-state searches starts small.
+    BitTable standard(134217728u);
+    standard.allocate();
+    EXPECT_LE(standard.heldBytes(), 65536u);
 }
 
 }  // namespace

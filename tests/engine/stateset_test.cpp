@@ -369,6 +369,112 @@ TEST_F(StateSetTest, RemoveAndRelease)
     EXPECT_EQ(set->entryCount(), 0u);
 }
 
+// A waiting entry's kept closed zone goes as soon as the entry leaves the
+// table, while its key still waits: removed by the caller, or dominated by
+// a new state (the key then forwarded, or a second dominated key left to
+// its release).  The replacing entry keeps a zone of its own.
+TEST_F(StateSetTest, KeptClosedZoneGoesWhenItsEntryLeavesTheTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<Bound>> waiting;  // inserted locked, in turn
+        bool removeFirst;                         // the caller removes the first key
+        std::vector<Bound> dominating;            // then inserted locked, when not empty
+        bool dominates;
+        uint32_t keptAfter;
+    };
+    const Case cases[] = {
+        {"removed", {{upper(1, 3)}}, true, {}, false, 0},
+        {"dominated, forwarded", {{upper(1, 3)}}, false, {upper(1, 5)}, true, 1},
+        {"two dominated",
+         {{upper(1, 3), upper(2, 5)}, {upper(1, 5), upper(2, 3)}},
+         false,
+         {upper(1, 5), upper(2, 5)},
+         true,
+         1},
+    };
+    for (const Case& c : cases) {
+        for (bool reduce : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << reduce);
+            auto set = makeSet(0);
+            set->setProperty(PropertyKey::REDUCE, &reduce);
+            configure(*set);
+            DBMStateSet& dbm = static_cast<DBMStateSet&>(*set);
+            std::vector<Key> keys;
+            for (const std::vector<Bound>& bounds : c.waiting) {
+                GlobalState* s = state(0, 1, 2, {});
+                for (const Bound& b : bounds)
+                    ASSERT_TRUE(region::constrain(s->zone, b.i, b.j, b.bound, b.strict));
+                Key k = nullptr;
+                ASSERT_EQ(set->insert(s, true, &k, false), InsertResult::ExploreLocked);
+                keys.push_back(k);
+            }
+            ASSERT_EQ(dbm.keptClosedZones(), c.waiting.size());
+            if (c.removeFirst)
+                set->remove(keys[0]);
+            if (c.dominates) {
+                GlobalState* s = state(0, 1, 2, {});
+                for (const Bound& b : c.dominating)
+                    ASSERT_TRUE(region::constrain(s->zone, b.i, b.j, b.bound, b.strict));
+                Key k = nullptr;
+                // One waiting key is forwarded to the new entry (no new
+                // key); any other is left to its release.
+                ASSERT_EQ(set->insert(s, true, &k, false), InsertResult::Explore);
+                EXPECT_EQ(set->entryCount(), 1u);
+            }
+            // Before any key is released.
+            EXPECT_EQ(dbm.keptClosedZones(), c.keptAfter);
+            if (c.dominates) {
+                size_t forwarded = 0;
+                for (Key k : keys) {
+                    if (!set->isStored(k))
+                        continue;
+                    ++forwarded;
+                    // It retrieves the dominating state.
+                    GlobalState* out = blank();
+                    set->retrieve(k, out);
+                    EXPECT_EQ(out->zone->at(1, 0), 2 * c.dominating[0].bound + 1);
+                }
+                EXPECT_EQ(forwarded, 1u);
+            }
+            for (Key k : keys)
+                set->release(k);
+            EXPECT_EQ(dbm.keptClosedZones(), 0u);
+        }
+    }
+}
+
+// The entries' pool is as large as the entries need: a few entries take a
+// small pool, many take pools that grow with them, and the set's clones
+// share it.
+TEST_F(StateSetTest, EntryPoolGrowsWithTheEntries)
+{
+    auto set = makeSet(0);
+    configure(*set);
+    DBMStateSet& dbm = static_cast<DBMStateSet&>(*set);
+    EXPECT_EQ(dbm.pooledWords(), 0u);
+    GlobalState* s = state(0, 0, 0, {upper(1, 3)});
+    Key k = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        s->integers->set(0, i);
+        ASSERT_EQ(set->insert(s, false, &k, false), InsertResult::Explore);
+    }
+    EXPECT_GT(dbm.pooledWords(), 0u);
+    EXPECT_LE(dbm.pooledWords(), 4096u);
+    std::unique_ptr<StateSet<Key>> layer(set->clone());
+    EXPECT_EQ(static_cast<DBMStateSet&>(*layer).pooledWords(), dbm.pooledWords());
+
+    // Entries of this system take fewer than 32 words each.
+    const uint32_t entries = 20000;
+    for (uint32_t i = 3; i < entries; ++i) {
+        s->integers->set(0, static_cast<int32_t>(i));
+        ASSERT_EQ(set->insert(s, false, &k, false), InsertResult::Explore);
+    }
+    EXPECT_GE(dbm.pooledWords(), uint64_t{entries} * DBMStateSet::headerWords);
+    EXPECT_LE(dbm.pooledWords(), uint64_t{4} * entries * 32);
+}
+
 TEST_F(StateSetTest, GrowsOnceAt8193Entries)
 {
     auto set = makeSet(0);
@@ -420,6 +526,67 @@ TEST(IntrusiveHashTable, GrowSplitsChainsByTheNextHashBit)
     EXPECT_EQ(table.getNodeCount(), 3u);
     table.clear();
     EXPECT_EQ(table.getNodeCount(), 0u);
+}
+
+// The occupied buckets a walk meets, after random inserts (growing the
+// table), removals, unlinks at a chain's head, taken buckets and clears:
+// every bucket that holds a node, in ascending order, and no bucket twice.
+TEST(IntrusiveHashTable, WalksMeetEveryBucketThatHoldsNodes)
+{
+    std::mt19937 random(4242);
+    for (uint32_t bits : {1u, 2u, 5u, 6u}) {
+        SCOPED_TRACE(bits);
+        IntrusiveHashTable table(bits);
+        std::vector<HashNode> nodes(600);
+        std::vector<bool> in(nodes.size(), false);
+        for (int round = 0; round < 3000; ++round) {
+            const size_t k = random() % nodes.size();
+            const int action = static_cast<int>(random() % 20);
+            if (action < 12 && !in[k]) {
+                // Hashes of few distinct top bits now and then: long chains.
+                nodes[k].hash =
+                    random() % 3 == 0 ? static_cast<uint32_t>(random() % 4) << 30 : static_cast<uint32_t>(random());
+                table.insert(&nodes[k]);
+                in[k] = true;
+            } else if (action < 16 && in[k]) {
+                table.remove(&nodes[k]);
+                in[k] = false;
+            } else if (action < 18 && in[k]) {
+                HashNode** link = table.headLink(nodes[k].hash);
+                const bool head = *link == &nodes[k];
+                if (head) {
+                    table.unlink(link);
+                    in[k] = false;
+                }
+            } else if (action == 18) {
+                const uint32_t b = static_cast<uint32_t>(random() % table.getBucketCount());
+                for (HashNode* n = table.takeBucket(b); n != nullptr; n = n->next)
+                    in[static_cast<size_t>(n - nodes.data())] = false;
+            } else if (action == 19 && random() % 10 == 0) {
+                table.clear();
+                std::fill(in.begin(), in.end(), false);
+            }
+            uint32_t expected = 0;
+            for (bool b : in)
+                expected += b ? 1 : 0;
+            ASSERT_EQ(table.getNodeCount(), expected) << round;
+            std::vector<bool> met(table.getBucketCount(), false);
+            uint32_t last = 0;
+            bool first = true;
+            for (uint32_t b = table.nextOccupied(0); b < table.getBucketCount(); b = table.nextOccupied(b + 1)) {
+                ASSERT_TRUE(first || b > last) << round;
+                met[b] = true;
+                last = b;
+                first = false;
+            }
+            for (uint32_t b = 0; b < table.getBucketCount(); ++b) {
+                if (table.bucket(b) != nullptr) {
+                    ASSERT_TRUE(met[b]) << round << " " << b;
+                }
+            }
+        }
+        EXPECT_GT(table.getBucketCount(), 1u << bits);
+    }
 }
 
 TEST(IntrusiveHashTable, ImpossibleSizesRaiseBadAlloc)

@@ -297,4 +297,29 @@ TEST(MemoryTraceStoreKeeping, EntriesNeverMoveAcrossChunks)
     EXPECT_EQ(store->getTrace(handles.back())->length(), static_cast<int>(handles.size()));
 }
 
+// The cells take what the entries need: a few entries a small chunk, many
+// chunks that double up to their full size, an entry longer than that a
+// chunk of its own.
+TEST(MemoryTraceStoreKeeping, ChunksGrowWithTheEntries)
+{
+    ObjectHandle<MemoryTraceStore> store(new MemoryTraceStore());
+    const Transition* two[] = {fake(2), fake(3), nullptr};
+    int32_t parent = store->store(nullptr, -1);
+    store->store(two, parent);
+    const size_t cell = sizeof(const Transition*);
+    EXPECT_LE(store->bytes(), 4096u);
+    while (static_cast<size_t>(store->cellCount()) < 16 * MemoryTraceStore::chunkCells)
+        parent = store->store(two, parent);
+    const size_t used = static_cast<size_t>(store->cellCount()) * cell;
+    EXPECT_GE(store->bytes(), used);
+    EXPECT_LE(store->bytes(), used + 2 * MemoryTraceStore::chunkCells * cell);
+
+    std::vector<const Transition*> longer(2 * MemoryTraceStore::chunkCells, fake(4));
+    longer.push_back(nullptr);
+    const int32_t h = store->store(longer.data(), parent);
+    EXPECT_EQ(store->edgesOf(h)[longer.size() - 2], fake(4));
+    EXPECT_EQ(store->edgesOf(h)[longer.size() - 1], nullptr);
+    EXPECT_EQ(store->parentOf(h), parent);
+}
+
 }  // namespace

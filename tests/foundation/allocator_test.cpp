@@ -7,6 +7,8 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -280,6 +282,61 @@ TEST(DataAllocator, StatisticsOnAFileHandle)
     EXPECT_NE(std::string::npos, text.find("2 pools allocated"));
     EXPECT_NE(std::string::npos, text.find("Total memory             : 33554432B\t= 32.0MB\n"));
     EXPECT_NE(std::string::npos, text.find(" [2]=8B\n"));
+}
+
+TEST(DataAllocator, PoolsDoubleFromTheFirstSizeToTheLargest)
+{
+    // Requests in turn and the pooled words after each: a pool opens when a
+    // request does not fit the rest of the newest one (which goes onto the
+    // free list of its size), twice as large as the last, larger still when
+    // the request needs it, never above the largest size; beyond that a
+    // block stands alone.
+    struct Case
+    {
+        uint32_t poolSize;
+        uint32_t firstSize;
+        uint64_t firstPooled;
+        std::vector<uint32_t> requests;
+        std::vector<uint64_t> pooled;
+    };
+    const Case cases[] = {
+        {64, 8, 8, {8, 2, 16, 40, 64, 64, 65}, {8, 24, 56, 120, 184, 248, 248}},
+        {64, 4, 4, {30, 30, 40}, {36, 100, 164}},  // a request skips sizes
+        {64, 7, 6, {6, 1}, {6, 18}},               // sizes stay even
+        {64, 1, 2, {1, 1, 3}, {2, 6, 14}},
+        {64, 100, 64, {64, 1}, {64, 128}},  // no first pool above the largest
+        {64, 0, 64, {64, 1}, {64, 128}},    // 0: every pool full-sized
+        {P, 1024, 1024, {1024, P, 1}, {1024, 1024 + P, 1024 + 2 * uint64_t{P}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.poolSize << " " << c.firstSize);
+        DataAllocator pool(c.poolSize, c.firstSize);
+        EXPECT_EQ(pool.pooledWords(), c.firstPooled);
+        EXPECT_EQ(pool.poolCount(), 1u);
+        std::vector<std::pair<int32_t*, uint32_t>> blocks;
+        for (size_t k = 0; k < c.requests.size(); ++k) {
+            int32_t* block = pool.allocate(c.requests[k]);
+            // Every word is usable, and blocks are disjoint.
+            for (uint32_t w = 0; w < c.requests[k]; ++w)
+                block[w] = int32_t(k);
+            blocks.emplace_back(block, c.requests[k]);
+            EXPECT_EQ(pool.pooledWords(), c.pooled[k]) << k;
+        }
+        for (size_t k = 0; k < blocks.size(); ++k)
+            for (uint32_t w = 0; w < blocks[k].second; ++w)
+                ASSERT_EQ(blocks[k].first[w], int32_t(k)) << k;
+    }
+
+    // Reset keeps the newest pool whole; the next pool doubles on from there.
+    DataAllocator pool(64, 8);
+    pool.allocate(8);
+    int32_t* second = pool.allocate(10);  // opens a pool of 16
+    pool.reset();
+    EXPECT_EQ(pool.pooledWords(), 16u);
+    EXPECT_EQ(pool.allocate(16), second);
+    pool.allocate(1);
+    EXPECT_EQ(pool.pooledWords(), 48u);
+    EXPECT_NE(std::string::npos, statsOf(pool).find("2 pools allocated\nTotal memory             : 192B\n"));
 }
 
 }  // namespace
