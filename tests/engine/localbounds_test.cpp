@@ -299,6 +299,8 @@ TEST_F(FamilyLocalBounds, BoundsThatAlwaysRaiseBoundNothing)
             EXPECT_EQ(lu.boundsOf(0, l)[y], Pair(ZONE_INACTIVE_CLOCK, ZONE_INACTIVE_CLOCK));
             EXPECT_EQ(reduction.activeIn(system.getProcess(0)->locations[static_cast<size_t>(l)]->id).count(y), 0u);
         }
+    }
+}
 
 // The tables hold the rows a search meets, not every combination: a few
 // words before the first merge, a page of rows for each combination met.
