@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/errors.h"
+#include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/tctl.h"
 #include "model_fixture.h"
@@ -359,6 +360,29 @@ bool makeRegion(Zone* z, const Region& r)
     return ok;
 }
 
+// Calls visit on a fresh state for every region of x and y with integer
+// parts up to 5, at each value 0 to 2 of the first integer; the state goes
+// back to its pool after the call.  False at the first failure.
+template <class Visit>
+bool forEachRegionState(System& system, Visit visit)
+{
+    for (int ix = 0; ix <= 5; ++ix)
+        for (int iy = 0; iy <= 5; ++iy)
+            for (int shape = 0; shape < 6; ++shape)
+                for (int a = 0; a < 3; ++a) {
+                    SCOPED_TRACE("region " + std::to_string(ix) + " " + std::to_string(iy) + " " +
+                                 std::to_string(shape) + " a " + std::to_string(a));
+                    PooledState s(system.getInitialState());
+                    zone_init(s.get()->zone->raw(), 3);
+                    EXPECT_TRUE(makeRegion(s.get()->zone, Region{ix, iy, shape}));
+                    s.get()->getIntegers()[0] = a;
+                    visit(s.get());
+                    if (::testing::Test::HasFailure())
+                        return false;
+                }
+    return true;
+}
+
 TEST_F(TCTLTest, NegationAndNormalFormAgreeWithFilteringOnRegions)
 {
     std::mt19937 random(5);
@@ -406,32 +430,25 @@ TEST_F(TCTLTest, NegationAndNormalFormAgreeWithFilteringOnRegions)
         TCTLHandle n = f->negate();
         TCTLDisjuncts dnf;
         f->toDNF(dnf);
-        for (int ix = 0; ix <= 5; ++ix)
-            for (int iy = 0; iy <= 5; ++iy)
-                for (int shape = 0; shape < 6; ++shape)
-                    for (int a = 0; a < 3; ++a) {
-                        GlobalState* s = system->getInitialState();
-                        zone_init(s->zone->raw(), 3);
-                        ASSERT_TRUE(makeRegion(s->zone, Region{ix, iy, shape}));
-                        s->getIntegers()[0] = a;
-                        const bool inF = keeps(f, s);
-                        const bool inNot = keeps(n, s);
-                        EXPECT_NE(inF, inNot) << "round " << round << " region " << ix << " " << iy << " " << shape;
-                        bool inDnf = false;
-                        for (const auto& conjunct : dnf) {
-                            GlobalState* c = s->clone();
-                            bool all = true;
-                            for (const TCTLHandle& member : conjunct)
-                                all = all && member->evaluate(c);
-                            c->release();
-                            inDnf = inDnf || all;
-                        }
-                        EXPECT_EQ(inDnf, inF) << "round " << round;
-                        (inF ? holds : fails)++;
-                        s->release();
-                        if (HasFailure())
-                            return;
-                    }
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool clean = forEachRegionState(*system, [&](GlobalState* s) {
+            const bool inF = keeps(f, s);
+            const bool inNot = keeps(n, s);
+            EXPECT_NE(inF, inNot);
+            bool inDnf = false;
+            for (const auto& conjunct : dnf) {
+                GlobalState* c = s->clone();
+                bool all = true;
+                for (const TCTLHandle& member : conjunct)
+                    all = all && member->evaluate(c);
+                c->release();
+                inDnf = inDnf || all;
+            }
+            EXPECT_EQ(inDnf, inF);
+            (inF ? holds : fails)++;
+        });
+        if (!clean)
+            return;
     }
     EXPECT_GT(holds, 1000);
     EXPECT_GT(fails, 1000);
@@ -553,26 +570,17 @@ TEST_F(TCTLTest, OrderedNormalFormRaisesWhereTheFormulaDoes)
         TCTLDisjuncts negatedForm;
         ASSERT_TRUE(guardedNormalForm(*f, form, 4096));
         ASSERT_TRUE(guardedNormalForm(*n, negatedForm, 4096));
-        for (int ix = 0; ix <= 5; ++ix)
-            for (int iy = 0; iy <= 5; ++iy)
-                for (int shape = 0; shape < 6; ++shape)
-                    for (int a = 0; a < 3; ++a) {
-                        GlobalState* s = system->getInitialState();
-                        zone_init(s->zone->raw(), 3);
-                        ASSERT_TRUE(makeRegion(s->zone, Region{ix, iy, shape}));
-                        s->getIntegers()[0] = a;
-                        const Value expected = value(f.get(), s);
-                        const Value negated = value(n.get(), s);
-                        SCOPED_TRACE("round " + std::to_string(round) + " region " + std::to_string(ix) + " " +
-                                     std::to_string(iy) + " " + std::to_string(shape) + " a " + std::to_string(a));
-                        EXPECT_EQ(negated, expected == Raises ? Raises : expected == True ? False : True);
-                        EXPECT_EQ(ordered(form, s), expected);
-                        EXPECT_EQ(ordered(negatedForm, s), negated);
-                        ++counts[expected];
-                        s->release();
-                        if (HasFailure())
-                            return;
-                    }
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool clean = forEachRegionState(*system, [&](GlobalState* s) {
+            const Value expected = value(f.get(), s);
+            const Value negated = value(n.get(), s);
+            EXPECT_EQ(negated, expected == Raises ? Raises : expected == True ? False : True);
+            EXPECT_EQ(ordered(form, s), expected);
+            EXPECT_EQ(ordered(negatedForm, s), negated);
+            ++counts[expected];
+        });
+        if (!clean)
+            return;
     }
     for (int count : counts)
         EXPECT_GT(count, 1000);

@@ -58,6 +58,14 @@ protected:
         TypeHandle holder;
         return variable(name, constant(holder, type), initialiser);
     }
+    // A call of a new global function without parameters that returns type.
+    ExpressionHandle callOfNew(const std::string& name, const TypeHandle& type)
+    {
+        FunctionDecl* function = nullptr;
+        system.getGlobals().addFunction(TypeHandle::createFunction(ScopeHandle::createScope(), type), name, function);
+        return ExpressionHandle::createNary(here, KindCall,
+                                            {ExpressionHandle::createIdentifier(here, function->symbol)});
+    }
 
     TimedAutomataSystem system;
 };
@@ -218,14 +226,8 @@ TEST_F(Evaluation, Ranges)
     variable("arr", TypeHandle::createArray(k(2), TypeHandle::createInteger(k(-1), id("N"))));
     TypeHandle row = TypeHandle::createArray(k(2), TypeHandle::intBase());
     constantVariable("m", TypeHandle::createArray(k(2), row), list({list({k(1), k(2)}), list({k(3), k(9)})}));
-    ScopeHandle none = ScopeHandle::createScope();
-    FunctionDecl* f = nullptr;
-    system.getGlobals().addFunction(TypeHandle::createFunction(none, TypeHandle::intBase()), "f", f);
-    FunctionDecl* g = nullptr;
-    system.getGlobals().addFunction(TypeHandle::createFunction(none, TypeHandle::createInteger(k(0), k(5))), "g", g);
-    auto call = [&](FunctionDecl* fn) {
-        return ExpressionHandle::createNary(here, KindCall, {ExpressionHandle::createIdentifier(here, fn->symbol)});
-    };
+    const ExpressionHandle callF = callOfNew("f", TypeHandle::intBase());
+    const ExpressionHandle callG = callOfNew("g", TypeHandle::createInteger(k(0), k(5)));
     RangeEvaluator ranges(system);
 
     struct Case
@@ -258,9 +260,9 @@ TEST_F(Evaluation, Ranges)
         {index(index(id("m"), k(1)), k(0)), IntRange(3)},
         // Variable indices into a constant table: any of its values.
         {index(index(id("m"), id("x")), k(0)), IntRange(1, 9)},
-        {call(g), IntRange(0, 5)},
+        {callG, IntRange(0, 5)},
         // A return type without a range bounds nothing, and throws nothing.
-        {call(f), IntRange(INT32_MIN, INT32_MAX)},
+        {callF, IntRange(INT32_MIN, INT32_MAX)},
         // A divisor that is always 0: the rows over its bounds all the same.
         {bin(KindDivide, id("x"), k(0)), IntRange(-10, 10)},
         {bin(KindModulo, id("x"), k(0)), IntRange(0)},
@@ -455,14 +457,8 @@ TEST_F(Evaluation, BoundedRangesRefuseWhatBoundsNothing)
     variable("unit", TypeHandle::createInteger(k(-1), k(1)));
     variable("wide", TypeHandle::createInteger(k(0), k(INT32_MAX)));
     constantVariable("Z", TypeHandle::intBase(), k(0));
-    ScopeHandle none = ScopeHandle::createScope();
-    FunctionDecl* f = nullptr;
-    system.getGlobals().addFunction(TypeHandle::createFunction(none, TypeHandle::intBase()), "f", f);
-    FunctionDecl* g = nullptr;
-    system.getGlobals().addFunction(TypeHandle::createFunction(none, TypeHandle::createInteger(k(0), k(5))), "g", g);
-    auto call = [&](FunctionDecl* fn) {
-        return ExpressionHandle::createNary(here, KindCall, {ExpressionHandle::createIdentifier(here, fn->symbol)});
-    };
+    const ExpressionHandle callF = callOfNew("f", TypeHandle::intBase());
+    const ExpressionHandle callG = callOfNew("g", TypeHandle::createInteger(k(0), k(5)));
     // Sums that double at each step: their range wraps far down the chain.
     variable("bit", TypeHandle::createInteger(k(0), k(1)));
     constantVariable("d0", TypeHandle::intBase(), id("bit"));
@@ -487,12 +483,12 @@ TEST_F(Evaluation, BoundedRangesRefuseWhatBoundsNothing)
     };
     const std::vector<Case> cases = {
         {bin(KindPlus, id("x"), k(3)), IntRange(3, 13), true},
-        {call(g), IntRange(0, 5), true},
+        {callG, IntRange(0, 5), true},
         {id("wide"), IntRange(0, INT32_MAX), true},
         {bin(KindDivide, k(4), bin(KindMinus, id("Z"), id("Z"))), IntRange(-4, 4), true},
         {bin(KindDivide, id("wide"), id("unit")), IntRange(-INT32_MAX, INT32_MAX), true},
         {id("d3"), IntRange(0, 8), true},
-        {call(f), every, false},
+        {callF, every, false},
         {element, every, false},
         {bin(KindPlus, id("x"), k(INT32_MAX)), every, false},
         {bin(KindMinus, id("low"), k(1)), every, false},
@@ -501,7 +497,7 @@ TEST_F(Evaluation, BoundedRangesRefuseWhatBoundsNothing)
         {ExpressionHandle::createUnary(here, KindUnaryMinus, id("low")), every, false},
         {bin(KindDivide, id("low"), id("unit")), every, false},
         {id("d39"), every, false},
-        {bin(KindMin, call(f), k(5)), IntRange(INT32_MIN, 5), false},
+        {bin(KindMin, callF, k(5)), IntRange(INT32_MIN, 5), false},
         {bin(KindPlus, k(1), id("d39")), every, false},
     };
     // Each evaluator remembers the ranges of symbols; asked in either order,
