@@ -9,6 +9,7 @@
 // disjuncts keep the order of evaluation.  A conjunction takes deadlock
 // conjuncts, whose part of a zone may be several zones, last.  Evaluation
 // errors pass on, a filter leaving in its list only states the caller owns.
+// The normal forms are in tctl_normalform.cpp.
 #ifndef MODEL_TCTL_H
 #define MODEL_TCTL_H
 
