@@ -14,7 +14,11 @@
 // value the compiled model fixes and whose code could raise no error
 // compiles to one push (fixedValue).  addLinearTerm splits
 // a clock comparison into ClockConstraintParts.  Used by CommonBuilder for
-// the model and by compileFormula for properties.
+// the model and by compileFormula for properties.  The definitions go by
+// job: code for expressions in bytecodecompiler.cpp, folding in
+// bytecodecompiler_folding.cpp, the fixed forms of updates and guards in
+// bytecodecompiler_fixedforms.cpp, functions, statements and initialisation
+// in bytecodecompiler_statements.cpp.
 #ifndef MODEL_BYTECODECOMPILER_H
 #define MODEL_BYTECODECOMPILER_H
 

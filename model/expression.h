@@ -24,7 +24,9 @@ class PublicState;
 class Expression : public base::Object
 {
 public:
+    // Has the visitor walk the node: its parts accept the visitor before the node visits itself.
     virtual void accept(ExpressionVisitor& visitor) = 0;
+    // The value in the state, the expression's assignments made on it; model errors raise CannotEvaluateExpression.
     virtual int32_t evaluate(PublicState* state) = 0;
 };
 
@@ -77,7 +79,9 @@ public:
     {}
     // The right operand runs first.
     int32_t evaluate(PublicState* state) override;
+    // The operator on the values of the two operands.
     virtual int32_t apply(int32_t left, int32_t right) = 0;
+    // The lowest and highest result over operands in the two ranges, bounds included; only the tests call it.
     virtual std::pair<int32_t, int32_t> applyRange(int32_t leftLower, int32_t leftUpper, int32_t rightLower,
                                                    int32_t rightUpper) = 0;
     ObjectHandle<Expression> left;

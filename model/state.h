@@ -27,11 +27,15 @@ class PublicState
 {
 public:
     virtual ~PublicState() = default;
+    // The integer values, writable: value k is entry k of VariableInfo::integers().
     virtual int32_t* getIntegers() = 0;
+    // The meta values, writable: value k is entry k of VariableInfo::metas().
     virtual int32_t* getMetas() = 0;
     // Intersects the zone with n constraints; false when it became empty.
     virtual bool constrain(const ZoneConstraint* c, int n) = 0;
+    // Gives the clock the value: in the zone of a real state; a view records it or sets its own valuation.
     virtual void setClock(int clock, int32_t value) = 0;
+    // The location the process (by index) is at.
     virtual const ControlState* getLocation(int process) const = 0;
     // The real state behind the view; null for a recording view.
     virtual GlobalState* getGlobalState() = 0;

@@ -9,6 +9,7 @@
 // disjuncts keep the order of evaluation.  A conjunction takes deadlock
 // conjuncts, whose part of a zone may be several zones, last.  Evaluation
 // errors pass on, a filter leaving in its list only states the caller owns.
+// The normal forms are in tctl_normalform.cpp.
 #ifndef MODEL_TCTL_H
 #define MODEL_TCTL_H
 
@@ -41,16 +42,23 @@ using TCTLDisjuncts = std::vector<std::vector<TCTLHandle>>;
 class TCTLExpression : public base::Object
 {
 public:
+    // Has the visitor visit the formula, a connective after its operands (left first).
     virtual void accept(TCTLVisitor& visitor) = 0;
+    // True for the discrete and the deadlock predicates, else false; nothing but the tests reads it.
     virtual bool classFlag() const = 0;
+    // Writes a text of the formula (operator<<): "(l and r)", "(l or r)", "(NULL)"; most predicates write nothing.
     virtual void print(std::ostream& out) const = 0;
+    // The kind, by which walks and stages tell formulas apart without a cast (both deadlock ones: TCTL_DEADLOCK).
     virtual TCTLKind getKind() const = 0;
+    // A new formula that holds where this one fails (a conjunction turns into a disjunction); this one is unchanged.
     virtual TCTLHandle negate() = 0;
+    // Narrows the state's zone to where the formula holds, false when nothing is left; a disjunction refuses (Bug).
     virtual bool evaluate(PublicState* state) = 0;
     // Keeps the states, or parts of states, that satisfy the formula and
     // returns the others to their pool.  An evaluation error passes on; the
     // list then holds only states the caller still owns.
     virtual void filter(std::list<GlobalState*>& states) = 0;
+    // Fills out (empty) with the disjunctive normal form: a predicate alone, a connective's by normalForm, no limit.
     virtual void toDNF(TCTLDisjuncts& out) = 0;
 };
 

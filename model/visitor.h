@@ -69,6 +69,7 @@ class ModelElement
 {
 public:
     virtual ~ModelElement() = default;
+    // Has the visitor visit what the element holds (a system's processes, a process's locations and edges), then it.
     virtual void accept(ModelVisitor& visitor) = 0;
 };
 
