@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "engine/stages/normalisation.h"
+#include "engine/stages/normalisationinfo.h"
 #include "engine/stages/reduction.h"
 #include "engine/stages/tracestore.h"
 #include "model/errors.h"
