@@ -22,9 +22,9 @@ struct StateSetEntry;
 // insert needs to compare.
 //
 // - A chain of at least threshold entries of one hash (0: none) is indexed
-//   once a walk of it finds no cover (walked), unless the differences chosen
-//   for it leave too many of its zones apart; then it is looked at again once
-//   it has doubled.
+//   once a walk of it finds no cover (walked), unless no choice of
+//   differences tells enough of its zones apart (chooseIndexDifferences
+//   answers none); then it is looked at again once it has doubled.
 // - candidates answers, for a chain with an index, every entry of the chain
 //   that may include or be included in the zone, each once, newest first as
 //   a walk meets them; null where the chain is to be walked instead (no

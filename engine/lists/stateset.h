@@ -10,13 +10,15 @@
 // not change while entries live.  During one insert the DBM set keeps the
 // new zone's minimal graph: the first comparison that asks whether a stored
 // zone lies inside it computes it (unless row 0 of the stored zone settles
-// the comparison first, which RowZeroPolicy decides), and the packing of the
-// new entry uses it again; an entry no dearer than the state is compared
-// lazily (Subset ends it).  Its accelerators are classes of their own: the
-// indexes of long chains (ChainIndexes, chainindexes.h) and the closed zones
-// kept for entries that wait (KeptClosedZones, closedzones.h).  The passed
-// lists, the passed/waiting lists and the sweep-line list keep their states
-// here.
+// the comparison first, which is tried where RowZeroPolicy says), and the
+// packing of the new entry uses it again; an entry no dearer than the state
+// is compared lazily (Subset ends it).  A new entry that is to wait keeps
+// its closed zone, within a bound, until its key is retrieved or released,
+// so that its retrieval decodes nothing.  The DBM set's accelerators are
+// classes of their own: the indexes of long chains (ChainIndexes,
+// chainindexes.h), the kept closed zones (KeptClosedZones, closedzones.h)
+// and RowZeroPolicy.  The passed lists, the passed/waiting lists and the
+// sweep-line list keep their states here.
 #ifndef ENGINE_LISTS_STATESET_H
 #define ENGINE_LISTS_STATESET_H
 
