@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "engine/stages/clockreduction.h"
-#include "engine/stages/normalisation.h"
+#include "engine/stages/differencenormalisation.h"
+#include "engine/stages/localnormalisation.h"
 #include "engine/stages/propertykeys.h"
 #include "model/expression.h"
 #include "model/location.h"

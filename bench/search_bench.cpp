@@ -8,7 +8,7 @@
 
 #include "engine/stages/delayfilters.h"
 #include "engine/checkers/modelchecker.h"
-#include "engine/stages/normalisation.h"
+#include "engine/stages/differencenormalisation.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
 #include "engine/stages/successorpair.h"

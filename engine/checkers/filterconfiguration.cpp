@@ -2,7 +2,8 @@
 
 #include "engine/stages/delayfilters.h"
 #include "engine/stages/expansion.h"
-#include "engine/stages/normalisation.h"
+#include "engine/stages/differencenormalisation.h"
+#include "engine/stages/localnormalisation.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
 #include "engine/stages/transitionfilters.h"

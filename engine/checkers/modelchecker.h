@@ -21,7 +21,7 @@
 #include "engine/checkers/checkeroptions.h"
 #include "engine/checkers/filterconfiguration.h"
 #include "engine/stages/job.h"
-#include "engine/stages/normalisation.h"
+#include "engine/stages/normalisationinfo.h"
 #include "engine/stages/resultsinks.h"
 #include "engine/checkers/tracesimulation.h"
 #include "engine/stages/tracestore.h"

@@ -17,146 +17,6 @@
 #include "zones/dbm.h"
 #include "zones/packed.h"
 
-// ---------------------------------------------------------------- hash table
-
-IntrusiveHashTable::IntrusiveHashTable(uint32_t bits)
-{
-    init(bits);
-}
-
-IntrusiveHashTable::~IntrusiveHashTable()
-{
-    delete[] buckets;
-    delete[] occupied;
-}
-
-void IntrusiveHashTable::init(uint32_t bits)
-{
-    if (bits < 1 || bits > 31)
-        throw std::bad_alloc();
-    const uint32_t count = 1u << bits;
-    std::unique_ptr<HashNode*[]> fresh(new HashNode*[count]());
-    uint64_t* marks = new uint64_t[occupiedWords(count)]();
-    delete[] buckets;
-    delete[] occupied;
-    buckets = fresh.release();
-    occupied = marks;
-    bucketCount = count;
-    growLimit = 2 * count;
-    shift = 32 - bits;
-    nodeCount = 0;
-}
-
-void IntrusiveHashTable::pushFront(HashNode* node)
-{
-    const uint32_t index = node->hash >> shift;
-    HashNode*& head = buckets[index];
-    node->next = head;
-    head = node;
-    markOccupied(index);
-    ++nodeCount;
-}
-
-void IntrusiveHashTable::insert(HashNode* node)
-{
-    // Grow first, so that a failed allocation leaves the table as it was and
-    // the caller still owns the node.
-    if (nodeCount + 1 > growLimit)
-        grow();
-    pushFront(node);
-}
-
-void IntrusiveHashTable::unlink(HashNode** link)
-{
-    HashNode* node = *link;
-    *link = node->next;
-    node->next = nullptr;
-    --nodeCount;
-}
-
-void IntrusiveHashTable::remove(HashNode* node)
-{
-    HashNode** link = &buckets[node->hash >> shift];
-    while (*link != nullptr && *link != node)
-        link = &(*link)->next;
-    if (*link == nullptr)
-        throw Bug("Removing a node that is not in the table");
-    *link = node->next;
-    node->next = nullptr;
-    --nodeCount;
-}
-
-HashNode* IntrusiveHashTable::findInChain(uint32_t hash, HashNode* first)
-{
-    while (first != nullptr && first->hash != hash)
-        first = first->next;
-    return first;
-}
-
-HashNode* IntrusiveHashTable::takeBucket(uint32_t index)
-{
-    HashNode* chain = buckets[index];
-    buckets[index] = nullptr;
-    occupied[index >> 6] &= ~(uint64_t{1} << (index & 63));
-    for (HashNode* n = chain; n != nullptr; n = n->next)
-        --nodeCount;
-    return chain;
-}
-
-void IntrusiveHashTable::clear()
-{
-    for (uint32_t i = nextOccupied(0); i < bucketCount; i = nextOccupied(i + 1))
-        buckets[i] = nullptr;
-    std::fill_n(occupied, occupiedWords(bucketCount), 0);
-    nodeCount = 0;
-}
-
-uint32_t IntrusiveHashTable::nextOccupied(uint32_t index) const
-{
-    if (index >= bucketCount)
-        return bucketCount;
-    size_t word = index >> 6;
-    uint64_t bits = occupied[word] & (~uint64_t{0} << (index & 63));
-    const size_t words = occupiedWords(bucketCount);
-    while (bits == 0) {
-        if (++word == words)
-            return bucketCount;
-        bits = occupied[word];
-    }
-    // A table of fewer than 64 buckets has no bits beyond its count.
-    return static_cast<uint32_t>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
-}
-
-void IntrusiveHashTable::grow()
-{
-    // A table of 2^31 buckets cannot split further without losing the
-    // bucket-by-top-bits rule: report it as memory exhaustion.
-    if (shift <= 1)
-        throw std::bad_alloc();
-    const uint32_t newShift = shift - 1;
-    const uint32_t newCount = bucketCount * 2;
-    std::unique_ptr<HashNode*[]> fresh(new HashNode*[newCount]());
-    uint64_t* marks = new uint64_t[occupiedWords(newCount)]();
-    for (uint32_t i = nextOccupied(0); i < bucketCount; i = nextOccupied(i + 1)) {
-        HashNode* n = buckets[i];
-        while (n != nullptr) {
-            HashNode* next = n->next;
-            const uint32_t target = 2 * i + ((n->hash >> newShift) & 1);
-            n->next = fresh[target];
-            fresh[target] = n;
-            marks[target >> 6] |= uint64_t{1} << (target & 63);
-            n = next;
-        }
-    }
-    delete[] buckets;
-    delete[] occupied;
-    buckets = fresh.release();
-    occupied = marks;
-    bucketCount = newCount;
-    growLimit = 2 * newCount;
-    shift = newShift;
-}
-
 // ------------------------------------------------------- abstract state set
 
 AbstractStateSet::~AbstractStateSet() = default;
@@ -403,7 +263,7 @@ void DBMStateSet::setDefaultClosedZoneLimit(size_t cells)
     defaultClosedZoneLimit = cells;
 }
 
-DBMStateSet::DBMStateSet() : indexThreshold(defaultIndexThreshold), closedLimit(defaultClosedZoneLimit)
+DBMStateSet::DBMStateSet() : chains(defaultIndexThreshold), closed(defaultClosedZoneLimit)
 {
     readTableSizes();
 }
@@ -437,6 +297,7 @@ void DBMStateSet::readTableSizes()
     }
     metaOffset = static_cast<uint32_t>(integerCount) + locationWords;
     zoneOffset = metaOffset + static_cast<uint32_t>(metaCount);
+    chains.setLayout({headerWords + zoneOffset, static_cast<uint32_t>(offsetof(Entry, indexNode) / sizeof(uint32_t))});
 }
 
 void DBMStateSet::configure(System* system)
@@ -475,12 +336,9 @@ InsertResult DBMStateSet::insert(GlobalState* state, bool lock, void const** out
         {
             set.inserting = state;
             set.insertingLocked = lock;
-            set.queried = nullptr;
+            set.chains.endQuery();
             set.graph.ready = false;
-            // Row 0 first where it lately spared the graph of at least one
-            // insert in three that tried it, and now and then to see
-            // whether it does again.
-            set.graph.rowZeroFirst = 3 * set.rowZeroSpared >= set.rowZeroInserts || (++set.rowZeroSample & 127) == 0;
+            set.graph.rowZeroFirst = set.rowZero.tryFirst();
             set.graph.rowZeroTried = 0;
             set.graph.rowZeroSettled = 0;
             set.packedInserting = false;
@@ -489,17 +347,11 @@ InsertResult DBMStateSet::insert(GlobalState* state, bool lock, void const** out
         {
             // Spared: the graph was needed neither by a comparison nor to
             // pack the state.
-            if (set.graph.rowZeroTried != 0) {
-                ++set.rowZeroInserts;
-                set.rowZeroSpared += !set.graph.ready && !set.packedInserting ? 1 : 0;
-                if (set.rowZeroInserts > 1024) {
-                    set.rowZeroInserts /= 2;
-                    set.rowZeroSpared /= 2;
-                }
-            }
+            if (set.graph.rowZeroTried != 0)
+                set.rowZero.tried(!set.graph.ready && !set.packedInserting);
             set.inserting = nullptr;
             set.insertingLocked = false;
-            set.queried = nullptr;
+            set.chains.endQuery();
             set.graph.ready = false;
         }
     } scope(*this, state, lock);
@@ -589,11 +441,8 @@ EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
     } else {
         r = region::relationToPacked(state->zone, words + zoneOffset, scratch);
     }
-    if (queried != nullptr) {
-        // What the index let through, recent comparisons weighing most.
-        ++queried->compared;
-        queried->unrelated += r == ZoneRelation::Different ? 1 : 0;
-    }
+    // What the index let through, if it chose the entry.
+    chains.compared(r == ZoneRelation::Different);
     switch (r) {
     case ZoneRelation::Equal:
         if (e <= c)
@@ -614,17 +463,8 @@ EntryRelation DBMStateSet::compare(StateSetEntry* entry, GlobalState* state)
 
 void DBMStateSet::keepClosed(Entry* e, const RawBound* dbm, uint32_t dim)
 {
-    if (closedLimit == 0 || dim < 2 || dbm[0] != ZONE_ZERO_BOUND)
+    if (closed.limit() == 0 || dim < 2 || dbm[0] != ZONE_ZERO_BOUND)
         return;
-    const uint32_t cells = dim * dim;
-    if (cells != closedCells) {
-        if (slotsInUse != 0)
-            return;
-        closedChunks.clear();
-        freeSlots.clear();
-        slotCount = 0;
-        closedCells = cells;
-    }
     // A sparse form implies x_i >= 0: a looser lower bound would decode
     // tighter.  Every other closed zone decodes to itself.
     if (reduce) {
@@ -632,356 +472,14 @@ void DBMStateSet::keepClosed(Entry* e, const RawBound* dbm, uint32_t dim)
             if (dbm[i] > ZONE_ZERO_BOUND)
                 return;
     }
-    uint32_t slot;
-    if (!freeSlots.empty()) {
-        slot = freeSlots.back();
-        freeSlots.pop_back();
-    } else {
-        if (slotCount % slotsPerChunk == 0) {
-            if ((closedChunks.size() + 1) * slotsPerChunk * cells > closedLimit)
-                return;
-            try {
-                // Room for every slot to be freed, so that dropping one
-                // never allocates.
-                freeSlots.reserve((closedChunks.size() + 1) * slotsPerChunk);
-                closedChunks.push_back(std::make_unique_for_overwrite<RawBound[]>(size_t{slotsPerChunk} * cells));
-            } catch (const std::bad_alloc&) {
-                // The kept zones only save time.
-                return;
-            }
-        }
-        slot = slotCount++;
-    }
-    std::memcpy(closedZone(slot), dbm, cells * sizeof(RawBound));
-    e->closedSlot = slot + 1;
-    ++slotsInUse;
-}
-
-void DBMStateSet::dropClosed(Entry* e)
-{
-    if (e->closedSlot == 0)
-        return;
-    freeSlots.push_back(e->closedSlot - 1);
-    e->closedSlot = 0;
-    --slotsInUse;
-}
-
-// ------------------------------------------------ indexes of long chains
-//
-// A discrete part reached with many zones makes a long chain, and comparing
-// each new zone with all of it would make a search quadratic in that number.
-// The index of such a chain leaves out the zones that neither include nor
-// are included in the new one on a few clock differences, chosen where the
-// chain's zones differ most.
-
-namespace {
-
-// The clock differences considered for an index, at most this many, spread
-// over all of them.
-constexpr uint32_t indexPairLimit = 2048;
-// The entries sampled to choose them, in groups of this many, and at most
-// this many groups.
-constexpr uint32_t indexSample = 32;
-constexpr uint32_t indexGroups = 8;
-// A group's pairs scored: every this-many-th.
-constexpr uint32_t indexPairStride = 3;
-
-}  // namespace
-
-const RawBound* DBMStateSet::decode(StateSetEntry* entry)
-{
-    const uint32_t* packed = payload(entry) + zoneOffset;
-    const size_t dim = zone_packedDim(packed[0]);
-    if (decoded.size() < dim * dim)
-        decoded.resize(dim * dim);
-    zone_unpack(decoded.data(), packed);
-    return decoded.data();
-}
-
-std::unique_ptr<ZoneDominanceIndex> DBMStateSet::buildIndex(const std::vector<StateSetEntry*>& entries)
-{
-    if (entries.empty())
-        return nullptr;
-    const uint32_t dim = zone_packedDim(payload(entries.front())[zoneOffset]);
-    if (dim < 2)
-        return nullptr;
-    const size_t cells = static_cast<size_t>(dim) * dim;
-
-    // Groups of indexSample zones spread over the chain, as many as the
-    // chain has distinct entries for: the first chooses differences until
-    // none closes a pair it has left open, the next ones go on with their
-    // pairs that are still open, and then the pairs across groups.
-    const size_t groupSize = std::min<size_t>(entries.size(), indexSample);
-    const size_t groups = std::max<size_t>(1, std::min<size_t>(indexGroups, entries.size() / indexSample));
-    const size_t sampled = groups * groupSize;
-    std::vector<size_t> at(sampled);
-    if (sample.size() < sampled * cells)
-        sample.resize(sampled * cells);
-    for (size_t k = 0; k < sampled; ++k) {
-        // Group g takes every groups-th place from its own start.
-        const size_t place = (k % groupSize) * groups + k / groupSize;
-        at[k] = place * entries.size() / sampled;
-        zone_unpack(sample.data() + k * cells, payload(entries[at[k]]) + zoneOffset);
-    }
-
-    // Per difference considered, the sampled zones' (down, up) in turn, for
-    // those on which the sample is not all alike.
-    const uint64_t allPairs = static_cast<uint64_t>(dim) * (dim - 1) / 2;
-    const uint64_t stride = (allPairs + indexPairLimit - 1) / indexPairLimit;
-    std::vector<ZoneDominanceIndex::Difference> considered;
-    values.resize(static_cast<size_t>(std::min<uint64_t>(allPairs, indexPairLimit)) * 2 * sampled);
-    RawBound* next = values.data();
-    uint64_t position = 0;
-    for (uint32_t i = 0; i < dim; ++i)
-        for (uint32_t j = i + 1; j < dim; ++j, ++position) {
-            if (position % stride != 0)
-                continue;
-            const RawBound* z = sample.data();
-            RawBound differs = 0;
-            for (size_t k = 0; k < sampled; ++k, z += cells) {
-                const RawBound down = zone_cell(z, dim, j, i), up = zone_cell(z, dim, i, j);
-                next[2 * k] = down;
-                next[2 * k + 1] = up;
-                differs |= (down ^ next[0]) | (up ^ next[1]);
-            }
-            if (differs != 0) {
-                considered.emplace_back(i, j);
-                next += 2 * sampled;
-            }
-        }
-
-    // How sampled zone p orders against zone q on difference d: 1 when both
-    // its bounds are at least q's, 2 when both are at most q's, 3 when they
-    // are equal, 0 when neither.
-    auto order = [&](uint32_t p, uint32_t q, size_t d) {
-        const RawBound* v = values.data() + d * 2 * sampled;
-        const RawBound dp = v[2 * p], up = v[2 * p + 1];
-        const RawBound dq = v[2 * q], uq = v[2 * q + 1];
-        return (dp >= dq && up >= uq ? 1u : 0u) | (dp <= dq && up <= uq ? 2u : 0u);
-    };
-    std::vector<size_t> chosenAt;
-    // A sampled pair and how it orders on all chosen differences together:
-    // while that is not 0, the index would let either zone through for the
-    // other.  Only such open pairs are kept.
-    struct Pair
-    {
-        uint32_t p;
-        uint32_t q;
-        uint32_t order;
-    };
-    std::vector<Pair> pairs;
-    auto keepOpen = [&](uint32_t p, uint32_t q) {
-        uint32_t o = 3;
-        for (size_t k = 0; k < chosenAt.size() && o != 0; ++k)
-            o &= order(p, q, chosenAt[k]);
-        if (o != 0)
-            pairs.push_back({p, q, o});
-    };
-    // Every indexPairStride-th pair of group g; every pair of the sample.
-    auto groupPairs = [&](size_t g) {
-        pairs.clear();
-        const uint32_t base = static_cast<uint32_t>(g * groupSize);
-        uint32_t n = 0;
-        for (uint32_t p = base; p < base + groupSize; ++p)
-            for (uint32_t q = p + 1; q < base + groupSize; ++q)
-                if (n++ % indexPairStride == 0)
-                    keepOpen(p, q);
-    };
-    auto samplePairs = [&] {
-        pairs.clear();
-        for (uint32_t p = 0; p < sampled; ++p)
-            for (uint32_t q = p + 1; q < sampled; ++q)
-                keepOpen(p, q);
-    };
-    // The sides a pair leaves open, two while its zones are equal on every
-    // chosen difference: a difference that only orders a pair is a step
-    // towards one that closes it.
-    auto sides = [](uint32_t o) { return (o & 1u) + (o >> 1); };
-    auto sidesOpen = [&] {
-        size_t n = 0;
-        for (const Pair& pq : pairs)
-            n += sides(pq.order);
-        return n;
-    };
-    // Greedily, the differences that leave the fewest sides open; the first
-    // of the best in a fixed order.  The groups' pairs choose the first
-    // differences cheaply; the pairs across groups that the groups leave
-    // open then choose more.
-    groupPairs(0);
-    const size_t pairCount = pairs.size();
-    size_t leftInFirst = pairCount;
-    size_t open = sidesOpen();
-    size_t group = 0;
-    bool across = false;
-    while (chosenAt.size() < ZoneDominanceIndex::maxDifferences && !considered.empty()) {
-        size_t best = 0;
-        size_t bestScore = SIZE_MAX;
-        for (size_t d = 0; d < considered.size() && !pairs.empty(); ++d) {
-            // A difference no better than the best so far is left as soon
-            // as that shows.
-            size_t score = 0;
-            for (size_t k = 0; k < pairs.size() && score < bestScore; ++k)
-                score += sides(pairs[k].order & order(pairs[k].p, pairs[k].q, d));
-            if (score < bestScore) {
-                bestScore = score;
-                best = d;
-            }
-        }
-        if (pairs.empty() || bestScore == open) {
-            // Nothing left that a difference narrows: the next group, then
-            // the pairs across groups.
-            if (across)
-                break;
-            if (++group < groups) {
-                groupPairs(group);
-            } else if (chosenAt.empty()) {
-                break;
-            } else {
-                across = true;
-                samplePairs();
-            }
-            open = sidesOpen();
-            continue;
-        }
-        chosenAt.push_back(best);
-        size_t kept = 0;
-        for (const Pair& pq : pairs) {
-            const uint32_t o = pq.order & order(pq.p, pq.q, best);
-            if (o != 0)
-                pairs[kept++] = {pq.p, pq.q, o};
-        }
-        pairs.resize(kept);
-        open = bestScore;
-        if (group == 0)
-            leftInFirst = kept;
-    }
-    if (chosenAt.empty() || 2 * leftInFirst > pairCount)
-        return nullptr;
-
-    std::vector<ZoneDominanceIndex::Difference> chosen;
-    for (size_t d : chosenAt)
-        chosen.push_back(considered[d]);
-    auto index = std::make_unique<ZoneDominanceIndex>(chosen);
-    std::vector<const RawBound*> known(entries.size(), nullptr);
-    for (size_t k = 0; k < sampled; ++k)
-        known[at[k]] = sample.data() + k * cells;
-    std::vector<ZoneDominanceIndex::Point> points(entries.size());
-    for (size_t e = 0; e < entries.size(); ++e) {
-        // A sampled zone is not decoded again.
-        points[e] = index->pointOf(known[e] != nullptr ? known[e] : decode(entries[e]), dim);
-    }
-    index->chooseLevels(points);
-    for (size_t e = 0; e < entries.size(); ++e)
-        reinterpret_cast<Entry*>(entries[e])->indexNode = index->add(entries[e], points[e], nextSequence++);
-    return index;
-}
-
-void DBMStateSet::chainWalked(uint32_t hash, uint32_t entries)
-{
-    if (indexThreshold == 0 || entries < indexThreshold)
-        return;
-    auto it = indexes.find(hash);
-    if (it != indexes.end() && (it->second.index != nullptr || entries < it->second.retryAt))
-        return;
-    // Oldest first, as the sequence numbers go; the chain holds the newest
-    // first.
-    std::vector<StateSetEntry*> chain;
-    for (HashNode* n = IntrusiveHashTable::findInChain(hash, table.bucketOf(hash)); n != nullptr;
-         n = IntrusiveHashTable::findInChain(hash, n->next))
-        chain.push_back(static_cast<StateSetEntry*>(n));
-    std::reverse(chain.begin(), chain.end());
-    indexChain(indexes[hash], chain);
-}
-
-void DBMStateSet::indexChain(ChainIndex& c, const std::vector<StateSetEntry*>& chain)
-{
-    c.index.reset();
-    c.index = buildIndex(chain);
-    const uint32_t size = static_cast<uint32_t>(chain.size());
-    // The chain is looked at again once it has doubled.
-    c.retryAt = 2 * size;
-    c.queries = 0;
-    c.compared = 0;
-    c.unrelated = 0;
-}
-
-void DBMStateSet::rebuildIndex(uint32_t hash)
-{
-    ChainIndex& c = indexes[hash];
-    found.clear();
-    c.index->entries(found);
-    std::sort(found.begin(), found.end());
-    std::vector<StateSetEntry*> chain;
-    chain.reserve(found.size());
-    for (const auto& f : found)
-        chain.push_back(f.second);
-    indexChain(c, chain);
-}
-
-const std::vector<StateSetEntry*>* DBMStateSet::candidates(uint32_t hash, GlobalState* state)
-{
-    if (indexes.empty())
-        return nullptr;
-    auto it = indexes.find(hash);
-    if (it == indexes.end() || it->second.index == nullptr)
-        return nullptr;
-    const ZoneDominanceIndex& index = *it->second.index;
-    const Zone* z = state->zone;
-    if (static_cast<int>(index.largestClock()) >= z->dim)
-        return nullptr;
-    queried = &it->second;
-    if (++queried->queries > 1024) {
-        queried->queries /= 2;
-        queried->compared /= 2;
-        queried->unrelated /= 2;
-    }
-    found.clear();
-    index.query(index.pointOf(z->raw(), static_cast<uint32_t>(z->dim)), found);
-    // Newest first, as a chain walk meets them.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    foundEntries.clear();
-    for (const auto& f : found)
-        foundEntries.push_back(f.second);
-    return &foundEntries;
-}
-
-void DBMStateSet::entryStored(StateSetEntry* entry, GlobalState* state)
-{
-    if (indexes.empty())
-        return;
-    auto it = indexes.find(entry->hash);
-    if (it == indexes.end() || it->second.index == nullptr)
-        return;
-    ZoneDominanceIndex& index = *it->second.index;
-    if (static_cast<int>(index.largestClock()) >= state->zone->dim) {
-        // A zone the index cannot place: the chain is walked again.
-        indexes.erase(it);
-        return;
-    }
-    try {
-        reinterpret_cast<Entry*>(entry)->indexNode = index.add(
-            entry, index.pointOf(state->zone->raw(), static_cast<uint32_t>(state->zone->dim)), nextSequence++);
-        // Chosen again, once the chain has doubled, when most of what it
-        // lets through is unrelated, more than two a query.
-        const ChainIndex& c = it->second;
-        if (index.size() >= c.retryAt && c.queries >= indexSample && c.unrelated > 2 * c.queries &&
-            2 * c.unrelated > c.compared)
-            rebuildIndex(entry->hash);
-    } catch (const std::bad_alloc&) {
-        // The index only saves time: without it the chain is walked.
-        indexes.erase(entry->hash);
-    }
+    e->closedSlot = closed.keep(dbm, dim);
 }
 
 void DBMStateSet::entryUnstored(StateSetEntry* entry)
 {
     // A key of an entry out of the table is not explored from any more.
     dropClosed(reinterpret_cast<Entry*>(entry));
-    if (indexes.empty())
-        return;
-    auto it = indexes.find(entry->hash);
-    if (it != indexes.end() && it->second.index != nullptr)
-        it->second.index->erase(reinterpret_cast<Entry*>(entry)->indexNode);
+    chains.unstored(entry);
 }
 
 void DBMStateSet::retrieve(void const* key, GlobalState* into)
@@ -997,7 +495,7 @@ void DBMStateSet::retrieve(void const* key, GlobalState* into)
     std::memcpy(into->metas->getValues(), words + metaOffset, static_cast<size_t>(metaCount) * sizeof(int32_t));
     if (e->closedSlot != 0) {
         // Retrieved once from the waiting order: a later retrieval decodes.
-        std::memcpy(into->zone->raw(), closedZone(e->closedSlot - 1), closedCells * sizeof(RawBound));
+        std::memcpy(into->zone->raw(), closed.zone(e->closedSlot), closed.cells() * sizeof(RawBound));
         dropClosed(e);
     } else {
         region::unpack(into->zone, words + zoneOffset);
@@ -1015,8 +513,8 @@ StateSet<void const*>* DBMStateSet::clone()
         pool = makeEntryPool();
     copy->pool = pool;
     copy->reduce = reduce;
-    copy->indexThreshold = indexThreshold;
-    copy->closedLimit = closedLimit;
+    copy->chains.setThreshold(chains.getThreshold());
+    copy->closed.setLimit(closed.limit());
     copy->processCount = processCount;
     copy->locationWords = locationWords;
     copy->locations = locations;

@@ -1,34 +1,35 @@
-// The state sets behind the passed lists.  IntrusiveHashTable chains nodes
-// that carry their own link and hash; the bucket is the top bits of the
-// hash, so the table grows by splitting chains, and one that cannot grow
-// raises std::bad_alloc.  AbstractStateSet adds the key protocol (a key is an
-// entry's address; flags lock, forward, store and mark it) over which
-// DBMStateSet (exact, packed zones, dominated entries removed, costs
-// compared; long chains get a ZoneDominanceIndex) and ConvexHullStateSet
-// (one entry per discrete part, widened to the hull) are built.  Entries are
-// hashed by GlobalState::hashDiscrete.  A chain walk unlinks a dominated
-// entry at the link it holds.  DBM entries are blocks of a DataAllocator
-// that the set shares with its clones (the layers of a sweep line), freed by
-// the size their packed zone gives, so the entry layout may not change while
-// entries live.  During one insert the DBM set keeps the new zone's minimal
-// graph: the first comparison that asks whether a stored zone lies inside it
-// computes it (unless row 0 of the stored zone settles the comparison
-// first, which is tried where it lately spared inserts the graph), and the
+// The state sets behind the passed lists.  AbstractStateSet adds the key
+// protocol (a key is an entry's address; flags lock, forward, store and mark
+// it) over an IntrusiveHashTable (hashtable.h); DBMStateSet (exact, packed
+// zones, dominated entries removed, costs compared) and ConvexHullStateSet
+// (one entry per discrete part, widened to the hull) are built on it.
+// Entries are hashed by GlobalState::hashDiscrete.  A chain walk unlinks a
+// dominated entry at the link it holds.  DBM entries are blocks of a
+// DataAllocator that the set shares with its clones (the layers of a sweep
+// line), freed by the size their packed zone gives, so the entry layout may
+// not change while entries live.  During one insert the DBM set keeps the
+// new zone's minimal graph: the first comparison that asks whether a stored
+// zone lies inside it computes it (unless row 0 of the stored zone settles
+// the comparison first, which is tried where RowZeroPolicy says), and the
 // packing of the new entry uses it again; an entry no dearer than the state
 // is compared lazily (Subset ends it).  A new entry that is to wait keeps
 // its closed zone, within a bound, until its key is retrieved or released,
-// so that its retrieval decodes nothing.  The passed lists, the
-// passed/waiting lists and the sweep-line list keep their states here.
+// so that its retrieval decodes nothing.  The DBM set's accelerators are
+// classes of their own: the indexes of long chains (ChainIndexes,
+// chainindexes.h), the kept closed zones (KeptClosedZones, closedzones.h)
+// and RowZeroPolicy.  The passed lists, the passed/waiting lists and the
+// sweep-line list keep their states here.
 #ifndef ENGINE_LISTS_STATESET_H
 #define ENGINE_LISTS_STATESET_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
-#include "engine/lists/zoneindex.h"
+#include "engine/lists/chainindexes.h"
+#include "engine/lists/closedzones.h"
+#include "engine/lists/hashtable.h"
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
 #include "model/state.h"
@@ -36,66 +37,6 @@
 
 class LocationTable;
 class System;
-
-// A node of an IntrusiveHashTable: chained through its own first field.  The
-// word after the hash is the owner's (the state sets keep their flags there).
-struct HashNode
-{
-    HashNode* next;
-    uint32_t hash;
-    uint32_t flags;
-};
-
-// A bucket hash table of nodes that carry their own link and hash.  A node's
-// bucket is given by the top bits of its hash, so growing splits every chain
-// in two without rehashing.  A bit per bucket marks those that may hold
-// nodes, so that walking a sparse table (purging, enumerating, clearing)
-// costs its nodes and a bit per bucket rather than every bucket.
-class IntrusiveHashTable
-{
-public:
-    IntrusiveHashTable() : IntrusiveHashTable(12) {}
-    explicit IntrusiveHashTable(uint32_t bits);
-    ~IntrusiveHashTable();
-    IntrusiveHashTable(const IntrusiveHashTable&) = delete;
-    IntrusiveHashTable& operator=(const IntrusiveHashTable&) = delete;
-
-    // bits from 1 to 31; the table must be empty (its nodes are forgotten).
-    void init(uint32_t bits);
-    void insert(HashNode* node);
-    // The node must be in the table.
-    void remove(HashNode* node);
-    // Removes the node a link of its chain (the bucket's head or a node's
-    // next) points at.
-    void unlink(HashNode** link);
-    HashNode** headLink(uint32_t hash) { return &buckets[hash >> shift]; }
-    static HashNode* findInChain(uint32_t hash, HashNode* first);
-    HashNode* bucketOf(uint32_t hash) const { return buckets[hash >> shift]; }
-    HashNode* bucket(uint32_t index) const { return buckets[index]; }
-    HashNode* takeBucket(uint32_t index);
-    void clear();
-    // The first bucket from index on that may hold nodes (every bucket that
-    // holds one is met), or the bucket count.
-    uint32_t nextOccupied(uint32_t index) const;
-
-    uint32_t getBucketCount() const { return bucketCount; }
-    uint32_t getNodeCount() const { return nodeCount; }
-
-private:
-    friend class AbstractStateSet;
-    void pushFront(HashNode* node);
-    void grow();
-
-    void markOccupied(uint32_t index) { occupied[index >> 6] |= uint64_t{1} << (index & 63); }
-    static size_t occupiedWords(uint32_t count) { return (size_t{count} + 63) / 64; }
-
-    HashNode** buckets = nullptr;
-    uint64_t* occupied = nullptr;  // one bit per bucket
-    uint32_t bucketCount = 0;
-    uint32_t growLimit = 0;
-    uint32_t shift = 32;
-    uint32_t nodeCount = 0;
-};
 
 // Flags of a state-set entry.
 enum : uint32_t {
@@ -266,6 +207,41 @@ protected:
     int32_t lockedKeys = 0;
 };
 
+// Whether the comparisons of an insert try row 0 of a stored zone before
+// the minimal graph of the zone being inserted (ZoneGraphCache's
+// rowZeroFirst).  Row 0 settles a comparison cheaply where it shows the
+// zones apart and costs a little where it does not, so it goes first while,
+// of the inserts lately that tried it, at least one in sparedShare needed no
+// graph after all; and on every retryPeriod-th insert that would not try it,
+// to see whether it spares graphs again.  "Lately": both counts halve once
+// over window inserts have tried it.
+class RowZeroPolicy
+{
+public:
+    // Asked once at the start of each insert.
+    bool tryFirst() { return sparedShare * spared >= inserts || (++declined & (retryPeriod - 1)) == 0; }
+    // An insert that tried row 0 on some comparison is over; spared: it
+    // needed the graph neither to compare nor to pack.
+    void tried(bool sparedGraph)
+    {
+        ++inserts;
+        spared += sparedGraph ? 1 : 0;
+        if (inserts > window) {
+            inserts /= 2;
+            spared /= 2;
+        }
+    }
+
+private:
+    static constexpr uint32_t sparedShare = 3;
+    static constexpr uint32_t retryPeriod = 128;  // a power of two
+    static constexpr uint32_t window = 1024;
+
+    uint32_t inserts = 0;
+    uint32_t spared = 0;
+    uint32_t declined = 0;
+};
+
 // Exact set: zones are kept packed, entries are removed when a new state
 // dominates them (same discrete part, zone included, cost not lower).
 class DBMStateSet : public AbstractStateSet
@@ -291,109 +267,68 @@ public:
         int32_t cost;
         int32_t storeFlag;
         uint32_t indexNode;   // its node in the index of its hash, if there is one
-        uint32_t closedSlot;  // 1 + its slot of closedZones while it waits, or 0
+        uint32_t closedSlot;  // its number in the kept closed zones while it waits, or 0
     };
     static constexpr uint32_t headerWords = sizeof(Entry) / sizeof(uint32_t);
 
     // Hash chains of at least this many entries (of one hash) get an index
     // once a walk finds no cover; 0 never indexes.
-    void setIndexThreshold(uint32_t entries) { indexThreshold = entries; }
+    void setIndexThreshold(uint32_t entries) { chains.setThreshold(entries); }
     // The threshold of the sets made from now on (8 unless changed).
     static void setDefaultIndexThreshold(uint32_t entries);
     // The cells of closed zones kept for the entries that wait, so that their
     // retrieval copies the zone instead of decoding it (16 MB worth unless
     // changed; 0 keeps none).  The sets made from now on copy the default,
     // a clone its original's.
-    void setClosedZoneLimit(size_t cells) { closedLimit = cells; }
+    void setClosedZoneLimit(size_t cells) { closed.setLimit(cells); }
     static void setDefaultClosedZoneLimit(size_t cells);
     // The entries whose closed zones are kept now.
-    uint32_t keptClosedZones() const { return slotsInUse; }
+    uint32_t keptClosedZones() const { return closed.count(); }
     // The pool words that hold the entries (of this set and its clones).
     uint64_t pooledWords() const;
     // The chains now indexed.
-    uint32_t indexedChains() const
-    {
-        uint32_t n = 0;
-        for (const auto& c : indexes)
-            n += c.second.index != nullptr ? 1 : 0;
-        return n;
-    }
+    uint32_t indexedChains() const { return chains.indexedChains(); }
 
 protected:
-    const std::vector<StateSetEntry*>* candidates(uint32_t hash, GlobalState* state) override;
-    void chainWalked(uint32_t hash, uint32_t entries) override;
-    void entryStored(StateSetEntry* entry, GlobalState* state) override;
+    const std::vector<StateSetEntry*>* candidates(uint32_t hash, GlobalState* state) override
+    {
+        return chains.candidates(hash, state->zone);
+    }
+    void chainWalked(uint32_t hash, uint32_t entries) override { chains.walked(hash, entries, table); }
+    void entryStored(StateSetEntry* entry, GlobalState* state) override { chains.stored(entry, state->zone); }
     void entryUnstored(StateSetEntry* entry) override;
-    void entriesReset() override { indexes.clear(); }
+    void entriesReset() override { chains.clear(); }
     void keyReleased(StateSetEntry* entry) override { dropClosed(reinterpret_cast<Entry*>(entry)); }
 
 private:
     void configure(System* system);
     void readTableSizes();
     uint32_t* payload(StateSetEntry* entry) const;
-    const RawBound* decode(StateSetEntry* entry);
-    // Chooses the clock differences that tell the given entries (oldest
-    // first) apart on sampled pairs and indexes them on those; answers null
-    // when they leave over half the pairs of the first sample open.
-    std::unique_ptr<ZoneDominanceIndex> buildIndex(const std::vector<StateSetEntry*>& entries);
-    void rebuildIndex(uint32_t hash);
-
-    // Per indexed hash: the index (null while the chain's zones are too
-    // alike), the chain length at which to look again, and of the entries
-    // the index let through lately, how many were compared and how many of
-    // those were unrelated.
-    struct ChainIndex
-    {
-        std::unique_ptr<ZoneDominanceIndex> index;
-        uint32_t retryAt = 0;
-        uint32_t queries = 0;
-        uint32_t compared = 0;
-        uint32_t unrelated = 0;
-    };
-    // Indexes the chain (oldest first) afresh.
-    void indexChain(ChainIndex& c, const std::vector<StateSetEntry*>& chain);
-    std::unordered_map<uint32_t, ChainIndex> indexes;
-    // The index that gave the current insert its candidates.
-    ChainIndex* queried = nullptr;
-    uint32_t indexThreshold;
-    uint32_t nextSequence = 0;
-    std::vector<std::pair<uint32_t, StateSetEntry*>> found;
-    std::vector<StateSetEntry*> foundEntries;
-    std::vector<RawBound> decoded;
-    // The zones an index build samples, and their bounds on the
-    // differences it considers.
-    std::vector<RawBound> sample;
-    std::vector<RawBound> values;
 
     // Keeps the closed zone of an entry that is to wait, when it decodes to
-    // the same matrix and there is room; retrieve then copies it.  The slot
+    // the same matrix and there is room; retrieve then copies it.  The copy
     // goes once the entry is retrieved, leaves the table, loses its lock or
     // is freed.
     void keepClosed(Entry* e, const RawBound* dbm, uint32_t dim);
-    void dropClosed(Entry* e);
-    RawBound* closedZone(uint32_t slot)
+    void dropClosed(Entry* e)
     {
-        return closedChunks[slot / slotsPerChunk].get() + slot % slotsPerChunk * closedCells;
+        if (e->closedSlot == 0)
+            return;
+        closed.drop(e->closedSlot);
+        e->closedSlot = 0;
     }
-    static constexpr uint32_t slotsPerChunk = 64;
-    std::vector<std::unique_ptr<RawBound[]>> closedChunks;
-    std::vector<uint32_t> freeSlots;
-    uint32_t slotCount = 0;
-    uint32_t slotsInUse = 0;
-    uint32_t closedCells = 0;  // the cells of every slot
-    size_t closedLimit;
+
+    ChainIndexes chains;
+    KeptClosedZones closed;
 
     // The minimal graph of the zone being inserted, computed by the first
-    // comparison that needs it and used again to pack the zone.
+    // comparison that needs it and used again to pack the zone; whether
+    // this insert packed the state.
     GlobalState* inserting = nullptr;
     bool insertingLocked = false;
     std::vector<uint32_t> graphBits;
     ZoneGraphCache graph{nullptr, false};
-    // Of the inserts lately that compared row 0 first, how many needed no
-    // graph after all; whether this insert packed the state.
-    uint32_t rowZeroInserts = 0;
-    uint32_t rowZeroSpared = 0;
-    uint32_t rowZeroSample = 0;
+    RowZeroPolicy rowZero;
     bool packedInserting = false;
 
     // Entries are blocks of this pool (shared with the set's clones), freed

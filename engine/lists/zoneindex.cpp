@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "model/errors.h"
 #include "zones/dbm.h"
@@ -170,4 +172,195 @@ void ZoneDominanceIndex::entries(std::vector<std::pair<uint32_t, StateSetEntry*>
     for (size_t n = 0; n < entryAt.size(); ++n)
         if (entryAt[n] != nullptr)
             out.emplace_back(sequences[n], entryAt[n]);
+}
+
+// ------------------------------------------------ choice of the differences
+
+namespace {
+
+// The clock differences considered, at most this many, spread over all of
+// them.
+constexpr uint32_t consideredLimit = 2048;
+// A group's pairs scored: every this-many-th.
+constexpr uint32_t groupPairStride = 3;
+
+// The greedy choice of chooseIndexDifferences over one sample.
+class DifferenceChoice
+{
+public:
+    using Difference = ZoneDominanceIndex::Difference;
+
+    DifferenceChoice(const RawBound* zones, uint32_t dim, size_t groupSize, size_t groups);
+    std::vector<Difference> choose();
+
+private:
+    // A sampled pair and how it orders on all chosen differences together:
+    // while that is not 0, the index would let either zone through for the
+    // other.  Only such open pairs are kept.
+    struct Pair
+    {
+        uint32_t p;
+        uint32_t q;
+        uint32_t order;
+    };
+
+    // How sampled zone p orders against zone q on considered difference d:
+    // 1 when both its bounds are at least q's, 2 when both are at most q's,
+    // 3 when they are equal, 0 when neither.
+    uint32_t order(uint32_t p, uint32_t q, size_t d) const
+    {
+        const RawBound* v = values.get() + d * 2 * sampled;
+        const RawBound dp = v[2 * p], up = v[2 * p + 1];
+        const RawBound dq = v[2 * q], uq = v[2 * q + 1];
+        return (dp >= dq && up >= uq ? 1u : 0u) | (dp <= dq && up <= uq ? 2u : 0u);
+    }
+    void keepOpen(uint32_t p, uint32_t q)
+    {
+        uint32_t o = 3;
+        for (size_t k = 0; k < chosenAt.size() && o != 0; ++k)
+            o &= order(p, q, chosenAt[k]);
+        if (o != 0)
+            pairs.push_back({p, q, o});
+    }
+    // Every groupPairStride-th pair of group g.
+    void groupPairs(size_t g)
+    {
+        pairs.clear();
+        const uint32_t base = static_cast<uint32_t>(g * groupSize);
+        uint32_t n = 0;
+        for (uint32_t p = base; p < base + groupSize; ++p)
+            for (uint32_t q = p + 1; q < base + groupSize; ++q)
+                if (n++ % groupPairStride == 0)
+                    keepOpen(p, q);
+    }
+    // Every pair of the sample.
+    void samplePairs()
+    {
+        pairs.clear();
+        for (uint32_t p = 0; p < sampled; ++p)
+            for (uint32_t q = p + 1; q < sampled; ++q)
+                keepOpen(p, q);
+    }
+    // The sides a pair leaves open, two while its zones are equal on every
+    // chosen difference: a difference that only orders a pair is a step
+    // towards one that closes it.
+    static uint32_t sides(uint32_t o) { return (o & 1u) + (o >> 1); }
+    size_t sidesOpen() const
+    {
+        size_t n = 0;
+        for (const Pair& pq : pairs)
+            n += sides(pq.order);
+        return n;
+    }
+
+    size_t groupSize;
+    size_t groups;
+    size_t sampled;
+    // The differences on which the sample is not all alike, and per each in
+    // turn the sampled zones' (down, up).
+    std::vector<Difference> considered;
+    std::unique_ptr<RawBound[]> values;
+    std::vector<size_t> chosenAt;
+    std::vector<Pair> pairs;
+};
+
+DifferenceChoice::DifferenceChoice(const RawBound* zones, uint32_t dim, size_t groupSize, size_t groups)
+    : groupSize(groupSize), groups(groups), sampled(groupSize * groups)
+{
+    const size_t cells = static_cast<size_t>(dim) * dim;
+    const uint64_t allPairs = static_cast<uint64_t>(dim) * (dim - 1) / 2;
+    const uint64_t stride = (allPairs + consideredLimit - 1) / consideredLimit;
+    values = std::make_unique_for_overwrite<RawBound[]>(
+        static_cast<size_t>(std::min<uint64_t>(allPairs, consideredLimit)) * 2 * sampled);
+    RawBound* next = values.get();
+    uint64_t position = 0;
+    for (uint32_t i = 0; i < dim; ++i)
+        for (uint32_t j = i + 1; j < dim; ++j, ++position) {
+            if (position % stride != 0)
+                continue;
+            const RawBound* z = zones;
+            RawBound differs = 0;
+            for (size_t k = 0; k < sampled; ++k, z += cells) {
+                const RawBound down = zone_cell(z, dim, j, i), up = zone_cell(z, dim, i, j);
+                next[2 * k] = down;
+                next[2 * k + 1] = up;
+                differs |= (down ^ next[0]) | (up ^ next[1]);
+            }
+            if (differs != 0) {
+                considered.emplace_back(i, j);
+                next += 2 * sampled;
+            }
+        }
+}
+
+std::vector<ZoneDominanceIndex::Difference> DifferenceChoice::choose()
+{
+    // Greedily, the differences that leave the fewest sides open; the first
+    // of the best in a fixed order.  The groups' pairs choose the first
+    // differences cheaply; the pairs across groups that the groups leave
+    // open then choose more.
+    groupPairs(0);
+    const size_t pairCount = pairs.size();
+    size_t leftInFirst = pairCount;
+    size_t open = sidesOpen();
+    size_t group = 0;
+    bool across = false;
+    while (chosenAt.size() < ZoneDominanceIndex::maxDifferences && !considered.empty()) {
+        size_t best = 0;
+        size_t bestScore = SIZE_MAX;
+        for (size_t d = 0; d < considered.size() && !pairs.empty(); ++d) {
+            // A difference no better than the best so far is left as soon
+            // as that shows.
+            size_t score = 0;
+            for (size_t k = 0; k < pairs.size() && score < bestScore; ++k)
+                score += sides(pairs[k].order & order(pairs[k].p, pairs[k].q, d));
+            if (score < bestScore) {
+                bestScore = score;
+                best = d;
+            }
+        }
+        if (pairs.empty() || bestScore == open) {
+            // Nothing left that a difference narrows: the next group, then
+            // the pairs across groups.
+            if (across)
+                break;
+            if (++group < groups) {
+                groupPairs(group);
+            } else if (chosenAt.empty()) {
+                break;
+            } else {
+                across = true;
+                samplePairs();
+            }
+            open = sidesOpen();
+            continue;
+        }
+        chosenAt.push_back(best);
+        size_t kept = 0;
+        for (const Pair& pq : pairs) {
+            const uint32_t o = pq.order & order(pq.p, pq.q, best);
+            if (o != 0)
+                pairs[kept++] = {pq.p, pq.q, o};
+        }
+        pairs.resize(kept);
+        open = bestScore;
+        if (group == 0)
+            leftInFirst = kept;
+    }
+    if (chosenAt.empty() || 2 * leftInFirst > pairCount)
+        return {};
+    std::vector<Difference> chosen;
+    for (size_t d : chosenAt)
+        chosen.push_back(considered[d]);
+    return chosen;
+}
+
+}  // namespace
+
+std::vector<ZoneDominanceIndex::Difference> chooseIndexDifferences(const RawBound* zones, uint32_t dim,
+                                                                   size_t groupSize, size_t groups)
+{
+    if (dim < 2 || groupSize == 0 || groups == 0)
+        return {};
+    return DifferenceChoice(zones, dim, groupSize, groups).choose();
 }

@@ -1,16 +1,18 @@
-// The dominance index of one long hash chain of a DBMStateSet.  The set
-// builds it for a chain of 8 or more entries (setIndexThreshold) once a
-// walk of the chain finds no cover, on up to sixteen clock differences
-// chosen greedily on groups of 32 of the chain's zones (up to eight groups
-// on a long chain, whose unrelated zones one group no longer tells apart):
-// each leaves the fewest sampled pairs that the index would still let
-// through for each other (a pair equal on all chosen so far counting
-// twice), first within the groups and then across them.
-// An insert then compares only the entries ordered alike on all of them.
-// The set chooses again when the entries an index lets through mostly turn
-// out unrelated, drops the index on purge, on a zone the index cannot place
-// and when memory runs out, and goes without one while the chosen
-// differences leave over half the first group's pairs open.
+// The dominance index of one long hash chain of a DBMStateSet
+// (ZoneDominanceIndex), and the choice of the clock differences it is built
+// on (chooseIndexDifferences).  The set builds an index for a chain of 8 or
+// more entries (setIndexThreshold) once a walk of the chain finds no cover,
+// on up to sixteen clock differences chosen greedily on groups of 32 of the
+// chain's zones (up to eight groups on a long chain, whose unrelated zones
+// one group no longer tells apart): each leaves the fewest sampled pairs
+// that the index would still let through for each other (a pair equal on
+// all chosen so far counting twice), first within the groups and then
+// across them.  An insert then compares only the entries ordered alike on
+// all of them.  The set chooses again when the entries an index lets
+// through mostly turn out unrelated, drops the index on purge, on a zone the
+// index cannot place and when memory runs out, and goes without one while
+// the chosen differences leave over half the first group's pairs open
+// (chainindexes.h holds those rules).
 #ifndef ENGINE_LISTS_ZONEINDEX_H
 #define ENGINE_LISTS_ZONEINDEX_H
 
@@ -117,5 +119,17 @@ private:
     std::vector<uint32_t> freeNodes;
     uint32_t count = 0;
 };
+
+// The differences to index a chain on, chosen on closed dim * dim matrices
+// sampled from it: groups groups of groupSize matrices each, one after the
+// other from zones (matrix k at zones + k * dim * dim).  The first group's
+// pairs, every third one, choose differences until none narrows them; each
+// further group's go on from there; then every pair of the sample.  Only
+// differences on which the sample is not all alike are considered (at most
+// 2048, spread over all).  Empty when no difference is chosen, or when the
+// chosen ones leave over half the pairs scored in the first group open: the
+// index would let too much through to be worth its upkeep.
+std::vector<ZoneDominanceIndex::Difference> chooseIndexDifferences(const RawBound* zones, uint32_t dim,
+                                                                   size_t groupSize, size_t groups);
 
 #endif

@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/stages/normalisation.h"
+#include "engine/stages/normalisationinfo.h"
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
 

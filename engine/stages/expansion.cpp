@@ -5,7 +5,7 @@
 #include <iostream>
 #include <limits>
 
-#include "engine/stages/normalisation.h"
+#include "engine/stages/normalisationinfo.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/reduction.h"
 #include "model/errors.h"

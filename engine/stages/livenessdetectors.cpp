@@ -4,7 +4,7 @@
 
 #include "engine/stages/deadlock.h"
 #include "engine/stages/delayfilters.h"
-#include "engine/stages/normalisation.h"
+#include "engine/stages/normalisationinfo.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
 #include "engine/stages/transitionfilters.h"

@@ -2,7 +2,7 @@
 
 #include "engine/stages/deadlock.h"
 #include "engine/stages/delayfilters.h"
-#include "engine/stages/normalisation.h"
+#include "engine/stages/normalisationinfo.h"
 #include "engine/stages/propertykeys.h"
 #include "model/errors.h"
 #include "model/pooledstate.h"

@@ -14,7 +14,8 @@
 
 #include "checker_fixture.h"
 #include "engine/stages/clockreduction.h"
-#include "engine/stages/normalisation.h"
+#include "engine/stages/localnormalisation.h"
+#include "engine/stages/normalisationinfo.h"
 #include "engine/stages/propertykeys.h"
 #include "families/families.h"
 #include "model/process.h"

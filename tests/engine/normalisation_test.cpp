@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/stages/normalisation.h"
+#include "engine/stages/differencenormalisation.h"
+#include "engine/stages/localnormalisation.h"
+#include "engine/stages/normalisationinfo.h"
 #include "engine/stages/propertykeys.h"
 #include "model/errors.h"
 #include "norm_fixture.h"

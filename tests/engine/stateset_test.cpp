@@ -497,6 +497,76 @@ TEST_F(StateSetTest, GrowsOnceAt8193Entries)
     }
 }
 
+// Slots come 64 at a time within the limit and a dropped number is reused;
+// a matrix of another size is kept only once none is, and a limit of 0 keeps
+// none.  Every copy reads back as it was given.
+TEST(KeptClosedZones, KeepsWithinTheLimitOneSizeAtATime)
+{
+    auto matrix = [](size_t cells, int k) {
+        std::vector<RawBound> m(cells);
+        for (size_t c = 0; c < cells; ++c)
+            m[c] = static_cast<RawBound>(16 * k) + static_cast<RawBound>(c);
+        return m;
+    };
+    KeptClosedZones kept(2 * 64 * 9);
+    auto holds = [&](uint32_t number, const std::vector<RawBound>& m) {
+        return std::equal(m.begin(), m.end(), kept.zone(number));
+    };
+    std::vector<uint32_t> numbers;
+    for (int k = 0; k < 128; ++k)
+        numbers.push_back(kept.keep(matrix(9, k).data(), 3));
+    EXPECT_EQ(numbers.front(), 1u);
+    EXPECT_EQ(numbers.back(), 128u);
+    // A third chunk would pass the limit.
+    EXPECT_EQ(kept.keep(matrix(9, 128).data(), 3), 0u);
+    EXPECT_EQ(kept.count(), 128u);
+    kept.drop(numbers[5]);
+    EXPECT_EQ(kept.keep(matrix(9, 200).data(), 3), numbers[5]);
+    for (int k = 0; k < 128; ++k)
+        EXPECT_TRUE(holds(numbers[static_cast<size_t>(k)], matrix(9, k == 5 ? 200 : k))) << k;
+
+    const std::vector<RawBound> wide = matrix(16, 7);
+    EXPECT_EQ(kept.keep(wide.data(), 4), 0u);
+    for (uint32_t n : numbers)
+        kept.drop(n);
+    EXPECT_EQ(kept.count(), 0u);
+    const uint32_t number = kept.keep(wide.data(), 4);
+    EXPECT_EQ(number, 1u);
+    EXPECT_EQ(kept.cells(), 16u);
+    EXPECT_TRUE(holds(number, wide));
+    kept.setLimit(0);
+    EXPECT_EQ(kept.keep(wide.data(), 4), 0u);
+    EXPECT_EQ(kept.count(), 1u);
+}
+
+// Row 0 goes first while, of the inserts lately that tried it, one in three
+// needed no graph; otherwise on one insert in 128.  Only the inserts lately
+// count: a long run that spared nothing is soon outweighed.
+TEST(RowZeroPolicy, TriesRowZeroFirstWhereItLatelySparedGraphs)
+{
+    RowZeroPolicy policy;
+    auto firstOf1280 = [&] {
+        int n = 0;
+        for (int k = 0; k < 1280; ++k)
+            n += policy.tryFirst() ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(policy.tryFirst());
+    policy.tried(false);
+    EXPECT_EQ(firstOf1280(), 10);
+    for (int k = 0; k < 100000; ++k)
+        policy.tried(false);
+    for (int k = 0; k < 600; ++k)
+        policy.tried(true);
+    EXPECT_EQ(firstOf1280(), 1280);
+    for (int k = 0; k < 3000; ++k)
+        policy.tried(k % 3 == 0);
+    EXPECT_EQ(firstOf1280(), 1280);
+    for (int k = 0; k < 3000; ++k)
+        policy.tried(k % 4 == 0);
+    EXPECT_EQ(firstOf1280(), 10);
+}
+
 TEST(IntrusiveHashTable, GrowSplitsChainsByTheNextHashBit)
 {
     IntrusiveHashTable table(1);  // 2 buckets, grows above 4 nodes

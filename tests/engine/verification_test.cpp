@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "checker_fixture.h"
-#include "engine/stages/normalisation.h"
+#include "engine/stages/differencenormalisation.h"
+#include "engine/stages/localnormalisation.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
 #include "engine/checkers/reachability.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -133,6 +134,52 @@ TEST(ZoneDominanceIndex, QueriesAnswerExactlyTheOrderedEntries)
         EXPECT_GT(answers, 100u);
         // The levels are the entries' own.
         EXPECT_ANY_THROW(index.chooseLevels({point()}));
+    }
+}
+
+// The differences an index is built on, chosen on samples of 32 zones over
+// x, y and z: those that tell apart zones ordered oppositely on x and y; none
+// when the zones are all alike, when they all include one another (an index
+// on any difference lets every pair through), or when only a later group
+// tells its zones apart and the first group stays open.
+TEST(ChooseIndexDifferences, ChoosesWhatTellsTheFirstGroupApart)
+{
+    constexpr uint32_t dim = 4;
+    constexpr size_t groupSize = 32;
+    using Difference = ZoneDominanceIndex::Difference;
+    auto atLeast = [](RawBound* z, uint32_t clock, int k) { zone_constrain(z, dim, 0, clock, zone_bound(-k, true)); };
+    auto opposite = [&](RawBound* z, int k) {
+        atLeast(z, 1, k);
+        atLeast(z, 2, 40 - k);
+    };
+    struct Case
+    {
+        const char* name;
+        size_t groups;
+        std::function<void(RawBound*, size_t, int)> zone;  // group, place in the group
+        std::vector<Difference> expected;
+    } cases[] = {
+        {"alike", 1, [](RawBound*, size_t, int) {}, {}},
+        {"nested on x", 1, [](RawBound* z, size_t, int k) { zone_constrain(z, dim, 1, 0, zone_bound(k, true)); }, {}},
+        {"opposite on x and y", 1, [&](RawBound* z, size_t, int k) { opposite(z, k); }, {{0, 1}, {0, 2}}},
+        {"opposite in the second group only",
+         2,
+         [&](RawBound* z, size_t g, int k) {
+             if (g == 1)
+                 opposite(z, k);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RawBound> zones(c.groups * groupSize * dim * dim);
+        for (size_t g = 0; g < c.groups; ++g)
+            for (size_t k = 0; k < groupSize; ++k) {
+                RawBound* z = zones.data() + (g * groupSize + k) * dim * dim;
+                zone_init(z, dim);
+                c.zone(z, g, static_cast<int>(k));
+            }
+        EXPECT_EQ(chooseIndexDifferences(zones.data(), dim, groupSize, c.groups), c.expected);
     }
 }
 
