@@ -63,7 +63,19 @@ bool coveredElsewhere(int32_t kind)
 }
 
 class OperatorTest : public CompiledModelTest
-{};
+{
+protected:
+    // The length of the code compileValue emits for the text.
+    int32_t codeLength(const std::string& text)
+    {
+        KLOB::ExpressionHandle e = expression(text);
+        KLOB::RangeEvaluator valuation(model->getConstantValuation());
+        Compiler compiler(builder->getProgram(), builder->getVariables(), valuation, builder->getVariables()->at(0));
+        const int32_t before = builder->getProgram()->size();
+        compiler.compileValue(e);
+        return builder->getProgram()->size() - before;
+    }
+};
 
 }  // namespace
 
@@ -92,6 +104,11 @@ TEST_F(OperatorTest, EveryOperatorChecksPrintsRangesEvaluatesAndCompiles)
         step("range", [&] { EXPECT_TRUE(ranges.rangeOf(e).contains(c.value)); });
         step("constant", [&] { EXPECT_EQ(constants.evaluate(expression(overConstants(c.text))), c.value); });
         step("code", [&] { EXPECT_EQ(run(c.text, state), c.value); });
+        step("folded", [&] {
+            // Over the constants the value is fixed: its code is one push,
+            // as long as the code of the constant a alone.
+            EXPECT_EQ(codeLength(overConstants(c.text)), codeLength("a")) << "not folded";
+        });
     }
 }
 
