@@ -12,14 +12,16 @@ all: build
 bootstrap:
 	@bash scripts/bootstrap.sh
 
+# The builds "make test" runs fail on any warning in any source, whatever an
+# earlier configure chose.
 configure: bootstrap
-	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B build -DVORLAK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build build -j $(JOBS)
 
 build-asan: bootstrap
-	@cmake -S . -B build-asan -DSANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B build-asan -DSANITIZE=ON -DVORLAK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
 # Only the server: a first run need not wait for the test programs.

@@ -8,8 +8,9 @@ command table (server/commands.cpp) after a key is added.
 The lookup (server/perfecthash.h) takes slot = length + value(word[index]).
 This finds the character position `index` and a value per character that
 give every key its own slot in the smallest table, and prints what to paste:
-the table's size and each key's slot, the value function, and the arguments
-of the perfectHashLookup call.
+the table's size and each key's slot, the value function, and the three
+constants beside the table (shortest and longest key, hashed position) that
+perfectHashLookup and the table's static_assert take.
 """
 import sys
 
@@ -66,7 +67,7 @@ def main(keys):
             print(f"    case '{c}':")
         print(f"        return {value};")
     print(f"    default:\n        return {default};\n    }}")
-    print(f"\nlookup: perfectHashLookup(table, word, length, {shortest}, {longest}, {index}, value)")
+    print(f"\nconstants: shortest {shortest}, longest {longest}, hashed position {index}")
 
 
 if __name__ == "__main__":

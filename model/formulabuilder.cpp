@@ -59,10 +59,13 @@ bool alwaysDividesByZero(const RangeEvaluator& valuation, const ExpressionHandle
             } catch (const InterpreterException&) {
             }
         }
+        // Every operand of arithmetic, comparisons and indexing; the operand
+        // of a unary operator (found by its class, so that a new one is
+        // walked too; a clock rate is no value); the first of the others.
         int32_t reached = 0;
         if (isArithmetic(kind) || isComparison(kind) || kind == KindArrayIndex)
             reached = node.getSize();
-        else if (kind == KindAnd || kind == KindOr || kind == KindNot || kind == KindUnaryMinus ||
+        else if ((isUnaryOperator(kind) && kind != KindRate) || kind == KindAnd || kind == KindOr ||
                  kind == KindInlineIf || kind == KindDot)
             reached = std::min<int32_t>(1, node.getSize());
         for (int32_t k = 0; k < reached; ++k)

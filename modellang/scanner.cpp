@@ -18,7 +18,7 @@ constexpr int32_t AllLanguages = LangOld | LangNew | LangProperty;
 constexpr int32_t ModelSyntaxes = LangOld | LangNew;
 constexpr size_t NameLimit = 63;
 
-const KeywordEntry keywords[] = {
+constexpr KeywordEntry keywords[] = {
     {"not", T_KW_NOT, AllLanguages},
     {"or", T_KW_OR, AllLanguages},
     {"and", T_KW_AND, AllLanguages},
@@ -55,6 +55,22 @@ const KeywordEntry keywords[] = {
     {"deadlock", T_DEADLOCK, LangProperty},
 };
 
+// The lengths of the shortest and the longest keyword: a text outside them
+// is no keyword and skips the lookup.  Computed from the table, so that a
+// new keyword cannot fall outside the window.
+constexpr size_t keywordLength(bool longest)
+{
+    size_t found = std::char_traits<char>::length(keywords[0].text);
+    for (const KeywordEntry& entry : keywords) {
+        const size_t length = std::char_traits<char>::length(entry.text);
+        found = longest ? std::max(found, length) : std::min(found, length);
+    }
+    return found;
+}
+constexpr size_t shortestKeyword = keywordLength(false);
+constexpr size_t longestKeyword = keywordLength(true);
+static_assert(longestKeyword + 1 <= NameLimit, "a keyword renamed with a leading '_' keeps all its characters");
+
 bool isLetter(int c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -86,7 +102,7 @@ void copyName(char* target, const std::string& text, size_t limit)
 
 const KeywordEntry* lookupKeyword(const char* text, size_t length)
 {
-    if (length < 2 || length > 13)
+    if (length < shortestKeyword || length > longestKeyword)
         return nullptr;
     // Every identifier of a model is looked up: by hash, the first entry
     // of a text as the table lists them.

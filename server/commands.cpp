@@ -16,9 +16,14 @@
 
 namespace {
 
-// Perfect hash over the command words: the slot is the length plus a value
-// of the fourth character.
-const CommandEntry commandSlots[26] = {
+// Perfect hash over the command words: words of shortestWord to longestWord
+// characters, at the slot of their length plus a value of the character at
+// hashedPosition (the fourth).
+constexpr std::size_t shortestWord = 4;
+constexpr std::size_t longestWord = 15;
+constexpr std::size_t hashedPosition = 3;
+
+constexpr CommandEntry commandSlots[26] = {
     {"", CommandQuit, nullptr},
     {"", CommandQuit, nullptr},
     {"", CommandQuit, nullptr},
@@ -47,7 +52,7 @@ const CommandEntry commandSlots[26] = {
     {"getInitialState", CommandGetInitialState, handleGetInitialState},
 };
 
-unsigned fourthCharacterValue(unsigned char c)
+constexpr unsigned fourthCharacterValue(unsigned char c)
 {
     switch (c) {
     case 'S':
@@ -66,6 +71,9 @@ unsigned fourthCharacterValue(unsigned char c)
         return 26;
     }
 }
+
+static_assert(perfectHashPlaced(commandSlots, shortestWord, longestWord, hashedPosition, fourthCharacterValue),
+              "every word of commandSlots is in the slot lookupCommand computes for it");
 
 enum class Step { Continue, Quit, End };
 
@@ -101,7 +109,8 @@ const char* const outOfMemoryAddress = "https://bugs.example.org/vorlak/out-of-m
 
 const CommandEntry* lookupCommand(const char* word, std::size_t length)
 {
-    return perfectHashLookup(commandSlots, word, length, 4, 15, 3, fourthCharacterValue);
+    return perfectHashLookup(commandSlots, word, length, shortestWord, longestWord, hashedPosition,
+                             fourthCharacterValue);
 }
 
 bool runGuarded(void (*handler)(void*), void* context)

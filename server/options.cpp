@@ -10,9 +10,14 @@
 
 namespace {
 
-// Perfect hash over the keys: the slot is the length plus a value of the
-// first character.
-const OptionEntry optionSlots[25] = {
+// Perfect hash over the keys: keys of shortestKey to longestKey characters,
+// at the slot of their length plus a value of the character at
+// hashedPosition (the first).
+constexpr std::size_t shortestKey = 5;
+constexpr std::size_t longestKey = 14;
+constexpr std::size_t hashedPosition = 0;
+
+constexpr OptionEntry optionSlots[25] = {
     {"", OptionOrder},
     {"", OptionOrder},
     {"", OptionOrder},
@@ -40,7 +45,7 @@ const OptionEntry optionSlots[25] = {
     {"normalise", OptionNormalise},
 };
 
-unsigned firstCharacterValue(unsigned char c)
+constexpr unsigned firstCharacterValue(unsigned char c)
 {
     switch (c) {
     case 'r':
@@ -57,6 +62,9 @@ unsigned firstCharacterValue(unsigned char c)
     }
 }
 
+static_assert(perfectHashPlaced(optionSlots, shortestKey, longestKey, hashedPosition, firstCharacterValue),
+              "every key of optionSlots is in the slot lookupOption computes for it");
+
 // Stores `value` in `slot` unless it is already there; a change drops the
 // checker.  `check` runs only for a changed value.
 template <typename T, typename Check>
@@ -71,6 +79,10 @@ void storeOption(T& slot, T value, Check check)
 
 void noCheck(int32_t) {}
 
+// A key whose OptionType has no case here would do nothing: a missing case
+// fails the build in every configuration.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 void applyOption(const OptionEntry& option, const std::string& value)
 {
     switch (option.type) {
@@ -114,12 +126,13 @@ void applyOption(const OptionEntry& option, const std::string& value)
         break;
     }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 
 const OptionEntry* lookupOption(const char* word, std::size_t length)
 {
-    return perfectHashLookup(optionSlots, word, length, 5, 14, 0, firstCharacterValue);
+    return perfectHashLookup(optionSlots, word, length, shortestKey, longestKey, hashedPosition, firstCharacterValue);
 }
 
 void handleVersion()

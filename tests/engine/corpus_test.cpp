@@ -206,10 +206,11 @@ struct Combination
 std::vector<Combination> everyCombination()
 {
     std::vector<Combination> all;
-    for (int order = 0; order <= 2; ++order)
-        for (int representation = 0; representation <= 3; ++representation)
-            for (int reduction = 0; reduction <= 2; ++reduction)
-                for (int trace = 0; trace <= 2; ++trace)
+    for (int order = SearchOrder::BreadthFirst; order <= SearchOrder::RandomDepthFirst; ++order)
+        for (int representation = Representation::Dbm; representation <= Representation::ConvexHull; ++representation)
+            for (int reduction = static_cast<int>(Reduction::None);
+                 reduction <= static_cast<int>(Reduction::Aggressive); ++reduction)
+                for (int trace = TraceOption::None; trace <= TraceOption::Shortest; ++trace)
                     all.push_back({order, representation, reduction, trace});
     return all;
 }
@@ -218,9 +219,11 @@ std::vector<Combination> everyCombination()
 std::vector<Combination> everyExtrapolation()
 {
     std::vector<Combination> all;
-    for (int normalisation = 1; normalisation <= 3; ++normalisation)
-        for (int order = 0; order <= 1; ++order)
-            all.push_back({order, 1, 0, 1, normalisation});
+    for (int normalisation = NormalisationOption::Difference; normalisation <= NormalisationOption::LowerUpper;
+         ++normalisation)
+        for (int order = SearchOrder::BreadthFirst; order <= SearchOrder::DepthFirst; ++order)
+            all.push_back({order, Representation::MinimalConstraint, static_cast<int>(Reduction::None),
+                           TraceOption::Some, normalisation});
     return all;
 }
 
@@ -228,9 +231,10 @@ std::vector<Combination> someCombinations()
 {
     std::vector<Combination> some;
     int turn = 0;
-    for (int order = 0; order <= 2; ++order)
-        for (int representation = 0; representation <= 3; ++representation, ++turn)
-            some.push_back({order, representation, turn % 3, order == 0 ? turn % 3 : turn % 2});
+    for (int order = SearchOrder::BreadthFirst; order <= SearchOrder::RandomDepthFirst; ++order)
+        for (int representation = Representation::Dbm; representation <= Representation::ConvexHull;
+             ++representation, ++turn)
+            some.push_back({order, representation, turn % 3, order == SearchOrder::BreadthFirst ? turn % 3 : turn % 2});
     return some;
 }
 
@@ -253,7 +257,7 @@ protected:
             for (const Property& p : m.properties) {
                 // Lower and upper bounds apart do not keep deadlocks exact:
                 // refused for such properties.
-                if (c.normalisation == 3 && p.text.find("deadlock") != std::string::npos)
+                if (c.normalisation == NormalisationOption::LowerUpper && p.text.find("deadlock") != std::string::npos)
                     continue;
                 SCOPED_TRACE(m.name + ": " + p.text + " order " + std::to_string(c.order) + " representation " +
                              std::to_string(c.representation) + " reduction " + std::to_string(c.reduction) +
@@ -266,9 +270,9 @@ protected:
                 // where none exists (maybe).
                 const bool exists = p.goal != nullptr;
                 std::vector<JobResult> allowed{p.verdict};
-                if (c.representation == 2)
+                if (c.representation == Representation::BitState)
                     allowed = exists ? std::vector<JobResult>{p.verdict, JOB_MAYBE} : std::vector<JobResult>{JOB_MAYBE};
-                if (c.representation == 3)
+                if (c.representation == Representation::ConvexHull)
                     allowed = exists ? std::vector<JobResult>{JOB_MAYBE} : std::vector<JobResult>{p.verdict, JOB_MAYBE};
                 EXPECT_NE(std::find(allowed.begin(), allowed.end(), job->result), allowed.end())
                     << "result " << job->result;
@@ -279,8 +283,8 @@ protected:
                 }
                 // A trace exactly when a counterexample or witness was found
                 // exactly and one was asked for.
-                const bool expectTrace =
-                    c.trace != 0 && job->result != JOB_MAYBE && p.goal != nullptr && job->result == p.verdict;
+                const bool expectTrace = c.trace != TraceOption::None && job->result != JOB_MAYBE &&
+                                         p.goal != nullptr && job->result == p.verdict;
                 EXPECT_EQ(traced, expectTrace);
             }
         }
@@ -326,12 +330,13 @@ std::vector<CorpusCase> corpusCases()
 {
     std::vector<CorpusCase> cases;
     auto add = [&cases](const std::string& family, int n) {
-        for (int order = 0; order <= 2; ++order) {
+        for (int order = SearchOrder::BreadthFirst; order <= SearchOrder::RandomDepthFirst; ++order) {
             if (small(family, n)) {
                 cases.push_back({family, n, order, -1});
                 continue;
             }
-            for (int representation = 0; representation <= 3; ++representation)
+            for (int representation = Representation::Dbm; representation <= Representation::ConvexHull;
+                 ++representation)
                 cases.push_back({family, n, order, representation});
         }
     };

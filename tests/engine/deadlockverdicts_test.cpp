@@ -63,7 +63,7 @@ protected:
             SCOPED_TRACE(c.property);
             load(xml);
             CheckerOptions options;
-            options.trace = 1;
+            options.trace = TraceOption::Some;
             makeChecker(options);
             auto job = verify(c.property);
             EXPECT_EQ(job->result, c.result);

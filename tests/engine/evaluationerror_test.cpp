@@ -108,7 +108,7 @@ TEST_F(EvaluationErrorTest, PropertyThatCannotBeEvaluatedGivesNoVerdict)
             load(*c.model);
             CheckerOptions options;
             options.order = static_cast<uint8_t>(order);
-            options.trace = 1;
+            options.trace = TraceOption::Some;
             makeChecker(options);
             EXPECT_EQ(checkError(c.property), c.message);
             // The checker answers the next request.

@@ -19,7 +19,7 @@ protected:
         load(families::fddiModel(n));
         CheckerOptions options;
         options.representation = representation;
-        options.trace = 1;
+        options.trace = TraceOption::Some;
         options.progress = 1;
         makeChecker(options);
         auto job = std::make_unique<TestJob>(checker.get(), property(text));

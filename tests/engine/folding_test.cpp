@@ -152,7 +152,7 @@ TEST_F(FoldingTest, FoldedAndPlainCodeAgreeOnRandomNetworks)
             CheckerOptions options;
             options.order = order;
             options.progress = 1;
-            options.trace = 0;
+            options.trace = TraceOption::None;
             options.verbose = 1;
             const std::vector<Outcome> folded = run(true, options, plain);
             const std::vector<Outcome> unfolded = run(false, options, plain);

@@ -25,7 +25,7 @@ std::string loopModel(bool invariant)
 CheckerOptions someTrace()
 {
     CheckerOptions options;
-    options.trace = 1;
+    options.trace = TraceOption::Some;
     return options;
 }
 
@@ -111,7 +111,7 @@ TEST_F(CheckerTest, FastestTracesRefuseLivenessProperties)
 {
     load(chainModel());
     CheckerOptions options;
-    options.trace = 3;
+    options.trace = TraceOption::Fastest;
     makeChecker(options);
     auto job = std::make_unique<TestJob>(checker.get(), property("E[] n < 2"));
     try {

@@ -45,19 +45,19 @@ TEST_F(CheckerTest, ReachabilityAndInvarianceVerdictsWithReplayableTraces)
         std::vector<std::string> path;  // empty: no trace
     };
     const std::vector<Case> cases = {
-        {"E<> P.B", 1, JOB_SATISFIED, {"A", "B"}},
-        {"E<> P.D", 1, JOB_SATISFIED, {"A", "B", "D"}},
-        {"E<> P.C", 1, JOB_NOT_SATISFIED, {}},
-        {"A[] n <= 2", 1, JOB_SATISFIED, {}},
-        {"A[] n == 0", 1, JOB_NOT_SATISFIED, {"A", "B"}},
-        {"A[] n <= 1", 2, JOB_NOT_SATISFIED, {"A", "B", "D"}},
-        {"E<> P.D", 2, JOB_SATISFIED, {"A", "B", "D"}},
-        {"E<> P.D", 3, JOB_SATISFIED, {"A", "B", "D"}},
-        {"E<> P.D", 0, JOB_SATISFIED, {}},
+        {"E<> P.B", TraceOption::Some, JOB_SATISFIED, {"A", "B"}},
+        {"E<> P.D", TraceOption::Some, JOB_SATISFIED, {"A", "B", "D"}},
+        {"E<> P.C", TraceOption::Some, JOB_NOT_SATISFIED, {}},
+        {"A[] n <= 2", TraceOption::Some, JOB_SATISFIED, {}},
+        {"A[] n == 0", TraceOption::Some, JOB_NOT_SATISFIED, {"A", "B"}},
+        {"A[] n <= 1", TraceOption::Shortest, JOB_NOT_SATISFIED, {"A", "B", "D"}},
+        {"E<> P.D", TraceOption::Shortest, JOB_SATISFIED, {"A", "B", "D"}},
+        {"E<> P.D", TraceOption::Fastest, JOB_SATISFIED, {"A", "B", "D"}},
+        {"E<> P.D", TraceOption::None, JOB_SATISFIED, {}},
         // D has no way out: the only deadlock.
-        {"E<> deadlock", 1, JOB_SATISFIED, {"A", "B", "D"}},
-        {"A[] not deadlock", 1, JOB_NOT_SATISFIED, {"A", "B", "D"}},
-        {"E<> deadlock && n == 1", 1, JOB_NOT_SATISFIED, {}},
+        {"E<> deadlock", TraceOption::Some, JOB_SATISFIED, {"A", "B", "D"}},
+        {"A[] not deadlock", TraceOption::Some, JOB_NOT_SATISFIED, {"A", "B", "D"}},
+        {"E<> deadlock && n == 1", TraceOption::Some, JOB_NOT_SATISFIED, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.property) + " trace " + std::to_string(c.trace));
@@ -83,7 +83,7 @@ TEST_F(CheckerTest, ShortestAndFastestTracesChooseDifferentWays)
         std::vector<std::string> path;
     };
     // Shortest: the single slow step; fastest: the two quick steps.
-    const std::vector<Case> cases = {{2, {"S", "G"}}, {3, {"S", "M", "G"}}};
+    const std::vector<Case> cases = {{TraceOption::Shortest, {"S", "G"}}, {TraceOption::Fastest, {"S", "M", "G"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
         load(xmlModel("clock x;", {waysTemplate}, "system Q;"));
@@ -103,7 +103,10 @@ TEST_F(CheckerTest, InternalClocksFollowTheTraceOption)
         bool tau;
         bool depth;
     };
-    const std::vector<Case> cases = {{0, false, false}, {1, false, false}, {2, false, true}, {3, true, false}};
+    const std::vector<Case> cases = {{TraceOption::None, false, false},
+                                     {TraceOption::Some, false, false},
+                                     {TraceOption::Shortest, false, true},
+                                     {TraceOption::Fastest, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
         load(chainModel());
@@ -120,15 +123,15 @@ TEST_F(CheckerTest, InternalClocksFollowTheTraceOption)
 TEST_F(CheckerTest, FastestTracesRequireLuNormalisation)
 {
     load(chainModel());
-    CheckerOptions options = withTrace(3);
-    options.normalisation = 2;
+    CheckerOptions options = withTrace(TraceOption::Fastest);
+    options.normalisation = NormalisationOption::Local;
     EXPECT_THROW(makeChecker(options), InvalidOptionsException);
-    options.normalisation = 3;
+    options.normalisation = NormalisationOption::LowerUpper;
     EXPECT_NO_THROW(makeChecker(options));
-    EXPECT_EQ(checker->getOptions().normalisation, 3);
-    options.normalisation = 0;
+    EXPECT_EQ(checker->getOptions().normalisation, NormalisationOption::LowerUpper);
+    options.normalisation = NormalisationOption::Automatic;
     makeChecker(options);
-    EXPECT_EQ(checker->getOptions().normalisation, 3);
+    EXPECT_EQ(checker->getOptions().normalisation, NormalisationOption::LowerUpper);
 }
 
 // Every combination of trace, kind and search that the choice tells apart,
@@ -151,24 +154,28 @@ TEST(ChooseExtrapolation, OneAnswerForEveryOptionAndSearch)
         const char* stage;  // null: the registry's default
         const char* error;  // null: chosen
     };
+    using namespace TraceOption;
+    using namespace NormalisationOption;
+    // A kind no NormalisationOption names.
+    const int32_t unnamed = 7;
     const std::vector<Case> cases = {
-        {0, 0, false, true, 0, lu, nullptr},
-        {0, 0, false, false, 0, local, nullptr},
-        {0, 0, true, true, 0, difference, nullptr},
-        {0, 1, false, true, 1, difference, nullptr},
-        {0, 1, true, false, 1, difference, nullptr},
-        {0, 2, false, false, 2, local, nullptr},
-        {0, 2, true, true, 2, nullptr, needDifference},
-        {0, 3, false, true, 3, lu, nullptr},
-        {0, 3, false, false, 3, nullptr, noLu},
-        {0, 3, true, true, 3, nullptr, needDifference},
-        {1, 7, false, true, 7, nullptr, nullptr},
-        {2, 7, true, true, 7, nullptr, needDifference},
+        {None, Automatic, false, true, Automatic, lu, nullptr},
+        {None, Automatic, false, false, Automatic, local, nullptr},
+        {None, Automatic, true, true, Automatic, difference, nullptr},
+        {None, Difference, false, true, Difference, difference, nullptr},
+        {None, Difference, true, false, Difference, difference, nullptr},
+        {None, Local, false, false, Local, local, nullptr},
+        {None, Local, true, true, Local, nullptr, needDifference},
+        {None, LowerUpper, false, true, LowerUpper, lu, nullptr},
+        {None, LowerUpper, false, false, LowerUpper, nullptr, noLu},
+        {None, LowerUpper, true, true, LowerUpper, nullptr, needDifference},
+        {Some, unnamed, false, true, unnamed, nullptr, nullptr},
+        {Shortest, unnamed, true, true, unnamed, nullptr, needDifference},
         // Fastest traces: automatic means lower/upper bounds.
-        {3, 0, false, true, 3, lu, nullptr},
-        {3, 0, false, false, 3, nullptr, noLu},
-        {3, 0, true, true, 3, nullptr, needDifference},
-        {3, 3, false, true, 3, lu, nullptr},
+        {Fastest, Automatic, false, true, LowerUpper, lu, nullptr},
+        {Fastest, Automatic, false, false, LowerUpper, nullptr, noLu},
+        {Fastest, Automatic, true, true, LowerUpper, nullptr, needDifference},
+        {Fastest, LowerUpper, false, true, LowerUpper, lu, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.trace) + " " + std::to_string(c.kind) + " " +
@@ -197,7 +204,7 @@ TEST(ChooseExtrapolation, OneAnswerForEveryOptionAndSearch)
     }
     // Fastest traces with any kind but automatic and lower/upper are refused
     // from the options alone.
-    for (int32_t kind : {1, 2, 4}) {
+    for (int32_t kind : {Difference, Local, unnamed}) {
         CheckerOptions options;
         options.trace = TraceOption::Fastest;
         options.normalisation = kind;
@@ -213,13 +220,13 @@ TEST(ChooseExtrapolation, OneAnswerForEveryOptionAndSearch)
 TEST_F(CheckerTest, SecondCheckerTakesOverAndTheFirstRebuildsItsTables)
 {
     load(chainModel());
-    makeChecker(withTrace(0));
+    makeChecker(withTrace(TraceOption::None));
     auto other = std::make_unique<KLOB::TimedAutomataSystem>();
     KLOB::ErrorCollector errors;
     ASSERT_TRUE(KLOB::loadXmlBuffer(xmlModel("clock x, y, z;", {waysTemplate}, "system Q;").c_str(), &errors,
                                     other.get(), true));
     {
-        ModelChecker second(other.get(), withTrace(0));
+        ModelChecker second(other.get(), withTrace(TraceOption::None));
         EXPECT_TRUE(second.isActive());
         EXPECT_FALSE(checker->isActive());
         EXPECT_GE(ClockInfo::find("z"), 0);
@@ -238,7 +245,7 @@ TEST_F(CheckerTest, SecondCheckerTakesOverAndTheFirstRebuildsItsTables)
 TEST_F(CheckerTest, SecondCheckerIsRefusedWhileStatesOfTheFirstAreOut)
 {
     load(chainModel());
-    makeChecker(withTrace(1));
+    makeChecker(withTrace(TraceOption::Some));
     auto other = std::make_unique<KLOB::TimedAutomataSystem>();
     KLOB::ErrorCollector errors;
     ASSERT_TRUE(KLOB::loadXmlBuffer(xmlModel("clock x, y, z;", {waysTemplate}, "system Q;").c_str(), &errors,
@@ -246,7 +253,7 @@ TEST_F(CheckerTest, SecondCheckerIsRefusedWhileStatesOfTheFirstAreOut)
     EXPECT_EQ(verify("E<> P.D")->result, JOB_SATISFIED);
     GlobalState* taken = checker->getInitialState();
     try {
-        ModelChecker second(other.get(), withTrace(0));
+        ModelChecker second(other.get(), withTrace(TraceOption::None));
         ADD_FAILURE() << "second checker activated";
     } catch (const Bug& e) {
         EXPECT_STREQ(e.what(), "Another checker is active");
@@ -266,7 +273,7 @@ TEST_F(CheckerTest, SecondCheckerIsRefusedWhileStatesOfTheFirstAreOut)
     EXPECT_EQ(replay(job->first), (std::vector<std::string>{"A", "B", "D"}));
     checker->releaseState(taken);
     // With every state back the second may take over.
-    ModelChecker second(other.get(), withTrace(0));
+    ModelChecker second(other.get(), withTrace(TraceOption::None));
     EXPECT_TRUE(second.isActive());
     EXPECT_GE(ClockInfo::find("z"), 0);
 }
@@ -308,7 +315,7 @@ TEST(ContainsDeadlock, LooksAtEveryDepth)
 TEST_F(CheckerTest, TransitionsOfAStateWithoutEnabledEdgesAreNone)
 {
     load(chainModel());
-    makeChecker(withTrace(0));
+    makeChecker(withTrace(TraceOption::None));
     GlobalState* s = checker->getInitialState();
     std::vector<CollectedSuccessor> out;
     // The state is not delayed: at x == 0 the guard x >= 2 fails.
@@ -338,14 +345,15 @@ TEST_F(CheckerTest, ListFactoriesRefuseUnknownRepresentationsAndOrders)
         const char* message;  // null: accepted
     };
     const std::vector<Case> cases = {
-        {0, 0, nullptr},
-        {1, 1, nullptr},
-        {2, 1, nullptr},
-        {3, 2, nullptr},
-        {4, 0, "Representation not supported"},
-        {-1, 0, "Representation not supported"},
-        {0x11, 0, "Representation not supported"},
-        {0, 3, "Order not supported"},
+        {Representation::Dbm, SearchOrder::BreadthFirst, nullptr},
+        {Representation::MinimalConstraint, SearchOrder::DepthFirst, nullptr},
+        {Representation::BitState, SearchOrder::DepthFirst, nullptr},
+        {Representation::ConvexHull, SearchOrder::RandomDepthFirst, nullptr},
+        {4, SearchOrder::BreadthFirst, "Representation not supported"},
+        {-1, SearchOrder::BreadthFirst, "Representation not supported"},
+        {Representation::MinimalConstraint | Representation::PassedModeFlag, SearchOrder::BreadthFirst,
+         "Representation not supported"},
+        {Representation::Dbm, 3, "Order not supported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.representation) + "/" + std::to_string(c.order));

@@ -122,7 +122,7 @@ TEST_F(ReachabilityTest, StopDuringTheExpansionOfAContinuedSearchSkipsTheWaiting
 {
     CheckerOptions options;
     options.progress = 1;
-    options.trace = 1;
+    options.trace = TraceOption::Some;
     options.reuse = 1;
     makeRecordingChecker(options);
     // Breadth-first: B is found when A is expanded and stays waiting.
@@ -195,12 +195,12 @@ TEST_F(ReachabilityTest, ChangedOptionsStartAFreshSearch)
     // searches afresh even where the old one would have continued.
     CheckerOptions options;
     options.reuse = 1;
-    options.trace = 0;
+    options.trace = TraceOption::None;
     makeRecordingChecker(options);
     EXPECT_EQ(verify("E<> P.D")->result, JOB_SATISFIED);
     EXPECT_EQ(verify("E<> P.B")->result, JOB_SATISFIED);
     EXPECT_TRUE(checker->reusedLastRun());
-    options.trace = 1;
+    options.trace = TraceOption::Some;
     makeChecker(options);
     EXPECT_EQ(checker->getKeptSearch(), nullptr);
     auto job = verify("E<> P.B");

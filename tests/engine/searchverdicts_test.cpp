@@ -188,22 +188,25 @@ TEST_F(SearchVerdicts, AgreeUnderEveryOrderRepresentationReductionAndList)
         SCOPED_TRACE(m.name);
         load(m.xml);
         for (int sweep = 0; sweep <= 1; ++sweep)
-            for (int representation = 0; representation <= 3; ++representation)
-                for (int order = 0; order <= 2; ++order)
-                    for (int reduction = 0; reduction <= 2; ++reduction) {
-                        if (sweep == 1 && representation >= 2)
+            for (int representation = Representation::Dbm; representation <= Representation::ConvexHull;
+                 ++representation)
+                for (int order = SearchOrder::BreadthFirst; order <= SearchOrder::RandomDepthFirst; ++order)
+                    for (int reduction = static_cast<int>(Reduction::None);
+                         reduction <= static_cast<int>(Reduction::Aggressive); ++reduction) {
+                        if (sweep == 1 && representation >= Representation::BitState)
                             continue;  // the sweep line keeps exact or hull sets only
                         // Every representation with every order and with
                         // every reduction; the reductions are varied under
                         // one order, which keeps the table fast.
-                        if (order != 0 && reduction != 1)
+                        if (order != SearchOrder::BreadthFirst &&
+                            reduction != static_cast<int>(Reduction::Conservative))
                             continue;
                         CheckerOptions options;
                         options.representation = representation;
                         options.order = order;
                         options.reduction = reduction;
                         options.sweepLine = static_cast<uint8_t>(sweep);
-                        options.trace = 1;
+                        options.trace = TraceOption::Some;
                         makeChecker(options);
                         for (const Property& p : m.properties) {
                             SCOPED_TRACE(std::string(p.text) + " representation " + std::to_string(representation) +

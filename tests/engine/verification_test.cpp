@@ -23,20 +23,20 @@ TEST_F(CheckerTest, ApproximatingRepresentationsAnswerMaybe)
     };
     const std::vector<Case> cases = {
         // Bit-state hashing may miss states: a holding invariant is only maybe.
-        {2, "A[] n <= 2", JOB_MAYBE, false},
-        {2, "A[] n == 0", JOB_NOT_SATISFIED, true},
-        {2, "E<> P.D", JOB_SATISFIED, true},
+        {Representation::BitState, "A[] n <= 2", JOB_MAYBE, false},
+        {Representation::BitState, "A[] n == 0", JOB_NOT_SATISFIED, true},
+        {Representation::BitState, "E<> P.D", JOB_SATISFIED, true},
         // The convex hull may add states: every found answer is maybe.
-        {3, "E<> P.D", JOB_MAYBE, false},
-        {3, "A[] n == 0", JOB_MAYBE, false},
-        {3, "A[] n <= 2", JOB_SATISFIED, false},
+        {Representation::ConvexHull, "E<> P.D", JOB_MAYBE, false},
+        {Representation::ConvexHull, "A[] n == 0", JOB_MAYBE, false},
+        {Representation::ConvexHull, "A[] n <= 2", JOB_SATISFIED, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.representation) + " " + c.property);
         load(chainModel());
         CheckerOptions options;
         options.representation = c.representation;
-        options.trace = 1;
+        options.trace = TraceOption::Some;
         makeChecker(options);
         auto job = verify(c.property);
         EXPECT_EQ(job->result, c.result);
@@ -51,7 +51,8 @@ TEST_F(CheckerTest, ReuseContinuesTheLastExplorationOnlyWithoutCosts)
         int trace;
         bool reused;
     };
-    const std::vector<Case> cases = {{0, true}, {1, true}, {2, false}};
+    const std::vector<Case> cases = {
+        {TraceOption::None, true}, {TraceOption::Some, true}, {TraceOption::Shortest, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
         load(chainModel());
@@ -70,7 +71,7 @@ TEST_F(CheckerTest, ReuseContinuesTheLastExplorationOnlyWithoutCosts)
         if (c.reused) {
             EXPECT_EQ(checker->getKeptSearch(), kept);
         }
-        if (c.trace != 0) {
+        if (c.trace != TraceOption::None) {
             ASSERT_TRUE(second->first.get() != nullptr);
             EXPECT_EQ(replay(second->first), (std::vector<std::string>{"A", "B"}));
         }
@@ -108,11 +109,11 @@ TEST_F(CheckerTest, ExplicitNormalisationKinds)
         const char* error;  // null: accepted
     };
     const std::vector<Case> cases = {
-        {1, "E<> deadlock", nullptr},
-        {2, "E<> deadlock", nullptr},
-        {3, "E<> P.D", nullptr},
-        {3, "E<> deadlock", "Cannot use LU extrapolation for this property"},
-        {3, "E[] n < 2", "Cannot use LU extrapolation for this property"},
+        {NormalisationOption::Difference, "E<> deadlock", nullptr},
+        {NormalisationOption::Local, "E<> deadlock", nullptr},
+        {NormalisationOption::LowerUpper, "E<> P.D", nullptr},
+        {NormalisationOption::LowerUpper, "E<> deadlock", "Cannot use LU extrapolation for this property"},
+        {NormalisationOption::LowerUpper, "E[] n < 2", "Cannot use LU extrapolation for this property"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.property);
@@ -166,12 +167,13 @@ TEST_F(CheckerTest, ExtrapolationTheRegistryCannotMakeIsABug)
     const FilterFactory local = createLocalNormalisationFilter;
     const FilterFactory lu = createLULocalNormalisationFilter;
     const std::vector<Case> cases = {
-        {0, "E<> P.D", StageName::luLocalNormalisation, nullptr, lu},
-        {0, "E<> deadlock", StageName::localNormalisation, nullptr, local},
-        {0, "E[] n < 2", StageName::localNormalisation, noStage, local},
-        {1, "A[] n < 3", StageName::differenceNormalisation, nullptr, createNormalisationFilter},
-        {2, "P.A --> P.D", StageName::localNormalisation, sinkStage, local},
-        {3, "E<> P.D", StageName::luLocalNormalisation, sinkStage, lu},
+        {NormalisationOption::Automatic, "E<> P.D", StageName::luLocalNormalisation, nullptr, lu},
+        {NormalisationOption::Automatic, "E<> deadlock", StageName::localNormalisation, nullptr, local},
+        {NormalisationOption::Automatic, "E[] n < 2", StageName::localNormalisation, noStage, local},
+        {NormalisationOption::Difference, "A[] n < 3", StageName::differenceNormalisation, nullptr,
+         createNormalisationFilter},
+        {NormalisationOption::Local, "P.A --> P.D", StageName::localNormalisation, sinkStage, local},
+        {NormalisationOption::LowerUpper, "E<> P.D", StageName::luLocalNormalisation, sinkStage, lu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.property);
@@ -199,9 +201,9 @@ TEST_F(CheckerTest, RefusedPreparationLeavesNothingToReuse)
 {
     load(chainModel());
     CheckerOptions options;
-    options.normalisation = 3;
+    options.normalisation = NormalisationOption::LowerUpper;
     options.reuse = 1;
-    options.trace = 1;
+    options.trace = TraceOption::Some;
     makeChecker(options);
     EXPECT_EQ(verify("E<> P.D")->result, JOB_SATISFIED);
     ASSERT_NE(checker->getKeptSearch(), nullptr);
@@ -246,7 +248,7 @@ TEST_F(CheckerTest, DifferenceConstraintsNamingEitherClockFirst)
         {"E<> y - x < -3", JOB_NOT_SATISFIED}, {"E<> y - x >= 0 && x > 7", JOB_SATISFIED},
         {"A[] y - x <= 0", JOB_SATISFIED},
     };
-    for (int kind : {0, 1}) {
+    for (int kind : {NormalisationOption::Automatic, NormalisationOption::Difference}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(kind) + " " + c.property);
             CheckerOptions options;
@@ -311,13 +313,15 @@ TEST_F(CheckerTest, PropertyBoundsNeededAtOneLocationKeepEveryVerdict)
         {"E<> not (P.A || (P.B || x >= 3))", JOB_NOT_SATISFIED},
         {"A[] P.A || (P.B || x >= 3)", JOB_SATISFIED},
     };
-    for (int kind = 0; kind <= 3; ++kind) {
+    for (int kind = NormalisationOption::Automatic; kind <= NormalisationOption::LowerUpper; ++kind) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(kind) + " " + c.property);
             CheckerOptions options;
             options.normalisation = kind;
+            // Only the automatic choice and the difference extrapolation
+            // serve a difference constraint.
             const bool difference = std::string(c.property).find("y > x") != std::string::npos;
-            if (difference && kind > 1)
+            if (difference && kind != NormalisationOption::Automatic && kind != NormalisationOption::Difference)
                 continue;
             makeChecker(options);
             EXPECT_EQ(verify(c.property)->result, c.result);

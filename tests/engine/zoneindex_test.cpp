@@ -375,7 +375,7 @@ protected:
     {
         DBMStateSet::setDefaultIndexThreshold(threshold);
         CheckerOptions options;
-        options.trace = 1;
+        options.trace = TraceOption::Some;
         makeChecker(options);
         TestJob job(checker.get(), property(text));
         checker->check(&job);

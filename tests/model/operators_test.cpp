@@ -63,7 +63,23 @@ bool coveredElsewhere(int32_t kind)
 }
 
 class OperatorTest : public CompiledModelTest
-{};
+{
+protected:
+    // The length of the code compileValue (asValue) or compileExpression
+    // emits for the text.
+    int32_t codeLength(const std::string& text, bool asValue)
+    {
+        KLOB::ExpressionHandle e = expression(text);
+        KLOB::RangeEvaluator valuation(model->getConstantValuation());
+        Compiler compiler(builder->getProgram(), builder->getVariables(), valuation, builder->getVariables()->at(0));
+        const int32_t before = builder->getProgram()->size();
+        if (asValue)
+            compiler.compileValue(e);
+        else
+            compiler.compileExpression(e);
+        return builder->getProgram()->size() - before;
+    }
+};
 
 }  // namespace
 
@@ -92,6 +108,16 @@ TEST_F(OperatorTest, EveryOperatorChecksPrintsRangesEvaluatesAndCompiles)
         step("range", [&] { EXPECT_TRUE(ranges.rangeOf(e).contains(c.value)); });
         step("constant", [&] { EXPECT_EQ(constants.evaluate(expression(overConstants(c.text))), c.value); });
         step("code", [&] { EXPECT_EQ(run(c.text, state), c.value); });
+        step("folded", [&] {
+            // Over the constants the value is fixed: its code is one push, as
+            // long as the code of a literal, compiled as a value and as an
+            // expression (?: may stand for a cell: it is folded as a value).
+            const std::string fixed = overConstants(c.text);
+            EXPECT_EQ(codeLength(fixed, true), codeLength("0", true)) << "not folded as a value";
+            if (c.kind != KLOB::KindInlineIf) {
+                EXPECT_EQ(codeLength(fixed, false), codeLength("0", false)) << "not folded as an expression";
+            }
+        });
     }
 }
 

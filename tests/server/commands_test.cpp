@@ -204,17 +204,32 @@ TEST_F(ServerFixture, LinesBeforeARefusedLineStayApplied)
     EXPECT_EQ(checkerOptions.trace, 0);
 }
 
+// The initial values, and the same again after resetServerGlobals whatever
+// setOptions stored before, so that no test sees the options of another.
 TEST_F(ServerFixture, InitialValues)
 {
-    EXPECT_EQ(checkerOptions.representation, 1);
-    EXPECT_EQ(checkerOptions.order, 0);
-    EXPECT_EQ(checkerOptions.trace, 0);
-    EXPECT_EQ(checkerOptions.reduction, 1);
-    EXPECT_EQ(checkerOptions.passedListSize, 134217728);
-    EXPECT_EQ(checkerOptions.spare, 0);
-    EXPECT_EQ(checkerOptions.verbose | checkerOptions.reuse | checkerOptions.progress | checkerOptions.sweepLine, 0);
-    EXPECT_EQ(checkerOptions.normalisation, 0);
-    EXPECT_EQ(zoneFormat, 1);
-    EXPECT_EQ(currentModel, nullptr);
-    EXPECT_EQ(currentState, nullptr);
+    auto expectInitial = [] {
+        EXPECT_EQ(checkerOptions.representation, Representation::MinimalConstraint);
+        EXPECT_EQ(checkerOptions.order, SearchOrder::BreadthFirst);
+        EXPECT_EQ(checkerOptions.trace, TraceOption::None);
+        EXPECT_EQ(checkerOptions.reduction, static_cast<int32_t>(Reduction::Conservative));
+        EXPECT_EQ(checkerOptions.passedListSize, 134217728);
+        EXPECT_EQ(checkerOptions.spare, 0);
+        EXPECT_EQ(checkerOptions.verbose | checkerOptions.reuse | checkerOptions.progress | checkerOptions.sweepLine,
+                  0);
+        EXPECT_EQ(checkerOptions.normalisation, NormalisationOption::Automatic);
+        EXPECT_EQ(zoneFormat, 1);
+        EXPECT_FALSE(normaliseFlag);
+        EXPECT_FALSE(storeFlag);
+        EXPECT_EQ(currentModel, nullptr);
+        EXPECT_EQ(currentState, nullptr);
+    };
+    expectInitial();
+    // Every key away from its initial value.
+    EXPECT_EQ(session("setOptions\norder 1\nreduction 2\nrepresentation 0\nreuse 1\ntrace 2\nnormalise 1\n"
+                      "zoneFormat 0\nstoreFlag 1\n.\n"),
+              "ok\n.\nok\n.\n");
+    EXPECT_EQ(checkerOptions.order, SearchOrder::DepthFirst);
+    resetServerGlobals();
+    expectInitial();
 }

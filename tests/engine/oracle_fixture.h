@@ -1,37 +1,52 @@
-// The explicit-state oracle of the deadlock tests: random small networks
-// (clock-free ones with committed and urgent locations and urgent channels,
-// and ones with one or two clocks and closed constraints) written as models,
-// and their states explored exactly.  With integer constants and no clock
+// The shared part of the oracle tests of the checker: random small
+// networks (clock-free ones with committed and urgent locations and urgent
+// channels, and ones with one or two clocks and closed constraints), an
+// explicit-state oracle over them, random formulas with deadlock and
+// guarded atoms, and OracleTest, a CheckerTest that replays the checker's
+// traces against the oracle's steps.  With integer constants and no clock
 // differences the oracle's states are exact regions: a clock value is a
 // point k or an open interval (k, k + 1), counted in half units (2k and
 // 2k + 1), above the largest constant all values are alike, and when both
 // clocks lie inside open intervals the order of their fractional parts
-// counts too.  Header only, for deadlockoracle_test.cpp.
-#ifndef TESTS_ENGINE_DEADLOCK_ORACLE_H
-#define TESTS_ENGINE_DEADLOCK_ORACLE_H
+// counts too.  A guarded atom's right operand raises an error outside the
+// guard on its left (an index or a divisor read only where the guard
+// holds); its safe form reads an index and a divisor that never raise.
+#ifndef TESTS_ENGINE_ORACLE_FIXTURE_H
+#define TESTS_ENGINE_ORACLE_FIXTURE_H
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "checker_fixture.h"
+#include "engine/stages/normalisationinfo.h"
+#include "engine/stages/reduction.h"
+#include "engine/stages/tracestore.h"
+#include "model/errors.h"
+#include "model/location.h"
+#include "model/state.h"
+
 namespace oracletest {
 
-inline constexpr int largest = 3;                  // the largest clock constant
-inline constexpr int capRegion = 2 * largest + 1;  // every value above it
+constexpr int largest = 3;                  // the largest clock constant
+constexpr int capRegion = 2 * largest + 1;  // every value above it
 
 // ---------------------------------------------------------------- models
 
 enum class Sync { None, Send, Receive };
 
-inline constexpr int maxClocks = 2;
-inline const char* const clockNames[maxClocks] = {"x", "y"};
+constexpr int maxClocks = 2;
+const char* const clockNames[maxClocks] = {"x", "y"};
 
 struct Edge
 {
@@ -433,6 +448,344 @@ public:
     }
 
     const Net& net;
+};
+
+// ---------------------------------------------------------------- formulas
+
+struct Formula
+{
+    enum Kind { Loc, VarEq, VarLe, ClockOp, Deadlock, Not, And, Or, Guarded } kind;
+    int a = 0;
+    int b = 0;
+    int c = 0;  // the clock of a clock atom
+    // A guarded atom: its shape; a, c: the operator and clock it compares;
+    // b: the process and location it reads, as b / 8 and b % 8.
+    int shape = 0;
+    std::shared_ptr<Formula> l;
+    std::shared_ptr<Formula> r;
+};
+using F = std::shared_ptr<Formula>;
+
+inline F atom(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto f = std::make_shared<Formula>();
+    // Two clocks: more clock atoms, so that disjuncts meet along faces.
+    const int k = pick(net.clocks == 2 ? 14 : net.clocks > 0 ? 10 : 8);
+    if (k < 3) {
+        f->kind = Formula::Deadlock;
+    } else if (k < 5) {
+        f->kind = Formula::Loc;
+        f->a = pick(static_cast<int>(net.procs.size()));
+        f->b = pick(net.procs[static_cast<size_t>(f->a)].locations);
+    } else if (k < 7) {
+        f->kind = k == 5 ? Formula::VarEq : Formula::VarLe;
+        f->a = pick(3);
+    } else if (k == 7) {
+        f->kind = Formula::VarEq;
+        f->a = pick(3);
+    } else {
+        f->kind = Formula::ClockOp;
+        // Strict bounds too: the crossing between disjuncts must get each
+        // boundary point right.
+        f->a = 1 + pick(5);
+        f->b = pick(largest + 1);
+        f->c = pick(net.clocks);
+    }
+    return f;
+}
+
+inline F randomFormula(std::mt19937& rng, const Net& net, int depth, const std::function<F()>& leaf)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const int k = depth == 0 ? 0 : pick(5);
+    if (k <= 1)
+        return leaf();
+    auto f = std::make_shared<Formula>();
+    if (k == 2) {
+        f->kind = Formula::Not;
+        f->l = randomFormula(rng, net, depth - 1, leaf);
+    } else {
+        f->kind = k == 3 ? Formula::And : Formula::Or;
+        f->l = randomFormula(rng, net, depth - 1, leaf);
+        f->r = randomFormula(rng, net, depth - 1, leaf);
+    }
+    return f;
+}
+
+inline F randomFormula(std::mt19937& rng, const Net& net, int depth)
+{
+    return randomFormula(rng, net, depth, [&] { return atom(rng, net); });
+}
+
+// The array and the divisor of the guarded atoms: TB[v - 1] is out of
+// range and 2 / v divides by zero where v == 0, as at the start.
+inline const char* const guardedDeclarations = " const int TB[2] = {1, 3};";
+const int tb[2] = {1, 3};
+
+// The shapes of guarded atoms; K stands for "clock op", L for a location.
+// Each raises where v == 0 unless its guard keeps the operand unevaluated.
+const char* const guardedShapes[] = {
+    "(v > 0 && K TB[v - 1])",      "(v == 0 || K TB[v - 1])",
+    "(v > 0 imply K TB[v - 1])",   "(v != 0 && K 2 / v)",
+    "(v > 0 && TB[v - 1] == 1)",   "(v == 0 || TB[v - 1] == 3)",
+    "(L && v > 0 && K TB[v - 1])", "(v > 0 && TB[v - 1] == 1 || K 2)",
+    "(v != 0 imply 2 / v == 1)",   "(v > 0 ? TB[v - 1] == 3 : v == 0)",
+};
+constexpr int shapeCount = sizeof(guardedShapes) / sizeof(guardedShapes[0]);
+
+inline bool clockFreeShape(int shape)
+{
+    return shape == 4 || shape == 5 || shape == 8 || shape == 9;
+}
+
+inline F guardedAtom(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto f = std::make_shared<Formula>();
+    f->kind = Formula::Guarded;
+    do
+        f->shape = pick(shapeCount);
+    while (net.clocks == 0 && !clockFreeShape(f->shape));
+    f->a = 1 + pick(5);
+    f->c = net.clocks > 0 ? pick(net.clocks) : 0;
+    const int p = pick(static_cast<int>(net.procs.size()));
+    f->b = p * 8 + pick(net.procs[static_cast<size_t>(p)].locations);
+    return f;
+}
+
+// The guarded atom's text; with safe, the index and the divisor are ones
+// that never raise and are equal to them where v > 0.
+inline std::string guardedText(const Formula& f, bool safe)
+{
+    static const char* const ops[] = {"", " >= ", " <= ", " == ", " < ", " > "};
+    std::string t = guardedShapes[f.shape];
+    auto replace = [&t](const std::string& what, const std::string& by) {
+        for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + by.size()))
+            t.replace(at, what.size(), by);
+    };
+    replace("K ", clockNames[f.c] + std::string(ops[f.a]));
+    replace("L ", "P" + std::to_string(f.b / 8) + ".L" + std::to_string(f.b % 8) + " ");
+    if (safe) {
+        replace("TB[v - 1]", "TB[v > 0 ? v - 1 : 0]");
+        replace("2 / v", "2 / (v > 0 ? v : 1)");
+    }
+    return t;
+}
+
+inline bool guardedHolds(const Formula& f, const OState& s)
+{
+    const bool in = s.v > 0;
+    const int at = in ? tb[s.v - 1] : 0;
+    const auto clock = [&](int bound) { return clockHolds(f.a, bound, s.r[static_cast<size_t>(f.c)]); };
+    switch (f.shape) {
+    case 0:
+        return in && clock(at);
+    case 1:
+    case 2:
+        return !in || clock(at);
+    case 3:
+        return in && clock(2 / s.v);
+    case 4:
+        return in && at == 1;
+    case 5:
+        return !in || at == 3;
+    case 6:
+        return s.locs[static_cast<size_t>(f.b / 8)] == f.b % 8 && in && clock(at);
+    case 7:
+        return (in && at == 1) || clock(2);
+    case 8:
+        return !in || 2 / s.v == 1;
+    default:
+        return in ? at == 3 : true;
+    }
+}
+
+// A connective over two formulas.
+inline F join(Formula::Kind kind, F l, F r)
+{
+    auto f = std::make_shared<Formula>();
+    f->kind = kind;
+    f->l = std::move(l);
+    f->r = std::move(r);
+    return f;
+}
+
+// With two clocks: a disjunction of boxes, each a location or deadlock
+// condition with bounds on one or both clocks, whose faces meet as time
+// passes from one into another.
+inline F boxes(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    F all;
+    for (int n = 2 + pick(2); n > 0; --n) {
+        F box = atom(rng, net);
+        for (int c = 0; c < maxClocks; ++c) {
+            if (pick(3) == 0)
+                continue;
+            auto bound = std::make_shared<Formula>();
+            bound->kind = Formula::ClockOp;
+            bound->a = 1 + pick(5);
+            bound->b = pick(largest + 1);
+            bound->c = c;
+            box = join(Formula::And, box, bound);
+        }
+        all = all ? join(Formula::Or, all, box) : box;
+    }
+    return all;
+}
+
+// A conjunction of several short disjunctions of location, integer and
+// clock atoms, now and then negated: many disjuncts once multiplied out.
+inline F manyDisjuncts(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto plainAtom = [&]() {
+        F a = atom(rng, net);
+        while (a->kind == Formula::Deadlock)
+            a = atom(rng, net);
+        return a;
+    };
+    F all;
+    for (int n = 3 + pick(4); n > 0; --n) {
+        F factor = plainAtom();
+        for (int k = 1 + pick(2); k > 0; --k)
+            factor = join(pick(4) == 0 ? Formula::And : Formula::Or, factor, plainAtom());
+        all = all ? join(Formula::And, all, factor) : factor;
+    }
+    if (pick(3) == 0) {
+        auto negation = std::make_shared<Formula>();
+        negation->kind = Formula::Not;
+        negation->l = all;
+        return negation;
+    }
+    return all;
+}
+
+// With safe, guarded atoms in their form that raises no error.
+inline std::string text(const F& f, bool safe = false)
+{
+    switch (f->kind) {
+    case Formula::Loc:
+        return "P" + std::to_string(f->a) + ".L" + std::to_string(f->b);
+    case Formula::VarEq:
+        return "v == " + std::to_string(f->a);
+    case Formula::VarLe:
+        return "v <= " + std::to_string(f->a);
+    case Formula::ClockOp: {
+        static const char* const ops[] = {"", " >= ", " <= ", " == ", " < ", " > "};
+        return clockNames[f->c] + std::string(ops[f->a]) + std::to_string(f->b);
+    }
+    case Formula::Deadlock:
+        return "deadlock";
+    case Formula::Not:
+        return "(not " + text(f->l, safe) + ")";
+    case Formula::And:
+        return "(" + text(f->l, safe) + " && " + text(f->r, safe) + ")";
+    case Formula::Or:
+        return "(" + text(f->l, safe) + " || " + text(f->r, safe) + ")";
+    case Formula::Guarded:
+        return guardedText(*f, safe);
+    }
+    return "";
+}
+
+inline bool holds(const F& f, const Oracle& o, const OState& s)
+{
+    switch (f->kind) {
+    case Formula::Loc:
+        return s.locs[static_cast<size_t>(f->a)] == f->b;
+    case Formula::VarEq:
+        return s.v == f->a;
+    case Formula::VarLe:
+        return s.v <= f->a;
+    case Formula::ClockOp:
+        return clockHolds(f->a, f->b, s.r[static_cast<size_t>(f->c)]);
+    case Formula::Deadlock:
+        return o.deadlocked(s);
+    case Formula::Not:
+        return !holds(f->l, o, s);
+    case Formula::And:
+        return holds(f->l, o, s) && holds(f->r, o, s);
+    case Formula::Or:
+        return holds(f->l, o, s) || holds(f->r, o, s);
+    case Formula::Guarded:
+        return guardedHolds(*f, s);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- checks
+
+class OracleTest : public CheckerTest
+{
+protected:
+    struct Discrete
+    {
+        std::vector<int> locs;
+        int v;
+        bool operator==(const Discrete& o) const { return locs == o.locs && v == o.v; }
+    };
+
+    Discrete discrete(GlobalState* s, size_t processes)
+    {
+        Discrete d{{}, s->getIntegers()[0]};
+        for (size_t p = 0; p < processes; ++p)
+            d.locs.push_back(std::stoi(s->getLocation(static_cast<int>(p))->name.substr(1)));
+        return d;
+    }
+
+    // The discrete parts along the replay of the trace from the initial
+    // state; empty when the replay gets stuck.
+    std::vector<Discrete> replayDiscrete(const ObjectHandle<Trace>& trace, size_t processes)
+    {
+        std::vector<Discrete> parts;
+        GlobalState* start = checker->getInitialState();
+        ObjectHandle<TraceSimulation> simulation = checker->createTraceSimulation(trace, start);
+        start->release();
+        if (simulation->getState() == nullptr)
+            return {};
+        parts.push_back(discrete(simulation->getState(), processes));
+        while (!simulation->atEnd()) {
+            simulation->step();
+            if (simulation->getState() == nullptr)
+                return {};
+            parts.push_back(discrete(simulation->getState(), processes));
+        }
+        return parts;
+    }
+
+    // Every step of the replay is a step of the oracle from some state of
+    // that discrete part; a loop part starts and ends on one discrete state.
+    void checkWitness(const Oracle& oracle, const std::vector<OState>& states, const TestJob& job, bool loopPart)
+    {
+        ASSERT_TRUE(job.first.get() != nullptr);
+        const size_t n = oracle.net.procs.size();
+        const int firstLength = job.first->length();
+        const int secondLength = job.second ? job.second->length() : 0;
+        std::vector<Discrete> parts = replayDiscrete(concatenateTraces(job.first, job.second), n);
+        ASSERT_EQ(parts.size(), static_cast<size_t>(firstLength + secondLength + 1)) << "the trace replays";
+        for (size_t k = 0; k + 1 < parts.size(); ++k) {
+            bool step = false;
+            for (const OState& s : states) {
+                if (!(Discrete{s.locs, s.v} == parts[k]))
+                    continue;
+                for (const OState& t : oracle.actions(s))
+                    step = step || Discrete{t.locs, t.v} == parts[k + 1];
+            }
+            EXPECT_TRUE(step) << "step " << k << " of the trace";
+        }
+        if (loopPart && secondLength > 0) {
+            EXPECT_TRUE(parts[static_cast<size_t>(firstLength)] == parts.back()) << "the loop closes";
+        }
+    }
+
+    void TearDown() override
+    {
+        propertyDisjunctLimit = maxPropertyDisjuncts;
+        CheckerTest::TearDown();
+        reductionOption = Reduction::None;
+    }
 };
 
 }  // namespace oracletest

@@ -1,0 +1,152 @@
+// The checker against the explicit-state oracle of oracle_fixture.h on
+// E[], A<> and leads-to whose guarded operands would raise errors outside
+// their guards: each answers what the oracle answers, as the same property
+// without the errors does, and raises nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "oracle_fixture.h"
+
+namespace {
+
+using namespace oracletest;
+
+class GuardedOperandOracle : public OracleTest
+{
+protected:
+    // E[], A<> and leads-to with guarded atoms (in the goal of leads-to:
+    // its premise is a reachability property), in their guarded and their
+    // safe form, each option group in turn: both forms answer what the
+    // oracle answers, with traces that replay, and neither raises an error.
+    void runGuarded(int clocks, unsigned seed, int models, int formulas)
+    {
+        // Each value of each option in some group (fastest traces and the
+        // extrapolation of lower and upper bounds apart refuse these
+        // properties).
+        struct Group
+        {
+            int32_t representation;
+            int32_t order;
+            Reduction reduction;
+            int32_t trace;
+            int32_t normalisation;
+            uint8_t reuse;
+            uint8_t sweepLine;
+        };
+        using namespace SearchOrder;
+        using namespace TraceOption;
+        using namespace NormalisationOption;
+        const Reduction none = Reduction::None;
+        const Reduction conservative = Reduction::Conservative;
+        const Reduction aggressive = Reduction::Aggressive;
+        const std::vector<Group> groups = {
+            {Representation::Dbm, BreadthFirst, none, Some, Automatic, 0, 0},
+            {Representation::MinimalConstraint, DepthFirst, conservative, None, Difference, 1, 0},
+            {Representation::BitState, RandomDepthFirst, aggressive, Shortest, Local, 0, 0},
+            {Representation::ConvexHull, BreadthFirst, conservative, Shortest, Automatic, 1, 0},
+            {Representation::MinimalConstraint, RandomDepthFirst, aggressive, Some, Local, 0, 1},
+            {Representation::Dbm, DepthFirst, none, Shortest, Local, 0, 0},
+            {Representation::MinimalConstraint, BreadthFirst, conservative, Some, Automatic, 0, 1},
+            {Representation::Dbm, RandomDepthFirst, none, None, Difference, 1, 0},
+        };
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        size_t turn = 0;
+        int checked = 0;
+        for (int m = 0; m < models; ++m) {
+            const Net net = randomNet(rng, clocks);
+            const std::string xml = toXml(net, guardedDeclarations);
+            load(xml);
+            const Oracle oracle(net);
+            const std::vector<OState> states = oracle.reachable();
+            auto leaf = [&] { return pick(2) == 0 ? guardedAtom(rng, net) : atom(rng, net); };
+            for (int k = 0; k < formulas; ++k) {
+                // At least one guarded atom, joined at the top when the
+                // random formula has none.
+                F phi = randomFormula(rng, net, 2, leaf);
+                if (text(phi) == text(phi, true))
+                    phi = join(pick(2) == 0 ? Formula::And : Formula::Or, phi, guardedAtom(rng, net));
+                const F premise = randomFormula(rng, net, 1);
+                auto phiHolds = [&](const OState& s) { return holds(phi, oracle, s); };
+                const std::set<OState> always = oracle.alwaysStates(states, phiHolds);
+                const std::set<OState> never =
+                    oracle.alwaysStates(states, [&](const OState& s) { return !phiHolds(s); });
+                bool leads = true;
+                for (const OState& s : states)
+                    leads = leads && !(holds(premise, oracle, s) && never.count(s) != 0);
+                struct Expected
+                {
+                    std::string prefix;
+                    bool holds;
+                    bool found;  // a witness or counterexample exists
+                };
+                const bool eg = always.count(oracle.initial()) != 0;
+                const bool af = never.count(oracle.initial()) == 0;
+                const std::vector<Expected> expected = {
+                    {"E[] ", eg, eg},
+                    {"A<> ", af, !af},
+                    {text(premise) + " --> ", leads, !leads},
+                };
+                for (int g = 0; g < 2; ++g, ++turn) {
+                    const Group& group = groups[turn % groups.size()];
+                    CheckerOptions options;
+                    options.representation = group.representation;
+                    options.order = group.order;
+                    options.reduction = static_cast<int32_t>(group.reduction);
+                    options.trace = group.trace;
+                    options.normalisation = group.normalisation;
+                    options.reuse = group.reuse;
+                    options.sweepLine = group.sweepLine;
+                    options.passedListSize = 1 << 20;
+                    makeChecker(options);
+                    const int32_t representation = group.representation;
+                    for (const Expected& e : expected) {
+                        JobResult exact = e.holds ? JOB_SATISFIED : JOB_NOT_SATISFIED;
+                        std::vector<JobResult> allowed{exact};
+                        if (representation == Representation::BitState)
+                            allowed = e.found ? std::vector<JobResult>{exact, JOB_MAYBE} : std::vector{JOB_MAYBE};
+                        if (representation == Representation::ConvexHull)
+                            allowed = e.found ? std::vector{JOB_MAYBE} : std::vector<JobResult>{exact, JOB_MAYBE};
+                        for (bool safe : {false, true}) {
+                            const std::string query = e.prefix + text(phi, safe);
+                            SCOPED_TRACE(query + " group " + std::to_string(turn % groups.size()) + "\n" + xml);
+                            auto job = std::make_unique<TestJob>(checker.get(), property(query));
+                            try {
+                                checker->check(job.get());
+                            } catch (const CannotEvaluateExpression& error) {
+                                ADD_FAILURE() << error.what();
+                                continue;
+                            }
+                            EXPECT_TRUE(job->errors.empty()) << job->errors.front();
+                            EXPECT_NE(std::find(allowed.begin(), allowed.end(), job->result), allowed.end())
+                                << "result " << job->result;
+                            // The witness or counterexample replays.
+                            if (e.found && job->result == exact && group.trace != TraceOption::None &&
+                                representation != Representation::ConvexHull)
+                                checkWitness(oracle, states, *job, true);
+                            ++checked;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(checked, models * formulas * 2 * 3 * 2);
+    }
+};
+
+}  // namespace
+
+// E[], A<> and leads-to whose guarded operands would raise errors outside
+// their guards: the verdicts of the same properties without the errors.
+TEST_F(GuardedOperandOracle, GuardedOperandsRaiseNoErrorInLivenessProperties)
+{
+    runGuarded(0, 23, 20, 3);
+    runGuarded(1, 29, 40, 3);
+    runGuarded(2, 31, 40, 3);
+}
