@@ -3,7 +3,7 @@
 #include "diagrams/handle.h"
 #include "diagrams/ops.h"
 #include "zones/dbm.h"
-#include "zones/packed.h"
+#include "zones/minimalgraph.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "model/state.h"
 #include "model/tables.h"
 #include "zones/dbm.h"
-#include "zones/packed.h"
+#include "zones/minimalgraph.h"
 
 void GlobalState::write(std::ostream& out, bool minimal) const
 {

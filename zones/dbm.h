@@ -36,16 +36,6 @@ inline RawBound zone_cell(const RawBound* dbm, uint32_t dim, size_t i, size_t j)
     return dbm[i * dim + j];
 }
 
-// Finite bounds strictly inside +-0x3fffffff add in 32 bits to at most
-// ZONE_MAX_FINITE and at least ZONE_MIN_BOUND: zone_addBounds would clamp
-// nothing.  b + ZONE_ADD_OFFSET, formed in unsigned words, is at most
-// 0x7ffffffc exactly for them.
-inline constexpr uint32_t ZONE_ADD_OFFSET = 0x3ffffffe;
-inline constexpr bool zone_inAddRange(RawBound b)
-{
-    return static_cast<uint32_t>(b) + ZONE_ADD_OFFSET <= 0x7ffffffcu;
-}
-
 // x_i - x_j bounded by bound.
 struct ZoneConstraint
 {
@@ -76,14 +66,15 @@ inline constexpr ZoneRelation operator|(ZoneRelation a, ZoneRelation b)
 // Every clock >= 0 and nothing else.
 void zone_init(RawBound* dbm, uint32_t dim);
 // Full closure; false when the matrix is empty.  A pass whose pivot row and
-// column hold only bounds inside +-0x3fffffff runs without branches.  When
+// column hold only bounds of the add range (bounds.h) runs without
+// branches.  When
 // some bound lies near the edge of the range (zone_mayHaveSaturated), the
 // passes repeat until the matrix stays as it is: a sum that saturated to no
 // bound can hide a path that a later step would have brought back into the
 // range, and the closed matrix must close to itself.
 bool zone_close(RawBound* dbm, uint32_t dim);
-// True when some finite bound off the diagonal is 2^29 or more either way,
-// so that a sum of two may leave the range and saturate.
+// True when some finite entry lies outside the add range (bounds.h), so
+// that a sum of two may leave the range and saturate.
 bool zone_mayHaveSaturated(const RawBound* dbm, uint32_t dim);
 // The closure with every operand tested for infinity and every sum clamped:
 // zone_close answers the same and leaves the same matrix, an emptied one

@@ -21,6 +21,7 @@
 #include "foundation/allocator.h"
 #include "zones/bounds.h"
 #include "zones/dbm.h"
+#include "zones/minimalgraph.h"
 
 // The fields of a packed zone's header word, as laid out above.  Whether a
 // field's value can be decoded is the reader's to check.
@@ -47,24 +48,6 @@ inline uint32_t zone_packedCount(uint32_t header)
 {
     return header >> 22;
 }
-
-// The words of a dim x dim bit matrix, ceil(dim * dim / 32): the graph of
-// zone_minimalGraph and the bit-matrix packed forms.
-constexpr uint32_t zone_graphWords(uint32_t dim)
-{
-    return static_cast<uint32_t>((static_cast<uint64_t>(dim) * dim + 31) / 32);
-}
-
-// The bit of x_i - x_j in a dim x dim bit matrix: bit k % 32 of word k / 32.
-constexpr size_t zone_graphBit(uint32_t dim, size_t i, size_t j)
-{
-    return i * dim + j;
-}
-
-// Marks in a dim x dim bit matrix (zone_graphBit) the constraints of the
-// minimal constraint graph of a closed, non-empty matrix; answers their
-// number.  bitsOut holds zone_graphWords(dim) words (at least one).
-uint32_t zone_minimalGraph(const RawBound* dbm, uint32_t dim, uint32_t* bitsOut);
 
 // Writes the packed form of a closed matrix into one block of offset + size
 // words from allocate, the header at word offset (the words before belong to
@@ -93,7 +76,15 @@ uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* 
 uint32_t zone_packedWords(const uint32_t* packed);
 
 // Decodes a packed zone into out (dim * dim entries, closed) and answers dim.
+// A sparse form of 12 clocks or more is closed through its core or by rows
+// of shortest paths where no sum can leave the range; the matrix is
+// zone_unpackByClosure's.
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
+
+// The plain reader: as zone_unpack, but a sparse form is always zone_init
+// with its stored constraints, closed by zone_close.  Also the matrix of
+// stored constraints that contradict each other, as the closure leaves it.
+uint32_t zone_unpackByClosure(RawBound* out, const uint32_t* packed);
 
 // Relation of a closed matrix to a packed zone; scratch (a dim * dim
 // matrix, never null) takes the packed zone's rows when it needs them.  A

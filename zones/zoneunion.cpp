@@ -9,7 +9,7 @@
 #include "foundation/words.h"
 #include "zones/dbm.h"
 #include "zones/extrapolation.h"
-#include "zones/packed.h"
+#include "zones/minimalgraph.h"
 
 static_assert(sizeof(ZoneUnionNode) % 8 == 0, "the matrix of a node must stay 8-byte aligned");
 

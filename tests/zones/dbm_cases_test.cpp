@@ -242,6 +242,46 @@ TEST(ZoneMatrixCases, BoundsNearTheEndsOfTheRange)
     EXPECT_FALSE(zone_contradicts(INF, INF));
 }
 
+// The add range ends one word inside +-ZONE_ADD_LIMIT; there the sums of the
+// fast paths are zone_addBounds's, and so are those of a lane, whose sum with
+// no bound wraps without overflowing.
+TEST(ZoneMatrixCases, SumsInTheAddRange)
+{
+    const RawBound edge = ZONE_ADD_LIMIT - 1;
+    EXPECT_TRUE(zone_inAddRange(edge));
+    EXPECT_TRUE(zone_inAddRange(-edge));
+    EXPECT_FALSE(zone_inAddRange(ZONE_ADD_LIMIT));
+    EXPECT_FALSE(zone_inAddRange(-ZONE_ADD_LIMIT));
+    EXPECT_FALSE(zone_inAddRange(INF));
+    EXPECT_FALSE(zone_inAddRange(ZONE_MIN_BOUND));
+    const RawBound values[] = {-edge, -edge + 1, -3, -2, -1, 0, 1, 2, 3, edge - 1, edge};
+    for (RawBound a : values) {
+        for (RawBound b : values) {
+            EXPECT_EQ(zone_addInRange(a, b), zone_addBounds(a, b)) << a << " " << b;
+            EXPECT_EQ(zone_addInRangeLane(a, b), zone_addBounds(a, b)) << a << " " << b;
+            EXPECT_EQ(zone_addBoundsUnclamped(a, b), zone_addBounds(a, b)) << a << " " << b;
+        }
+        zone_addInRangeLane(a, INF);
+    }
+    EXPECT_EQ(zone_addBoundsUnclamped(ZONE_MAX_FINITE, ZONE_MAX_FINITE), int64_t{2} * ZONE_MAX_FINITE - 1);
+}
+
+// The sanitizer build checks the operands of every sum of the add range and
+// ends the process on one outside it, naming the place.
+TEST(ZoneMatrixCasesDeathTest, AnOperandOutsideTheAddRangeEndsTheProcess)
+{
+#ifndef ZONE_CHECK_ADD_RANGE
+    GTEST_SKIP() << "only the sanitizer build checks the operands";
+#else
+    const char* message = "do not both lie inside \\+-1073741823, the range where sums need no clamp";
+    EXPECT_DEATH(zone_addInRange(ZONE_ADD_LIMIT, 0), message);
+    EXPECT_DEATH(zone_addInRange(0, -ZONE_ADD_LIMIT), message);
+    EXPECT_DEATH(zone_addInRange(INF, 1), message);
+    EXPECT_DEATH(zone_addInRangeLane(INF, 0), message);
+    EXPECT_DEATH(zone_addInRangeLane(0, ZONE_MAX_FINITE), message);
+#endif
+}
+
 TEST(ZoneMatrixCases, SmallOperations)
 {
     // All clocks 0 but x2 >= 0.
