@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "model/errors.h"
 
@@ -26,15 +27,21 @@ void IntrusiveHashTable::init(uint32_t bits)
         throw std::bad_alloc();
     const uint32_t count = 1u << bits;
     std::unique_ptr<HashNode*[]> fresh(new HashNode*[count]());
-    uint64_t* marks = new uint64_t[occupiedWords(count)]();
+    std::unique_ptr<uint64_t[]> marks(new uint64_t[occupiedWords(count)]());
+    adopt(std::move(fresh), std::move(marks), count, 32 - bits);
+    nodeCount = 0;
+}
+
+void IntrusiveHashTable::adopt(std::unique_ptr<HashNode*[]> fresh, std::unique_ptr<uint64_t[]> marks, uint32_t count,
+                               uint32_t newShift)
+{
     delete[] buckets;
     delete[] occupied;
     buckets = fresh.release();
-    occupied = marks;
+    occupied = marks.release();
     bucketCount = count;
     growLimit = 2 * count;
-    shift = 32 - bits;
-    nodeCount = 0;
+    shift = newShift;
 }
 
 void IntrusiveHashTable::remove(HashNode* node)
@@ -73,7 +80,7 @@ void IntrusiveHashTable::grow()
     const uint32_t newShift = shift - 1;
     const uint32_t newCount = bucketCount * 2;
     std::unique_ptr<HashNode*[]> fresh(new HashNode*[newCount]());
-    uint64_t* marks = new uint64_t[occupiedWords(newCount)]();
+    std::unique_ptr<uint64_t[]> marks(new uint64_t[occupiedWords(newCount)]());
     for (uint32_t i = nextOccupied(0); i < bucketCount; i = nextOccupied(i + 1)) {
         HashNode* n = buckets[i];
         while (n != nullptr) {
@@ -85,11 +92,5 @@ void IntrusiveHashTable::grow()
             n = next;
         }
     }
-    delete[] buckets;
-    delete[] occupied;
-    buckets = fresh.release();
-    occupied = marks;
-    bucketCount = newCount;
-    growLimit = 2 * newCount;
-    shift = newShift;
+    adopt(std::move(fresh), std::move(marks), newCount, newShift);
 }

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // A node of an IntrusiveHashTable: chained through its own first field.  The
 // word after the hash is the owner's (the state sets keep their flags there).
@@ -101,6 +102,9 @@ private:
         ++nodeCount;
     }
     void grow();
+    // Takes the new bucket array and its bitmap in place of the old ones.
+    void adopt(std::unique_ptr<HashNode*[]> fresh, std::unique_ptr<uint64_t[]> marks, uint32_t count,
+               uint32_t newShift);
 
     void markOccupied(uint32_t index) { occupied[index >> 6] |= uint64_t{1} << (index & 63); }
     static size_t occupiedWords(uint32_t count) { return (size_t{count} + 63) / 64; }

@@ -100,6 +100,17 @@ TEST_F(CheckerTest, ExtrapolationFollowsTheProperty)
     }
 }
 
+namespace {
+
+CheckerOptions withNormalisation(int kind)
+{
+    CheckerOptions options;
+    options.normalisation = kind;
+    return options;
+}
+
+}  // namespace
+
 TEST_F(CheckerTest, ExplicitNormalisationKinds)
 {
     struct Case
@@ -118,9 +129,7 @@ TEST_F(CheckerTest, ExplicitNormalisationKinds)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.property);
         load(chainModel());
-        CheckerOptions options;
-        options.normalisation = c.kind;
-        makeChecker(options);
+        makeChecker(withNormalisation(c.kind));
         auto job = std::make_unique<TestJob>(checker.get(), property(c.property));
         if (c.error == nullptr) {
             EXPECT_NO_THROW(checker->check(job.get()));
@@ -178,9 +187,7 @@ TEST_F(CheckerTest, ExtrapolationTheRegistryCannotMakeIsABug)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.property);
         load(chainModel());
-        CheckerOptions options;
-        options.normalisation = c.kind;
-        makeChecker(options);
+        makeChecker(withNormalisation(c.kind));
         checker->getRegistry().setFactory(c.stage, c.broken);
         auto job = std::make_unique<TestJob>(checker.get(), property(c.property));
         try {
