@@ -109,10 +109,12 @@ TEST_F(OperatorTest, EveryOperatorChecksPrintsRangesEvaluatesAndCompiles)
         step("constant", [&] { EXPECT_EQ(constants.evaluate(expression(overConstants(c.text))), c.value); });
         step("code", [&] { EXPECT_EQ(run(c.text, state), c.value); });
         step("folded", [&] {
-            // Over the constants the value is fixed: its code is one push, as
-            // long as the code of a literal, compiled as a value and as an
-            // expression (?: may stand for a cell: it is folded as a value).
+            // Over the constants the value is fixed: its code is one push of
+            // the same value, as long as the code of a literal, compiled as a
+            // value and as an expression (?: may stand for a cell: it is
+            // folded as a value).
             const std::string fixed = overConstants(c.text);
+            EXPECT_EQ(run(fixed, state), c.value) << "folded to another value";
             EXPECT_EQ(codeLength(fixed, true), codeLength("0", true)) << "not folded as a value";
             if (c.kind != KLOB::KindInlineIf) {
                 EXPECT_EQ(codeLength(fixed, false), codeLength("0", false)) << "not folded as an expression";
