@@ -139,11 +139,6 @@ void Compiler::emitValue(const ExpressionHandle& e)
     valueAt(e, 0);
 }
 
-void Compiler::emitAddress(const ExpressionHandle& e)
-{
-    emitAt(e, 0);
-}
-
 void Compiler::valueAt(const ExpressionHandle& e, int depth)
 {
     if (emitFixed(e))
@@ -247,12 +242,6 @@ Compiler::Leaves Compiler::emitChain(const ExpressionHandle& top, int depth)
         }
     }
     return left;
-}
-
-void Compiler::emitClockConstraint(const ExpressionHandle& clockI, const ExpressionHandle& clockJ, bool negateBound,
-                                   const ExpressionHandle& bound, bool strict)
-{
-    emitConstraintAt(clockI, clockJ, negateBound, false, bound, strict, 0);
 }
 
 void Compiler::emitConstraintAt(const ExpressionHandle& clockI, const ExpressionHandle& clockJ, bool negateBound,
@@ -569,15 +558,6 @@ ObjectHandle<Expression> Compiler::compileValue(const ExpressionHandle& e)
     int32_t entry = currentAddress();
     emitLine(e);
     emitValue(e);
-    emit(OP_HALT);
-    return ObjectHandle<Expression>(new ProgramExpression(program, entry));
-}
-
-ObjectHandle<Expression> Compiler::compileAddress(const ExpressionHandle& e)
-{
-    int32_t entry = currentAddress();
-    emitLine(e);
-    emitAddress(e);
     emit(OP_HALT);
     return ObjectHandle<Expression>(new ProgramExpression(program, entry));
 }

@@ -115,13 +115,9 @@ public:
 
     Leaves emitExpression(const KLOB::ExpressionHandle& e);
     void emitValue(const KLOB::ExpressionHandle& e);
-    void emitAddress(const KLOB::ExpressionHandle& e);
-    void emitClockConstraint(const KLOB::ExpressionHandle& clockI, const KLOB::ExpressionHandle& clockJ,
-                             bool negateBound, const KLOB::ExpressionHandle& bound, bool strict);
 
     ObjectHandle<Expression> compileExpression(const KLOB::ExpressionHandle& e);
     ObjectHandle<Expression> compileValue(const KLOB::ExpressionHandle& e);
-    ObjectHandle<Expression> compileAddress(const KLOB::ExpressionHandle& e);
     // An update: as compileExpression, or, with folding on, assignments of
     // fixed values to fixed cells run without the interpreter, and a fixed
     // value (an edge without assignments has the update 1) a constant.
@@ -170,7 +166,6 @@ public:
     // With folding on (the default) a fixed value compiles to one push;
     // off, every expression compiles to its plain code.
     void setFolding(bool on) { folding = on; }
-    bool isFolding() const { return folding; }
 
 private:
     // A cell the code of an expression names, fixed at compile time, and

@@ -57,7 +57,6 @@ public:
     // foldingByDefault says when the builder is made); off, every
     // expression compiles to its plain code.  Set before build.
     void setFolding(bool on) { folding = on; }
-    bool isFolding() const { return folding; }
 
     TCTLHandle buildFormula(Variable* scope, const KLOB::RangeEvaluator& valuation, Compiler& compiler,
                             const KLOB::ExpressionHandle& expr);
