@@ -28,21 +28,24 @@ const Entry* perfectHashLookup(const Entry (&table)[Slots], const char* word, st
     return &entry;
 }
 
-// True when every entry with a name is in the slot perfectHashLookup
-// computes for that name: its length is in range, has a character at
-// `index`, and the length plus `value` of that character is the entry's
-// own slot.  A key placed by hand in another key's slot, or a value
-// function that sends a key elsewhere, fails the table's static_assert
-// instead of leaving the key unknown.
+// True when `index` is below `minLength` (perfectHashLookup reads that
+// character of every word it hashes) and every entry with a name is in the
+// slot perfectHashLookup computes for that name: its length is in range and
+// the length plus `value` of its character at `index` is the entry's own
+// slot.  A key placed by hand in another key's slot, a value function that
+// sends a key elsewhere, or constants that disagree with each other fail the
+// table's static_assert instead of leaving the key unknown.
 template <typename Entry, std::size_t Slots, typename Value>
 constexpr bool perfectHashPlaced(const Entry (&table)[Slots], std::size_t minLength, std::size_t maxLength,
                                  std::size_t index, Value value)
 {
+    if (index >= minLength)
+        return false;
     for (std::size_t slot = 0; slot < Slots; ++slot) {
         const std::size_t length = std::char_traits<char>::length(table[slot].name);
         if (length == 0)
             continue;
-        if (length < minLength || length > maxLength || index >= length)
+        if (length < minLength || length > maxLength)
             return false;
         if (length + value(static_cast<unsigned char>(table[slot].name[index])) != slot)
             return false;

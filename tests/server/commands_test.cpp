@@ -15,6 +15,7 @@
 #include "server/globals.h"
 #include "server/lineio.h"
 #include "server/options.h"
+#include "server/perfecthash.h"
 
 TEST(LookupCommand, FindsEveryCommandAndNothingElse)
 {
@@ -66,6 +67,36 @@ TEST(LookupOption, FindsEveryKeyAndNothingElse)
     }
     for (const char* key : {"", "ord", "Order", "orders", "normalize", "zoneformat", "representations", "trac"})
         EXPECT_EQ(lookupOption(key, std::strlen(key)), nullptr) << key;
+}
+
+namespace {
+
+struct NamedEntry
+{
+    const char* name;
+};
+
+constexpr std::size_t secondCharacterValue(unsigned char c)
+{
+    return c == 'a' ? 0 : 1;
+}
+
+}  // namespace
+
+// The check the tables' static_asserts run: a key the lookup would not find
+// where it is, and constants under which the lookup would read past the end
+// of a short word, are refused.
+TEST(PerfectHashPlaced, RefusesATableTheLookupWouldMiss)
+{
+    // "xa" at 2 + value('a'), "xb" at 2 + value('b').
+    constexpr NamedEntry table[] = {{""}, {""}, {"xa"}, {"xb"}};
+    EXPECT_TRUE(perfectHashPlaced(table, 2, 2, 1, secondCharacterValue));
+    constexpr NamedEntry swapped[] = {{""}, {""}, {"xb"}, {"xa"}};
+    EXPECT_FALSE(perfectHashPlaced(swapped, 2, 2, 1, secondCharacterValue));
+    EXPECT_FALSE(perfectHashPlaced(table, 3, 3, 1, secondCharacterValue)) << "a key shorter than the shortest";
+    EXPECT_FALSE(perfectHashPlaced(table, 1, 1, 1, secondCharacterValue)) << "a key longer than the longest";
+    // Every key is long enough, but a one-character word has no character at 1.
+    EXPECT_FALSE(perfectHashPlaced(table, 1, 2, 1, secondCharacterValue)) << "position not below the shortest length";
 }
 
 namespace {
