@@ -24,8 +24,11 @@ build-asan: bootstrap
 	@cmake -S . -B build-asan -DSANITIZE=ON -DVORLAK_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
-# Only the server: a first run need not wait for the test programs.
-demo: configure
+# Only the server: a first run need not wait for the test programs, nor stop
+# at a warning of another compiler (the build keeps what an earlier configure
+# chose, so a tree "make build" configured keeps -Werror).
+demo: bootstrap
+	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS) --target vorlak-server
 	@bash scripts/demo.sh build/server/vorlak-server examples/session.txt
 
