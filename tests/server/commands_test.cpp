@@ -239,28 +239,43 @@ TEST_F(ServerFixture, LinesBeforeARefusedLineStayApplied)
 // setOptions stored before, so that no test sees the options of another.
 TEST_F(ServerFixture, InitialValues)
 {
-    auto expectInitial = [] {
-        EXPECT_EQ(checkerOptions.representation, Representation::MinimalConstraint);
-        EXPECT_EQ(checkerOptions.order, SearchOrder::BreadthFirst);
-        EXPECT_EQ(checkerOptions.trace, TraceOption::None);
-        EXPECT_EQ(checkerOptions.reduction, static_cast<int32_t>(Reduction::Conservative));
+    // Each key, a value away from its initial one, where it is stored and
+    // that initial value.
+    struct Row
+    {
+        const char* key;
+        const char* away;
+        int32_t (*read)();
+        int32_t initial;
+    };
+    const Row rows[] = {
+        {"order", "1", [] { return checkerOptions.order; }, SearchOrder::BreadthFirst},
+        {"reduction", "2", [] { return checkerOptions.reduction; }, static_cast<int32_t>(Reduction::Conservative)},
+        {"representation", "0", [] { return checkerOptions.representation; }, Representation::MinimalConstraint},
+        {"reuse", "1", [] { return static_cast<int32_t>(checkerOptions.reuse); }, 0},
+        {"trace", "2", [] { return checkerOptions.trace; }, TraceOption::None},
+        {"normalise", "1", [] { return static_cast<int32_t>(normaliseFlag); }, 0},
+        {"zoneFormat", "0", [] { return zoneFormat; }, 1},
+        {"storeFlag", "1", [] { return static_cast<int32_t>(storeFlag); }, 0},
+    };
+    auto expectInitial = [&] {
+        for (const Row& row : rows)
+            EXPECT_EQ(row.read(), row.initial) << row.key;
         EXPECT_EQ(checkerOptions.passedListSize, 134217728);
         EXPECT_EQ(checkerOptions.spare, 0);
-        EXPECT_EQ(checkerOptions.verbose | checkerOptions.reuse | checkerOptions.progress | checkerOptions.sweepLine,
-                  0);
+        EXPECT_EQ(checkerOptions.verbose | checkerOptions.progress | checkerOptions.sweepLine, 0);
         EXPECT_EQ(checkerOptions.normalisation, NormalisationOption::Automatic);
-        EXPECT_EQ(zoneFormat, 1);
-        EXPECT_FALSE(normaliseFlag);
-        EXPECT_FALSE(storeFlag);
         EXPECT_EQ(currentModel, nullptr);
         EXPECT_EQ(currentState, nullptr);
     };
     expectInitial();
-    // Every key away from its initial value.
-    EXPECT_EQ(session("setOptions\norder 1\nreduction 2\nrepresentation 0\nreuse 1\ntrace 2\nnormalise 1\n"
-                      "zoneFormat 0\nstoreFlag 1\n.\n"),
-              "ok\n.\nok\n.\n");
-    EXPECT_EQ(checkerOptions.order, SearchOrder::DepthFirst);
+    std::string request = "setOptions\n";
+    for (const Row& row : rows)
+        request += std::string(row.key) + " " + row.away + "\n";
+    EXPECT_EQ(session(request + ".\n"), "ok\n.\nok\n.\n");
+    // A row whose value is not away from the initial one would test nothing.
+    for (const Row& row : rows)
+        EXPECT_NE(row.read(), row.initial) << row.key;
     resetServerGlobals();
     expectInitial();
 }
