@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/bytecodecompiler_shared.h"
+#include "model/int32arithmetic.h"
 #include "zones/bounds.h"
 
 using namespace KLOB;
@@ -141,7 +142,7 @@ bool Compiler::fixedClockTerms(const ExpressionHandle& e, std::vector<FixedGuard
             std::optional<int32_t> value = fixedValue(parts.bound);
             if (!value)
                 return false;
-            bound = !negateBound ? *value : NegatedBound::of(*value);
+            bound = !negateBound ? *value : negatedSaturating(*value);
         }
         if (bound >= ZONE_VALUE_LIMIT || bound <= -ZONE_VALUE_LIMIT)
             return false;

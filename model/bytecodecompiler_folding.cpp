@@ -12,17 +12,13 @@
 #include <vector>
 
 #include "model/bytecodecompiler_shared.h"
+#include "model/int32arithmetic.h"
 #include "modellang/kindtable.h"
 
 using namespace KLOB;
 using namespace bytecodecompiler;
 
 namespace {
-int32_t wrapped(int64_t value)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-}
-
 // Deeper fixed sub-expressions (and chains of constants) keep their code.
 constexpr int maxFoldDepth = 200;
 
@@ -123,7 +119,7 @@ std::optional<int32_t> Compiler::fixedAt(const ExpressionHandle& e, int depth)
         std::optional<int32_t> a = fixedAt(e[0], depth + 1);
         if (!a)
             return std::nullopt;
-        return negated(*a);
+        return negatedWrapping(*a);
     }
     case KindAnd:
     case KindOr: {
@@ -148,7 +144,7 @@ std::optional<int32_t> Compiler::fixedAt(const ExpressionHandle& e, int depth)
         std::optional<int32_t> channel = fixedAt(e[0], depth + 1);
         if (!channel)
             return std::nullopt;
-        return e.getSync() == SyncReceive ? negated(*channel) : *channel;
+        return e.getSync() == SyncReceive ? negatedWrapping(*channel) : *channel;
     }
     default:
         break;

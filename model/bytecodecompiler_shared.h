@@ -1,7 +1,7 @@
 // The tests of types and kinds that the Compiler's files share (the code of
 // expressions, folding, the fixed forms and the statements): a type's base,
-// a clock comparison, == and != between records or arrays, and negation as
-// the model's arithmetic wraps it.  Only those files include it.
+// a clock comparison, == and != between records or arrays.  Only those
+// files include it.
 #ifndef MODEL_BYTECODECOMPILER_SHARED_H
 #define MODEL_BYTECODECOMPILER_SHARED_H
 
@@ -36,11 +36,6 @@ inline bool isCompoundComparison(const KLOB::ExpressionHandle& e)
     int32_t kind = e.getKind();
     return (kind == KLOB::KindEqual || kind == KLOB::KindNotEqual) && e.getSize() == 2 && !e[0].empty() &&
            isCompound(e[0].getType());
-}
-
-inline int32_t negated(int32_t value)
-{
-    return static_cast<int32_t>(0u - static_cast<uint32_t>(value));
 }
 
 }  // namespace bytecodecompiler

@@ -12,6 +12,7 @@
 #include "model/accessanalysis.h"
 #include "model/bytecodecompiler_shared.h"
 #include "model/errors.h"
+#include "model/int32arithmetic.h"
 #include "model/membernames.h"
 
 using namespace KLOB;
@@ -267,7 +268,7 @@ int Compiler::visitIterationStatement(IterationStatement* statement)
     emit(OP_PUSH).emit(r->index);
     int32_t loop = currentAddress();
     emitStatement(statement->body);
-    emit(OP_LOADVAR).emit(OP_PUSH).emit(negated(range.upper)).emit(OP_PLUS).emit(OP_JMPZ);
+    emit(OP_LOADVAR).emit(OP_PUSH).emit(negatedWrapping(range.upper)).emit(OP_PLUS).emit(OP_JMPZ);
     int32_t exit = reserve(1);
     emit(OP_PUSH).emit(r->index).emit(OP_PUSH).emit(1).emit(OP_INCREMENT).emit(OP_JMP).emit(loop);
     patch(exit, currentAddress());

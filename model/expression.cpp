@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/int32arithmetic.h"
 #include "model/location.h"
 #include "model/state.h"
 
@@ -45,7 +46,7 @@ void Product::accept(ExpressionVisitor& visitor)
 
 int32_t NegatedBound::evaluate(PublicState* state)
 {
-    return of(operand->evaluate(state));
+    return negatedSaturating(operand->evaluate(state));
 }
 
 int32_t Product::apply(int32_t l, int32_t r)

@@ -96,8 +96,6 @@ public:
     explicit NegatedBound(const ObjectHandle<Expression>& operand) : operand(operand) {}
     void accept(ExpressionVisitor& visitor) override { operand->accept(visitor); }
     int32_t evaluate(PublicState* state) override;
-    // The negation itself, for bounds known when the model is compiled.
-    static int32_t of(int32_t value) { return value == INT32_MIN ? INT32_MAX : -value; }
     ObjectHandle<Expression> operand;
 };
 

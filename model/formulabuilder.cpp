@@ -10,6 +10,7 @@
 #include "model/branchingcondition.h"
 #include "model/commonbuilder.h"
 #include "model/errors.h"
+#include "model/int32arithmetic.h"
 #include "model/location.h"
 #include "model/variable.h"
 #include "zones/bounds.h"
@@ -30,11 +31,6 @@ bool isDiscrete(const ExpressionHandle& e)
     if (type.empty())
         return e.getKind() == KindConstant;
     return type.getBase() == TypeHandle::intBase() || type.getBase() == TypeHandle::boolBase();
-}
-
-int32_t negatedBound(int32_t value)
-{
-    return value == INT32_MIN ? INT32_MAX : -value;
 }
 
 // Whether every evaluation of an integer expression raises an error: a
@@ -325,8 +321,8 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
     };
     auto upper = [&](bool strict) { return make(ClockConstraint(clockI, clockJ, bound, strict, setI, setJ, lo, hi)); };
     auto lower = [&](bool strict) {
-        return make(
-            ClockConstraint(clockJ, clockI, minusBound, strict, setJ, setI, negatedBound(hi), negatedBound(lo)));
+        return make(ClockConstraint(clockJ, clockI, minusBound, strict, setJ, setI, negatedSaturating(hi),
+                                    negatedSaturating(lo)));
     };
     switch (kind) {
     case KindLess:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/errors.h"
+#include "model/int32arithmetic.h"
 #include "model/region.h"
 #include "model/state.h"
 #include "zones/bounds.h"
@@ -112,11 +113,6 @@ private:
     int32_t line = 0;
     int32_t stack[Program::stackWords];
 };
-
-int32_t wrap(int64_t value)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-}
 
 int32_t Run::clockOf(int32_t index, int32_t dim) const
 {
@@ -231,12 +227,12 @@ int32_t Run::execute(int32_t entry)
         case OP_PLUS:
             b = pop();
             need(1);
-            stack[top] = wrap(static_cast<int64_t>(stack[top]) + b);
+            stack[top] = wrapped(static_cast<int64_t>(stack[top]) + b);
             break;
         case OP_MULT:
             b = pop();
             need(1);
-            stack[top] = wrap(static_cast<int64_t>(stack[top]) * b);
+            stack[top] = wrapped(static_cast<int64_t>(stack[top]) * b);
             break;
         case OP_DIV:
             b = pop();
@@ -342,7 +338,7 @@ int32_t Run::execute(int32_t entry)
         }
         case OP_UMINUS:
             need(1);
-            stack[top] = wrap(-static_cast<int64_t>(stack[top]));
+            stack[top] = negatedWrapping(stack[top]);
             break;
         case OP_NOT:
             need(1);
@@ -371,8 +367,8 @@ int32_t Run::execute(int32_t entry)
             top -= 3;
             // Checked as the model computed it, negated after: in range the
             // negation cannot overflow.
-            const int32_t written = (flags & CEXPR_WRITTEN_NEGATED) != 0 ? wrap(-static_cast<int64_t>(bound)) : bound;
-            const int32_t value = (flags & CEXPR_NEGATE) != 0 ? wrap(-static_cast<int64_t>(bound)) : bound;
+            const int32_t written = (flags & CEXPR_WRITTEN_NEGATED) != 0 ? negatedWrapping(bound) : bound;
+            const int32_t value = (flags & CEXPR_NEGATE) != 0 ? negatedWrapping(bound) : bound;
             const int64_t raw = region::modelBound(value, (flags & CEXPR_STRICT) == 0, written);
             GlobalState* global = state != nullptr ? state->getGlobalState() : nullptr;
             if (global == nullptr) {

@@ -9,6 +9,7 @@
 
 #include "model/errors.h"
 #include "model/expression.h"
+#include "model/int32arithmetic.h"
 #include "model/pooledstate.h"
 #include "model/region.h"
 #include "model/state.h"
@@ -401,11 +402,6 @@ ClockConstraint::~ClockConstraint() = default;
 
 namespace {
 
-int32_t negated(int32_t v)
-{
-    return v == INT32_MIN ? INT32_MAX : -v;
-}
-
 // The constraints of one evaluation, kept on the stack unless there are many.
 class ConstraintBuffer
 {
@@ -420,12 +416,6 @@ private:
     std::vector<ZoneConstraint> heap;
     ZoneConstraint* data;
 };
-
-// -v as the model's arithmetic computes it: INT32_MIN stays itself.
-int32_t negatedWrapping(int32_t v)
-{
-    return static_cast<int32_t>(0u - static_cast<uint32_t>(v));
-}
 
 int32_t clockIndex(const ObjectHandle<Expression>& clock, PublicState* state)
 {
@@ -449,7 +439,7 @@ std::optional<int32_t> constantValue(const Expression* e)
         return std::nullopt;
     int32_t value = c->value;
     for (int k = 0; k < negations; ++k)
-        value = negated(value);
+        value = negatedSaturating(value);
     return value;
 }
 
@@ -471,13 +461,13 @@ std::optional<ZoneConstraint> constantConstraint(const ClockConstraint& c)
 ClockConstraint ClockConstraint::negate() const
 {
     ObjectHandle<Expression> negatedBound(new NegatedBound(bound));
-    ClockConstraint negation(clockJ, clockI, negatedBound, !strict, clocksJ, clocksI, negated(boundUpper),
-                             negated(boundLower));
+    ClockConstraint negation(clockJ, clockI, negatedBound, !strict, clocksJ, clocksI, negatedSaturating(boundUpper),
+                             negatedSaturating(boundLower));
     negation.unwrittenBound = unwrittenBound;
     negation.neverMet = neverMet;
     negation.boundWrittenNegated = boundWrittenNegated;
     if (initialBound)
-        negation.initialBound = negated(*initialBound);
+        negation.initialBound = negatedSaturating(*initialBound);
     return negation;
 }
 
@@ -540,7 +530,7 @@ void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out, size_t&
         const int32_t value = b.operand->evaluate(state);
         const int32_t written = c.boundWrittenNegated ? negatedWrapping(value) : value;
         out[k] =
-            ZoneConstraint{i, j, region::modelBound(b.negated ? NegatedBound::of(value) : value, !c.strict, written)};
+            ZoneConstraint{i, j, region::modelBound(b.negated ? negatedSaturating(value) : value, !c.strict, written)};
     }
 }
 

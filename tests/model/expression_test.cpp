@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/expression.h"
+#include "model/int32arithmetic.h"
 #include "model_fixture.h"
 
 namespace {
@@ -42,6 +43,35 @@ TEST_F(ExpressionTest, SmallExpressionClasses)
     EXPECT_EQ(inA.evaluate(s), 1);
     EXPECT_EQ(inB.evaluate(s), 0);
     s->release();
+}
+
+// The two negations part only at INT32_MIN: the model's wraps to itself, a
+// bound's saturates to no bound.
+TEST(Int32Arithmetic, EdgeValues)
+{
+    struct Case
+    {
+        int32_t value;
+        int32_t wrapping;
+        int32_t saturating;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {5, -5, -5},
+        {-5, 5, 5},
+        {INT32_MAX, -INT32_MAX, -INT32_MAX},
+        {INT32_MIN + 1, INT32_MAX, INT32_MAX},
+        {INT32_MIN, INT32_MIN, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(negatedWrapping(c.value), c.wrapping) << c.value;
+        EXPECT_EQ(negatedSaturating(c.value), c.saturating) << c.value;
+    }
+    EXPECT_EQ(wrapped(int64_t{INT32_MAX} + 1), INT32_MIN);
+    EXPECT_EQ(wrapped(int64_t{INT32_MIN} - 1), INT32_MAX);
+    EXPECT_EQ(wrapped(int64_t{INT32_MIN} * -1), INT32_MIN);
+    EXPECT_EQ(wrapped(int64_t{1} << 40 | 7), 7);
+    EXPECT_EQ(wrapped(-7), -7);
 }
 
 class Walk : public ExpressionVisitor
