@@ -90,9 +90,14 @@ inline constexpr RawBound zone_addBounds(RawBound a, RawBound b)
 // zone_addBounds would not clamp; every fast path of the library adds its
 // bounds with zone_addInRange on that ground.
 inline constexpr int32_t ZONE_ADD_LIMIT = 0x3fffffff;
+// The loosest bound of the add range, < 0x1fffffff; its negation is the
+// tightest.  A sum of two bounds of the add range lies within twice these.
+inline constexpr RawBound ZONE_ADD_MAX = ZONE_ADD_LIMIT - 1;
+static_assert(2 * ZONE_ADD_MAX <= ZONE_MAX_FINITE && -2 * ZONE_ADD_MAX >= ZONE_MIN_BOUND,
+              "two bounds of the add range add to a bound the clamp leaves");
 // b + ZONE_ADD_OFFSET, formed in unsigned words, is at most
 // 2 * ZONE_ADD_OFFSET exactly for the bounds of the add range.
-inline constexpr uint32_t ZONE_ADD_OFFSET = ZONE_ADD_LIMIT - 1;
+inline constexpr uint32_t ZONE_ADD_OFFSET = ZONE_ADD_MAX;
 inline constexpr bool zone_inAddRange(RawBound b)
 {
     return static_cast<uint32_t>(b) + ZONE_ADD_OFFSET <= 2 * ZONE_ADD_OFFSET;

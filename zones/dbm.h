@@ -121,9 +121,6 @@ bool zone_hasNoUpperBounds(const RawBound* dbm, uint32_t dim);
 // Every finite strict upper bound made non-strict; closes when one changed.
 void zone_weakenUpperBounds(RawBound* dbm, uint32_t dim);
 
-// True when every finite entry is inside the range of zone_inAddRange.
-bool zone_finiteInAddRange(const RawBound* dbm, uint32_t dim);
-
 // All clocks 0 except x_k >= 0.
 void zone_setZeroExcept(RawBound* dbm, uint32_t dim, uint32_t k);
 // True when the matrix is the zone_init matrix.

@@ -63,18 +63,11 @@ inline bool closeThroughPivotChecked(RawBound* dbm, uint32_t dim, uint32_t k)
     return passRows<false>(dbm, dim, k, [&](RawBound* rowI, RawBound ik) { closeRowChecked(rowI, rowK, ik, dim); });
 }
 
-constexpr uint32_t kFastOffset = ZONE_ADD_OFFSET;
-
-inline bool inFastRange(RawBound b)
-{
-    return zone_inAddRange(b);
-}
-
 // The pivot row prepared for branch-free rows.  A finite sum ik + kj is
 // (ik & ~1) + kj when ik is non-strict and (ik & ~1) + (kj & ~1) when it is
-// strict, which is zone_addBounds when both are in the fast range: the two
+// strict, which is zone_addBounds when both are in the add range: the two
 // forms of the row are `nonStrict` and `strict`.  Where kj is ZONE_INFINITY
-// both hold 0x3ffffffe, which makes the sum non-negative, and `infinite`
+// both hold ZONE_ADD_MAX, which makes the sum non-negative, and `infinite`
 // holds 0x7fffffff, which the sum is or'ed with: a value above every bound,
 // so the minimum leaves the entry.  Elsewhere `infinite` is 0.
 struct FastPivotRow
@@ -85,28 +78,28 @@ struct FastPivotRow
 };
 
 // Fills the prepared row; false when a finite bound of the pivot row is
-// outside the fast range (ZONE_INFINITY is outside it too, so the two
+// outside the add range (ZONE_INFINITY is outside it too, so the two
 // counts differ exactly then).
 inline bool prepareFastPivot(FastPivotRow& p, const RawBound* rowK, uint32_t dim)
 {
     for (uint32_t j = 0; j < dim; ++j) {
         const RawBound kj = rowK[j];
         const bool isInfinite = kj == ZONE_INFINITY;
-        p.nonStrict[j] = isInfinite ? static_cast<RawBound>(kFastOffset) : kj;
-        p.strict[j] = isInfinite ? static_cast<RawBound>(kFastOffset) : (kj & ~1);
+        p.nonStrict[j] = isInfinite ? ZONE_ADD_MAX : kj;
+        p.strict[j] = isInfinite ? ZONE_ADD_MAX : (kj & ~1);
         p.infinite[j] = isInfinite ? 0x7fffffff : 0;
     }
     // Masked with the infinite mask, ZONE_INFINITY becomes 0, inside the
     // range; any other entry is tested as it is.
     uint32_t outside = 0;
     for (uint32_t j = 0; j < dim; ++j)
-        outside += inFastRange(rowK[j] & ~p.infinite[j]) ? 0u : 1u;
+        outside += zone_inAddRange(rowK[j] & ~p.infinite[j]) ? 0u : 1u;
     return outside == 0;
 }
 
 // Row i of the pass with pivot k as an add, an or and a minimum per entry,
 // which the compiler turns into vector code; (i, k) is finite and in the
-// fast range and the pivot row was prepared.  The row comes out as
+// add range and the pivot row was prepared.  The row comes out as
 // closeRowChecked leaves it.
 inline void closeRowFast(RawBound* rowI, const FastPivotRow& p, RawBound ik, uint32_t dim)
 {
@@ -119,7 +112,7 @@ inline void closeRowFast(RawBound* rowI, const FastPivotRow& p, RawBound ik, uin
 }
 
 // Row i of the pass with pivot k, with sums formed in 32 bits: (i, k) and
-// the finite entries of the pivot row are in the fast range.  As in
+// the finite entries of the pivot row are in the add range.  As in
 // FastPivotRow, the sum is base + kRow[j] with base = (i, k) & ~1 and kRow
 // the pivot row itself (non-strict (i, k)) or with its strictness bits
 // cleared (strict (i, k)); ZONE_INFINITY is even, so both keep it.
@@ -152,12 +145,12 @@ inline void closeRowWide(RawBound* row, const RawBound* rowJ, RawBound through, 
     }
 }
 
-// True when every finite entry of the row is in the fast range.
-inline bool rowInFastRange(const RawBound* row, uint32_t dim)
+// True when every finite entry of the row is in the add range.
+inline bool rowInAddRange(const RawBound* row, uint32_t dim)
 {
     bool fast = true;
     for (uint32_t j = 0; j < dim; ++j)
-        fast = fast && (row[j] == ZONE_INFINITY || inFastRange(row[j]));
+        fast = fast && (row[j] == ZONE_INFINITY || zone_inAddRange(row[j]));
     return fast;
 }
 
@@ -188,7 +181,7 @@ inline bool diagonalsHold(const RawBound* dbm, uint32_t dim, uint32_t k, uint32_
 constexpr uint32_t kFastDim = 12;
 
 // The pass with pivot k below kFastDim: rows with (i, k) and the pivot row
-// in the fast range add in 32 bits, over the pivot row (non-strict (i, k))
+// in the add range add in 32 bits, over the pivot row (non-strict (i, k))
 // or over a copy with its strictness bits cleared (strict (i, k)), made for
 // the first strict row; the others are checked.
 inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
@@ -199,11 +192,11 @@ inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint
         ++first;
     if (first == dim && pivotRowIsIdle(rowK, k, rowK[k] != ZONE_INFINITY ? 1 : 0))
         return diagonalsHold(dbm, dim, k, passesDone);
-    const bool fast = rowInFastRange(rowK, dim);
+    const bool fast = rowInAddRange(rowK, dim);
     RawBound strict[kFastDim];
     bool strictMade = false;
     auto row = [&](RawBound* rowI, RawBound ik) {
-        if (!fast || !inFastRange(ik)) {
+        if (!fast || !zone_inAddRange(ik)) {
             closeRowChecked(rowI, rowK, ik, dim);
         } else if ((ik & 1) != 0) {
             closeRowShort(rowI, rowK, ik & ~1, dim);
@@ -220,7 +213,7 @@ inline bool closeThroughPivotShort(RawBound* dbm, uint32_t dim, uint32_t k, uint
 }
 
 // The pass with pivot k from kFastDim on: rows with (i, k) and the pivot row
-// in the fast range run branch-free over the prepared row, the others are
+// in the add range run branch-free over the prepared row, the others are
 // checked.
 inline bool closeThroughPivotVector(RawBound* dbm, uint32_t dim, uint32_t k, uint32_t passesDone)
 {
@@ -235,7 +228,7 @@ inline bool closeThroughPivotVector(RawBound* dbm, uint32_t dim, uint32_t k, uin
     FastPivotRow prepared;
     const bool fast = prepareFastPivot(prepared, rowK, dim);
     auto row = [&](RawBound* rowI, RawBound ik) {
-        if (fast && inFastRange(ik))
+        if (fast && zone_inAddRange(ik))
             closeRowFast(rowI, prepared, ik, dim);
         else
             closeRowChecked(rowI, rowK, ik, dim);
@@ -291,16 +284,6 @@ bool constrainAllWith(RawBound* dbm, uint32_t dim, const ZoneConstraint* c, uint
 
 }  // namespace
 
-bool zone_finiteInAddRange(const RawBound* dbm, uint32_t dim)
-{
-    // Counted without branches, which the compiler turns into vector code.
-    const size_t n = static_cast<size_t>(dim) * dim;
-    uint32_t outside = 0;
-    for (size_t k = 0; k < n; ++k)
-        outside += (dbm[k] != ZONE_INFINITY) & !inFastRange(dbm[k]);
-    return outside == 0;
-}
-
 bool zone_mayHaveSaturated(const RawBound* dbm, uint32_t dim)
 {
     // Counted without branches, which the compiler turns into vector code:
@@ -309,7 +292,7 @@ bool zone_mayHaveSaturated(const RawBound* dbm, uint32_t dim)
     uint32_t outside = 0;
     for (size_t k = 0; k < n; ++k) {
         const RawBound e = dbm[k];
-        outside += (e != ZONE_INFINITY) & ((e >= ZONE_ADD_LIMIT) | (e <= -ZONE_ADD_LIMIT));
+        outside += (e != ZONE_INFINITY) & !zone_inAddRange(e);
     }
     return outside != 0;
 }
@@ -397,18 +380,20 @@ bool zone_closeTouched(RawBound* dbm, uint32_t dim, const uint32_t* touchedBits)
     return true;
 }
 
-// Every entry of the row finite and in the fast range (ZONE_INFINITY is
+namespace {
+
+// Every entry of the row finite and in the add range (ZONE_INFINITY is
 // outside it).
-inline bool denseInFastRange(const RawBound* row, uint32_t dim)
+inline bool denseInAddRange(const RawBound* row, uint32_t dim)
 {
     uint32_t outside = 0;
     for (uint32_t j = 0; j < dim; ++j)
-        outside += inFastRange(row[j]) ? 0u : 1u;
+        outside += zone_inAddRange(row[j]) ? 0u : 1u;
     return outside == 0;
 }
 
-// Row := min(row, through + rowJ) for a row j as denseInFastRange finds it
-// and through in the fast range: the 32-bit sums are zone_addBounds.
+// Row := min(row, through + rowJ) for a row j as denseInAddRange finds it
+// and through in the add range: the 32-bit sums are zone_addBounds.
 inline void closeRowDense(RawBound* row, const RawBound* rowJ, RawBound through, uint32_t dim)
 {
     for (uint32_t j = 0; j < dim; ++j) {
@@ -420,6 +405,8 @@ inline void closeRowDense(RawBound* row, const RawBound* rowJ, RawBound through,
 
 // From this dimension on a prepared row pays for itself in zone_closePair.
 constexpr uint32_t kFastPairDim = 16;
+
+}  // namespace
 
 void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
 {
@@ -443,11 +430,11 @@ void zone_closePair(RawBound* dbm, uint32_t dim, uint32_t i, uint32_t j)
     // A smaller matrix needs no prepared row where row j is finite and in
     // range throughout (row 0, whose lower bounds are never missing, for an
     // upper bound): the plain sums then vectorise as they are.
-    const bool dense = !fast && denseInFastRange(rowJ, dim) && rowJStays();
+    const bool dense = !fast && denseInAddRange(rowJ, dim) && rowJStays();
     auto closeRow = [&](RawBound* row, RawBound through) {
-        if (fast && inFastRange(through))
+        if (fast && zone_inAddRange(through))
             closeRowFast(row, pivot, through, dim);
-        else if (dense && inFastRange(through))
+        else if (dense && zone_inAddRange(through))
             closeRowDense(row, rowJ, through, dim);
         else
             closeRowWide(row, rowJ, through, dim);

@@ -118,7 +118,7 @@ uint32_t minimalGraphByMasks(const RawBound* dbm, uint32_t dim, uint32_t* bitsOu
     for (size_t k = 0; k < n; ++k) {
         const RawBound e = dbm[k];
         finite[k] = e != ZONE_INFINITY;
-        outside |= (e != ZONE_INFINITY) & ((e >= ZONE_ADD_LIMIT) | (e <= -ZONE_ADD_LIMIT));
+        outside |= (e != ZONE_INFINITY) & !zone_inAddRange(e);
     }
     for (size_t k = n; k < n + 8; ++k)
         finite[k] = 0;

@@ -227,9 +227,8 @@ constexpr uint32_t kMaxCoreDim = 64;
 // In the core's matrix no path is kNoPath, the loosest bound of the add
 // range: far above every path where no sum leaves the range (below 2^28
 // either way), and so is every sum with it, so that the entries from
-// kSomePath on are no path and every sum adds two bounds of the add range.
-constexpr RawBound kNoPath = ZONE_ADD_LIMIT - 1;
-constexpr RawBound kSomePath = static_cast<RawBound>(kPathLimit);
+// kPathLimit on are no path and every sum adds two bounds of the add range.
+constexpr RawBound kNoPath = ZONE_ADD_MAX;
 
 // The closed matrix of a sparse form through its core: the reference clock
 // and the clocks with a stored constraint of their own (an upper bound or a
@@ -544,7 +543,7 @@ int CoreClosure::closeCore()
         for (uint32_t i = 0; i < m; ++i) {
             RawBound* rowI = core + i * mp;
             const RawBound ip = rowI[p];
-            if (i == p || ip >= kSomePath)
+            if (i == p || ip >= kPathLimit)
                 continue;
             for (uint32_t j = 0; j < mp; j += 4) {
                 for (uint32_t q = j; q < j + 4; ++q) {
@@ -585,7 +584,7 @@ void CoreClosure::writeCoreRows(RawBound* out) const
         RawBound* row = zone_row(out, dim, clockOf[stay[r]]);
         const RawBound* rowC = core + r * mp;
         const RawBound s0 = rowC[0];
-        if (s0 >= kSomePath) {
+        if (s0 >= kPathLimit) {
             for (uint32_t j = 0; j < dim; ++j)
                 row[j] = ZONE_INFINITY;
         } else {
@@ -593,7 +592,7 @@ void CoreClosure::writeCoreRows(RawBound* out) const
                 row[j] = zone_addInRange(s0, toOther[j]);
         }
         for (uint32_t c = 0; c < m; ++c)
-            row[clockOf[stay[c]]] = rowC[c] < kSomePath ? rowC[c] : ZONE_INFINITY;
+            row[clockOf[stay[c]]] = rowC[c] < kPathLimit ? rowC[c] : ZONE_INFINITY;
         for (uint32_t e = records; e-- > 0;) {
             const RawBound a = row[clockOf[recordFrom[e]]];
             RawBound& cell = row[clockOf[recordTo[e]]];
@@ -658,6 +657,29 @@ int closeThroughCore(const Header& h, RawBound* out)
     return closure.close(h, out);
 }
 
+// zone_unpackByClosure of a form whose header word is above 1, read into h.
+uint32_t unpackByClosure(const Header& h, RawBound* out)
+{
+    const uint32_t dim = h.dim;
+    if (h.format <= kFullInt16) {
+        const bool isShort = h.format == kFullInt16;
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                zone_cell(out, dim, i, j) = i == j ? ZONE_ZERO_BOUND : readValue(h.payload, n++, isShort);
+            }
+        }
+        return dim;
+    }
+    zone_init(out, dim);
+    forEachStored(h, [out](size_t k, RawBound v) {
+        out[k] = v;
+        return true;
+    });
+    zone_close(out, dim);
+    return dim;
+}
+
 }  // namespace
 
 uint32_t zone_packedWords(const uint32_t* packed)
@@ -677,19 +699,19 @@ uint32_t zone_packedWords(const uint32_t* packed)
 
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed)
 {
+    if (packed[0] <= 1)
+        return zone_unpackByClosure(out, packed);
+    const Header h = readHeader(packed, ZONE_FATAL_READ);
     // Small matrices close faster than their rows are built one by one.
-    if (packed[0] > 1 && zone_packedDim(packed[0]) >= kUnpackByRowsDim) {
-        const Header h = readHeader(packed, ZONE_FATAL_READ);
-        if (h.format >= kBitsInt32) {
-            auto every = [](uint32_t) { return true; };
-            const int closed = closeThroughCore(h, out);
-            if (closed >= 0 || (closed == kNotThroughCore && closeSparseRows(h, out, every, every) >= 0))
-                return h.dim;
-        }
+    if (h.dim >= kUnpackByRowsDim && h.format >= kBitsInt32) {
+        auto every = [](uint32_t) { return true; };
+        const int closed = closeThroughCore(h, out);
+        if (closed >= 0 || (closed == kNotThroughCore && closeSparseRows(h, out, every, every) >= 0))
+            return h.dim;
     }
     // Small, or a full form, or contradicting constraints (as the closure
     // leaves them), or too many.
-    return zone_unpackByClosure(out, packed);
+    return unpackByClosure(h, out);
 }
 
 uint32_t zone_unpackByClosure(RawBound* out, const uint32_t* packed)
@@ -698,23 +720,5 @@ uint32_t zone_unpackByClosure(RawBound* out, const uint32_t* packed)
         out[0] = ZONE_ZERO_BOUND;
         return packed[0];
     }
-    const Header h = readHeader(packed, ZONE_FATAL_READ);
-    const uint32_t dim = h.dim;
-    if (h.format <= kFullInt16) {
-        const bool isShort = h.format == kFullInt16;
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < dim; ++i) {
-            for (uint32_t j = 0; j < dim; ++j) {
-                zone_cell(out, dim, i, j) = i == j ? ZONE_ZERO_BOUND : readValue(h.payload, n++, isShort);
-            }
-        }
-        return dim;
-    }
-    zone_init(out, dim);
-    forEachStored(h, [out](size_t k, RawBound v) {
-        out[k] = v;
-        return true;
-    });
-    zone_close(out, dim);
-    return dim;
+    return unpackByClosure(readHeader(packed, ZONE_FATAL_READ), out);
 }

@@ -76,9 +76,11 @@ uint32_t* zone_packWithGraph(const RawBound* dbm, uint32_t dim, const uint32_t* 
 uint32_t zone_packedWords(const uint32_t* packed);
 
 // Decodes a packed zone into out (dim * dim entries, closed) and answers dim.
-// A sparse form of 12 clocks or more is closed through its core or by rows
-// of shortest paths where no sum can leave the range; the matrix is
-// zone_unpackByClosure's.
+// A sparse form of 12 clocks or more is closed through its core where no sum
+// can leave the range and the core is small; else by rows of shortest paths
+// (clamped where sums may leave the range).  A smaller form, a full one,
+// contradicting constraints, or more than 1,024 constraints go to
+// zone_unpackByClosure, whose matrix every path leaves bit for bit.
 uint32_t zone_unpack(RawBound* out, const uint32_t* packed);
 
 // The plain reader: as zone_unpack, but a sparse form is always zone_init

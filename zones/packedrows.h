@@ -20,7 +20,7 @@ constexpr uint32_t kFrameEdges = 1024;
 // walk): where the largest value times dim * dim stays below kPathLimit,
 // half the add range, every label and every constraint lie in the add
 // range, and so their sums need no clamp.
-constexpr int64_t kPathLimit = (int64_t{ZONE_ADD_LIMIT} + 1) / 2;
+constexpr RawBound kPathLimit = (ZONE_ADD_LIMIT + 1) / 2;
 
 // The finite stored constraints of a sparse form within its dimension as
 // out-edges per row: those of row i are (target[e], weight[e]) for

@@ -457,7 +457,7 @@ TEST(ZoneExtrapolation, ZonesOutsideTheAddRangeCloseAsTheFullClosure)
         const uint32_t dim = 2 + static_cast<uint32_t>(n % 6);
         SCOPED_TRACE(testing::Message() << "dim " << dim << ", case " << n);
         const Matrix zone = randomZoneNearLimit(rng, dim);
-        outside += zone_finiteInAddRange(zone.data(), dim) ? 0 : 1;
+        outside += zone_mayHaveSaturated(zone.data(), dim) ? 1 : 0;
         Vector lower(dim, 0), upper(dim, 0);
         for (uint32_t k = 1; k < dim; ++k) {
             lower[k] = constant();

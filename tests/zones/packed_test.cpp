@@ -641,13 +641,63 @@ TEST(PackedZone, WideZonesDecodeAndCompareAsTheirMatrices)
 // Sparse forms of stored constraints that no zone_pack wrote: chains bounded
 // both ways (as token rings leave them, so that the core takes clocks out),
 // random differences, constants up to 2^22 (whose paths may not add
-// without a clamp) and contradicting sets, in random order.  zone_unpack
-// leaves the matrix of the plain reader, zone_unpackByClosure, bit for bit,
-// and that is the closure of zone_init with the constraints.
+// without a clamp) and contradicting sets, in random order; and some chains
+// again with a clock bounded by itself below <= 0, which contradicts on its
+// own.  zone_unpack leaves the matrix of the plain reader,
+// zone_unpackByClosure, bit for bit, and that is the closure of zone_init
+// with the constraints.
 TEST(PackedZone, HandBuiltSparseFormsDecodeAsTheirClosure)
 {
+    // Packs the entries of want other than zone_init's, in an order drawn
+    // from order, and checks both readers against Floyd-Warshall; empty
+    // tells whether the constraints contradict each other.
+    auto decode = [](const Matrix& want, uint32_t dim, std::mt19937& order, bool& empty) {
+        // The pair form: int32 values, then the index pairs.
+        std::vector<std::pair<uint32_t, RawBound>> stored;
+        for (uint32_t k = 0; k < dim * dim; ++k)
+            if (at(want, dim, k / dim, k % dim) != initMatrix(dim)[k])
+                stored.emplace_back(k, want[k]);
+        std::shuffle(stored.begin(), stored.end(), order);
+        const uint32_t count = static_cast<uint32_t>(stored.size());
+        ASSERT_LT(count, 1024u);
+        const uint32_t width = dim <= 16 ? 0 : 1, w = 4u << width, perWord = 32 / (2 * w);
+        std::vector<uint32_t> packed(1 + count + (count + perWord - 1) / perWord, 0u);
+        packed[0] = dim | 6u << 16 | width << 19 | count << 22;
+        for (uint32_t e = 0; e < count; ++e) {
+            const uint32_t i = stored[e].first / dim, j = stored[e].first % dim;
+            packed[1 + e] = static_cast<uint32_t>(stored[e].second);
+            packed[1 + count + e / perWord] |= (i | j << w) << (e % perWord * 2 * w);
+        }
+        ASSERT_EQ(zone_packedWords(packed.data()), packed.size());
+        Matrix fast(dim * dim, 12345), plain(dim * dim, 54321);
+        ASSERT_EQ(zone_unpack(fast.data(), packed.data()), dim);
+        ASSERT_EQ(zone_unpackByClosure(plain.data(), packed.data()), dim);
+        ASSERT_EQ(fast, plain);
+        // Floyd-Warshall in 64 bits, stopped after the pivot that shows
+        // a negative cycle, before the sums around it grow.
+        std::vector<int64_t> paths(want.begin(), want.end());
+        empty = false;
+        for (uint32_t k = 0; k < dim && !empty; ++k) {
+            for (uint32_t i = 0; i < dim; ++i)
+                for (uint32_t j = 0; j < dim; ++j) {
+                    const int64_t a = paths[i * dim + k], b = paths[k * dim + j];
+                    if (a != INF && b != INF)
+                        paths[i * dim + j] = std::min(paths[i * dim + j], a + b - ((a | b) & 1));
+                }
+            for (uint32_t i = 0; i < dim; ++i)
+                empty = empty || paths[i * dim + i] < ZONE_ZERO_BOUND;
+        }
+        if (empty) {
+            ASSERT_TRUE(hasNegativeDiagonal(plain, dim));
+        } else {
+            ASSERT_EQ(std::vector<int64_t>(plain.begin(), plain.end()), paths);
+        }
+    };
     std::mt19937 rng(59);
+    // The clocks bounded by themselves, drawn apart from the other cases.
+    std::mt19937 selfRng(61);
     int contradicting = 0;
+    int selfBound = 0;
     for (uint32_t dim : {12u, 16u, 17u, 26u, 40u}) {
         for (int n = 0; n < 200; ++n) {
             SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
@@ -674,48 +724,24 @@ TEST(PackedZone, HandBuiltSparseFormsDecodeAsTheirClosure)
                 const uint32_t i = clock(rng), j = clock(rng);
                 put(i, j, i == 0 ? randomBound(rng, -spread, 0) : randomBound(rng, kind == 3 ? -spread : 0, spread));
             }
-            // The pair form: int32 values, then the index pairs.
-            std::vector<std::pair<uint32_t, RawBound>> stored;
-            for (uint32_t k = 0; k < dim * dim; ++k)
-                if (at(want, dim, k / dim, k % dim) != initMatrix(dim)[k])
-                    stored.emplace_back(k, want[k]);
-            std::shuffle(stored.begin(), stored.end(), rng);
-            const uint32_t count = static_cast<uint32_t>(stored.size());
-            ASSERT_LT(count, 1024u);
-            const uint32_t width = dim <= 16 ? 0 : 1, w = 4u << width, perWord = 32 / (2 * w);
-            std::vector<uint32_t> packed(1 + count + (count + perWord - 1) / perWord, 0u);
-            packed[0] = dim | 6u << 16 | width << 19 | count << 22;
-            for (uint32_t e = 0; e < count; ++e) {
-                const uint32_t i = stored[e].first / dim, j = stored[e].first % dim;
-                packed[1 + e] = static_cast<uint32_t>(stored[e].second);
-                packed[1 + count + e / perWord] |= (i | j << w) << (e % perWord * 2 * w);
-            }
-            ASSERT_EQ(zone_packedWords(packed.data()), packed.size());
-            Matrix fast(dim * dim, 12345), plain(dim * dim, 54321);
-            ASSERT_EQ(zone_unpack(fast.data(), packed.data()), dim);
-            ASSERT_EQ(zone_unpackByClosure(plain.data(), packed.data()), dim);
-            ASSERT_EQ(fast, plain);
-            // Floyd-Warshall in 64 bits, stopped after the pivot that shows
-            // a negative cycle, before the sums around it grow.
-            std::vector<int64_t> paths(want.begin(), want.end());
             bool empty = false;
-            for (uint32_t k = 0; k < dim && !empty; ++k) {
-                for (uint32_t i = 0; i < dim; ++i)
-                    for (uint32_t j = 0; j < dim; ++j) {
-                        const int64_t a = paths[i * dim + k], b = paths[k * dim + j];
-                        if (a != INF && b != INF)
-                            paths[i * dim + j] = std::min(paths[i * dim + j], a + b - ((a | b) & 1));
-                    }
-                for (uint32_t i = 0; i < dim; ++i)
-                    empty = empty || paths[i * dim + i] < ZONE_ZERO_BOUND;
-            }
-            if (empty) {
-                ASSERT_TRUE(hasNegativeDiagonal(plain, dim));
-                ++contradicting;
-            } else {
-                ASSERT_EQ(std::vector<int64_t>(plain.begin(), plain.end()), paths);
+            ASSERT_NO_FATAL_FAILURE(decode(want, dim, rng, empty));
+            contradicting += empty ? 1 : 0;
+            if ((kind == 0 || kind == 3) && n % 8 >= 4) {
+                // Only a hand-built form stores an entry (i, i).  On a chain
+                // with few other constraints, a first clock of the chain,
+                // which the core takes out; else any clock.
+                SCOPED_TRACE("a clock bounded by itself");
+                const uint32_t i = 1 + selfRng() % (kind == 0 ? 2 : dim - 1);
+                const int32_t value = -static_cast<int32_t>(selfRng() % 3);
+                Matrix self = want;
+                at(self, dim, i, i) = zone_bound(value, value < 0 && selfRng() % 2 == 0);
+                ASSERT_NO_FATAL_FAILURE(decode(self, dim, selfRng, empty));
+                ASSERT_TRUE(empty);
+                ++selfBound;
             }
         }
     }
     EXPECT_GT(contradicting, 50);
+    EXPECT_EQ(selfBound, 250);
 }
