@@ -14,17 +14,6 @@
 
 namespace {
 
-// A passed state as the expansion stage reads it.
-class CopyReference : public GlobalStateReference
-{
-public:
-    using GlobalStateReference::release;
-    explicit CopyReference(const GlobalState* s) : s(s) {}
-    void get(GlobalState* into) override { into->copy(s); }
-    void release(bool) override {}
-    const GlobalState* s;
-};
-
 class BoundStageTest : public StageTest
 {
 protected:
@@ -95,7 +84,7 @@ TEST_F(BoundStageTest, StagesGiveTheirStatesBackOnABoundError)
              filter.start();
              PooledState stored(state({0}));
              stored.get()->storeFlag = 1;
-             CopyReference reference(stored.get());
+             FixedReference reference(stored.get());
              filter.push(&reference);
          }},
     };

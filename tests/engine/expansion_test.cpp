@@ -159,17 +159,6 @@ TEST_F(QueryTest, PropertyThatCannotBeEvaluatedEndsTheQuery)
     }
 }
 
-// A reference to a copy of a state.
-class FixedReference : public GlobalStateReference
-{
-public:
-    using GlobalStateReference::release;
-    explicit FixedReference(const GlobalState* s) : s(s) {}
-    void get(GlobalState* into) override { into->copy(s); }
-    void release(bool) override {}
-    const GlobalState* s;
-};
-
 class ExpansionTest : public StageTest
 {
 protected:

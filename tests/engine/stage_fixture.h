@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lists/pwlist.h"
 #include "engine/stages/reduction.h"
 #include "engine/stages/successorpair.h"
 #include "foundation/pipeline.h"
@@ -204,6 +205,18 @@ public:
     }
     std::vector<GlobalState*> states;
     bool answer = true;
+};
+
+// A reference to a copy of a state, as the expansion stage reads a passed
+// state.
+class FixedReference : public GlobalStateReference
+{
+public:
+    using GlobalStateReference::release;
+    explicit FixedReference(const GlobalState* s) : s(s) {}
+    void get(GlobalState* into) override { into->copy(s); }
+    void release(bool) override {}
+    const GlobalState* s;
 };
 
 #endif
