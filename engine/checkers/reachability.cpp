@@ -6,6 +6,7 @@
 #include "engine/stages/propertykeys.h"
 #include "engine/lists/sortingfilter.h"
 #include "engine/stages/successorfilters.h"
+#include "model/pooledstate.h"
 
 // The fork whose branches are given when the chain is wired.
 class ReachabilityFilter::Fork : public pipeline::IfThenElseFork<GlobalState>
@@ -192,11 +193,12 @@ bool ReachabilityFilter::push(GlobalState* state)
     }
     GlobalStateReference* reference = nullptr;
     while (!stop && list->get(reference)) {
-        GlobalState* copy = system->allocateState();
-        reference->get(copy);
-        reference->release(copy->storeFlag == 0);
+        // Held: marking the state explored may run out of memory.
+        PooledState copy(system->allocateState());
+        reference->get(copy.get());
+        reference->release(copy.get()->storeFlag == 0);
         ++explored;
-        input->push(copy);
+        input->push(copy.take());
     }
     return true;
 }
