@@ -51,7 +51,8 @@ ReachabilityFilter::ReachabilityFilter(FilterConfiguration* configuration)
         using StateStage = pipeline::Filter<GlobalState, GlobalState>;
         using PairStage = pipeline::Filter<SuccessorPair, SuccessorPair>;
         clockReduction = own(configuration->createAs<StateStage>(StageName::clockReduction));
-        normalisation = own(configuration->createAs<StateStage>(StageName::normalisation));
+        // Without its extrapolation a search may never end.
+        normalisation = own(configuration->requireAs<StateStage>(StageName::normalisation));
         expansion = own(typed<pipeline::Filter<GlobalStateReference, GlobalState>>(createExpansionFilter()));
         delay = own(configuration->createAs<StateStage>(StageName::delay));
         query = own(typed<StateStage>(createQueryFilter()));
