@@ -53,9 +53,15 @@ instructions() {
 }
 
 /usr/bin/time -f '%e %M' -o "$work/time" "$server" < "$work/check.in" > "$work/out" 2> "$work/err"
-answers=$(grep -c '^ok$' "$work/out" || true)
+# A verdict is the line T, F or M right after the "ok" of a modelCheck; the
+# setup requests answer "ok" too, but with no such line.
+verdicts=$(awk 'previous == "ok" && /^[TFM]$/ { ++n } { previous = $0 } END { print n + 0 }' "$work/out")
 read -r seconds peak < "$work/time"
-printf '%-12s %s\n' verifications "$count" replies-ok "$answers" seconds "$seconds" peak-KiB "$peak"
+printf '%-12s %s\n' verifications "$count" verdicts "$verdicts" seconds "$seconds" peak-KiB "$peak"
+if [ "$verdicts" != "$count" ]; then
+  echo "small_checks.sh: $verdicts verdicts for $count verifications" >&2
+  exit 1
+fi
 if [ "${SKIP_CALLGRIND:-0}" != 1 ]; then
   command -v valgrind >/dev/null || { echo "small_checks.sh: valgrind is missing" >&2; exit 1; }
   load=$(instructions "$work/load.in")

@@ -18,11 +18,6 @@
 #include "server/lineio.h"
 #include "server/statetext.h"
 
-namespace {
-
-// The state the initial-state reply shows, or null when its invariants fail.
-// An invariant whose bound the zones cannot hold raises before anything is
-// written.
 GlobalState* shownInitialState(System& system, const GlobalState* initial)
 {
     PooledState state(initial->clone());
@@ -39,14 +34,6 @@ void writeShownState(const GlobalState* shown)
         writeState(shown);
     else
         serverOutput() << ".\n";
-}
-
-}  // namespace
-
-void writeInitialStateReply(System& system, const GlobalState* initial)
-{
-    PooledState shown(shownInitialState(system, initial));
-    writeShownState(shown.get());
 }
 
 void handleStartState()

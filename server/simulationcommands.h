@@ -6,8 +6,8 @@
 // empty zone has neither) and "getSuccessor" (the step a one-step trace
 // replay takes: the edges must be one combination the state offers after
 // the delay its invariants allow, by the rule of
-// engine/checkers/enabledtransitions.h).  writeInitialStateReply is the body
-// of the initial-state reply.
+// engine/checkers/enabledtransitions.h).  shownInitialState and
+// writeShownState make the body of the initial-state reply.
 #ifndef SERVER_SIMULATIONCOMMANDS_H
 #define SERVER_SIMULATIONCOMMANDS_H
 
@@ -17,12 +17,15 @@ class System;
 // The parts of the simulation replies that depend only on the compiled
 // model.
 
-// The body of "getInitialState": a copy of the initial state, delayed
+// The state "getInitialState" shows: a copy of the initial state, delayed
 // unless a process is in an urgent or committed location or an urgent
 // synchronisation is enabled, then restricted by the invariants of its
-// locations; writes its state text, or the line "." when the invariants do
-// not hold.  The copy goes back to the pool.
-void writeInitialStateReply(System& system, const GlobalState* initial);
+// locations; null when the invariants do not hold.  The caller owns the
+// copy.  An invariant whose bound the zones cannot hold raises before
+// anything is written.
+GlobalState* shownInitialState(System& system, const GlobalState* initial);
+// Writes the state text of a shown state, or the line "." for null.
+void writeShownState(const GlobalState* shown);
 
 // The simulation commands over the current checker.  Each reads its whole
 // request before it writes "ok".

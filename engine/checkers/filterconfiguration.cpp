@@ -27,21 +27,31 @@ FilterConfiguration::~FilterConfiguration() = default;
 
 void FilterConfiguration::setFactory(const char* name, FilterFactory factory)
 {
-    factories[name] = factory;
+    factories[name] = Entry{factory, nullptr};
 }
 
 void FilterConfiguration::alias(const char* name, const char* other)
 {
     // Look other up first: creating name's entry must not disturb the read.
-    FilterFactory factory = factories[other];
-    factories[name] = factory;
+    Entry entry = factories[other];
+    if (entry.source == nullptr)
+        entry.source = other;
+    factories[name] = entry;
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) const
 {
     auto found = factories.find(name);
-    if (found == factories.end() || found->second == nullptr) {
+    if (found == factories.end() || found->second.factory == nullptr) {
         return nullptr;
     }
-    return found->second();
+    return found->second.factory();
+}
+
+const char* FilterConfiguration::sourceOf(const char* name) const
+{
+    auto found = factories.find(name);
+    if (found == factories.end() || found->second.source == nullptr)
+        return name;
+    return found->second.source;
 }

@@ -5,7 +5,7 @@
 // moment), so every pipeline it builds gets its normalisation, transition
 // order or progress report.  createAs<T> keeps a made stage only when it
 // has the interface T; requireAs<T> raises Bug instead, for the stages a
-// search cannot do without.
+// search cannot do without, naming the stage an alias was copied from.
 #ifndef ENGINE_CHECKERS_FILTERCONFIGURATION_H
 #define ENGINE_CHECKERS_FILTERCONFIGURATION_H
 
@@ -37,6 +37,9 @@ public:
     void alias(const char* name, const char* other);
     // A new stage owned by the caller; null when the name has no factory.
     pipeline::Connectable* create(const char* name) const;
+    // The name the factory of name was set under: other for an alias of
+    // other, else name itself.
+    const char* sourceOf(const char* name) const;
 
     // Makes the stage and keeps it only when it has the interface T.
     template <class T>
@@ -57,7 +60,8 @@ public:
     {
         T* typed = createAs<T>(name);
         if (typed == nullptr) {
-            throw Bug("The stage registry has no stage \"%s\" of the kind the search needs", name);
+            // The stage a checker chose, not the slot it put it in.
+            throw Bug("The stage registry has no stage \"%s\" of the kind the search needs", sourceOf(name));
         }
         return typed;
     }
@@ -69,7 +73,12 @@ private:
     {
         bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
     };
-    std::map<const char*, FilterFactory, NameLess> factories;
+    struct Entry
+    {
+        FilterFactory factory = nullptr;
+        const char* source = nullptr;  // null: the entry's own name
+    };
+    std::map<const char*, Entry, NameLess> factories;
 };
 
 #endif

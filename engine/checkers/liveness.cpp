@@ -269,11 +269,16 @@ LivenessChecker::LivenessChecker(FilterConfiguration* configuration) : frontStac
     }
     restrictedDelay = new RestrictedDelayFilter();
     members.add(restrictedDelay);
-    pipeline::Filter<GlobalState, GlobalState>* inner = nullptr;
     if (configuration != nullptr) {
-        inner = configuration->createAs<pipeline::Filter<GlobalState, GlobalState>>(StageName::normalisation);
-    }
-    if (inner != nullptr) {
+        // Nor may a search without its extrapolation be started: it may
+        // never end.
+        pipeline::Filter<GlobalState, GlobalState>* inner = nullptr;
+        try {
+            inner = configuration->requireAs<pipeline::Filter<GlobalState, GlobalState>>(StageName::normalisation);
+        } catch (...) {
+            members.deleteAll();
+            throw;
+        }
         normalisation = createSUCCESSORWrapperFilter(inner);
         members.add(normalisation);
     }

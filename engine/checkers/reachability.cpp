@@ -6,6 +6,7 @@
 #include "engine/stages/propertykeys.h"
 #include "engine/lists/sortingfilter.h"
 #include "engine/stages/successorfilters.h"
+#include "model/pooledstate.h"
 
 // The fork whose branches are given when the chain is wired.
 class ReachabilityFilter::Fork : public pipeline::IfThenElseFork<GlobalState>
@@ -50,7 +51,8 @@ ReachabilityFilter::ReachabilityFilter(FilterConfiguration* configuration)
         using StateStage = pipeline::Filter<GlobalState, GlobalState>;
         using PairStage = pipeline::Filter<SuccessorPair, SuccessorPair>;
         clockReduction = own(configuration->createAs<StateStage>(StageName::clockReduction));
-        normalisation = own(configuration->createAs<StateStage>(StageName::normalisation));
+        // Without its extrapolation a search may never end.
+        normalisation = own(configuration->requireAs<StateStage>(StageName::normalisation));
         expansion = own(typed<pipeline::Filter<GlobalStateReference, GlobalState>>(createExpansionFilter()));
         delay = own(configuration->createAs<StateStage>(StageName::delay));
         query = own(typed<StateStage>(createQueryFilter()));
@@ -192,11 +194,12 @@ bool ReachabilityFilter::push(GlobalState* state)
     }
     GlobalStateReference* reference = nullptr;
     while (!stop && list->get(reference)) {
-        GlobalState* copy = system->allocateState();
-        reference->get(copy);
-        reference->release(copy->storeFlag == 0);
+        // Held: marking the state explored may run out of memory.
+        PooledState copy(system->allocateState());
+        reference->get(copy.get());
+        reference->release(copy.get()->storeFlag == 0);
         ++explored;
-        input->push(copy);
+        input->push(copy.take());
     }
     return true;
 }

@@ -120,10 +120,7 @@ TraversableTraceSimulation::TraversableTraceSimulation(ObjectHandle<Trace> trace
 {
     // The destructor does not run when the construction raises (a bound the
     // zones cannot hold): the states recorded so far go back here.
-    ScopeGuard recorded([this] {
-        for (Record& record : records)
-            record.state->release();
-    });
+    ScopeGuard recorded([this] { releaseRecords(); });
     // The chain lives only while the tree is built.
     pipeline::ConnectableCollection stages;
     pipeline::Filter<SuccessorPair, SuccessorPair>* successorStage = nullptr;
@@ -159,9 +156,13 @@ TraversableTraceSimulation::TraversableTraceSimulation(ObjectHandle<Trace> trace
 
 TraversableTraceSimulation::~TraversableTraceSimulation()
 {
-    for (Record& record : records) {
+    releaseRecords();
+}
+
+void TraversableTraceSimulation::releaseRecords()
+{
+    for (Record& record : records)
         record.state->release();
-    }
 }
 
 bool TraversableTraceSimulation::collect(GlobalState* state)

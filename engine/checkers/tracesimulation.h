@@ -90,6 +90,9 @@ public:
     bool collect(GlobalState* state);
 
 private:
+    // Gives every recorded state back to its pool.
+    void releaseRecords();
+
     ObjectHandle<Trace> trace;
     std::vector<Record> records;
     size_t nextToExpand = 0;

@@ -200,9 +200,8 @@ void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool 
     const SearchFacts facts{differenceConstraints, luAllowed};
     const char* extrapolation = chooseExtrapolation(options, &facts).stage;
     if (extrapolation != nullptr) {
-        // The searches leave out a stage the registry cannot make, and one
-        // without its extrapolation may never end: that is refused here.
-        delete registry->requireAs<pipeline::Filter<GlobalState, GlobalState>>(extrapolation);
+        // A search without its extrapolation may never end: the searches
+        // require the stage and refuse to start without it.
         registry->alias(StageName::normalisation, extrapolation);
     }
 

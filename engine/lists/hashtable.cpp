@@ -15,12 +15,6 @@ IntrusiveHashTable::IntrusiveHashTable(uint32_t bits)
     init(bits);
 }
 
-IntrusiveHashTable::~IntrusiveHashTable()
-{
-    delete[] buckets;
-    delete[] occupied;
-}
-
 void IntrusiveHashTable::init(uint32_t bits)
 {
     if (bits < 1 || bits > 31)
@@ -35,10 +29,8 @@ void IntrusiveHashTable::init(uint32_t bits)
 void IntrusiveHashTable::adopt(std::unique_ptr<HashNode*[]> fresh, std::unique_ptr<uint64_t[]> marks, uint32_t count,
                                uint32_t newShift)
 {
-    delete[] buckets;
-    delete[] occupied;
-    buckets = fresh.release();
-    occupied = marks.release();
+    buckets = std::move(fresh);
+    occupied = std::move(marks);
     bucketCount = count;
     growLimit = 2 * count;
     shift = newShift;
@@ -67,7 +59,7 @@ void IntrusiveHashTable::clear()
 {
     for (uint32_t i = nextOccupied(0); i < bucketCount; i = nextOccupied(i + 1))
         buckets[i] = nullptr;
-    std::fill_n(occupied, occupiedWords(bucketCount), 0);
+    std::fill_n(occupied.get(), occupiedWords(bucketCount), 0);
     nodeCount = 0;
 }
 

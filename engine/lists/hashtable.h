@@ -30,7 +30,6 @@ class IntrusiveHashTable
 public:
     IntrusiveHashTable() : IntrusiveHashTable(12) {}
     explicit IntrusiveHashTable(uint32_t bits);
-    ~IntrusiveHashTable();
     IntrusiveHashTable(const IntrusiveHashTable&) = delete;
     IntrusiveHashTable& operator=(const IntrusiveHashTable&) = delete;
 
@@ -109,8 +108,8 @@ private:
     void markOccupied(uint32_t index) { occupied[index >> 6] |= uint64_t{1} << (index & 63); }
     static size_t occupiedWords(uint32_t count) { return (size_t{count} + 63) / 64; }
 
-    HashNode** buckets = nullptr;
-    uint64_t* occupied = nullptr;  // one bit per bucket
+    std::unique_ptr<HashNode*[]> buckets;
+    std::unique_ptr<uint64_t[]> occupied;  // one bit per bucket
     uint32_t bucketCount = 0;
     uint32_t growLimit = 0;
     uint32_t shift = 32;

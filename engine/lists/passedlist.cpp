@@ -1,5 +1,7 @@
 #include "engine/lists/passedlist.h"
 
+#include <new>
+
 #include "engine/stages/propertykeys.h"
 #include "foundation/words.h"
 #include "model/errors.h"
@@ -52,6 +54,28 @@ void BitTable::clear()
     // A page goes with its bits; the next set makes it again.
     for (std::unique_ptr<uint32_t[]>& page : pages)
         page.reset();
+}
+
+namespace {
+
+long pageFailCountdown = -1;
+
+}  // namespace
+
+void BitTable::failPageAfter(long n)
+{
+    pageFailCountdown = n;
+}
+
+std::unique_ptr<uint32_t[]> BitTable::makePage()
+{
+    if (pageFailCountdown == 0) {
+        pageFailCountdown = -1;
+        throw std::bad_alloc();
+    }
+    if (pageFailCountdown > 0)
+        --pageFailCountdown;
+    return std::make_unique<uint32_t[]>(pageWords);
 }
 
 size_t BitTable::heldBytes() const

@@ -50,17 +50,24 @@ public:
     {
         std::unique_ptr<uint32_t[]>& page = pages[b >> pageShift];
         if (page == nullptr)
-            page = std::make_unique<uint32_t[]>(pageWords);
+            page = makePage();
         page[(b >> 5) & (pageWords - 1)] |= 1u << (b % 32);
     }
     // The bytes of the directory and the pages made.
     size_t heldBytes() const;
+    // Test hook: the page made after the next n fails with std::bad_alloc
+    // (n < 0: none), as when memory runs out.
+    static void failPageAfter(long n);
 
     // Bits of one page: 4 kB.
     static constexpr uint32_t pageShift = 15;
     static constexpr uint32_t pageWords = (1u << pageShift) / 32;
 
 private:
+    // A zeroed page; the test hook is looked at only here, off the path of
+    // a bit whose page exists.
+    static std::unique_ptr<uint32_t[]> makePage();
+
     uint32_t size_;
     std::vector<std::unique_ptr<uint32_t[]>> pages;
     bool allocated = false;

@@ -178,11 +178,13 @@ void BitStateHashingPassedWaitingList::get(GlobalState* into)
 
 void BitStateHashingPassedWaitingList::release(bool discard)
 {
-    if (!discard)
-        bits.set(currentBit);
+    // The entry leaves the waiting set first: marking its bit may make a
+    // page and run out of memory, and the set is left whole either way.
     waiting->remove(current.second);
     waiting->release(current.second);
     current = BitKey{0, nullptr};
+    if (!discard)
+        bits.set(currentBit);
 }
 
 void BitStateHashingPassedWaitingList::clear()

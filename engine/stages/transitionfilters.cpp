@@ -318,10 +318,10 @@ void PriorityTransitionFilter::pass(GlobalState* t, const Transition* const* edg
 
 void PriorityTransitionFilter::select(GlobalState* s)
 {
+    PooledState held(s);
     Frame& frame = frames.front();
     std::stable_sort(frame.begin(), frame.end(), EdgeCombination::higherPriority);
     if (static_cast<uint32_t>(s->zone->dim) != dim) {
-        s->release();
         throw Bug("Priority stage started for zones of dimension %u, given one of dimension %d",
                   static_cast<unsigned>(dim), s->zone->dim);
     }
@@ -336,11 +336,6 @@ void PriorityTransitionFilter::select(GlobalState* s)
                 zone_poolGiveBack(pool, chain);
         }
     } coveredBack{&pool, covered.first};
-    struct Release
-    {
-        GlobalState* s;
-        ~Release() { s->release(); }
-    } release{s};
 
     for (size_t i = 0; i < frame.size();) {
         size_t end = i;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "checker_fixture.h"
+#include "engine/checkers/checkeroptions.h"
 #include "engine/checkers/tracesimulation.h"
+#include "engine/lists/passedlist.h"
 #include "engine/stages/tracestore.h"
+#include "foundation/scopeguard.h"
 #include "model/errors.h"
 #include "model/pooledstate.h"
 #include "model/transition.h"
@@ -89,12 +93,15 @@ protected:
 }  // namespace
 
 // Whatever meets the bound, the error reaches the caller and every state
-// block the system made is back in its pool once the checker is gone.
+// block the system made is back in its pool once the checker is gone.  A
+// page of the bit-state table that cannot be made (memory running out,
+// message null) is checked the same way.
 TEST_F(BoundErrorTest, NoStateIsLostOnABoundError)
 {
     const std::string laps = lapModel(1073741778, true);
     const std::string lapsOnly = lapModel(1073741778, false);
     const std::string initialOut = lapModel(1073741830, true);
+    const std::string chain = chainModel();
     const char* const lapBound = "Clock bound out of range: 1073741828";
     const char* const initialBound = "Clock bound out of range: 1073741830";
     struct Case
@@ -104,8 +111,17 @@ TEST_F(BoundErrorTest, NoStateIsLostOnABoundError)
         int order;
         std::function<void()> run;
         const char* message;
+        int32_t representation = Representation::MinimalConstraint;
     };
     auto check = [this](const char* property) { return [this, property] { verify(property); }; };
+    // The first page the bit-state table makes fails.
+    auto starved = [this](const char* property) {
+        return [this, property] {
+            BitTable::failPageAfter(0);
+            ScopeGuard restore([] { BitTable::failPageAfter(-1); });
+            verify(property);
+        };
+    };
     const std::vector<Case> cases = {
         // The delay stage of the search meets the invariant of a successor.
         {"reachability", &laps, 0, check("E<> k > 2000000000"), lapBound},
@@ -164,19 +180,27 @@ TEST_F(BoundErrorTest, NoStateIsLostOnABoundError)
                  c.state->release();
          },
          "Clock bound out of range: 2000000000"},
+        // The list marks an explored state while the search holds its copy.
+        {"bit-state page", &chain, 0, starved("E<> P.D"), nullptr, Representation::BitState},
+        {"bit-state page depth first", &chain, 1, starved("A[] n < 2"), nullptr, Representation::BitState},
+        {"bit-state page liveness", &chain, 0, starved("E[] n < 2"), nullptr, Representation::BitState},
+        {"bit-state page leads to", &chain, 0, starved("P.A --> P.D"), nullptr, Representation::BitState},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(*c.model);
         CheckerOptions options;
         options.order = static_cast<uint8_t>(c.order);
+        options.representation = c.representation;
         makeChecker(options);
         ObjectHandle<System> system = checker->getSystem();
         try {
             c.run();
-            ADD_FAILURE() << "no bound error";
+            ADD_FAILURE() << "no error";
         } catch (const BoundOutOfRange& e) {
             EXPECT_STREQ(e.what(), c.message);
+        } catch (const std::bad_alloc&) {
+            EXPECT_EQ(c.message, nullptr) << "out of memory";
         }
         checker.reset();
         EXPECT_EQ(system->statesOut(), 0u);

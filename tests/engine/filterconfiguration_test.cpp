@@ -101,6 +101,28 @@ TEST(FilterConfiguration, AliasCopiesTheFactoryOfThatMoment)
     EXPECT_TRUE(createsA<DelayFilter>(registry, StageName::randomTransition));
 }
 
+// A stage the search requires under its slot's name is reported by the
+// name a checker chose for that slot, through aliases of aliases.
+TEST(FilterConfiguration, ARequiredStageIsNamedByTheSourceOfItsAlias)
+{
+    FilterConfiguration registry;
+    EXPECT_STREQ(registry.sourceOf(StageName::delay), StageName::delay);
+    registry.setFactory(StageName::randomTransition, nullptr);
+    registry.alias("chosen-filter", StageName::randomTransition);
+    registry.alias(StageName::newTransition, "chosen-filter");
+    EXPECT_STREQ(registry.sourceOf(StageName::newTransition), StageName::randomTransition);
+    try {
+        delete registry.requireAs<pipeline::Filter<GlobalState, SuccessorPair>>(StageName::newTransition);
+        ADD_FAILURE() << "made a stage";
+    } catch (const Bug& e) {
+        EXPECT_EQ(e.what(), std::string("The stage registry has no stage \"") + StageName::randomTransition +
+                                "\" of the kind the search needs");
+    }
+    // A factory set under the name is its own again.
+    registry.setFactory(StageName::newTransition, createNewTransitionFilter);
+    EXPECT_STREQ(registry.sourceOf(StageName::newTransition), StageName::newTransition);
+}
+
 TEST(FilterConfiguration, NamesAreComparedByText)
 {
     FilterConfiguration registry;

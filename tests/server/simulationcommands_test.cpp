@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/location.h"
+#include "model/pooledstate.h"
 #include "server/globals.h"
 #include "server/lineio.h"
 #include "server/simulationcommands.h"
@@ -30,10 +31,10 @@ protected:
     ControlState* initialLocation() { return process->locations[0]; }
     std::string reply()
     {
-        GlobalState* initial = system->getInitialState();
+        PooledState initial(system->getInitialState());
+        PooledState shown(shownInitialState(*system, initial.get()));
         out.str("");
-        writeInitialStateReply(*system, initial);
-        initial->release();
+        writeShownState(shown.get());
         return out.str();
     }
     std::istringstream in;
