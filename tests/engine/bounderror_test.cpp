@@ -124,38 +124,38 @@ TEST_F(BoundErrorTest, NoStateIsLostOnABoundError)
     };
     const std::vector<Case> cases = {
         // The delay stage of the search meets the invariant of a successor.
-        {"reachability", &laps, 0, check("E<> k > 2000000000"), lapBound},
-        {"reachability depth first", &laps, 1, check("A[] k < 2000000000"), lapBound},
-        {"reachability random order", &laps, 2, check("E<> k > 2000000000"), lapBound},
+        {"reachability", &laps, SearchOrder::BreadthFirst, check("E<> k > 2000000000"), lapBound},
+        {"reachability depth first", &laps, SearchOrder::DepthFirst, check("A[] k < 2000000000"), lapBound},
+        {"reachability random order", &laps, SearchOrder::RandomDepthFirst, check("E<> k > 2000000000"), lapBound},
         // The deadlock predicate meets it on the successors it looks at.
-        {"deadlock predicate", &lapsOnly, 0, check("E<> deadlock"), lapBound},
+        {"deadlock predicate", &lapsOnly, SearchOrder::BreadthFirst, check("E<> deadlock"), lapBound},
         // The restricted delay or the deadlock detector of the liveness
         // search meets it.
-        {"liveness", &lapsOnly, 0, check("E[] k < 2000000000"), lapBound},
-        {"liveness universal", &lapsOnly, 0, check("A<> k > 2000000000"), lapBound},
-        {"leads to", &lapsOnly, 0, check("P.A --> k > 2000000000"), lapBound},
+        {"liveness", &lapsOnly, SearchOrder::BreadthFirst, check("E[] k < 2000000000"), lapBound},
+        {"liveness universal", &lapsOnly, SearchOrder::BreadthFirst, check("A<> k > 2000000000"), lapBound},
+        {"leads to", &lapsOnly, SearchOrder::BreadthFirst, check("P.A --> k > 2000000000"), lapBound},
         // The initial state's own invariant, in every kind of search.
-        {"initial reachability", &initialOut, 0, check("E<> P.B"), initialBound},
-        {"initial invariance", &initialOut, 1, check("A[] k > 0"), initialBound},
-        {"initial liveness", &initialOut, 0, check("E[] k > 0"), initialBound},
-        {"initial liveness universal", &initialOut, 0, check("A<> P.B"), initialBound},
-        {"initial leads to", &initialOut, 0, check("P.A --> P.B"), initialBound},
-        {"initial deadlock", &initialOut, 0, check("E<> deadlock"), initialBound},
+        {"initial reachability", &initialOut, SearchOrder::BreadthFirst, check("E<> P.B"), initialBound},
+        {"initial invariance", &initialOut, SearchOrder::DepthFirst, check("A[] k > 0"), initialBound},
+        {"initial liveness", &initialOut, SearchOrder::BreadthFirst, check("E[] k > 0"), initialBound},
+        {"initial liveness universal", &initialOut, SearchOrder::BreadthFirst, check("A<> P.B"), initialBound},
+        {"initial leads to", &initialOut, SearchOrder::BreadthFirst, check("P.A --> P.B"), initialBound},
+        {"initial deadlock", &initialOut, SearchOrder::BreadthFirst, check("E<> deadlock"), initialBound},
         // The replay of a step, from a state whose successor breaks the
         // bound and from one that breaks it itself.
-        {"successor", &laps, 0,
+        {"successor", &laps, SearchOrder::BreadthFirst,
          [this] {
              PooledState s(initialWith(1073741818));
              PooledState next(checker->getSuccessor(s.get(), lap()));
          },
          lapBound},
-        {"successor from out of range", &laps, 0,
+        {"successor from out of range", &laps, SearchOrder::BreadthFirst,
          [this] {
              PooledState s(initialWith(1073741828));
              PooledState next(checker->getSuccessor(s.get(), lap()));
          },
          lapBound},
-        {"replay", &laps, 0,
+        {"replay", &laps, SearchOrder::BreadthFirst,
          [this] {
              PooledState s(initialWith(1073741818));
              std::vector<GlobalState*> states;
@@ -163,7 +163,7 @@ TEST_F(BoundErrorTest, NoStateIsLostOnABoundError)
              EXPECT_TRUE(states.empty());
          },
          lapBound},
-        {"replay tree", &laps, 0,
+        {"replay tree", &laps, SearchOrder::BreadthFirst,
          [this] {
              PooledState s(initialWith(1073741818));
              ObjectHandle<TraversableTraceSimulation> tree(
@@ -171,7 +171,7 @@ TEST_F(BoundErrorTest, NoStateIsLostOnABoundError)
          },
          lapBound},
         // The enabled steps of a state, whose guard breaks the bound.
-        {"transitions", &guardModel, 0,
+        {"transitions", &guardModel, SearchOrder::BreadthFirst,
          [this] {
              PooledState s(checker->getInitialState());
              std::vector<CollectedSuccessor> out;
@@ -181,16 +181,19 @@ TEST_F(BoundErrorTest, NoStateIsLostOnABoundError)
          },
          "Clock bound out of range: 2000000000"},
         // The list marks an explored state while the search holds its copy.
-        {"bit-state page", &chain, 0, starved("E<> P.D"), nullptr, Representation::BitState},
-        {"bit-state page depth first", &chain, 1, starved("A[] n < 2"), nullptr, Representation::BitState},
-        {"bit-state page liveness", &chain, 0, starved("E[] n < 2"), nullptr, Representation::BitState},
-        {"bit-state page leads to", &chain, 0, starved("P.A --> P.D"), nullptr, Representation::BitState},
+        {"bit-state page", &chain, SearchOrder::BreadthFirst, starved("E<> P.D"), nullptr, Representation::BitState},
+        {"bit-state page depth first", &chain, SearchOrder::DepthFirst, starved("A[] n < 2"), nullptr,
+         Representation::BitState},
+        {"bit-state page liveness", &chain, SearchOrder::BreadthFirst, starved("E[] n < 2"), nullptr,
+         Representation::BitState},
+        {"bit-state page leads to", &chain, SearchOrder::BreadthFirst, starved("P.A --> P.D"), nullptr,
+         Representation::BitState},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(*c.model);
         CheckerOptions options;
-        options.order = static_cast<uint8_t>(c.order);
+        options.order = c.order;
         options.representation = c.representation;
         makeChecker(options);
         ObjectHandle<System> system = checker->getSystem();

@@ -102,12 +102,12 @@ TEST_F(EvaluationErrorTest, PropertyThatCannotBeEvaluatedGivesNoVerdict)
         // A witness found before the failing state is a verdict.
         {&onePathModel, "E<> P.B", "no error"},
     };
-    for (int order : {0, 1, 2}) {
+    for (int order : {SearchOrder::BreadthFirst, SearchOrder::DepthFirst, SearchOrder::RandomDepthFirst}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.property) + " order " + std::to_string(order));
             load(*c.model);
             CheckerOptions options;
-            options.order = static_cast<uint8_t>(order);
+            options.order = order;
             options.trace = TraceOption::Some;
             makeChecker(options);
             EXPECT_EQ(checkError(c.property), c.message);
