@@ -73,10 +73,11 @@ struct Requirements
 };
 
 // A clock constraint over fixed clocks with a bound of one value, as a
-// zone constraint.
+// zone constraint.  A bound that always raises has no value: its range says
+// nothing, and the error must still be met where the formula reaches it.
 std::optional<ZoneConstraint> fixedConstraint(const ClockConstraint& c)
 {
-    if (c.clocksI.size() > 1 || c.clocksJ.size() > 1 || c.boundLower != c.boundUpper)
+    if (c.neverMet || c.clocksI.size() > 1 || c.clocksJ.size() > 1 || c.boundLower != c.boundUpper)
         return std::nullopt;
     const int32_t i = c.clocksI.empty() ? 0 : *c.clocksI.begin();
     const int32_t j = c.clocksJ.empty() ? 0 : *c.clocksJ.begin();
