@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <ostream>
 
+#include "model/branchingcondition.h"
 #include "model/errors.h"
 #include "model/expression.h"
 #include "model/pooledstate.h"
+#include "model/program.h"
 #include "model/region.h"
 #include "model/state.h"
 #include "model/tables.h"
@@ -386,6 +388,29 @@ bool TCTLExpressionAdaptor::evaluate(PublicState* state)
     return expression->evaluate(state) != 0;
 }
 
+bool TCTLExpressionAdaptor::mayRaise() const
+{
+    std::vector<const Expression*> pending{expression.get()};
+    while (!pending.empty()) {
+        const Expression* e = pending.back();
+        pending.pop_back();
+        if (dynamic_cast<const Constant*>(e) != nullptr || dynamic_cast<const StateExpression*>(e) != nullptr ||
+            dynamic_cast<const FixedComparison*>(e) != nullptr)
+            continue;
+        if (const auto* n = dynamic_cast<const NotExpression*>(e))
+            pending.push_back(n->operand.get());
+        else if (const auto* b = dynamic_cast<const BranchingCondition*>(e))
+            for (const ObjectHandle<Expression>& part : b->parts)
+                pending.push_back(part.get());
+        else if (const auto* p = dynamic_cast<const ProgramExpression*>(e)) {
+            if (codeMayRaise(*p->program, p->entry))
+                return true;
+        } else
+            return true;
+    }
+    return false;
+}
+
 // ---- ClockConstraint
 
 ClockConstraint::ClockConstraint(const ObjectHandle<Expression>& clockI, const ObjectHandle<Expression>& clockJ,
@@ -542,6 +567,11 @@ void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out, size_t&
         out[k] =
             ZoneConstraint{i, j, region::modelBound(b.negated ? NegatedBound::of(value) : value, !c.strict, written)};
     }
+}
+
+bool ClockExpr::constraintMayRaise(size_t k) const
+{
+    return !constantConstraint(constraints[k]);
 }
 
 bool ClockExpr::singleConstantConstraint(ZoneConstraint& out)

@@ -128,6 +128,9 @@ public:
     // The negation holds where this fails: the two lists below swap.
     TCTLHandle negate() override;
     bool evaluate(PublicState* state) override;
+    // Whether an evaluation may raise an error (true for any code not known
+    // to raise none).
+    bool mayRaise() const;
     ObjectHandle<Expression> expression;
     // Locations that every state where the predicate holds (fails) is at,
     // as far as the compiler can tell; the normalisation uses them to keep
@@ -204,6 +207,9 @@ public:
     // The zone constraint of a conjunction of one constraint over constant
     // clocks and bound, as evaluate applies it; false for any other.
     bool singleConstantConstraint(ZoneConstraint& out);
+    // Whether the clocks or the bound of constraint k may raise an error:
+    // true for all but constants that the zones hold.
+    bool constraintMayRaise(size_t k) const;
     std::vector<ClockConstraint> constraints;
 
 private:
@@ -235,7 +241,9 @@ bool splitsZones(const std::vector<TCTLHandle>& conjuncts);
 // The disjunctive form of a formula, one conjunction per disjunct in the
 // order of the plain cross product, built without recursion.  Conjunctions
 // that never hold are dropped as they arise: one process at two locations,
-// or two constant bounds on one pair of clocks that leave nothing.  False,
+// or two constant bounds on one pair of clocks that leave nothing, unless a
+// conjunct before the contradiction may raise an error (its evaluation
+// still decides whether the formula raises).  False,
 // with `out` empty, once more than `limit` disjuncts (or an amount of
 // conjuncts in proportion) would remain: the caller then works on the
 // formula as a whole.
