@@ -313,6 +313,17 @@ void filterConjunction(const std::vector<TCTLHandle>& conjuncts, std::list<Globa
             c->filter(states);
 }
 
+void filterInOrder(std::span<const TCTLHandle> conjuncts, std::list<GlobalState*>& states)
+{
+    // A conjunct of a disjunct is no connective: its filter tests it state
+    // by state, or cuts the zones of a deadlock predicate.
+    for (const TCTLHandle& c : conjuncts) {
+        if (states.empty())
+            return;
+        c->filter(states);
+    }
+}
+
 bool splitsZones(const std::vector<TCTLHandle>& conjuncts)
 {
     for (const TCTLHandle& c : conjuncts)
@@ -595,18 +606,7 @@ template <class Meet>
 bool constraintsInOrder(ClockExpr& clock, PublicState* state, ZoneConstraint* out, Meet meet)
 {
     size_t done = 0;
-    try {
-        clock.zoneConstraints(state, out, done);
-    } catch (const CannotEvaluateExpression&) {
-        if (done > 0 && !meet(done))
-            return false;
-        throw;
-    } catch (const BoundOutOfRange&) {
-        if (done > 0 && !meet(done))
-            return false;
-        throw;
-    }
-    return true;
+    return runExcusing([&] { clock.zoneConstraints(state, out, done); }, [&] { return done > 0 && !meet(done); });
 }
 
 }  // namespace
@@ -651,6 +651,24 @@ bool ClockExpr::constrainZone(PublicState* state, Zone* zone)
     if (!constraintsInOrder(*this, state, &buffer[0], meet))
         return false;
     return meet(n);
+}
+
+// ---- OrderedForm
+
+const TCTLDisjuncts* OrderedForm::of(TCTLExpression& formula, std::size_t limit)
+{
+    if (!made) {
+        made = true;
+        fits = guardedNormalForm(formula, form, limit);
+    }
+    return fits ? &form : nullptr;
+}
+
+void OrderedForm::reset()
+{
+    form.clear();
+    made = false;
+    fits = false;
 }
 
 // ---- conjunction

@@ -19,6 +19,7 @@
 #include <list>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "foundation/object.h"
@@ -237,6 +238,11 @@ private:
 void filterConjunction(const std::vector<TCTLHandle>& conjuncts, std::list<GlobalState*>& states);
 // Whether some conjunct is one whose part of a zone may be several zones.
 bool splitsZones(const std::vector<TCTLHandle>& conjuncts);
+// Keeps in the list the parts of its states where every conjunct holds,
+// each conjunct tested in its order on what those before it leave: none is
+// evaluated where the conjunction would not reach it, so it raises only
+// where the conjunction does.  As filterConjunction otherwise.
+void filterInOrder(std::span<const TCTLHandle> conjuncts, std::list<GlobalState*>& states);
 
 // The disjunctive form of a formula, one conjunction per disjunct in the
 // order of the plain cross product, built without recursion.  Conjunctions
@@ -257,6 +263,22 @@ bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit);
 // is dropped.  False, with `out` empty, once more than `limit` disjuncts (or
 // conjuncts in proportion) would remain.
 bool guardedNormalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit);
+
+// The ordered form (guardedNormalForm) of a property, made at its first
+// use: a search needs it only once an evaluation error is met.
+class OrderedForm
+{
+public:
+    // The form of formula within limit disjuncts, made at the first call
+    // after a reset; null when it would be larger.
+    const TCTLDisjuncts* of(TCTLExpression& formula, std::size_t limit);
+    void reset();
+
+private:
+    TCTLDisjuncts form;
+    bool made = false;
+    bool fits = false;
+};
 
 // a and b; two clock formulas merge into a (changed in place and returned).
 TCTLHandle conjunction(const TCTLHandle& a, const TCTLHandle& b);
