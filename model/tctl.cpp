@@ -547,12 +547,6 @@ void ClockExpr::prepare()
     }
 }
 
-void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out)
-{
-    size_t done = 0;
-    zoneConstraints(state, out, done);
-}
-
 void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out, size_t& done)
 {
     const size_t n = constraints.size();

@@ -199,11 +199,9 @@ public:
     // strict lower bounds taken as non-strict.
     bool constrainZone(PublicState* state, Zone* zone);
     // Writes the zone constraints of the conjunction on the state into out
-    // (constraints.size() entries), as evaluate would apply them.  Errors of
-    // the indices and bounds pass on, out then partly written.
-    void zoneConstraints(PublicState* state, ZoneConstraint* out);
-    // The same, with done the number of entries written, also when an
-    // error passes on.
+    // (constraints.size() entries), as evaluate would apply them, with done
+    // the number of entries written.  Errors of the indices and bounds pass
+    // on, out then written up to done.
     void zoneConstraints(PublicState* state, ZoneConstraint* out, size_t& done);
     // The zone constraint of a conjunction of one constraint over constant
     // clocks and bound, as evaluate applies it; false for any other.
