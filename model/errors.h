@@ -3,7 +3,8 @@
 // CannotEvaluateExpression, SystemException, InvalidOptionsException,
 // BoundOutOfRange),
 // NestingTooDeep (a RuntimeError) and InputError, whose text is copied and
-// never read as a format.  Each keeps one message of at most 255 characters
+// never read as a format; runExcusing, for the callers that pardon an
+// evaluation error they can tell is not reached.  Each keeps one message of at most 255 characters
 // in a 256-byte buffer, and making one throws nothing.  Text that comes from
 // the model or the client must be passed as the argument of "%s".  Only the
 // server's command loop turns them into replies, choosing by type which ones
@@ -51,6 +52,25 @@ VORLAK_DECLARE_FORMATTED_ERROR(InvalidOptionsException);
 VORLAK_DECLARE_FORMATTED_ERROR(BoundOutOfRange);
 
 #undef VORLAK_DECLARE_FORMATTED_ERROR
+
+// Runs run(): true when it ends, false when it raises an evaluation error
+// (CannotEvaluateExpression or BoundOutOfRange) that excused() then
+// answers true for.  The others, and an error excused() refuses, pass on.
+template <class Run, class Excused>
+bool runExcusing(Run run, Excused excused)
+{
+    try {
+        run();
+        return true;
+    } catch (const CannotEvaluateExpression&) {
+        if (!excused())
+            throw;
+    } catch (const BoundOutOfRange&) {
+        if (!excused())
+            throw;
+    }
+    return false;
+}
 
 // Model code or a type nested deeper than the compiler follows: a fault of
 // the model, which the server answers without ending.

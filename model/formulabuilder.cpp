@@ -284,14 +284,14 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
         // other needs one that bounds its values, or the extrapolation
         // would keep its clocks without end.
         neverMet = alwaysDividesByZero(valuation, parts.bound);
-        try {
-            range = neverMet ? valuation.rangeOf(parts.bound) : valuation.boundedRangeOf(parts.bound);
-        } catch (const UndefinedRangeException&) {
-            if (!neverMet)
+        if (!neverMet) {
+            try {
+                range = valuation.boundedRangeOf(parts.bound);
+            } catch (const UndefinedRangeException&) {
                 throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
-        } catch (const InterpreterException&) {
-            if (!neverMet)
+            } catch (const InterpreterException&) {
                 throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
+            }
         }
     }
     ObjectHandle<Expression> minusBound(new NegatedBound(bound));

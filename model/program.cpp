@@ -1,5 +1,6 @@
 #include "model/program.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -475,6 +476,62 @@ int32_t runProgram(const Program& program, PublicState* state, int32_t entry, in
 {
     Run run(program, state, budget);
     return run.execute(entry);
+}
+
+bool codeMayRaise(const Program& program, int32_t entry)
+{
+    const int32_t n = program.size();
+    std::vector<int32_t> starts;
+    std::vector<int32_t> targets;
+    for (int32_t pc = entry; pc >= 0 && pc < n;) {
+        const int32_t op = program.at(pc);
+        switch (op) {
+        case OP_HALT:
+            // Each target an instruction of the run, or its end.
+            starts.push_back(pc);
+            for (int32_t t : targets)
+                if (!std::binary_search(starts.begin(), starts.end(), t))
+                    return true;
+            return false;
+        case OP_JMP:
+        case OP_JMPZ:
+            if (pc + 1 >= n || program.at(pc + 1) <= pc)
+                return true;
+            targets.push_back(program.at(pc + 1));
+            break;
+        case OP_PUSH:
+        case OP_LOADVAR:
+        case OP_PLUS:
+        case OP_MULT:
+        case OP_BAND:
+        case OP_BOR:
+        case OP_BXOR:
+        case OP_AND:
+        case OP_LT:
+        case OP_LE:
+        case OP_EQ:
+        case OP_MIN:
+        case OP_MAX:
+        case OP_UMINUS:
+        case OP_NOT:
+        case OP_COPY:
+        case OP_POP:
+        case OP_SWAP:
+        case OP_LINE:
+        case OP_NOP:
+        case OP_EQN:
+        case OP_PICK:
+            break;
+        default:
+            return true;
+        }
+        // Each instruction pushes at most one word.
+        starts.push_back(pc);
+        if (starts.size() >= static_cast<size_t>(Program::stackWords) - 1)
+            return true;
+        pc += opcodes[op].operand ? 2 : 1;
+    }
+    return true;
 }
 
 int32_t FixedAssignments::evaluate(PublicState* state)

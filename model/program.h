@@ -148,6 +148,11 @@ public:
 // CannotEvaluateExpression.
 int32_t runProgram(const Program& program, PublicState* state, int32_t entry,
                    int32_t budget = Program::instructionBudget);
+// Whether a run from entry may raise CannotEvaluateExpression.  False only
+// for code that runs straight to its OP_HALT (jumps forward, onto its own
+// instructions), with no instruction that raises, and too short to fill
+// the operand stack.
+bool codeMayRaise(const Program& program, int32_t entry);
 void printProgram(std::ostream& out, const Program& program);
 
 // An expression whose code starts at entry in the shared program.

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <ostream>
 
+#include "model/branchingcondition.h"
 #include "model/errors.h"
 #include "model/expression.h"
 #include "model/int32arithmetic.h"
 #include "model/pooledstate.h"
+#include "model/program.h"
 #include "model/region.h"
 #include "model/state.h"
 #include "model/tables.h"
@@ -312,6 +314,17 @@ void filterConjunction(const std::vector<TCTLHandle>& conjuncts, std::list<Globa
             c->filter(states);
 }
 
+void filterInOrder(std::span<const TCTLHandle> conjuncts, std::list<GlobalState*>& states)
+{
+    // A conjunct of a disjunct is no connective: its filter tests it state
+    // by state, or cuts the zones of a deadlock predicate.
+    for (const TCTLHandle& c : conjuncts) {
+        if (states.empty())
+            return;
+        c->filter(states);
+    }
+}
+
 bool splitsZones(const std::vector<TCTLHandle>& conjuncts)
 {
     for (const TCTLHandle& c : conjuncts)
@@ -385,6 +398,29 @@ TCTLHandle TCTLExpressionAdaptor::negate()
 bool TCTLExpressionAdaptor::evaluate(PublicState* state)
 {
     return expression->evaluate(state) != 0;
+}
+
+bool TCTLExpressionAdaptor::mayRaise() const
+{
+    std::vector<const Expression*> pending{expression.get()};
+    while (!pending.empty()) {
+        const Expression* e = pending.back();
+        pending.pop_back();
+        if (dynamic_cast<const Constant*>(e) != nullptr || dynamic_cast<const StateExpression*>(e) != nullptr ||
+            dynamic_cast<const FixedComparison*>(e) != nullptr)
+            continue;
+        if (const auto* n = dynamic_cast<const NotExpression*>(e))
+            pending.push_back(n->operand.get());
+        else if (const auto* b = dynamic_cast<const BranchingCondition*>(e))
+            for (const ObjectHandle<Expression>& part : b->parts)
+                pending.push_back(part.get());
+        else if (const auto* p = dynamic_cast<const ProgramExpression*>(e)) {
+            if (codeMayRaise(*p->program, p->entry))
+                return true;
+        } else
+            return true;
+    }
+    return false;
 }
 
 // ---- ClockConstraint
@@ -501,12 +537,6 @@ void ClockExpr::prepare()
     }
 }
 
-void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out)
-{
-    size_t done = 0;
-    zoneConstraints(state, out, done);
-}
-
 void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out, size_t& done)
 {
     const size_t n = constraints.size();
@@ -534,6 +564,11 @@ void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out, size_t&
     }
 }
 
+bool ClockExpr::constraintMayRaise(size_t k) const
+{
+    return !constantConstraint(constraints[k]);
+}
+
 bool ClockExpr::singleConstantConstraint(ZoneConstraint& out)
 {
     if (fixed.size() != constraints.size())
@@ -555,18 +590,7 @@ template <class Meet>
 bool constraintsInOrder(ClockExpr& clock, PublicState* state, ZoneConstraint* out, Meet meet)
 {
     size_t done = 0;
-    try {
-        clock.zoneConstraints(state, out, done);
-    } catch (const CannotEvaluateExpression&) {
-        if (done > 0 && !meet(done))
-            return false;
-        throw;
-    } catch (const BoundOutOfRange&) {
-        if (done > 0 && !meet(done))
-            return false;
-        throw;
-    }
-    return true;
+    return runExcusing([&] { clock.zoneConstraints(state, out, done); }, [&] { return done > 0 && !meet(done); });
 }
 
 }  // namespace
@@ -611,6 +635,24 @@ bool ClockExpr::constrainZone(PublicState* state, Zone* zone)
     if (!constraintsInOrder(*this, state, &buffer[0], meet))
         return false;
     return meet(n);
+}
+
+// ---- OrderedForm
+
+const TCTLDisjuncts* OrderedForm::of(TCTLExpression& formula, std::size_t limit)
+{
+    if (!made) {
+        made = true;
+        fits = guardedNormalForm(formula, form, limit);
+    }
+    return fits ? &form : nullptr;
+}
+
+void OrderedForm::reset()
+{
+    form.clear();
+    made = false;
+    fits = false;
 }
 
 // ---- conjunction

@@ -19,6 +19,7 @@
 #include <list>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "foundation/object.h"
@@ -128,6 +129,9 @@ public:
     // The negation holds where this fails: the two lists below swap.
     TCTLHandle negate() override;
     bool evaluate(PublicState* state) override;
+    // Whether an evaluation may raise an error (true for any code not known
+    // to raise none).
+    bool mayRaise() const;
     ObjectHandle<Expression> expression;
     // Locations that every state where the predicate holds (fails) is at,
     // as far as the compiler can tell; the normalisation uses them to keep
@@ -195,15 +199,16 @@ public:
     // strict lower bounds taken as non-strict.
     bool constrainZone(PublicState* state, Zone* zone);
     // Writes the zone constraints of the conjunction on the state into out
-    // (constraints.size() entries), as evaluate would apply them.  Errors of
-    // the indices and bounds pass on, out then partly written.
-    void zoneConstraints(PublicState* state, ZoneConstraint* out);
-    // The same, with done the number of entries written, also when an
-    // error passes on.
+    // (constraints.size() entries), as evaluate would apply them, with done
+    // the number of entries written.  Errors of the indices and bounds pass
+    // on, out then written up to done.
     void zoneConstraints(PublicState* state, ZoneConstraint* out, size_t& done);
     // The zone constraint of a conjunction of one constraint over constant
     // clocks and bound, as evaluate applies it; false for any other.
     bool singleConstantConstraint(ZoneConstraint& out);
+    // Whether the clocks or the bound of constraint k may raise an error:
+    // true for all but constants that the zones hold.
+    bool constraintMayRaise(size_t k) const;
     std::vector<ClockConstraint> constraints;
 
 private:
@@ -231,11 +236,18 @@ private:
 void filterConjunction(const std::vector<TCTLHandle>& conjuncts, std::list<GlobalState*>& states);
 // Whether some conjunct is one whose part of a zone may be several zones.
 bool splitsZones(const std::vector<TCTLHandle>& conjuncts);
+// Keeps in the list the parts of its states where every conjunct holds,
+// each conjunct tested in its order on what those before it leave: none is
+// evaluated where the conjunction would not reach it, so it raises only
+// where the conjunction does.  As filterConjunction otherwise.
+void filterInOrder(std::span<const TCTLHandle> conjuncts, std::list<GlobalState*>& states);
 
 // The disjunctive form of a formula, one conjunction per disjunct in the
 // order of the plain cross product, built without recursion.  Conjunctions
 // that never hold are dropped as they arise: one process at two locations,
-// or two constant bounds on one pair of clocks that leave nothing.  False,
+// or two constant bounds on one pair of clocks that leave nothing, unless a
+// conjunct before the contradiction may raise an error (its evaluation
+// still decides whether the formula raises).  False,
 // with `out` empty, once more than `limit` disjuncts (or an amount of
 // conjuncts in proportion) would remain: the caller then works on the
 // formula as a whole.
@@ -249,6 +261,22 @@ bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit);
 // is dropped.  False, with `out` empty, once more than `limit` disjuncts (or
 // conjuncts in proportion) would remain.
 bool guardedNormalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit);
+
+// The ordered form (guardedNormalForm) of a property, made at its first
+// use: a search needs it only once an evaluation error is met.
+class OrderedForm
+{
+public:
+    // The form of formula within limit disjuncts, made at the first call
+    // after a reset; null when it would be larger.
+    const TCTLDisjuncts* of(TCTLExpression& formula, std::size_t limit);
+    void reset();
+
+private:
+    TCTLDisjuncts form;
+    bool made = false;
+    bool fits = false;
+};
 
 // a and b; two clock formulas merge into a (changed in place and returned).
 TCTLHandle conjunction(const TCTLHandle& a, const TCTLHandle& b);

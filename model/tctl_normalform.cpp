@@ -73,23 +73,70 @@ struct Requirements
 };
 
 // A clock constraint over fixed clocks with a bound of one value, as a
-// zone constraint.
+// zone constraint.  A bound that always raises has no value: its range says
+// nothing, and the error must still be met where the formula reaches it.
 std::optional<ZoneConstraint> fixedConstraint(const ClockConstraint& c)
 {
-    if (c.clocksI.size() > 1 || c.clocksJ.size() > 1 || c.boundLower != c.boundUpper)
+    if (c.neverMet || c.clocksI.size() > 1 || c.clocksJ.size() > 1 || c.boundLower != c.boundUpper)
         return std::nullopt;
     const int32_t i = c.clocksI.empty() ? 0 : *c.clocksI.begin();
     const int32_t j = c.clocksJ.empty() ? 0 : *c.clocksJ.begin();
     return ZoneConstraint{i, j, zone_bound(c.boundLower, !c.strict)};
 }
 
+// A conjunction and what it requires, in the order of its conjuncts.  A
+// contradiction drops it only where no conjunct before the contradiction
+// may raise an error: those conjuncts may still be reached, and raise,
+// where the formula is evaluated.  So it is contradicted (a contradiction
+// before any conjunct that may raise), may raise (such a conjunct before
+// any contradiction: requirements then holds those of the conjuncts before
+// it, and nothing drops it), or neither.
 struct Partial
 {
     std::vector<TCTLHandle> members;
     Requirements requirements;
+    bool contradicted = false;
+    bool mayRaise = false;
+
+    template <class Condition>
+    void require(const Condition& c)
+    {
+        if (!contradicted && !mayRaise && !requirements.require(c))
+            contradicted = true;
+    }
+
+    void raises()
+    {
+        if (!contradicted)
+            mayRaise = true;
+    }
+
+    // What this conjunction followed by the conjuncts of next requires;
+    // the members are the caller's to join.
+    void follow(const Partial& next)
+    {
+        if (contradicted || mayRaise)
+            return;
+        if (next.contradicted || !requirements.require(next.requirements))
+            contradicted = true;
+        else
+            mayRaise = next.mayRaise;
+    }
 };
 
-using Partials = std::vector<Partial>;
+// The disjuncts of a part of the formula.  A contradicted one stays while a
+// conjunct left of that part may raise (afterRaising): a conjunction may put
+// it after one.  Elsewhere none is kept.
+struct Partials
+{
+    std::vector<Partial> disjuncts;
+    bool afterRaising = false;
+};
+
+void dropContradicted(std::vector<Partial>& disjuncts)
+{
+    std::erase_if(disjuncts, [](const Partial& p) { return p.contradicted; });
+}
 
 // Conjuncts per disjunct allowed on average before the form counts as too
 // large: the form of a long conjunction is one long disjunct.
@@ -109,86 +156,105 @@ bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit)
             fits = false;
         return !fits;
     };
+    // Whether a conjunct met so far (left of the walk's place) may raise.
+    bool raisingSeen = false;
     Partials result = postOrder<Partials>(
         &formula, false,
         [&](TCTLExpression* e) {
             Partials form;
+            form.afterRaising = raisingSeen;
             if (!fits || e == nullptr)
                 return form;
             TCTLDisjuncts own;
             e->toDNF(own);
             for (std::vector<TCTLHandle>& d : own) {
                 Partial p;
-                bool holds = true;
                 for (const TCTLHandle& c : d) {
                     if (c->getKind() == TCTL_ADAPTOR) {
                         const auto* predicate = static_cast<const TCTLExpressionAdaptor*>(c.get());
+                        if (predicate->mayRaise())
+                            p.raises();
                         for (const LocationCondition& l : predicate->whereTrue)
-                            holds = p.requirements.require(l) && holds;
+                            p.require(l);
                     } else if (c->getKind() == TCTL_CLOCK) {
                         const auto* clock = static_cast<const ClockExpr*>(c.get());
-                        for (const ClockConstraint& k : clock->constraints)
-                            if (auto z = fixedConstraint(k))
-                                holds = p.requirements.require(*z) && holds;
+                        for (size_t k = 0; k < clock->constraints.size(); ++k) {
+                            if (clock->constraintMayRaise(k))
+                                p.raises();
+                            if (auto z = fixedConstraint(clock->constraints[k]))
+                                p.require(*z);
+                        }
+                    } else {
+                        // The deadlock predicate evaluates the model's guards.
+                        p.raises();
                     }
                 }
-                if (!holds)
-                    continue;
+                raisingSeen = raisingSeen || p.mayRaise;
                 p.members = std::move(d);
-                form.push_back(std::move(p));
+                form.disjuncts.push_back(std::move(p));
             }
-            if (over(form.size(), 0))
-                form.clear();
+            if (!form.afterRaising)
+                dropContradicted(form.disjuncts);
+            if (over(form.disjuncts.size(), 0))
+                form.disjuncts.clear();
             return form;
         },
         [&](TCTLExpression* e, Partials l, Partials r) {
+            Partials form;
+            form.afterRaising = l.afterRaising;
             if (!fits)
-                return Partials();
+                return form;
             if (e->getKind() == TCTL_OR) {
-                if (over(l.size() + r.size(), 0))
-                    return Partials();
-                for (Partial& p : r)
-                    l.push_back(std::move(p));
-                return l;
+                // The left side is in the same place: what it keeps stays.
+                if (!form.afterRaising)
+                    dropContradicted(r.disjuncts);
+                if (over(l.disjuncts.size() + r.disjuncts.size(), 0))
+                    return form;
+                form.disjuncts = std::move(l.disjuncts);
+                for (Partial& p : r.disjuncts)
+                    form.disjuncts.push_back(std::move(p));
+                return form;
             }
             // One disjunct on the right, as along a long conjunction: the
             // left ones grow in place.
             std::size_t members = 0;
-            if (r.size() == 1) {
-                Partials kept;
-                for (Partial& p : l) {
-                    if (!p.requirements.require(r.front().requirements))
+            if (r.disjuncts.size() == 1) {
+                const Partial& q = r.disjuncts.front();
+                for (Partial& p : l.disjuncts) {
+                    p.follow(q);
+                    if (p.contradicted && !form.afterRaising)
                         continue;
-                    p.members.insert(p.members.end(), r.front().members.begin(), r.front().members.end());
+                    p.members.insert(p.members.end(), q.members.begin(), q.members.end());
                     members += p.members.size();
-                    kept.push_back(std::move(p));
+                    form.disjuncts.push_back(std::move(p));
                 }
-                if (over(kept.size(), members))
-                    return Partials();
-                return kept;
+                if (over(form.disjuncts.size(), members))
+                    form.disjuncts.clear();
+                return form;
             }
-            Partials product;
-            for (const Partial& p : l)
-                for (const Partial& q : r) {
-                    Requirements both = p.requirements;
-                    if (!both.require(q.requirements))
+            for (const Partial& p : l.disjuncts)
+                for (const Partial& q : r.disjuncts) {
+                    Partial pq{{}, p.requirements, p.contradicted, p.mayRaise};
+                    pq.follow(q);
+                    if (pq.contradicted && !form.afterRaising)
                         continue;
-                    Partial pq;
                     pq.members.reserve(p.members.size() + q.members.size());
                     pq.members = p.members;
                     pq.members.insert(pq.members.end(), q.members.begin(), q.members.end());
                     members += pq.members.size();
-                    pq.requirements = std::move(both);
-                    product.push_back(std::move(pq));
-                    if (over(product.size(), members))
-                        return Partials();
+                    form.disjuncts.push_back(std::move(pq));
+                    if (over(form.disjuncts.size(), members)) {
+                        form.disjuncts.clear();
+                        return form;
+                    }
                 }
-            return product;
+            return form;
         });
     if (!fits)
         return false;
-    out.reserve(result.size());
-    for (Partial& p : result)
+    // Nothing is left of the whole formula: it keeps no contradicted one.
+    out.reserve(result.disjuncts.size());
+    for (Partial& p : result.disjuncts)
         out.push_back(std::move(p.members));
     return true;
 }

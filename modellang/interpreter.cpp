@@ -531,11 +531,8 @@ IntRange RangeEvaluator::binaryRange(int32_t kind, const IntRange& a, const IntR
         try {
             return IntRange(Interpreter::evaluateBinary(a.lower, kind, b.lower));
         } catch (const InterpreterException&) {
-            // A divisor that is always 0 takes the general rows below.
-            if (kind != KindDivide && kind != KindModulo) {
-                wraps = true;
-                return fullRange;
-            }
+            // A divisor that is always 0 (the only point refused) takes the
+            // general rows below, which hold every arithmetic kind.
         }
     }
     const int64_t al = a.lower, au = a.upper, bl = b.lower, bu = b.upper;

@@ -21,8 +21,7 @@ void QueryFilter::setProperty(const char* key, void* value)
         return;
     disjuncts.clear();
     whole = TCTLHandle();
-    ordered.clear();
-    orderedMade = false;
+    ordered.reset();
     formula = static_cast<TCTLExpression*>(value);
     if (value == nullptr)
         return;
@@ -87,16 +86,13 @@ bool disjunctHolds(const std::vector<TCTLHandle>& conjuncts, GlobalState* s, Nar
 
 bool QueryFilter::orderedFormRaises(GlobalState* s)
 {
-    if (!orderedMade) {
-        orderedMade = true;
-        orderedFits = guardedNormalForm(*formula, ordered, propertyDisjunctLimit);
-    }
-    if (!orderedFits)
+    const TCTLDisjuncts* form = ordered.of(*formula, propertyDisjunctLimit);
+    if (form == nullptr)
         return true;
-    for (const std::vector<TCTLHandle>& conjunction : ordered) {
+    for (const std::vector<TCTLHandle>& conjunction : *form) {
         PooledStates parts;
         parts.states.push_back(s->clone());
-        filterConjunction(conjunction, parts.states);
+        filterInOrder(conjunction, parts.states);
     }
     return false;
 }
@@ -139,17 +135,9 @@ bool QueryFilter::push(GlobalState* s)
             parts.states.push_back(s->clone());
             // An evaluation error passes on; the holder releases the parts.
             // The sink does not keep what it is shown.
-            try {
-                filterConjunction(conjunction, parts.states);
-            } catch (const CannotEvaluateExpression&) {
-                if (!notReached(nullptr))
-                    throw;
+            if (!runExcusing([&] { filterConjunction(conjunction, parts.states); },
+                             [&] { return notReached(nullptr); }))
                 continue;
-            } catch (const BoundOutOfRange&) {
-                if (!notReached(nullptr))
-                    throw;
-                continue;
-            }
             for (GlobalState* p : parts.states)
                 output->push(p);
         }
@@ -179,15 +167,7 @@ bool QueryFilter::push(GlobalState* s)
         // disjunct narrows the state without a copy: an error there is
         // asked about on what is left.
         bool holds = false;
-        try {
-            holds = disjunctHolds(disjuncts[k], s, narrow);
-        } catch (const CannotEvaluateExpression&) {
-            if (!notReached(saved.zone))
-                throw;
-        } catch (const BoundOutOfRange&) {
-            if (!notReached(saved.zone))
-                throw;
-        }
+        runExcusing([&] { holds = disjunctHolds(disjuncts[k], s, narrow); }, [&] { return notReached(saved.zone); });
         if (holds)
             output->push(s);
         if (narrowed && !last)

@@ -56,9 +56,7 @@ private:
     // into several parts; known once the property is set.
     bool splitting = false;
     // The ordered form, made at the first error.
-    TCTLDisjuncts ordered;
-    bool orderedMade = false;
-    bool orderedFits = false;
+    OrderedForm ordered;
 };
 
 // Serves the reuse of a finished search: each stored passed state goes on to

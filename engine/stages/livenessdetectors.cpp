@@ -172,8 +172,7 @@ void DeadlockDetector::setProperty(const char* key, void* value)
         system = static_cast<System*>(value);
     } else if (key == PropertyKey::EXPRESSION) {
         negated = value != nullptr ? static_cast<TCTLExpression*>(value)->negate() : TCTLHandle();
-        ordered.clear();
-        orderedMade = false;
+        ordered.reset();
     }
 }
 
@@ -218,15 +217,8 @@ bool DeadlockDetector::process()
     if (negated) {
         violating.states.push_back(s);
         held.take();
-        try {
-            negated->filter(violating.states);
-        } catch (const CannotEvaluateExpression&) {
-            if (!violatingInOrder(delays, violating.states))
-                throw;
-        } catch (const BoundOutOfRange&) {
-            if (!violatingInOrder(delays, violating.states))
-                throw;
-        }
+        runExcusing([&] { negated->filter(violating.states); },
+                    [&] { return violatingInOrder(delays, violating.states); });
     }
     bool nothingLeft = false;
     for (GlobalState* t : violating.states) {
@@ -246,11 +238,8 @@ bool DeadlockDetector::process()
 
 bool DeadlockDetector::violatingInOrder(bool delays, std::list<GlobalState*>& out)
 {
-    if (!orderedMade) {
-        orderedMade = true;
-        orderedFits = guardedNormalForm(*negated, ordered, propertyDisjunctLimit);
-    }
-    if (!orderedFits)
+    const TCTLDisjuncts* form = ordered.of(*negated, propertyDisjunctLimit);
+    if (form == nullptr)
         return false;
     for (GlobalState* t : out)
         t->release();
@@ -261,10 +250,10 @@ bool DeadlockDetector::violatingInOrder(bool delays, std::list<GlobalState*>& ou
     // Evaluated only where the invariants hold.
     if (!system->checkInvariants(future.get()))
         return true;
-    for (const std::vector<TCTLHandle>& conjuncts : ordered) {
+    for (const std::vector<TCTLHandle>& conjuncts : *form) {
         PooledStates parts;
         parts.states.push_back(future.get()->clone());
-        filterConjunction(conjuncts, parts.states);
+        filterInOrder(conjuncts, parts.states);
         out.splice(out.end(), parts.states);
     }
     return true;

@@ -94,9 +94,7 @@ private:
     ObjectHandle<System> system;
     TCTLHandle negated;
     // The ordered form of negated, made at the first error.
-    TCTLDisjuncts ordered;
-    bool orderedMade = false;
-    bool orderedFits = false;
+    OrderedForm ordered;
     pipeline::Sink<GlobalState>* entry = nullptr;
     CddHandle accumulator;
     GlobalState* current = nullptr;

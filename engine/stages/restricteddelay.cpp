@@ -60,8 +60,7 @@ void RestrictedDelayFilter::setProperty(const char* key, void* value)
     } else if (key == PropertyKey::EXPRESSION) {
         disjuncts.clear();
         formula = static_cast<TCTLExpression*>(value);
-        ordered.clear();
-        orderedMade = false;
+        ordered.reset();
         // No formula is the property true: one empty disjunct.
         if (value == nullptr)
             disjuncts.emplace_back();
@@ -117,25 +116,28 @@ void RestrictedDelayFilter::split(GlobalState* state, const Disjunct& disjunct, 
 {
     PooledStates parts;
     parts.states.push_back(state);
-    for (const TCTLHandle& c : disjunct) {
-        if (!isValuationSet(c) || parts.states.empty())
-            continue;
-        DeadlockHelper* helper = nullptr;
-        bool deadlocked = true;
-        if (const auto* d = dynamic_cast<const CDDDeadlockExpr*>(c.get())) {
-            helper = d->getHelper().get();
-        } else if (const auto* n = dynamic_cast<const NotDeadlockExpr*>(c.get())) {
-            helper = n->getHelper().get();
-            deadlocked = false;
-        }
-        if (helper == nullptr) {
-            c->filter(parts.states);
-            continue;
-        }
-        const CddHandle known = round.part(helper, deadlocked);
-        helper->split(parts.states, deadlocked, &known);
-    }
+    for (const TCTLHandle& c : disjunct)
+        if (isValuationSet(c) && !parts.states.empty())
+            splitBy(c, parts.states, round);
     out.splice(out.end(), parts.states);
+}
+
+void RestrictedDelayFilter::splitBy(const TCTLHandle& conjunct, std::list<GlobalState*>& parts, Round& round) const
+{
+    DeadlockHelper* helper = nullptr;
+    bool deadlocked = true;
+    if (const auto* d = dynamic_cast<const CDDDeadlockExpr*>(conjunct.get())) {
+        helper = d->getHelper().get();
+    } else if (const auto* n = dynamic_cast<const NotDeadlockExpr*>(conjunct.get())) {
+        helper = n->getHelper().get();
+        deadlocked = false;
+    }
+    if (helper == nullptr) {
+        conjunct->filter(parts);
+        return;
+    }
+    const CddHandle known = round.part(helper, deadlocked);
+    helper->split(parts, deadlocked, &known);
 }
 
 RestrictedDelayFilter::Round::Round(const GlobalState* successor, bool delays, const std::vector<Disjunct>& forms,
@@ -196,29 +198,16 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
     // an error, the successor is taken again with the form that keeps the
     // property's order: then an error is the property's own.  What the first
     // pass let through before the error stays let through.
-    try {
-        run(s.get(), edges, disjuncts, false);
-    } catch (const CannotEvaluateExpression&) {
-        if (!runInOrder(s.get(), edges))
-            throw;
-    } catch (const BoundOutOfRange&) {
-        if (!runInOrder(s.get(), edges))
-            throw;
-    }
+    runExcusing([&] { run(s.get(), edges, disjuncts, false); }, [&] { return runInOrder(s.get(), edges); });
     return true;
 }
 
 const std::vector<RestrictedDelayFilter::Disjunct>* RestrictedDelayFilter::orderedDisjuncts()
 {
-    if (!orderedMade) {
-        orderedMade = true;
-        orderedFits = true;
-        if (!formula)
-            ordered.emplace_back();
-        else
-            orderedFits = guardedNormalForm(*formula, ordered, propertyDisjunctLimit);
-    }
-    return orderedFits ? &ordered : nullptr;
+    // No formula: its one empty disjunct has no order.
+    if (!formula)
+        return &disjuncts;
+    return ordered.of(*formula, propertyDisjunctLimit);
 }
 
 bool RestrictedDelayFilter::runInOrder(GlobalState* s, const Transition* const* edges)
@@ -255,11 +244,15 @@ void RestrictedDelayFilter::run(GlobalState* s, const Transition* const* edges, 
         if (excluded.count(j) != 0)
             continue;
         const Disjunct& disjunct = forms[static_cast<size_t>(j)];
-        PooledState s2(s->clone());
-        if (inOrder ? !entersInOrder(s2.get(), disjunct, round) : !clockPartHolds(s2.get(), disjunct))
-            continue;
         PooledStates before;
-        split(s2.take(), disjunct, before.states, round);
+        if (inOrder) {
+            entersInOrder(s->clone(), disjunct, round, before.states);
+        } else {
+            PooledState s2(s->clone());
+            if (!clockPartHolds(s2.get(), disjunct))
+                continue;
+            split(s2.take(), disjunct, before.states, round);
+        }
         while (!before.states.empty()) {
             PooledState b(before.takeFront());
             if (delayForbidden(b.get())) {
@@ -285,15 +278,22 @@ void RestrictedDelayFilter::run(GlobalState* s, const Transition* const* edges, 
         follow(edges, direct.takeFront(), j, excluded, round);
 }
 
-bool RestrictedDelayFilter::entersInOrder(GlobalState* state, const Disjunct& disjunct, Round& round) const
+void RestrictedDelayFilter::entersInOrder(GlobalState* state, const Disjunct& disjunct, Round& round,
+                                          std::list<GlobalState*>& out) const
 {
+    PooledStates parts;
+    parts.states.push_back(state);
     for (const TCTLHandle& c : disjunct) {
+        if (parts.states.empty())
+            return;
         if (isValuationSet(c))
-            continue;
-        if (isClock(c) ? !c->evaluate(state) : !round.clockFree(c, state))
-            return false;
+            splitBy(c, parts.states, round);
+        else if (isClock(c))
+            c->filter(parts.states);
+        else if (!round.clockFree(c, parts.states.front()))
+            return;
     }
-    return true;
+    out.splice(out.end(), parts.states);
 }
 
 bool RestrictedDelayFilter::crossesInOrder(GlobalState* state, const Disjunct& disjunct, Round& round) const
@@ -303,23 +303,16 @@ bool RestrictedDelayFilter::crossesInOrder(GlobalState* state, const Disjunct& d
         const TCTLHandle& c = disjunct[k];
         if (isValuationSet(c))
             continue;
-        try {
-            if (isClock(c)) {
-                ClockExpr* clock = dynamic_cast<ClockExpr*>(c.get());
-                if (clock != nullptr && !clock->constrainZone(state, z.zone))
-                    return false;
-            } else if (!round.clockFree(c, state)) {
-                return false;
-            }
-        } catch (const CannotEvaluateExpression&) {
-            if (!reachedPastBoundary(state, disjunct, k))
-                return false;
-            throw;
-        } catch (const BoundOutOfRange&) {
-            if (!reachedPastBoundary(state, disjunct, k))
-                return false;
-            throw;
-        }
+        bool holds = true;
+        auto test = [&] {
+            ClockExpr* clock = isClock(c) ? dynamic_cast<ClockExpr*>(c.get()) : nullptr;
+            if (clock != nullptr)
+                holds = clock->constrainZone(state, z.zone);
+            else if (!isClock(c))
+                holds = round.clockFree(c, state);
+        };
+        if (!runExcusing(test, [&] { return !reachedPastBoundary(state, disjunct, k); }) || !holds)
+            return false;
     }
     return true;
 }
@@ -339,10 +332,12 @@ bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjun
     past.get()->delay();
     if (!system->checkInvariants(past.get()))
         return false;
-    for (size_t m = 0; m < k; ++m)
-        if (isClock(disjunct[m]) && !disjunct[m]->evaluate(past.get()))
-            return false;
-    return true;
+    // The conjuncts before k in order there, deadlock conditions too (the
+    // clock-free ones held already).
+    PooledStates parts;
+    parts.states.push_back(past.take());
+    filterInOrder(std::span<const TCTLHandle>(disjunct.data(), k), parts.states);
+    return !parts.states.empty();
 }
 
 void RestrictedDelayFilter::chainDelay(const Transition* const* edges, GlobalState* state, int j,

@@ -112,9 +112,10 @@ private:
     // would be too large.
     bool runInOrder(GlobalState* s, const Transition* const* edges);
     const std::vector<Disjunct>* orderedDisjuncts();
-    // Whether the state, in order, meets the disjunct: clock conjuncts
-    // narrow it.  Errors pass on.
-    bool entersInOrder(GlobalState* state, const Disjunct& disjunct, Round& round) const;
+    // The parts of the state (taken) where the disjunct's conjuncts, in
+    // order, hold, each tested only on what those before it leave: clock
+    // conjuncts narrow, deadlock conditions cut.  Errors pass on.
+    void entersInOrder(GlobalState* state, const Disjunct& disjunct, Round& round, std::list<GlobalState*>& out) const;
     // Whether the disjunct's conjuncts, in order, hold where time crosses
     // from the state's closure into it; an error counts only when the
     // conjunct is reached past the boundary.
@@ -124,6 +125,8 @@ private:
     // The parts of the state in the disjunct's deadlock conditions (the
     // state itself when it has none); takes the state.
     void split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out, Round& round) const;
+    // The parts of the listed states in one deadlock condition.
+    void splitBy(const TCTLHandle& conjunct, std::list<GlobalState*>& parts, Round& round) const;
     // Follows a piece of disjunct j into the other disjuncts and emits it,
     // unless the pieces taken for j cover it.
     void chainDelay(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Round& round);
@@ -136,9 +139,7 @@ private:
     std::vector<Disjunct> disjuncts;
     TCTLHandle formula;
     // The ordered form, made at the first error.
-    std::vector<Disjunct> ordered;
-    bool orderedMade = false;
-    bool orderedFits = false;
+    OrderedForm ordered;
 };
 
 #endif

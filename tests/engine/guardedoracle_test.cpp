@@ -1,7 +1,7 @@
 // The checker against the explicit-state oracle of oracle_fixture.h on
-// E[], A<> and leads-to whose guarded operands would raise errors outside
-// their guards: each answers what the oracle answers, as the same property
-// without the errors does, and raises nothing.
+// E<>, A[], E[], A<> and leads-to whose guarded operands would raise errors
+// outside their guards: each answers what the oracle answers, as the same
+// property without the errors does, and raises nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +20,7 @@ using namespace oracletest;
 class GuardedOperandOracle : public OracleTest
 {
 protected:
-    // E[], A<> and leads-to with guarded atoms (in the goal of leads-to:
+    // E<>, A[], E[], A<> and leads-to with guarded atoms (in the goal of leads-to:
     // its premise is a reachability property), in their guarded and their
     // safe form, each option group in turn: both forms answer what the
     // oracle answers, with traces that replay, and neither raises an error.
@@ -85,13 +85,18 @@ protected:
                     std::string prefix;
                     bool holds;
                     bool found;  // a witness or counterexample exists
+                    bool loop;   // which may end in a loop
                 };
+                const bool some = std::any_of(states.begin(), states.end(), phiHolds);
+                const bool all = std::all_of(states.begin(), states.end(), phiHolds);
                 const bool eg = always.count(oracle.initial()) != 0;
                 const bool af = never.count(oracle.initial()) == 0;
                 const std::vector<Expected> expected = {
-                    {"E[] ", eg, eg},
-                    {"A<> ", af, !af},
-                    {text(premise) + " --> ", leads, !leads},
+                    {"E<> ", some, some, false},
+                    {"A[] ", all, !all, false},
+                    {"E[] ", eg, eg, true},
+                    {"A<> ", af, !af, true},
+                    {text(premise) + " --> ", leads, !leads, true},
                 };
                 for (int g = 0; g < 2; ++g, ++turn) {
                     const Group& group = groups[turn % groups.size()];
@@ -129,22 +134,23 @@ protected:
                             // The witness or counterexample replays.
                             if (e.found && job->result == exact && group.trace != TraceOption::None &&
                                 representation != Representation::ConvexHull)
-                                checkWitness(oracle, states, *job, true);
+                                checkWitness(oracle, states, *job, e.loop);
                             ++checked;
                         }
                     }
                 }
             }
         }
-        EXPECT_EQ(checked, models * formulas * 2 * 3 * 2);
+        EXPECT_EQ(checked, models * formulas * 2 * 5 * 2);
     }
 };
 
 }  // namespace
 
-// E[], A<> and leads-to whose guarded operands would raise errors outside
-// their guards: the verdicts of the same properties without the errors.
-TEST_F(GuardedOperandOracle, GuardedOperandsRaiseNoErrorInLivenessProperties)
+// E<>, A[], E[], A<> and leads-to whose guarded operands would raise errors
+// outside their guards: the verdicts of the same properties without the
+// errors.
+TEST_F(GuardedOperandOracle, GuardedOperandsRaiseNoError)
 {
     runGuarded(0, 23, 20, 3);
     runGuarded(1, 29, 40, 3);

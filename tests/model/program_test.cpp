@@ -452,6 +452,68 @@ TEST_F(ProgramTest, ClockConstraintTestMatchesConstrainingACopy)
     EXPECT_GT(tested, 1000);
 }
 
+// Code that raises nothing is told apart from code that may: every
+// instruction that can raise, a jump backwards or off the run's own
+// instructions, code without an end and code long enough to fill the stack
+// all count as raising.
+TEST_F(ProgramTest, CodeThatMayRaise)
+{
+    // Offsets are from the entry of each case.
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> code;
+        std::vector<size_t> jumps;  // positions of jump operands, relative
+        bool raises;
+    };
+    const std::vector<Case> cases = {
+        {"arithmetic",
+         {OP_LINE, 2, OP_PUSH, 3, OP_LOADVAR, OP_PUSH, 4, OP_PLUS, OP_PUSH, 2, OP_LT, OP_HALT},
+         {},
+         false},
+        {"logic", {OP_PUSH, 1, OP_COPY, OP_NOT, OP_SWAP, OP_POP, OP_PUSH, 0, OP_PICK, OP_HALT}, {}, false},
+        {"short circuit", {OP_PUSH, 1, OP_JMPZ, 8, OP_PUSH, 1, OP_JMP, 10, OP_PUSH, 0, OP_HALT}, {3, 7}, false},
+        {"division", {OP_PUSH, 1, OP_PUSH, 0, OP_DIV, OP_HALT}, {}, true},
+        {"remainder", {OP_PUSH, 1, OP_PUSH, 0, OP_MOD, OP_HALT}, {}, true},
+        {"shift", {OP_PUSH, 1, OP_PUSH, -1, OP_BLSH, OP_HALT}, {}, true},
+        {"index", {OP_PUSH, 6, OP_PUSH, 4, OP_ARRAY, OP_LOADVAR, OP_HALT}, {}, true},
+        {"assignment", {OP_PUSH, 3, OP_PUSH, 9, OP_ASSIGN, OP_HALT}, {}, true},
+        {"call", {OP_PUSH, 14, OP_LOADVAR, OP_CALL, OP_HALT}, {}, true},
+        {"clock test", {OP_PUSH, 1, OP_PUSH, 0, OP_PUSH, 3, OP_PUSH, 0, OP_CEXPR, OP_HALT}, {}, true},
+        {"words", {OP_DATA, 2, OP_HALT}, {}, true},
+        {"backward jump", {OP_PUSH, 1, OP_JMPZ, 0, OP_HALT}, {3}, true},
+        {"jump past the end", {OP_PUSH, 1, OP_JMPZ, 6, OP_HALT, OP_NOP, OP_HALT}, {3}, true},
+        {"jump into an operand", {OP_PUSH, 1, OP_JMPZ, 5, OP_PUSH, 0, OP_HALT}, {3}, true},
+        {"no end", {OP_PUSH, 1}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t entry = program->size();
+        std::vector<int32_t> code = c.code;
+        for (size_t k : c.jumps)
+            code[k] += entry;
+        entryOf(code);
+        EXPECT_EQ(codeMayRaise(*program, entry), c.raises);
+        program->code.clear();
+        // The same code behind other code.
+        program->emit(OP_NOP);
+        entryOf(code);
+        for (size_t k : c.jumps)
+            program->at(1 + static_cast<int32_t>(k)) += 1;
+        EXPECT_EQ(codeMayRaise(*program, 1), c.raises);
+        program->code.clear();
+    }
+
+    // Pushes enough to fill the operand stack.
+    std::vector<int32_t> full;
+    for (int k = 0; k < 1100; ++k)
+        full.insert(full.end(), {OP_PUSH, k});
+    full.push_back(OP_HALT);
+    EXPECT_TRUE(codeMayRaise(*program, entryOf(full)));
+    std::vector<int32_t> short_(full.end() - 201, full.end());
+    EXPECT_FALSE(codeMayRaise(*program, entryOf(short_)));
+}
+
 TEST_F(ProgramTest, ListingAndExpressions)
 {
     entryOf({OP_PUSH, -3, OP_CALL, OP_LINE, 7, OP_ASSIGNN, OP_HALT});

@@ -459,8 +459,11 @@ TEST_F(TCTLTest, NegationAndNormalFormAgreeWithFilteringOnRegions)
 // region with its own connectives does (a conjunction's right operand only
 // where its left holds, a disjunction's only where its left fails, a clock
 // conjunction's constraints one by one), and holds where it holds; so do
-// the negations, which keep the order.  Atoms raise for some values of the
-// integer: adaptors, and clock constraints through their bounds.
+// the negations, which keep the order.  The plain form, tested the same
+// way, raises too wherever the formula does: what it drops as never holding
+// has no conjunct that may raise before its contradiction.  Atoms raise for
+// some values of the integer: adaptors, and clock constraints through their
+// bounds.
 TEST_F(TCTLTest, OrderedNormalFormRaisesWhereTheFormulaDoes)
 {
     std::mt19937 random(11);
@@ -568,8 +571,12 @@ TEST_F(TCTLTest, OrderedNormalFormRaisesWhereTheFormulaDoes)
         TCTLHandle n = f->negate();
         TCTLDisjuncts form;
         TCTLDisjuncts negatedForm;
+        TCTLDisjuncts plain;
+        TCTLDisjuncts negatedPlain;
         ASSERT_TRUE(guardedNormalForm(*f, form, 4096));
         ASSERT_TRUE(guardedNormalForm(*n, negatedForm, 4096));
+        ASSERT_TRUE(normalForm(*f, plain, 4096));
+        ASSERT_TRUE(normalForm(*n, negatedPlain, 4096));
         SCOPED_TRACE("round " + std::to_string(round));
         const bool clean = forEachRegionState(*system, [&](GlobalState* s) {
             const Value expected = value(f.get(), s);
@@ -577,6 +584,10 @@ TEST_F(TCTLTest, OrderedNormalFormRaisesWhereTheFormulaDoes)
             EXPECT_EQ(negated, expected == Raises ? Raises : expected == True ? False : True);
             EXPECT_EQ(ordered(form, s), expected);
             EXPECT_EQ(ordered(negatedForm, s), negated);
+            if (expected == Raises) {
+                EXPECT_EQ(ordered(plain, s), Raises);
+                EXPECT_EQ(ordered(negatedPlain, s), Raises);
+            }
             ++counts[expected];
         });
         if (!clean)
@@ -689,6 +700,15 @@ TEST_F(TCTLTest, LongChainsAreWalkedWithoutRecursion)
     }
 }
 
+// A predicate over code the normal form cannot see into: it may raise.
+TCTLHandle opaque(std::vector<LocationCondition> whereTrue = {})
+{
+    auto* p = new TCTLExpressionAdaptor(function([](PublicState*) { return 1; }));
+    TCTLHandle h(p);
+    p->whereTrue = std::move(whereTrue);
+    return h;
+}
+
 TEST_F(TCTLTest, NormalFormDropsConjunctionsThatNeverHold)
 {
     // (x < 1 || x > 2) && (x < 1 || x > 2): two of the four hold somewhere.
@@ -731,6 +751,21 @@ TEST_F(TCTLTest, NormalFormDropsConjunctionsThatNeverHold)
         {"negative", TCTLHandle(new AndExpr(at(0), clockExpr(1, 0, 0, true))), 0},
         // x <= 0 holds at 0.
         {"zero", TCTLHandle(new AndExpr(at(0), clockExpr(1, 0, 0, false))), 1},
+        // A conjunct that may raise before the contradiction keeps the
+        // conjunction: where it is evaluated it may raise.
+        {"raising, then x < 0", TCTLHandle(new AndExpr(opaque(), clockExpr(1, 0, 0, true))), 1},
+        {"x < 0, then raising", TCTLHandle(new AndExpr(clockExpr(1, 0, 0, true), opaque())), 0},
+        {"raising at two locations", opaque({{0, 0}, {0, 1}}), 1},
+        {"raising left of two locations", TCTLHandle(new AndExpr(opaque(), TCTLHandle(new AndExpr(at(0), at(1))))), 1},
+        {"raising beside two locations", TCTLHandle(new OrExpr(opaque(), TCTLHandle(new AndExpr(at(0), at(1))))), 1},
+        {"a bound that may raise, then x < 0",
+         TCTLHandle(new AndExpr(
+             TCTLHandle(new ClockExpr(ClockConstraint(constant(1), constant(0),
+                                                      function([](PublicState*) { return 5; }), false, {1}, {}, 5, 5))),
+             clockExpr(1, 0, 0, true))),
+         1},
+        {"a constant bound, then x < 0", TCTLHandle(new AndExpr(clockExpr(1, 0, 5, false), clockExpr(1, 0, 0, true))),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -414,7 +416,11 @@ TEST(RangeOfBinary, QuotientAndRemainderRows)
 TEST(RangeOfBinary, QuotientsAndRemaindersHoldEveryValue)
 {
     // Small operand ranges, many of them holding 0 or being 0, checked
-    // against every value the operands give.
+    // against every value the operands give.  A quotient range is the hull
+    // of those values.  A remainder has the sign of the dividend and is
+    // smaller than the divisor: its range keeps to the dividends' side of 0,
+    // reaches no farther than they do, and no farther than the largest
+    // divisor's magnitude M (one past the largest remainder, M - 1).
     std::mt19937 random(4106);
     auto pick = [&]() {
         const int32_t shape = int32_t(random() % 4);
@@ -432,11 +438,15 @@ TEST(RangeOfBinary, QuotientsAndRemaindersHoldEveryValue)
         const IntRange a = pick();
         const IntRange b = pick();
         const IntRange answer = RangeEvaluator::rangeOfBinary(kind, a, b);
+        int32_t lowest = INT32_MAX;
+        int32_t highest = INT32_MIN;
         for (int32_t l = a.lower; l <= a.upper; ++l)
             for (int32_t r = b.lower; r <= b.upper; ++r) {
                 if (r == 0)
                     continue;
                 const int32_t v = kind == KindDivide ? l / r : l % r;
+                lowest = std::min(lowest, v);
+                highest = std::max(highest, v);
                 ++defined;
                 if (!answer.contains(v)) {
                     ADD_FAILURE() << "kind " << kind << ": " << l << " op " << r << " = " << v << " outside " << answer
@@ -446,6 +456,16 @@ TEST(RangeOfBinary, QuotientsAndRemaindersHoldEveryValue)
             }
         // Without a defined value the answer still comes from the rows.
         EXPECT_FALSE(answer.isEmpty()) << a << " and " << b;
+        if (lowest > highest)
+            continue;
+        if (kind == KindDivide) {
+            ASSERT_EQ(answer, IntRange(lowest, highest)) << a << " / " << b;
+        } else {
+            const int32_t m = std::max(std::abs(b.lower), std::abs(b.upper));
+            const IntRange allowed(std::max(std::min(0, a.lower), -m), std::min(std::max(0, a.upper), m));
+            ASSERT_TRUE(allowed.contains(answer.lower) && allowed.contains(answer.upper))
+                << answer << " for " << a << " % " << b << ", values in " << IntRange(lowest, highest);
+        }
     }
     EXPECT_GT(defined, 100000);
 }
