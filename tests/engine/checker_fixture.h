@@ -123,4 +123,18 @@ inline std::string chainModel()
     return xmlModel("clock x; int[0,3] n = 0;", {chainTemplate}, "system P;");
 }
 
+// The results a search under the representation may give for a property
+// whose exact answer is exact, where found says whether a witness or
+// counterexample exists.  Bit-state hashing may miss one (maybe) and never
+// confirms its absence (always maybe); the convex hull always finds one
+// (maybe, an over-approximation) and may find one where none exists (maybe).
+inline std::vector<JobResult> allowedResults(int32_t representation, JobResult exact, bool found)
+{
+    if (representation == Representation::BitState)
+        return found ? std::vector<JobResult>{exact, JOB_MAYBE} : std::vector<JobResult>{JOB_MAYBE};
+    if (representation == Representation::ConvexHull)
+        return found ? std::vector<JobResult>{JOB_MAYBE} : std::vector<JobResult>{exact, JOB_MAYBE};
+    return {exact};
+}
+
 #endif

@@ -264,16 +264,9 @@ protected:
                              " trace " + std::to_string(c.trace) + " normalisation " + std::to_string(c.normalisation));
                 auto job = verify(p.text);
                 // A witness or counterexample exists exactly where a goal is
-                // given.  Bit-state hashing may miss it (maybe) and never
-                // confirms its absence (always maybe); the convex hull always
-                // finds it (maybe, an over-approximation) and may find one
-                // where none exists (maybe).
+                // given.
                 const bool exists = p.goal != nullptr;
-                std::vector<JobResult> allowed{p.verdict};
-                if (c.representation == Representation::BitState)
-                    allowed = exists ? std::vector<JobResult>{p.verdict, JOB_MAYBE} : std::vector<JobResult>{JOB_MAYBE};
-                if (c.representation == Representation::ConvexHull)
-                    allowed = exists ? std::vector<JobResult>{JOB_MAYBE} : std::vector<JobResult>{p.verdict, JOB_MAYBE};
+                const std::vector<JobResult> allowed = allowedResults(c.representation, p.verdict, exists);
                 EXPECT_NE(std::find(allowed.begin(), allowed.end(), job->result), allowed.end())
                     << "result " << job->result;
                 const bool traced = job->first.get() != nullptr;

@@ -113,11 +113,7 @@ protected:
                     const int32_t representation = group.representation;
                     for (const Expected& e : expected) {
                         JobResult exact = e.holds ? JOB_SATISFIED : JOB_NOT_SATISFIED;
-                        std::vector<JobResult> allowed{exact};
-                        if (representation == Representation::BitState)
-                            allowed = e.found ? std::vector<JobResult>{exact, JOB_MAYBE} : std::vector{JOB_MAYBE};
-                        if (representation == Representation::ConvexHull)
-                            allowed = e.found ? std::vector{JOB_MAYBE} : std::vector<JobResult>{exact, JOB_MAYBE};
+                        const std::vector<JobResult> allowed = allowedResults(representation, exact, e.found);
                         for (bool safe : {false, true}) {
                             const std::string query = e.prefix + text(phi, safe);
                             SCOPED_TRACE(query + " group " + std::to_string(turn % groups.size()) + "\n" + xml);
