@@ -1,14 +1,13 @@
 // The exception types of the verifier, the engine and the server: the base
 // MessageException, seven formatted errors (Bug, ProtocolError, RuntimeError,
 // CannotEvaluateExpression, SystemException, InvalidOptionsException,
-// BoundOutOfRange),
-// NestingTooDeep (a RuntimeError) and InputError, whose text is copied and
-// never read as a format; runExcusing, for the callers that pardon an
-// evaluation error they can tell is not reached.  Each keeps one message of at most 255 characters
-// in a 256-byte buffer, and making one throws nothing.  Text that comes from
-// the model or the client must be passed as the argument of "%s".  Only the
-// server's command loop turns them into replies, choosing by type which ones
-// the server survives.
+// BoundOutOfRange), NestingTooDeep (a RuntimeError) and InputError, whose
+// text is copied and never read as a format.  Each keeps one message of at
+// most 255 characters in a 256-byte buffer, and making one throws nothing.
+// Text that comes from the model or the client must be passed as the
+// argument of "%s".  Only the server's command loop turns them into replies,
+// choosing by type which ones the server survives.  runExcusing serves the
+// callers that pardon an evaluation error they can tell is not reached.
 #ifndef MODEL_ERRORS_H
 #define MODEL_ERRORS_H
 
