@@ -6,9 +6,12 @@
 namespace {
 
 long failCountdown = -1;
+bool (*allocationGate)() = nullptr;
 
 bool mayAllocate()
 {
+    if (allocationGate != nullptr && !allocationGate())
+        return false;
     if (failCountdown < 0)
         return true;
     if (failCountdown == 0) {
@@ -24,6 +27,11 @@ bool mayAllocate()
 void cdd_failAllocationAfter(long n)
 {
     failCountdown = n;
+}
+
+void cdd_setAllocationGate(bool (*gate)())
+{
+    allocationGate = gate;
 }
 
 void* cdd_allocate(size_t bytes)

@@ -31,3 +31,7 @@ void cdd_freePage(CddPage* page);
 
 // Test hook: the allocation after the next n succeeds fails (n < 0: none).
 void cdd_failAllocationAfter(long n);
+// Test hook: asked before every allocation, which fails when it answers
+// false (null: none), so that a test's own count of the process's
+// allocations can include the package's.
+void cdd_setAllocationGate(bool (*gate)());

@@ -52,29 +52,64 @@ void AbstractTCTLExpression::toDNF(TCTLDisjuncts& out)
 
 namespace {
 
-// Drops the operands of a connective being destroyed.  A long chain would
-// otherwise be taken down by one nested destructor per link: the operands
-// that go with it are first stripped of their own operands.
-void dropOperands(TCTLHandle& left, TCTLHandle& right)
+struct Operands
 {
-    std::vector<TCTLHandle> pending;
-    pending.push_back(std::move(left));
-    pending.push_back(std::move(right));
-    while (!pending.empty()) {
-        TCTLHandle h = std::move(pending.back());
-        pending.pop_back();
-        if (!h || h->refCount() != 1)
-            continue;
-        if (h->getKind() == TCTL_AND) {
-            auto* a = static_cast<AndExpr*>(h.get());
-            pending.push_back(std::move(a->left));
-            pending.push_back(std::move(a->right));
-        } else if (h->getKind() == TCTL_OR) {
-            auto* o = static_cast<OrExpr*>(h.get());
-            pending.push_back(std::move(o->left));
-            pending.push_back(std::move(o->right));
+    TCTLHandle* left;
+    TCTLHandle* right;
+};
+
+// The operands of a connective.
+Operands operandsOf(TCTLExpression* e)
+{
+    if (e->getKind() == TCTL_AND) {
+        auto* a = static_cast<AndExpr*>(e);
+        return {&a->left, &a->right};
+    }
+    auto* o = static_cast<OrExpr*>(e);
+    return {&o->left, &o->right};
+}
+
+// Whether the handle holds the last reference to a connective: releasing it
+// would take the connective's operands down with it.
+bool lastConnective(const TCTLHandle& h)
+{
+    return h && h->refCount() == 1 && (h->getKind() == TCTL_AND || h->getKind() == TCTL_OR);
+}
+
+// Releases one operand of a connective being destroyed.  A long chain would
+// otherwise be taken down by one nested destructor per link, and a list of
+// the links to come would need memory, which a destructor must not ask for:
+// a connective that goes with it is taken apart in place instead.  While
+// the one in hand has a left operand that goes too, that operand is rotated
+// above it (it takes the one in hand as its right operand); once the left
+// operand stays or is no connective, it is released alone and the right
+// operand is taken next, the one in hand going with both its operands
+// empty.
+void dropOperand(TCTLHandle& operand)
+{
+    TCTLHandle root = std::move(operand);
+    while (lastConnective(root)) {
+        const Operands parts = operandsOf(root.get());
+        TCTLHandle& left = *parts.left;
+        TCTLHandle& right = *parts.right;
+        if (lastConnective(left)) {
+            TCTLHandle pivot = std::move(left);
+            const Operands pivotParts = operandsOf(pivot.get());
+            left = std::move(*pivotParts.right);
+            *pivotParts.right = std::move(root);
+            root = std::move(pivot);
+        } else {
+            left = TCTLHandle();
+            TCTLHandle next = std::move(right);
+            root = std::move(next);
         }
     }
+}
+
+void dropOperands(TCTLHandle& left, TCTLHandle& right)
+{
+    dropOperand(left);
+    dropOperand(right);
 }
 
 void acceptAll(TCTLExpression* root, TCTLVisitor& visitor)

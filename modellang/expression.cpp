@@ -18,6 +18,8 @@ struct ExpressionNode
     TypeHandle type;
     std::vector<ExpressionHandle> children;
     uint64_t serial = 0;
+    // The next node to release, while this one is released.
+    ExpressionNode* nextReleased = nullptr;
 };
 
 namespace {
@@ -305,22 +307,23 @@ void ExpressionHandle::release(ExpressionNode* node)
 {
     if (node == nullptr || --node->count != 0)
         return;
-    // An explicit stack: a sum of many terms must not recurse per term.
-    // It stays unallocated unless a child goes with its parent.
-    std::vector<ExpressionNode*> pending;
-    for (ExpressionNode* n = node; n != nullptr;) {
+    // The nodes that go are chained through their own link: a sum of many
+    // terms neither recurses per term nor needs memory, which a destructor
+    // must not ask for.
+    node->nextReleased = nullptr;
+    ExpressionNode* going = node;
+    while (going != nullptr) {
+        ExpressionNode* n = going;
+        going = n->nextReleased;
         for (size_t i = n->children.size(); i-- > 0;) {
             ExpressionNode* c = n->children[i].node;
             n->children[i].node = nullptr;
-            if (c != nullptr && --c->count == 0)
-                pending.push_back(c);
+            if (c != nullptr && --c->count == 0) {
+                c->nextReleased = going;
+                going = c;
+            }
         }
         delete n;
-        n = nullptr;
-        if (!pending.empty()) {
-            n = pending.back();
-            pending.pop_back();
-        }
     }
 }
 

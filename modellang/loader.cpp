@@ -1,5 +1,7 @@
 #include "modellang/loader.h"
 
+#include <libxml/parser.h>
+
 #include "modellang/expressionbuilder.h"
 #include "modellang/parser.h"
 #include "modellang/systembuilder.h"
@@ -61,6 +63,12 @@ bool loadModelFile(FILE* file, ErrorCollector* errors, TimedAutomataSystem* syst
     SystemBuilder builder(system);
     readModelFile(file, &builder, errors, newSyntax);
     return checkModel(errors, system);
+}
+
+void prepareLoading()
+{
+    TypeHandle::boolBase();
+    xmlInitParser();
 }
 
 ExpressionHandle loadExpression(const char* text, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax)

@@ -16,6 +16,8 @@ struct TypeRecord
     ExpressionHandle size;
     ExpressionHandle lower;
     ExpressionHandle upper;
+    // The next record to release, while this one waits to be released.
+    TypeRecord* nextReleased = nullptr;
 };
 
 struct SymbolRecord
@@ -81,29 +83,24 @@ const TypeHandle* baseTable()
 namespace {
 // Releasing a type releases the types it holds (element types, field
 // types through their scopes), and those theirs.  Nested releases are
-// queued and done by the outermost one in a loop, so that a deep type
-// never becomes a deep call stack.  The queue is never freed: types
-// held by static objects may be released at exit.
-std::vector<TypeRecord*>& releaseQueue()
-{
-    static std::vector<TypeRecord*>* queue = new std::vector<TypeRecord*>();
-    return *queue;
-}
-
+// chained through the records themselves and done by the outermost one in
+// a loop, so that a deep type never becomes a deep call stack and no
+// release needs memory.
+TypeRecord* pendingRelease = nullptr;
 bool releasing = false;
 
 void releaseType(TypeRecord* record)
 {
     if (releasing) {
-        releaseQueue().push_back(record);
+        record->nextReleased = pendingRelease;
+        pendingRelease = record;
         return;
     }
     releasing = true;
     delete record;
-    std::vector<TypeRecord*>& queue = releaseQueue();
-    while (!queue.empty()) {
-        TypeRecord* next = queue.back();
-        queue.pop_back();
+    while (pendingRelease != nullptr) {
+        TypeRecord* next = pendingRelease;
+        pendingRelease = next->nextReleased;
         delete next;
     }
     releasing = false;

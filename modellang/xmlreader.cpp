@@ -6,6 +6,7 @@
 
 #include <libxml/xmlreader.h>
 
+#include "modellang/libxmlwatch.h"
 #include "modellang/parser.h"
 #include "modellang/scanner.h"
 
@@ -689,33 +690,52 @@ bool XMLReader::readSystem()
 
 namespace {
 
-int readWith(xmlTextReaderPtr reader, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax)
+// Reads with the reader `open` makes.  Memory that runs out inside libxml2
+// raises std::bad_alloc once the reader is freed, whatever the read
+// answered: a failed allocation looks like a fault of the document.
+int readWith(xmlTextReaderPtr (*open)(const void*), const void* source, ParserBuilder* builder,
+             ErrorCollector* errors, bool newSyntax)
 {
+    LibxmlWatch watch;
+    xmlTextReaderPtr reader = open(source);
+    int result = -1;
     if (reader == nullptr) {
+        watch.finish();
         errors->setCurrentPath(nullptr);
         errors->setCurrentPosition(-1, -1, -1, -1);
         errors->addError("%s", "Cannot read the XML document");
         return -1;
     }
-    XMLReader xml(reader, builder, errors, newSyntax);
-    return xml.run();
+    {
+        XMLReader xml(reader, builder, errors, newSyntax);
+        result = xml.run();
+    }
+    watch.finish();
+    return result;
 }
 
 }  // namespace
 
 int readXmlFile(const char* fileName, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax)
 {
-    xmlTextReaderPtr reader = xmlReaderForFile(fileName, "", XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA);
-    return readWith(reader, builder, errors, newSyntax);
+    return readWith(
+        [](const void* name) {
+            return xmlReaderForFile(static_cast<const char*>(name), "", XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA);
+        },
+        fileName, builder, errors, newSyntax);
 }
 
 int readXmlBuffer(const char* buffer, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax)
 {
-    size_t length = std::strlen(buffer);
-    xmlTextReaderPtr reader = nullptr;
-    if (length <= static_cast<size_t>(INT32_MAX))
-        reader = xmlReaderForMemory(buffer, static_cast<int>(length), "", "", XML_PARSE_NOCDATA);
-    return readWith(reader, builder, errors, newSyntax);
+    return readWith(
+        [](const void* text) -> xmlTextReaderPtr {
+            const char* document = static_cast<const char*>(text);
+            const size_t length = std::strlen(document);
+            if (length > static_cast<size_t>(INT32_MAX))
+                return nullptr;
+            return xmlReaderForMemory(document, static_cast<int>(length), "", "", XML_PARSE_NOCDATA);
+        },
+        buffer, builder, errors, newSyntax);
 }
 
 }  // namespace KLOB

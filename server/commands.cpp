@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/errors.h"
+#include "modellang/loader.h"
 #include "server/commands.h"
 #include "server/globals.h"
 #include "server/lineio.h"
@@ -86,21 +87,32 @@ struct LoopContext
 void serveOneCommand(void* context)
 {
     LoopContext& loop = *static_cast<LoopContext*>(context);
-    std::string line;
-    if (!readLine(line, commandLineLimit)) {
+    char line[commandLineLimit + 1];
+    std::size_t length = 0;
+    if (!readLine(line, commandLineLimit, length)) {
         loop.step = Step::End;
         return;
     }
-    if (line.empty())
+    if (length == 0)
         return;
-    const CommandEntry* command = lookupCommand(line.data(), line.size());
+    line[length] = '\0';
+    const CommandEntry* command = lookupCommand(line, length);
     if (command == nullptr)
-        throw ProtocolError("%s: Unknown command", line.c_str());
+        throw ProtocolError("%s: Unknown command", line);
     if (command->handler == nullptr) {
         loop.step = Step::Quit;
         return;
     }
     command->handler();
+}
+
+void writeOutOfMemoryReply(std::ostream& out)
+{
+    out << "error\n"
+        << "Out of memory. See \n"
+        << outOfMemoryAddress << "\n"
+        << "for more information.\n"
+        << ".\n";
 }
 
 }  // namespace
@@ -115,28 +127,36 @@ const CommandEntry* lookupCommand(const char* word, std::size_t length)
 
 bool runGuarded(void (*handler)(void*), void* context)
 {
-    std::ostream& out = serverOutput();
+    std::ostream& out = clientOutput();
+    forgetUnreadRequest();
+    // The replies below are written with no composition open, so they go
+    // to the client at once and allocate nothing.
     try {
+        ReplyComposition reply;
         handler(context);
+        reply.commit();
     } catch (const ProtocolError& e) {
+        forgetUnreadRequest();
         writeErrorReply(e.what());
     } catch (const InputError& e) {
+        forgetUnreadRequest();
         writeErrorReply(e.what());
     } catch (const BoundOutOfRange& e) {
+        forgetUnreadRequest();
         // The model computed a bound the zones cannot hold; whatever
         // exploration met it may be half updated.
         resetChecker();
         writeErrorReply(e.what());
     } catch (const std::bad_alloc&) {
-        // Whatever exploration ran out of memory may be half updated.
-        resetChecker();
-        out << "error\n"
-            << "Out of memory. See \n"
-            << outOfMemoryAddress << "\n"
-            << "for more information.\n"
-            << ".\n";
+        // The client sent the whole request: what its handler did not read
+        // is dropped, so the next command is read where it was sent.
+        skipUnreadRequest();
+        // A search that ran out may be half updated; the rest of the
+        // server's state, the start state included, stands.
+        dropSearchAfterExhaustion();
+        writeOutOfMemoryReply(out);
     } catch (const std::exception& e) {
-        writeErrorReply((std::string("CAUGHT EXCEPTION: ") + e.what()).c_str());
+        writeErrorReply("CAUGHT EXCEPTION: ", e.what());
         out.flush();
         std::cout.flush();
         // Leave at once: destructors of a checker in an unknown state could
@@ -149,6 +169,8 @@ bool runGuarded(void (*handler)(void*), void* context)
 
 int runCommandLoop()
 {
+    // Like the process-wide tables, made before the first request.
+    KLOB::prepareLoading();
     std::ostream& out = serverOutput();
     out << "ok\n.\n";
     out.flush();

@@ -27,6 +27,12 @@ void resetChecker()
     currentChecker = nullptr;
 }
 
+void dropSearchAfterExhaustion()
+{
+    if (currentChecker)
+        currentChecker->abandonSearch();
+}
+
 void ensureChecker()
 {
     if (currentChecker)

@@ -46,6 +46,10 @@ extern bool storeFlag;
 // belongs to the checker's compiled model.
 void resetChecker();
 
+// After memory ran out: drops the checker's kept search, which the request
+// may have left half updated; the checker and the current state stay.
+void dropSearchAfterExhaustion();
+
 // Builds the checker over currentModel with a copy of checkerOptions and
 // sets currentState to its initial state, unless a checker exists.  Raises
 // ProtocolError "No system received" when there is no model, and InputError

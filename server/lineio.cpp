@@ -1,7 +1,9 @@
 #include <cctype>
-#include <ostream>
 #include <climits>
+#include <cstring>
 #include <iostream>
+#include <ostream>
+#include <streambuf>
 
 #include "model/errors.h"
 #include "server/lineio.h"
@@ -9,13 +11,63 @@
 namespace {
 std::istream* input = &std::cin;
 std::ostream* output = &std::cout;
+
+// A reply being composed.  Growth that fails leaves the buffer's put as
+// std::bad_alloc, which the stream (badbit in its exception mask) passes on.
+class ReplyBuffer : public std::streambuf
+{
+public:
+    std::string text;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (c != traits_type::eof())
+            text.push_back(static_cast<char>(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+};
+
+struct Reply
+{
+    ReplyBuffer buffer;
+    std::ostream stream{&buffer};
+    bool composing = false;
+    Reply() { stream.exceptions(std::ios::badbit); }
+};
+
+Reply& reply()
+{
+    static Reply r;
+    return r;
 }
+
+// A reply longer than this gives its memory back once sent.
+constexpr std::size_t keptReplyCapacity = std::size_t(1) << 20;
+
+RequestPart pendingParts[2] = {RequestPart::None, RequestPart::None};
+
+// The request line reader's own buffer: reading a line allocates nothing.
+char requestLine[requestLineLimit + 1];
+}  // namespace
 
 std::istream& serverInput()
 {
     return *input;
 }
+
 std::ostream& serverOutput()
+{
+    Reply& r = reply();
+    return r.composing ? r.stream : *output;
+}
+
+std::ostream& clientOutput()
 {
     return *output;
 }
@@ -26,9 +78,33 @@ void setServerStreams(std::istream& in, std::ostream& out)
     output = &out;
 }
 
-bool readLine(std::string& line, std::size_t limit)
+ReplyComposition::ReplyComposition()
 {
-    line.clear();
+    Reply& r = reply();
+    r.buffer.text.clear();
+    r.stream.clear();
+    r.composing = true;
+}
+
+ReplyComposition::~ReplyComposition()
+{
+    Reply& r = reply();
+    r.composing = false;
+    r.buffer.text.clear();
+    if (r.buffer.text.capacity() > keptReplyCapacity)
+        std::string().swap(r.buffer.text);
+}
+
+void ReplyComposition::commit()
+{
+    Reply& r = reply();
+    output->write(r.buffer.text.data(), static_cast<std::streamsize>(r.buffer.text.size()));
+    r.buffer.text.clear();
+}
+
+bool readLine(char* buffer, std::size_t limit, std::size_t& length)
+{
+    length = 0;
     std::istream& in = serverInput();
     std::streambuf* buf = in.rdbuf();
     bool any = false;
@@ -41,16 +117,27 @@ bool readLine(std::string& line, std::size_t limit)
         any = true;
         if (c == '\n')
             return true;
-        if (line.size() < limit)
-            line.push_back(static_cast<char>(c));
+        if (length < limit)
+            buffer[length++] = static_cast<char>(c);
     }
 }
 
-std::string readRequestLine()
+bool readLine(std::string& line, std::size_t limit)
 {
-    std::string line;
-    readLine(line, requestLineLimit);
-    return line;
+    char buffer[requestLineLimit + 1];
+    line.clear();
+    std::size_t length = 0;
+    const std::size_t kept = limit < requestLineLimit ? limit : requestLineLimit;
+    const bool any = readLine(buffer, kept, length);
+    line.assign(buffer, length);
+    return any;
+}
+
+std::string_view readRequestLine()
+{
+    std::size_t length = 0;
+    readLine(requestLine, requestLineLimit, length);
+    return std::string_view(requestLine, length);
 }
 
 int readChar()
@@ -68,7 +155,12 @@ int readChar()
     return c;
 }
 
-bool readTextBlock(std::ostream& text)
+namespace {
+
+// Reads a text block, appending it to `text` while `text` is not null;
+// false when the input ends first.  Memory that runs out stops the copy,
+// not the read: the block is read to its end and the failure raised then.
+bool scanTextBlock(std::string* text)
 {
     const int eof = std::char_traits<char>::eof();
     int window[3];
@@ -77,27 +169,138 @@ bool readTextBlock(std::ostream& text)
         if (c == eof)
             return false;
     }
-    // Gathered first and written at once: a model may be megabytes long.
-    std::string block;
+    bool exhausted = false;
     while (!(window[0] == '\n' && window[1] == '.' && window[2] == '\n')) {
-        block.push_back(static_cast<char>(window[0]));
+        if (text != nullptr) {
+            try {
+                text->push_back(static_cast<char>(window[0]));
+            } catch (const std::bad_alloc&) {
+                text = nullptr;
+                exhausted = true;
+            }
+        }
         window[0] = window[1];
         window[1] = window[2];
         window[2] = readChar();
-        if (window[2] == eof) {
-            text.write(block.data(), static_cast<std::streamsize>(block.size()));
-            return false;
-        }
+        if (window[2] == eof)
+            break;
     }
-    block.push_back('\n');
-    text.write(block.data(), static_cast<std::streamsize>(block.size()));
+    if (exhausted)
+        throw std::bad_alloc();
+    if (window[2] == eof)
+        return false;
+    if (text != nullptr)
+        text->push_back('\n');
     return true;
 }
 
-int32_t parseInteger(const std::string& line)
+void skipLinesUntilTerminator()
+{
+    std::size_t length = 0;
+    while (readLine(requestLine, requestLineLimit, length))
+        if (std::string_view(requestLine, length) == ".")
+            return;
+}
+
+bool skipLines(long count)
+{
+    std::size_t length = 0;
+    for (long k = 0; k < count; ++k)
+        if (!readLine(requestLine, requestLineLimit, length))
+            return false;
+    return true;
+}
+
+void skipStateText()
+{
+    skipLinesUntilTerminator();
+    std::size_t length = 0;
+    while (readLine(requestLine, requestLineLimit, length)) {
+        if (std::string_view(requestLine, length) == ".")
+            break;
+        // j, the bound and the group's ".".
+        if (!skipLines(3))
+            return;
+    }
+    skipLinesUntilTerminator();
+}
+
+void skipEdgeList()
+{
+    std::size_t length = 0;
+    if (!readLine(requestLine, requestLineLimit, length))
+        return;
+    long count = 0;
+    try {
+        count = parseInteger(std::string_view(requestLine, length));
+    } catch (const ProtocolError&) {
+        return;
+    }
+    if (count >= 0 && skipLines(2 * count))
+        skipLines(1);
+}
+
+}  // namespace
+
+bool readTextBlock(std::string& text)
+{
+    struct Ticked
+    {
+        ~Ticked() { requestPartRead(RequestPart::TextBlock); }
+    } ticked;
+    text.clear();
+    return scanTextBlock(&text);
+}
+
+void expectRequest(RequestPart first, RequestPart second)
+{
+    pendingParts[0] = first;
+    pendingParts[1] = second;
+}
+
+void requestPartRead(RequestPart part)
+{
+    if (pendingParts[0] != part)
+        return;
+    pendingParts[0] = pendingParts[1];
+    pendingParts[1] = RequestPart::None;
+}
+
+void forgetUnreadRequest()
+{
+    expectRequest(RequestPart::None);
+}
+
+void skipUnreadRequest()
+{
+    while (pendingParts[0] != RequestPart::None) {
+        const RequestPart part = pendingParts[0];
+        requestPartRead(part);
+        if (serverInput().eof())
+            continue;
+        switch (part) {
+        case RequestPart::None:
+            break;
+        case RequestPart::TextBlock:
+            scanTextBlock(nullptr);
+            break;
+        case RequestPart::OptionLines:
+            skipLinesUntilTerminator();
+            break;
+        case RequestPart::StateText:
+            skipStateText();
+            break;
+        case RequestPart::EdgeList:
+            skipEdgeList();
+            break;
+        }
+    }
+}
+
+int32_t parseInteger(std::string_view line)
 {
     // Not read up to a NUL byte: a line holding one is malformed.
-    if (line.find('\0') != std::string::npos)
+    if (line.find('\0') != std::string_view::npos)
         throw ProtocolError("Bad integer value");
     std::size_t i = 0;
     while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
@@ -134,18 +337,33 @@ bool parseBoolean(char c)
     }
 }
 
-bool parseBoolean(const std::string& value)
+bool parseBoolean(std::string_view value)
 {
-    if (value.empty() || value.find('\0') != std::string::npos)
+    if (value.empty() || value.find('\0') != std::string_view::npos)
         return parseBoolean('\0');
     return parseBoolean(value[0]);
 }
 
+namespace {
+
+void writeOneLine(std::ostream& out, const char* text)
+{
+    for (const char* c = text; *c != '\0'; ++c)
+        out.put(*c == '\n' ? ' ' : *c);
+}
+
+}  // namespace
+
 void writeErrorReply(const char* message)
 {
-    std::string text(message);
-    for (char& c : text)
-        if (c == '\n')
-            c = ' ';
-    serverOutput() << "error\n" << text << "\n.\n";
+    writeErrorReply("", message);
+}
+
+void writeErrorReply(const char* prefix, const char* message)
+{
+    std::ostream& out = serverOutput();
+    out << "error\n";
+    writeOneLine(out, prefix);
+    writeOneLine(out, message);
+    out << "\n.\n";
 }

@@ -78,11 +78,11 @@ struct ReceivedModel
 
 void receiveModel(ReceivedModel& received)
 {
-    std::ostringstream text;
+    std::string text;
     if (!readTextBlock(text))
         throw ProtocolError("%s", "Protocol violation when receiving system");
     received.model = std::make_unique<KLOB::TimedAutomataSystem>();
-    bool loaded = KLOB::loadXmlBuffer(text.str().c_str(), &received.errors, received.model.get(), true);
+    bool loaded = KLOB::loadXmlBuffer(text.c_str(), &received.errors, received.model.get(), true);
     // A document the reader gave up on must never be accepted.
     if (!loaded && !received.errors.hasErrors())
         received.errors.addError("%s", "The XML document cannot be read");
@@ -108,6 +108,7 @@ bool writeReceived(const ReceivedModel& received)
 
 void handleSyntaxCheck()
 {
+    expectRequest(RequestPart::TextBlock);
     ReceivedModel received;
     receiveModel(received);
     if (!writeReceived(received))
@@ -121,6 +122,7 @@ void handleSyntaxCheck()
 
 void handleNewXMLSystem2()
 {
+    expectRequest(RequestPart::TextBlock);
     // The old checker goes whatever the new model turns out to be.
     resetChecker();
     ReceivedModel received;

@@ -83,7 +83,7 @@ void noCheck(int32_t) {}
 // fails the build in every configuration.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
-void applyOption(const OptionEntry& option, const std::string& value)
+void applyOption(const OptionEntry& option, std::string_view value)
 {
     switch (option.type) {
     case OptionOrder: {
@@ -150,26 +150,28 @@ void handleVersion()
 
 void handleSetOptions()
 {
+    expectRequest(RequestPart::OptionLines);
     for (;;) {
-        std::string line = readRequestLine();
+        const std::string_view line = readRequestLine();
         if (line == ".")
             break;
         // A NUL byte before the value leaves no option name to read.
         const std::size_t nul = line.find('\0');
         std::size_t keyEnd = line.find(' ');
-        if (nul != std::string::npos && (keyEnd == std::string::npos || nul < keyEnd))
+        if (nul != std::string_view::npos && (keyEnd == std::string_view::npos || nul < keyEnd))
             throw ProtocolError("Syntax error");
-        if (keyEnd == std::string::npos)
+        if (keyEnd == std::string_view::npos)
             throw ProtocolError("Syntax error");
         std::size_t valueStart = line.find_first_not_of(' ', keyEnd);
-        if (valueStart == std::string::npos)
+        if (valueStart == std::string_view::npos)
             throw ProtocolError("Syntax error");
         const OptionEntry* option = lookupOption(line.data(), keyEnd);
         if (option != nullptr)
             applyOption(*option, line.substr(valueStart));
-        else if (nul != std::string::npos)
+        else if (nul != std::string_view::npos)
             throw ProtocolError("Syntax error");
     }
+    requestPartRead(RequestPart::OptionLines);
     serverOutput() << "ok\n.\n";
 }
 

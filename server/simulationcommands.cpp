@@ -38,6 +38,7 @@ void writeShownState(const GlobalState* shown)
 
 void handleStartState()
 {
+    expectRequest(RequestPart::StateText);
     // The text is read against the checker there is, so a refused request
     // leaves it and the earlier start state as they were.
     const bool fresh = !currentChecker;
@@ -71,6 +72,7 @@ void handleGetInitialState()
 
 void handleGetTransitions()
 {
+    expectRequest(RequestPart::StateText);
     ensureChecker();
     ObjectHandle<System> system = currentChecker->getSystem();
     PooledState source(readState(*system));
@@ -112,6 +114,7 @@ void handleGetTransitions()
 
 void handleGetSuccessor()
 {
+    expectRequest(RequestPart::StateText, RequestPart::EdgeList);
     ensureChecker();
     ObjectHandle<System> system = currentChecker->getSystem();
     PooledState source(readState(*system));

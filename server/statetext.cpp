@@ -25,7 +25,7 @@ void expectTerminator(const char* message)
         throw ProtocolError("%s", message);
 }
 
-int32_t clockIndex(const std::string& line)
+int32_t clockIndex(std::string_view line)
 {
     const int32_t index = parseInteger(line);
     if (index < 0)
@@ -52,6 +52,12 @@ void writeState(const GlobalState* state)
 StateText readStateText(const System& system)
 {
     StateText text;
+    // Everything the text fills is made before its first line is read: a
+    // request that runs out of memory is then skipped whole.
+    const uint32_t dim = static_cast<uint32_t>(ClockInfo::size());
+    text.locations.reserve(static_cast<size_t>(system.getProcessCount()));
+    text.zone.assign(static_cast<size_t>(dim) * dim, ZONE_INFINITY);
+    text.integers.reserve(static_cast<size_t>(VariableInfo::integers().size()));
     for (int p = 0; p < system.getProcessCount(); ++p) {
         const int32_t number = parseInteger(readRequestLine());
         if (number < 0)
@@ -62,15 +68,14 @@ StateText readStateText(const System& system)
     }
     expectTerminator("No terminating . after control state");
 
-    const uint32_t dim = static_cast<uint32_t>(ClockInfo::size());
     text.dim = dim;
-    text.zone.assign(static_cast<size_t>(dim) * dim, ZONE_INFINITY);
     RawBound* zone = text.zone.data();
     zone_init(zone, dim);
     for (;;) {
-        const std::string line = readRequestLine();
+        const std::string_view line = readRequestLine();
         if (line == ".")
             break;
+        // Read before the next line replaces the text.
         const int32_t i = clockIndex(line);
         const int32_t j = clockIndex(readRequestLine());
         const RawBound bound = parseInteger(readRequestLine()) ^ 1;
@@ -100,6 +105,7 @@ StateText readStateText(const System& system)
     for (int v = 0; v < VariableInfo::integers().size(); ++v)
         text.integers.push_back(parseInteger(readRequestLine()));
     expectTerminator("No terminating . after integer assignment");
+    requestPartRead(RequestPart::StateText);
     return text;
 }
 
@@ -145,15 +151,18 @@ const Transition* readEdge(const System& system)
 
 std::vector<const Transition*> readEdgeList(const System& system)
 {
+    // At most one edge per process, and the null entry.
+    std::vector<const Transition*> edges;
+    edges.reserve(static_cast<size_t>(system.getProcessCount()) + 1);
     const int32_t count = parseInteger(readRequestLine());
     // More edges than processes can never fire together.
     if (count < 0 || count > system.getProcessCount())
         throw ProtocolError("%s", "Bad edge count");
-    std::vector<const Transition*> edges;
     for (int32_t k = 0; k < count; ++k)
         edges.push_back(readEdge(system));
     edges.push_back(nullptr);
     expectTerminator("End of request expected");
+    requestPartRead(RequestPart::EdgeList);
     return edges;
 }
 

@@ -37,13 +37,14 @@ void writeTrace(const ObjectHandle<Trace>& first, const ObjectHandle<Trace>& sec
 
 void handleModelCheck()
 {
+    expectRequest(RequestPart::TextBlock);
     ensureChecker();
-    std::ostringstream text;
+    std::string text;
     if (!readTextBlock(text))
         throw ProtocolError("%s", "Protocol violation when receiving property");
     ObjectHandle<PropertyBuilder> builder = currentChecker->createPropertyBuilder();
     // The whole block: a NUL byte in it is an error of the property.
-    builder->readText(text.str());
+    builder->readText(text);
     if (builder->hasErrors())
         throw InputError(builder->getErrors().getErrors().front().message.c_str());
     if (builder->getProperties().size() != 1)

@@ -80,7 +80,7 @@ ZoneUnionNode* zone_poolTake(ZoneNodePool* pool)
         pool->freeList = node->next;
         return node;
     }
-    void* block = pool->allocate ? pool->allocate(pool->nodeBytes) : std::malloc(pool->nodeBytes);
+    void* block = pool->allocate ? pool->allocate(pool->nodeBytes) : ::operator new(pool->nodeBytes, std::nothrow);
     return static_cast<ZoneUnionNode*>(block);
 }
 
@@ -96,7 +96,7 @@ void zone_poolFreeAll(ZoneNodePool* pool)
     ZoneUnionNode* node = pool->freeList;
     while (node) {
         ZoneUnionNode* next = node->next;
-        std::free(node);
+        ::operator delete(node);
         node = next;
     }
     pool->freeList = nullptr;

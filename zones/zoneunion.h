@@ -30,9 +30,10 @@ struct ZoneUnion
     uint32_t dim;
 };
 
-// Blocks of nodeBytes each.  allocate, when set, replaces std::malloc for new
-// blocks (it must answer memory that std::free releases, or null when
-// exhausted).
+// Blocks of nodeBytes each, from the C++ allocator, which reports an
+// exhausted memory like the rest of the program.  allocate, when set,
+// replaces it for new blocks (it must answer memory that ::operator delete
+// releases, or null when exhausted).
 struct ZoneNodePool
 {
     ZoneUnionNode* freeList;

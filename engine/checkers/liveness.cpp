@@ -34,6 +34,23 @@ Step& Step::operator=(const Step& other)
     return *this;
 }
 
+Step::Step(Step&& other) noexcept : state(other.state), owned(std::move(other.owned))
+{
+    inlineEdges[0] = other.inlineEdges[0];
+    inlineEdges[1] = other.inlineEdges[1];
+}
+
+Step& Step::operator=(Step&& other) noexcept
+{
+    if (this != &other) {
+        state = other.state;
+        inlineEdges[0] = other.inlineEdges[0];
+        inlineEdges[1] = other.inlineEdges[1];
+        owned = std::move(other.owned);
+    }
+    return *this;
+}
+
 void Step::assignEdges(const Transition* const* edges)
 {
     size_t count = 0;
@@ -82,36 +99,53 @@ void FrontStack::push(const Step& step, size_t mark)
         return;
     }
     const size_t at = path.size() - 1;
-    Group& group = index[state];
-    group.positions.push_back(at);
     const int dim = state->zone->dim;
-    if (group.byUpper.size() < static_cast<size_t>(dim)) {
-        group.byUpper.resize(static_cast<size_t>(dim));
+    try {
+        // Room for every key first: placing one records it at once.
+        Entry& entry = path.back();
+        entry.keys.reserve(static_cast<size_t>(dim > 0 ? dim - 1 : 0));
+        Group& group = index[state];
+        if (group.byUpper.size() < static_cast<size_t>(dim)) {
+            group.byUpper.resize(static_cast<size_t>(dim));
+        }
+        group.positions.push_back(at);
+        for (int c = 1; c < dim; ++c) {
+            entry.keys.push_back(group.byUpper[static_cast<size_t>(c)].emplace(upperPart(state->zone, c), at));
+        }
+    } catch (...) {
+        dropTop(state);
+        throw;
     }
+}
+
+void FrontStack::dropTop(const GlobalState* state)
+{
     Entry& entry = path.back();
-    entry.keys.reserve(static_cast<size_t>(dim > 0 ? dim - 1 : 0));
-    for (int c = 1; c < dim; ++c) {
-        entry.keys.push_back(group.byUpper[static_cast<size_t>(c)].emplace(upperPart(state->zone, c), at));
+    if (state != nullptr) {
+        auto group = index.find(state);
+        if (group != index.end()) {
+            for (size_t k = 0; k < entry.keys.size(); ++k) {
+                group->second.byUpper[k + 1].erase(entry.keys[k]);
+            }
+            std::vector<size_t>& positions = group->second.positions;
+            if (!positions.empty() && positions.back() == path.size() - 1) {
+                positions.pop_back();
+            }
+            if (positions.empty()) {
+                index.erase(group);
+            }
+        }
     }
+    path.pop_back();
 }
 
 Step FrontStack::pop()
 {
     while (!path.empty()) {
-        Entry& entry = path.back();
-        Step step = entry.step;
-        if (step.state != nullptr) {
-            auto group = index.find(step.state);
-            for (size_t k = 0; k < entry.keys.size(); ++k) {
-                group->second.byUpper[k + 1].erase(entry.keys[k]);
-            }
-            group->second.positions.pop_back();
-            if (group->second.positions.empty()) {
-                index.erase(group);
-            }
-        }
-        path.pop_back();
-        if (step.state != nullptr) {
+        GlobalState* state = path.back().step.state;
+        Step step = std::move(path.back().step);
+        dropTop(state);
+        if (state != nullptr) {
             return step;
         }
     }
@@ -199,7 +233,10 @@ void BackFrontFilter::setProperty(const char* key, void* value)
 
 bool BackFrontFilter::push(SuccessorPair* pair)
 {
+    // The state is ours from here, also when the list cannot grow.
+    PooledState held(pair->state);
     pending.emplace_back(pair->state, pair->edges);
+    held.take();
     return true;
 }
 
@@ -236,7 +273,10 @@ bool BackFrontFilter::get(Step& out)
             out.state = nullptr;
             continue;
         }
+        // A path that cannot grow leaves the state to nobody else.
+        PooledState onPath(state);
         frontStack->push(out, pending.size());
+        onPath.take();
         return true;
     }
 }

@@ -40,6 +40,9 @@ public:
     Step(GlobalState* state, const Transition* const* edges);
     Step(const Step& other);
     Step& operator=(const Step& other);
+    // Moves allocate nothing: popping the path never needs memory.
+    Step(Step&& other) noexcept;
+    Step& operator=(Step&& other) noexcept;
     ~Step() = default;
 
     const Transition* const* edges() const { return owned ? owned.get() : inlineEdges; }
@@ -67,7 +70,8 @@ public:
     FrontStack& operator=(const FrontStack&) = delete;
 
     // Puts the step on top; mark is the size of the pending list when it
-    // was pushed.
+    // was pushed.  When memory runs out on the way the stack is left as it
+    // was.
     void push(const Step& step, size_t mark);
     // The top step, unlinked (a step with null state when empty).
     Step pop();
@@ -105,6 +109,10 @@ private:
     {
         bool operator()(const GlobalState* a, const GlobalState* b) const { return a->equalsDiscrete(b); }
     };
+
+    // Takes the top entry out of the index, as far as it got there, and off
+    // the path.  Allocates nothing.
+    void dropTop(const GlobalState* state);
 
     // Bottom first.
     std::vector<Entry> path;

@@ -1,6 +1,7 @@
 #include "engine/checkers/modelchecker.h"
 
 #include <exception>
+#include <new>
 
 #include "diagrams/cdd.h"
 #include "engine/stages/deadlock.h"
@@ -129,6 +130,28 @@ void VorlakSystem::activate()
     system.reset();
     // The compiler makes deadlock formulas through the engine's predicate.
     setDeadlockFormulaFactory(makeDeadlockPredicate);
+    try {
+        compile();
+        if (again) {
+            recompiled();
+        }
+    } catch (...) {
+        // Half made (memory ran out, say): nothing of it may stay current,
+        // or the next request would find tables, a package and an active
+        // checker that do not fit together.
+        if (dd_packageRunning()) {
+            dd_stopPackage();
+        }
+        system.reset();
+        builder.reset();
+        clearProcessWideTables();
+        activeSystem = nullptr;
+        throw;
+    }
+}
+
+void VorlakSystem::compile()
+{
     builder = ObjectHandle<CommonBuilder>(new CommonBuilder(model));
     system = builder->build();
     activeSystem = this;
@@ -146,13 +169,15 @@ void VorlakSystem::activate()
     // The tables are complete: a state can be made.
     resolveInitialBounds(*system, nullptr);
     // Nodes as wide as a page holds: a zone of many intervals on one clock
-    // (say, a fan of equality guards) needs one pair per interval.
-    dd_startPackage(dd_pageNodeLimit(), 10000, 10000);
+    // (say, a fan of equality guards) needs one pair per interval.  The
+    // package answers an exhausted memory with -1.
+    if (dd_startPackage(dd_pageNodeLimit(), 10000, 10000) != 0) {
+        throw std::bad_alloc();
+    }
     dd_setCollectHook(nullptr);
     dd_setRehashHook(nullptr);
-    dd_addClocks(ClockInfo::size());
-    if (again) {
-        recompiled();
+    if (dd_addClocks(ClockInfo::size()) < 0) {
+        throw std::bad_alloc();
     }
 }
 

@@ -81,6 +81,9 @@ protected:
     virtual void releaseCompiled() {}
     // After this model was compiled again on a later activation.
     virtual void recompiled() {}
+    // The steps of an activation after the old tables went: compile, fill
+    // the tables, start the diagram package.
+    void compile();
 
     KLOB::TimedAutomataSystem* model;
     bool tauClock;
@@ -115,6 +118,11 @@ public:
     static PassedWaitingList* createPassedWaitingList();
     static PassedList* createPassedList();
 
+    // Drops the kept search after an error inside it (a property that
+    // cannot be evaluated, an exhausted memory): the next verification
+    // explores afresh.
+    void abandonSearch();
+
     const CheckerOptions& getOptions() const { return options; }
     FilterConfiguration& getRegistry() { return *registry; }
     // For inspection: the kept search (null when none) and whether the last
@@ -139,8 +147,6 @@ private:
     // goes back to the pool when the last search is reused or an error comes
     // first.  An extrapolation the registry cannot make raises Bug.
     void prepare(GlobalState* initial, NormalisationInfo info, bool luAllowed);
-    // Drops the kept search after an error inside it.
-    void abandonSearch();
     ReachabilityFilter* getReachabilityFilter();
     std::pair<bool, int32_t> checkReachability(const TCTLHandle& formula);
     std::tuple<bool, int32_t, int32_t> checkLiveness(const TCTLHandle& formula);

@@ -94,10 +94,10 @@ TEST_F(TextBlock, CopiesUpToDotLineWithCarriageReturnsSkipped)
     };
     for (const Case& c : cases) {
         feed(c.input);
-        std::ostringstream text;
+        std::string text;
         ASSERT_EQ(readTextBlock(text), c.ok) << c.input;
         if (c.ok) {
-            EXPECT_EQ(text.str(), c.text);
+            EXPECT_EQ(text, c.text);
             std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             EXPECT_EQ(rest, c.rest);
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -220,7 +221,7 @@ void* limitedAllocate(size_t bytes)
         return nullptr;
     --gBlocksLeft;
     ++gBlocksGiven;
-    return std::malloc(bytes);
+    return ::operator new(bytes, std::nothrow);
 }
 
 TEST(ZoneUnion, FailingAllocatorLeavesEveryNodeInThePool)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -265,7 +266,7 @@ void* limitedAllocate(size_t bytes)
         return nullptr;
     --gBlocksLeft;
     ++gBlocksGiven;
-    return std::malloc(bytes);
+    return ::operator new(bytes, std::nothrow);
 }
 
 TEST(ZoneUnionOps, ExhaustedMemory)

@@ -1,0 +1,585 @@
+// Refuses the heap allocations of whole server sessions one at a time and
+// compares each refused run with the same session run without a refusal.
+// Whichever allocation fails, the request that made it must answer the
+// out-of-memory reply or one error reply of its own, every other reply must
+// be what it was, nothing may go to standard error that did not before, and
+// no more blocks may be live at the end.  Each run is a child process, so a
+// signal, an abort or an exit of the server is seen and counted.
+//
+//   refusal_tests                 a sample: every allocation of 1 KB or more,
+//                                 and a stride over the smaller ones
+//   refusal_tests --every         every allocation of every session
+//   refusal_tests --only=NAME:K   session NAME with allocation K refused, its
+//                                 replies printed beside the unrefused ones
+//   --jobs=N                      children at a time (default 4)
+//   --stack=K                     with --only: the stack of allocation K
+//   --show=N                      failures listed per session (default 40)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "model/tables.h"
+#include "modellang/system.h"
+#include "server/allocation/refusal.h"
+#include "server/allocation/sessions.h"
+#include "server/commands.h"
+#include "server/globals.h"
+#include "server/lineio.h"
+
+namespace {
+
+bool refuseEvery = false;
+std::string onlyRun;
+int jobs = 4;
+std::size_t failuresShown = 40;
+// --only: the blocks the run leaves are listed, and a stack is printed.
+bool listLeft = false;
+long stackNumber = -1;
+int originalErrorFd = -1;
+
+// Where the replies go: their text, and at each flush (the loop flushes
+// after every command) the allocation count and the length so far.  Its
+// own growth is not numbered.
+class CaptureBuffer : public std::streambuf
+{
+public:
+    struct Mark
+    {
+        long allocations;
+        std::size_t length;
+    };
+    std::string text;
+    std::vector<Mark> marks;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        refusal::Pause pause;
+        if (c != traits_type::eof())
+            text.push_back(static_cast<char>(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        refusal::Pause pause;
+        text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override
+    {
+        refusal::Pause pause;
+        // The greeting's flush: the first request starts here, and so do
+        // the numbers (what comes before the greeting is the start of the
+        // process, which no request makes).
+        if (marks.empty() && counting != nullptr)
+            counting();
+        marks.push_back({refusal::counted(), text.size()});
+        return 0;
+    }
+
+public:
+    void (*counting)() = nullptr;
+};
+
+struct Report
+{
+    // "exit N" or "signal N" when the child did not report.
+    std::string ending;
+    long allocations = 0;
+    bool refused = false;
+    long leaked = 0;
+    std::vector<CaptureBuffer::Mark> marks;
+    std::string replies;
+    std::string errors;
+
+    std::vector<std::string> segments() const
+    {
+        std::vector<std::string> result;
+        std::size_t from = 0;
+        for (const CaptureBuffer::Mark& mark : marks) {
+            result.push_back(replies.substr(from, mark.length - from));
+            from = mark.length;
+        }
+        result.push_back(replies.substr(from));
+        return result;
+    }
+};
+
+// The server's state as a fresh process has it: what the session leaves
+// behind is gone, the model included (a process leaves it at exit).
+void clearServer()
+{
+    resetServerGlobals();
+    delete currentModel;
+    currentModel = nullptr;
+    clearModelTables();
+}
+
+// Runs the session in this process and writes what happened on fd.
+void runSession(const refusal::Session& session, long refuse, uint32_t* sizes, std::size_t capacity, int fd)
+{
+    std::istringstream in(session.requests);
+    CaptureBuffer capture;
+    capture.text.reserve(1 << 20);
+    capture.marks.reserve(4096);
+    std::ostream out(&capture);
+    std::FILE* errors = std::tmpfile();
+    std::fflush(stderr);
+    originalErrorFd = dup(2);
+    dup2(fileno(errors), 2);
+    if (listLeft)
+        refusal::trackBlocks(true);
+    refusal::printStackAt(stackNumber, originalErrorFd);
+    setServerStreams(in, out);
+    const long before = refusal::liveBlocks();
+    refusal::refuseAt(refuse);
+    static uint32_t* recordInto;
+    static std::size_t recordCapacity;
+    recordInto = sizes;
+    recordCapacity = capacity;
+    capture.counting = [] { refusal::startCounting(recordInto, recordCapacity); };
+    const int status = runCommandLoop();
+    refusal::stopCounting();
+    const bool refused = refusal::refused();
+    const long allocations = refusal::counted();
+    setServerStreams(std::cin, std::cout);
+    clearServer();
+    const long leaked = refusal::liveBlocks() - before;
+    if (listLeft) {
+        refusal::trackBlocks(false);
+        refusal::forEachTracked(
+            [](long number, std::size_t bytes, void*) {
+                dprintf(originalErrorFd, "left: block of allocation %ld, %zu bytes\n", number, bytes);
+            },
+            nullptr);
+    }
+
+    std::fflush(stderr);
+    std::string errorText;
+    std::rewind(errors);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, errors)) > 0)
+        errorText.append(buffer, n);
+
+    std::ostringstream report;
+    report << status << ' ' << allocations << ' ' << refused << ' ' << leaked << ' ' << capture.marks.size() << ' '
+           << capture.text.size() << ' ' << errorText.size() << '\n';
+    for (const CaptureBuffer::Mark& mark : capture.marks)
+        report << mark.allocations << ' ' << mark.length << '\n';
+    report << capture.text << errorText;
+    if (sizes != nullptr) {
+        const std::size_t recorded = std::min<std::size_t>(static_cast<std::size_t>(allocations), capacity);
+        report.write(reinterpret_cast<const char*>(sizes), static_cast<std::streamsize>(recorded * sizeof *sizes));
+    }
+    const std::string bytes = report.str();
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t w = write(fd, bytes.data() + written, bytes.size() - written);
+        if (w <= 0)
+            break;
+        written += static_cast<std::size_t>(w);
+    }
+}
+
+struct Child
+{
+    pid_t pid = -1;
+    int fd = -1;
+    long refuse = -1;
+    std::string bytes;
+};
+
+Child startChild(const refusal::Session& session, long refuse, bool recordSizes)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::perror("pipe");
+        std::abort();
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        // A run that hangs is a failure too.
+        alarm(120);
+        static std::vector<uint32_t> sizes;
+        if (recordSizes)
+            sizes.resize(std::size_t(1) << 24);
+        // Nothing may leave the child but its report: an exception that
+        // escapes the session is an ending of its own.
+        try {
+            runSession(session, refuse, recordSizes ? sizes.data() : nullptr, sizes.size(), fds[1]);
+        } catch (const std::exception& e) {
+            const std::string text = std::string("exception ") + e.what();
+            (void)!write(fds[1], text.data(), text.size());
+            _exit(3);
+        } catch (...) {
+            _exit(3);
+        }
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    Child child;
+    child.pid = pid;
+    child.fd = fds[0];
+    child.refuse = refuse;
+    return child;
+}
+
+Report finishChild(Child& child, std::vector<uint32_t>* sizes)
+{
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(child.fd, buffer, sizeof buffer)) > 0)
+        child.bytes.append(buffer, static_cast<std::size_t>(n));
+    close(child.fd);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    Report report;
+    if (WIFSIGNALED(status)) {
+        report.ending = "signal " + std::to_string(WTERMSIG(status));
+        return report;
+    }
+    if (WEXITSTATUS(status) != 0 || child.bytes.empty()) {
+        report.ending = "exit " + std::to_string(WEXITSTATUS(status)) + " " + child.bytes.substr(0, 200);
+        report.replies = child.bytes;
+        return report;
+    }
+    std::istringstream in(child.bytes);
+    int loopStatus = 0;
+    std::size_t markCount = 0, replyLength = 0, errorLength = 0;
+    in >> loopStatus >> report.allocations >> report.refused >> report.leaked >> markCount >> replyLength >>
+        errorLength;
+    in.get();
+    for (std::size_t k = 0; k < markCount; ++k) {
+        CaptureBuffer::Mark mark{};
+        in >> mark.allocations >> mark.length;
+        report.marks.push_back(mark);
+    }
+    in.get();
+    report.replies.resize(replyLength);
+    in.read(report.replies.data(), static_cast<std::streamsize>(replyLength));
+    report.errors.resize(errorLength);
+    in.read(report.errors.data(), static_cast<std::streamsize>(errorLength));
+    if (loopStatus != 0)
+        report.ending = "loop answered " + std::to_string(loopStatus);
+    if (sizes != nullptr) {
+        sizes->resize(static_cast<std::size_t>(report.allocations));
+        in.read(reinterpret_cast<char*>(sizes->data()),
+                static_cast<std::streamsize>(sizes->size() * sizeof(uint32_t)));
+        sizes->resize(static_cast<std::size_t>(in.gcount()) / sizeof(uint32_t));
+    }
+    return report;
+}
+
+const std::string outOfMemoryReply =
+    std::string("error\nOut of memory. See \n") + outOfMemoryAddress + "\nfor more information.\n.\n";
+
+// "error", one line, ".".
+bool isErrorReply(const std::string& reply)
+{
+    if (reply.rfind("error\n", 0) != 0 || reply.size() < 9 || reply.compare(reply.size() - 3, 3, "\n.\n") != 0)
+        return false;
+    return std::count(reply.begin(), reply.end(), '\n') == 3;
+}
+
+enum class Outcome { Unchanged, OutOfMemory, OtherError, Failure };
+
+struct Verdict
+{
+    Outcome outcome = Outcome::Failure;
+    std::string why;
+    std::string message;
+};
+
+// The segment of the baseline in which allocation k was made.
+std::size_t segmentOf(const Report& baseline, long k)
+{
+    std::size_t c = 0;
+    while (c < baseline.marks.size() && baseline.marks[c].allocations <= k)
+        ++c;
+    return c;
+}
+
+std::string shorten(const std::string& text)
+{
+    std::string shown = text.size() > 300 ? text.substr(0, 300) + "..." : text;
+    for (char& ch : shown)
+        if (ch == '\n')
+            ch = '|';
+    return shown;
+}
+
+Verdict judge(const Report& baseline, const Report& run, long k)
+{
+    Verdict verdict;
+    if (!run.ending.empty()) {
+        verdict.why = run.ending;
+        return verdict;
+    }
+    if (!run.refused) {
+        verdict.why = "the refusal did not happen";
+        return verdict;
+    }
+    const std::vector<std::string> expected = baseline.segments();
+    const std::vector<std::string> got = run.segments();
+    const std::size_t c = segmentOf(baseline, k);
+    if (expected.size() != got.size()) {
+        verdict.why = "replies out of step: " + std::to_string(got.size()) + " flushes where there were " +
+                      std::to_string(expected.size()) + "; at reply " + std::to_string(c) + ": " +
+                      shorten(c < got.size() ? got[c] : "") + (c + 1 < got.size() ? " then " + shorten(got[c + 1]) : "");
+        return verdict;
+    }
+    for (std::size_t s = 0; s < expected.size(); ++s) {
+        if (s == c || expected[s] == got[s])
+            continue;
+        verdict.why = "reply " + std::to_string(s) + " changed after the refusal in reply " + std::to_string(c) +
+                      ": " + shorten(got[s]) + " where it was " + shorten(expected[s]);
+        return verdict;
+    }
+    if (run.errors != baseline.errors) {
+        verdict.why = "standard error: " + shorten(run.errors);
+        return verdict;
+    }
+    if (run.leaked != baseline.leaked) {
+        verdict.why = std::to_string(run.leaked - baseline.leaked) + " blocks lost";
+        return verdict;
+    }
+    if (c >= got.size() || got[c] == expected[c]) {
+        verdict.outcome = Outcome::Unchanged;
+    } else if (got[c] == outOfMemoryReply) {
+        verdict.outcome = Outcome::OutOfMemory;
+    } else if (isErrorReply(got[c])) {
+        verdict.outcome = Outcome::OtherError;
+        verdict.message = got[c].substr(6, got[c].size() - 9);
+    } else {
+        verdict.why = "reply " + std::to_string(c) + ": " + shorten(got[c]) + " where it was " + shorten(expected[c]);
+    }
+    return verdict;
+}
+
+// The allocations the sample refuses: every one of 1 KB or more and a
+// stride over the rest, so that each session costs about `budget` runs.
+std::vector<long> sample(const std::vector<uint32_t>& sizes, std::size_t budget)
+{
+    std::vector<long> chosen;
+    std::size_t small = 0;
+    for (uint32_t size : sizes)
+        if (size < 1024)
+            ++small;
+    const std::size_t stride = std::max<std::size_t>(1, small / std::max<std::size_t>(1, budget));
+    std::size_t seen = 0;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        if (sizes[k] >= 1024)
+            chosen.push_back(static_cast<long>(k));
+        else if (seen++ % stride == stride / 2)
+            chosen.push_back(static_cast<long>(k));
+    }
+    return chosen;
+}
+
+struct Tally
+{
+    long runs = 0;
+    long unchanged = 0;
+    long outOfMemory = 0;
+    long otherError = 0;
+    std::map<std::string, long> messages;
+    std::vector<std::string> failures;
+};
+
+void refuseAll(const refusal::Session& session, const Report& baseline, const std::vector<uint32_t>& sizes,
+               const std::vector<long>& numbers, Tally& tally)
+{
+    std::vector<Child> running;
+    std::size_t next = 0;
+    auto collect = [&](Child& child) {
+        Report run = finishChild(child, nullptr);
+        Verdict verdict = judge(baseline, run, child.refuse);
+        ++tally.runs;
+        switch (verdict.outcome) {
+        case Outcome::Unchanged:
+            ++tally.unchanged;
+            break;
+        case Outcome::OutOfMemory:
+            ++tally.outOfMemory;
+            break;
+        case Outcome::OtherError:
+            ++tally.otherError;
+            ++tally.messages[verdict.message];
+            break;
+        case Outcome::Failure:
+            tally.failures.push_back("allocation " + std::to_string(child.refuse) + " (" +
+                                     std::to_string(sizes[static_cast<std::size_t>(child.refuse)]) +
+                                     " bytes): " + verdict.why);
+            break;
+        }
+    };
+    while (next < numbers.size() || !running.empty()) {
+        while (next < numbers.size() && running.size() < static_cast<std::size_t>(jobs))
+            running.push_back(startChild(session, numbers[next++], false));
+        // The oldest child first: the children finish in about that order.
+        collect(running.front());
+        running.erase(running.begin());
+    }
+}
+
+const refusal::Session* findSession(const std::string& name)
+{
+    static const std::vector<refusal::Session> all = refusal::sessions();
+    for (const refusal::Session& session : all)
+        if (name == session.name)
+            return &session;
+    return nullptr;
+}
+
+Report baselineOf(const refusal::Session& session, std::vector<uint32_t>& sizes)
+{
+    Child child = startChild(session, -1, true);
+    return finishChild(child, &sizes);
+}
+
+void runRefusals(const char* name)
+{
+    const refusal::Session* session = findSession(name);
+    ASSERT_NE(session, nullptr);
+    std::vector<uint32_t> sizes;
+    const Report baseline = baselineOf(*session, sizes);
+    ASSERT_EQ(baseline.ending, "") << baseline.replies;
+    ASSERT_EQ(baseline.errors, "") << "the session writes on standard error without a refusal";
+    ASSERT_EQ(sizes.size(), static_cast<std::size_t>(baseline.allocations));
+    // The unrefused session is what a client sees: no reply of it is an
+    // error of memory.
+    ASSERT_EQ(baseline.replies.find("Out of memory"), std::string::npos);
+
+    std::vector<long> numbers;
+    if (refuseEvery) {
+        for (long k = 0; k < baseline.allocations; ++k)
+            numbers.push_back(k);
+    } else {
+        numbers = sample(sizes, 400);
+    }
+    Tally tally;
+    refuseAll(*session, baseline, sizes, numbers, tally);
+    std::cout << name << ": " << baseline.allocations << " allocations in the session, " << tally.runs
+              << " refused: " << tally.outOfMemory << " out-of-memory replies, " << tally.otherError
+              << " other error replies, " << tally.unchanged << " unchanged, " << tally.failures.size()
+              << " failures\n";
+    for (const auto& [message, count] : tally.messages)
+        std::cout << "  " << count << " x error \"" << message << "\"\n";
+    std::size_t shown = 0;
+    for (const std::string& failure : tally.failures) {
+        if (shown++ == failuresShown) {
+            std::cout << "  ...\n";
+            break;
+        }
+        std::cout << "  " << failure << '\n';
+    }
+    EXPECT_TRUE(tally.failures.empty()) << tally.failures.size() << " refused runs went wrong";
+}
+
+void runOne(const std::string& spec)
+{
+    const std::size_t colon = spec.find(':');
+    const refusal::Session* session = findSession(spec.substr(0, colon));
+    if (session == nullptr || colon == std::string::npos) {
+        std::cerr << "--only=NAME:K with NAME one of the sessions\n";
+        return;
+    }
+    const long k = std::atol(spec.c_str() + colon + 1);
+    std::vector<uint32_t> sizes;
+    listLeft = true;
+    dprintf(2, "unrefused run:\n");
+    const Report baseline = baselineOf(*session, sizes);
+    dprintf(2, "refused run:\n");
+    Child child = startChild(*session, k, false);
+    const Report run = finishChild(child, nullptr);
+    const Verdict verdict = judge(baseline, run, k);
+    std::cout << "allocation " << k << " of " << baseline.allocations << " ("
+              << (static_cast<std::size_t>(k) < sizes.size() ? sizes[static_cast<std::size_t>(k)] : 0)
+              << " bytes), in reply " << segmentOf(baseline, k) << "\n";
+    std::cout << "verdict: "
+              << (verdict.outcome == Outcome::Failure ? "failure: " + verdict.why
+                  : verdict.outcome == Outcome::Unchanged ? std::string("unchanged")
+                  : verdict.outcome == Outcome::OutOfMemory ? std::string("out-of-memory reply")
+                                                            : "error reply " + verdict.message)
+              << "\n";
+    const std::vector<std::string> expected = baseline.segments();
+    const std::vector<std::string> got = run.segments();
+    for (std::size_t s = 0; s < std::max(expected.size(), got.size()); ++s) {
+        const std::string e = s < expected.size() ? expected[s] : "(none)";
+        const std::string g = s < got.size() ? got[s] : "(none)";
+        if (e != g)
+            std::cout << "--- reply " << s << " unrefused:\n" << e << "--- refused:\n" << g;
+    }
+    std::cout << "leaked " << run.leaked << " (unrefused " << baseline.leaked << ")\n";
+    if (!run.errors.empty())
+        std::cout << "standard error:\n" << run.errors;
+    if (!run.ending.empty())
+        std::cout << "ending: " << run.ending << "\n" << run.replies;
+}
+
+}  // namespace
+
+TEST(AllocationRefusal, Commands)
+{
+    runRefusals("commands");
+}
+
+TEST(AllocationRefusal, Searches)
+{
+    runRefusals("searches");
+}
+
+TEST(AllocationRefusal, Variants)
+{
+    runRefusals("variants");
+}
+
+TEST(AllocationRefusal, Liveness)
+{
+    runRefusals("liveness");
+}
+
+int main(int argc, char** argv)
+{
+    refusal::install();
+    std::ios::sync_with_stdio(false);
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--every")
+            refuseEvery = true;
+        else if (arg.rfind("--only=", 0) == 0)
+            onlyRun = arg.substr(7);
+        else if (arg.rfind("--stack=", 0) == 0)
+            stackNumber = std::atol(arg.c_str() + 8);
+        else if (arg.rfind("--show=", 0) == 0)
+            failuresShown = static_cast<std::size_t>(std::atol(arg.c_str() + 7));
+        else if (arg.rfind("--jobs=", 0) == 0)
+            jobs = std::max(1, std::atoi(arg.c_str() + 7));
+    }
+    if (!onlyRun.empty()) {
+        runOne(onlyRun);
+        return 0;
+    }
+    return RUN_ALL_TESTS();
+}
