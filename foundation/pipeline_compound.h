@@ -2,6 +2,8 @@
 // stages in one and forwards start, finish and properties to all of them.
 #pragma once
 
+#include <new>
+
 #include "foundation/pipeline_core.h"
 
 namespace pipeline {
@@ -17,8 +19,17 @@ public:
     ConnectableCollection(const ConnectableCollection&) = delete;
     ConnectableCollection& operator=(const ConnectableCollection&) = delete;
 
-    // Takes ownership of stage.
-    void add(Connectable* stage) { head_ = new Node{head_, stage}; }
+    // Takes ownership of stage, also when memory runs out on the way (the
+    // stage is deleted and std::bad_alloc raised).
+    void add(Connectable* stage)
+    {
+        Node* node = new (std::nothrow) Node{head_, stage};
+        if (node == nullptr) {
+            delete stage;
+            throw std::bad_alloc();
+        }
+        head_ = node;
+    }
 
     // Deletes every member and empties the list; the list is detached first,
     // so a member's destructor sees the collection empty.

@@ -1,7 +1,8 @@
 // Scoped owners of pooled states: PooledState holds one state, PooledStates
 // a list of them; whatever they still hold when the scope ends, also
 // through an exception, goes back to its pool with release.  take and
-// takeFront hand a state on, after which the holder no longer releases it.
+// takeFront hand a state on, after which the holder no longer releases it;
+// PooledStates::add takes one, also when its list cannot grow.
 // Used wherever states are held across calls that may throw (the formulas
 // of tctl.cpp, the system's initial state, the engine's stages and
 // checkers, the server's simulation commands and its Job), so that no error
@@ -49,6 +50,17 @@ struct PooledStates
     {
         for (GlobalState* s : states)
             s->release();
+    }
+    // Takes the state: when the list cannot grow, the state goes back to
+    // its pool before the failure leaves.
+    void add(GlobalState* s)
+    {
+        try {
+            states.push_back(s);
+        } catch (...) {
+            s->release();
+            throw;
+        }
     }
     GlobalState* takeFront()
     {

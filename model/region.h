@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 
 #include "zones/dbm.h"
 
@@ -84,6 +85,15 @@ void unpack(Zone* zone, const uint32_t* packed);
 void print(const Zone* zone, std::ostream& out);
 void printConstraint(std::ostream& out, int i, int j, RawBound raw);
 
+struct Freer
+{
+    void operator()(Zone* zone) const { free(zone); }
+};
+
 }  // namespace region
+
+// A zone of region::allocate or clone held across calls that may fail: it
+// is freed however the scope ends.
+using OwnedZone = std::unique_ptr<Zone, region::Freer>;
 
 #endif

@@ -22,10 +22,11 @@ void GlobalState::write(std::ostream& out, bool minimal) const
                 if (i != tau && j != tau && zone->at(i, j) < ZONE_INFINITY)
                     constraint(i, j);
     } else if (dim > 0) {
+        // Made before the copy, which nothing below may then leave behind.
+        std::vector<uint32_t> bits(zone_graphWords(static_cast<uint32_t>(dim)) + size_t{1}, 0u);
         Zone* copy = region::clone(zone);
         if (tau > 0 && tau < dim)
             zone_releaseClock(copy->raw(), static_cast<uint32_t>(dim), static_cast<uint32_t>(tau));
-        std::vector<uint32_t> bits(zone_graphWords(static_cast<uint32_t>(dim)) + size_t{1}, 0u);
         zone_minimalGraph(copy->raw(), static_cast<uint32_t>(dim), bits.data());
         region::free(copy);
         for (int i = 0; i < dim; ++i)

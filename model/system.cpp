@@ -418,16 +418,13 @@ RegionRecorder::RegionRecorder(const GlobalState* source)
     : integers(new int32_t[static_cast<size_t>(source->integers->getCount()) + 1]),
       metas(new int32_t[static_cast<size_t>(source->metas->getCount()) + 1]), state(source)
 {
-    std::memcpy(integers, source->integers->getValues(),
+    std::memcpy(integers.get(), source->integers->getValues(),
                 sizeof(int32_t) * static_cast<size_t>(source->integers->getCount()));
-    std::memcpy(metas, source->metas->getValues(), sizeof(int32_t) * static_cast<size_t>(source->metas->getCount()));
+    std::memcpy(metas.get(), source->metas->getValues(),
+                sizeof(int32_t) * static_cast<size_t>(source->metas->getCount()));
 }
 
-RegionRecorder::~RegionRecorder()
-{
-    delete[] integers;
-    delete[] metas;
-}
+RegionRecorder::~RegionRecorder() = default;
 
 bool RegionRecorder::constrain(const ZoneConstraint* c, int n)
 {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -133,15 +134,15 @@ public:
     RegionRecorder(const RegionRecorder&) = delete;
     RegionRecorder& operator=(const RegionRecorder&) = delete;
 
-    int32_t* getIntegers() override { return integers; }
-    int32_t* getMetas() override { return metas; }
+    int32_t* getIntegers() override { return integers.get(); }
+    int32_t* getMetas() override { return metas.get(); }
     bool constrain(const ZoneConstraint* c, int n) override;
     void setClock(int clock, int32_t value) override { assignments.push_back({clock, value}); }
     const ControlState* getLocation(int process) const override { return state->getLocation(process); }
     GlobalState* getGlobalState() override { return nullptr; }
 
-    int32_t* integers;
-    int32_t* metas;
+    std::unique_ptr<int32_t[]> integers;
+    std::unique_ptr<int32_t[]> metas;
     std::vector<ZoneConstraint> constraints;
     std::vector<std::pair<int, int32_t>> assignments;
     const GlobalState* state;

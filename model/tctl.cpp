@@ -243,9 +243,10 @@ void filterAll(TCTLExpression* root, std::list<GlobalState*>& states)
             work.push_back({l, t.into, nullptr});
             continue;
         }
-        std::list<GlobalState*>& copies = held.emplace_back().states;
+        PooledStates& holder = held.emplace_back();
         for (GlobalState* s : *t.into)
-            copies.push_back(s->clone());
+            holder.add(s->clone());
+        std::list<GlobalState*>& copies = holder.states;
         work.push_back({nullptr, t.into, &copies});
         work.push_back({r, &copies, nullptr});
         work.push_back({l, t.into, nullptr});
@@ -314,7 +315,7 @@ bool AndExpr::evaluate(PublicState* state)
     if (s == nullptr)
         throw Bug("The deadlock predicate needs a state");
     PooledStates parts;
-    parts.states.push_back(s->clone());
+    parts.add(s->clone());
     for (TCTLExpression* c : conjuncts)
         if (splitsZones(c))
             c->filter(parts.states);

@@ -1,5 +1,6 @@
 #include "model/variable.h"
 
+#include <memory>
 #include <ostream>
 
 #include "model/errors.h"
@@ -190,12 +191,16 @@ VariableTable::~VariableTable()
 
 Variable* VariableTable::add(Variable* parentVariable, Variable* v)
 {
+    // The table owns v from here, also when it cannot grow.
+    std::unique_ptr<Variable> owned(v);
     v->index = size();
-    // Room for the clock entry first, so that both vectors grow together;
-    // growth by doubling keeps adding n variables O(n).
+    // Room in both vectors first, so that they grow together and the pushes
+    // below cannot fail; growth by doubling keeps adding n variables O(n).
     if (clocks.size() == clocks.capacity())
         clocks.reserve(2 * clocks.size() + 16);
-    variables.push_back(v);
+    if (variables.size() == variables.capacity())
+        variables.reserve(2 * variables.size() + 16);
+    variables.push_back(owned.release());
     const ClockVariable* clock = dynamic_cast<const ClockVariable*>(v);
     clocks.push_back(clock != nullptr ? clock->clock : -1);
     if (parentVariable != nullptr)

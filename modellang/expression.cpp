@@ -474,78 +474,88 @@ int32_t ExpressionHandle::getPrecedence() const
 }
 
 // ---- creation ----
+// Each new node is held by its handle from the start, so that one whose
+// children cannot be stored goes again.
 
 ExpressionHandle ExpressionHandle::createConstant(const SourcePosition& position, int32_t value)
 {
-    ExpressionNode* n = makeNode(position, KindConstant, TypeHandle::intBase());
+    ExpressionHandle made(makeNode(position, KindConstant, TypeHandle::intBase()));
+    ExpressionNode* n = made.node;
     n->value = value;
-    return ExpressionHandle(n);
+    return made;
 }
 
 ExpressionHandle ExpressionHandle::createIdentifier(const SourcePosition& position, const SymbolHandle& symbol)
 {
-    ExpressionNode* n =
-        makeNode(position, KindIdentifier, symbol.empty() ? TypeHandle::untypedBase() : symbol.getType());
+    ExpressionHandle made(
+        makeNode(position, KindIdentifier, symbol.empty() ? TypeHandle::untypedBase() : symbol.getType()));
+    ExpressionNode* n = made.node;
     n->symbol = symbol;
-    return ExpressionHandle(n);
+    return made;
 }
 
 ExpressionHandle ExpressionHandle::createNary(const SourcePosition& position, ExpressionKind kind,
                                               const std::vector<ExpressionHandle>& children, const TypeHandle& type)
 {
-    ExpressionNode* n = makeNode(position, kind, type);
+    ExpressionHandle made(makeNode(position, kind, type));
+    ExpressionNode* n = made.node;
     n->value = int32_t(children.size());
     n->children = children;
-    return ExpressionHandle(n);
+    return made;
 }
 
 ExpressionHandle ExpressionHandle::createUnary(const SourcePosition& position, ExpressionKind kind,
                                                const ExpressionHandle& child, const TypeHandle& type)
 {
-    ExpressionNode* n = makeNode(position, kind, type);
+    ExpressionHandle made(makeNode(position, kind, type));
+    ExpressionNode* n = made.node;
     n->children.push_back(child);
-    return ExpressionHandle(n);
+    return made;
 }
 
 ExpressionHandle ExpressionHandle::createBinary(const SourcePosition& position, ExpressionKind kind,
                                                 const ExpressionHandle& left, const ExpressionHandle& right,
                                                 const TypeHandle& type)
 {
-    ExpressionNode* n = makeNode(position, kind, type);
+    ExpressionHandle made(makeNode(position, kind, type));
+    ExpressionNode* n = made.node;
     n->children.reserve(2);
     n->children.push_back(left);
     n->children.push_back(right);
-    return ExpressionHandle(n);
+    return made;
 }
 
 ExpressionHandle ExpressionHandle::createTernary(const SourcePosition& position, ExpressionKind kind,
                                                  const ExpressionHandle& first, const ExpressionHandle& second,
                                                  const ExpressionHandle& third, const TypeHandle& type)
 {
-    ExpressionNode* n = makeNode(position, kind, type);
+    ExpressionHandle made(makeNode(position, kind, type));
+    ExpressionNode* n = made.node;
     n->children.reserve(3);
     n->children.push_back(first);
     n->children.push_back(second);
     n->children.push_back(third);
-    return ExpressionHandle(n);
+    return made;
 }
 
 ExpressionHandle ExpressionHandle::createDot(const SourcePosition& position, const ExpressionHandle& record,
                                              int32_t field, const TypeHandle& type)
 {
-    ExpressionNode* n = makeNode(position, KindDot, type);
+    ExpressionHandle made(makeNode(position, KindDot, type));
+    ExpressionNode* n = made.node;
     n->value = field;
     n->children.push_back(record);
-    return ExpressionHandle(n);
+    return made;
 }
 
 ExpressionHandle ExpressionHandle::createSync(const SourcePosition& position, const ExpressionHandle& channel,
                                               SyncDirection direction)
 {
-    ExpressionNode* n = makeNode(position, KindSync, TypeHandle());
+    ExpressionHandle made(makeNode(position, KindSync, TypeHandle()));
+    ExpressionNode* n = made.node;
     n->value = direction;
     n->children.push_back(channel);
-    return ExpressionHandle(n);
+    return made;
 }
 
 ExpressionHandle ExpressionHandle::createDeadlock(const SourcePosition& position)

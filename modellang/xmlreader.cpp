@@ -247,20 +247,26 @@ bool extractIdentifier(const char* text, std::string& identifier, const char*& m
     return true;
 }
 
-XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax)
-    : reader(reader), builder(builder), errors(errors), newSyntax(newSyntax)
+XMLReader::OwnedReader::~OwnedReader()
 {
-    errors->setCurrentPath(&path);
+    xmlFreeTextReader(reader);
+}
+
+XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax)
+    : owned{reader}, reader(reader), builder(builder), errors(errors), newSyntax(newSyntax)
+{
     // The builder reports into the collector from its first operation on,
     // also for the structural calls that come before any parse.
     builder->attachErrorHandler(errors);
+    // Last: nothing after it may fail and leave the collector with a path
+    // that is gone.
+    errors->setCurrentPath(&path);
 }
 
 XMLReader::~XMLReader()
 {
     if (errors->getCurrentPath() == &path)
         errors->setCurrentPath(nullptr);
-    xmlFreeTextReader(reader);
 }
 
 int XMLReader::run()

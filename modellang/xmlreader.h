@@ -146,6 +146,14 @@ private:
     // path (the current one when empty).
     void addStructureError(const std::string& at, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+    // Frees the libxml2 reader, also when the construction fails part way;
+    // declared first, it goes last.
+    struct OwnedReader
+    {
+        xmlTextReaderPtr reader;
+        ~OwnedReader();
+    };
+    OwnedReader owned;
     xmlTextReaderPtr reader;
     std::map<std::string, std::string> locations;
     ParserBuilder* builder;

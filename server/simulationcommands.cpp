@@ -83,21 +83,12 @@ void handleGetTransitions()
     }
     // Everything is computed before "ok": a step that fails on the model's
     // values is answered with the error reply alone.
-    struct Collected
-    {
-        std::vector<CollectedSuccessor> list;
-        ~Collected()
-        {
-            for (CollectedSuccessor& successor : list)
-                if (successor.state != nullptr)
-                    successor.state->release();
-        }
-    } successors;
+    CollectedSuccessors successors;
     currentChecker->getTransitions(source.get(), successors.list);
     // The parts of the state in which nothing can ever happen.
     CDDDeadlockExpr deadlock(system);
     PooledStates parts;
-    parts.states.push_back(source.take());
+    parts.add(source.take());
     deadlock.filter(parts.states);
     out << "ok\n";
     for (CollectedSuccessor& successor : successors.list) {

@@ -55,6 +55,9 @@ void EnabledTransitions::collect(GlobalState* state, std::vector<CollectedSucces
         return;
     releaseCollected();
     entry->push(state->clone());
+    // Room first: a move that cannot be made would leave a state in both
+    // lists.
+    out.reserve(out.size() + collected.size());
     for (CollectedSuccessor& successor : collected)
         out.push_back(std::move(successor));
     collected.clear();
@@ -70,11 +73,13 @@ bool EnabledTransitions::find(GlobalState* state, const Transition* const* edges
         return false;
     std::sort(wanted.begin(), wanted.end(), edgeBefore);
 
-    std::vector<CollectedSuccessor> offered;
-    collect(state, offered);
+    // Every offered state goes back to the pool, also when memory runs out
+    // while they are compared.
+    CollectedSuccessors offered;
+    collect(state, offered.list);
     bool found = false;
     std::vector<const Transition*> sorted;
-    for (CollectedSuccessor& successor : offered) {
+    for (CollectedSuccessor& successor : offered.list) {
         if (!found && successor.edges.size() == wanted.size()) {
             sorted = successor.edges;
             std::sort(sorted.begin(), sorted.end(), edgeBefore);
@@ -85,6 +90,7 @@ bool EnabledTransitions::find(GlobalState* state, const Transition* const* edges
             }
         }
         successor.state->release();
+        successor.state = nullptr;
     }
     return found;
 }

@@ -239,12 +239,12 @@ void VorlakSystem::simulateTrace(GlobalState* initial, const ObjectHandle<Trace>
     PooledStates copies;
     ObjectHandle<TraceSimulation> simulation(new TraceSimulation(trace, system, initial, configuration()));
     if (simulation->getState() != nullptr) {
-        copies.states.push_back(simulation->getState()->clone());
+        copies.add(simulation->getState()->clone());
     }
     while (!simulation->atEnd()) {
         simulation->step();
         if (simulation->getState() != nullptr) {
-            copies.states.push_back(simulation->getState()->clone());
+            copies.add(simulation->getState()->clone());
         }
     }
     out.reserve(out.size() + copies.states.size());
@@ -414,6 +414,9 @@ GlobalState* ModelChecker::getSuccessor(GlobalState* state, const ObjectHandle<T
         return reached == nullptr ? nullptr : reached->clone();
     } catch (const BoundOutOfRange&) {
         // The model's fault, answered by the command loop like a search's.
+        throw;
+    } catch (const std::bad_alloc&) {
+        // Answered as exhausted memory, not as the checker's fault.
         throw;
     } catch (const std::exception& e) {
         throw SystemException("%s", e.what());

@@ -20,7 +20,12 @@ public:
     }
     bool push(GlobalState* state) override
     {
-        if (condition->push(state)) {
+        // The list only looks at the state: until it has answered, the
+        // state is the fork's, also when the list runs out of memory.
+        PooledState held(state);
+        const bool fresh = condition->push(state);
+        held.take();
+        if (fresh) {
             ++stored;
             return then->push(state);
         }

@@ -6,11 +6,13 @@
 
 // ------------------------------------------------------------- simple list
 
-SimplePassedWaitingList::SimplePassedWaitingList(StateSet<void const*>* set, StateOrder<void const*>* order)
-    : set(set), order(order)
+SimplePassedWaitingList::SimplePassedWaitingList(std::unique_ptr<StateSet<void const*>> set,
+                                                 std::unique_ptr<StateOrder<void const*>> order)
+    : set(set.get()), order(order.get())
 {
-    members.add(set);
-    members.add(order);
+    // The members own them from here, also when the second cannot be added.
+    members.add(set.release());
+    members.add(order.release());
 }
 
 SimplePassedWaitingList::~SimplePassedWaitingList()
@@ -85,12 +87,12 @@ void SimplePassedWaitingList::Enum::get(GlobalState* into)
 
 // ---------------------------------------------------------- bit-state list
 
-BitStateHashingPassedWaitingList::BitStateHashingPassedWaitingList(StateSet<void const*>* waiting,
-                                                                   StateOrder<BitKey>* order)
-    : waiting(waiting), order(order)
+BitStateHashingPassedWaitingList::BitStateHashingPassedWaitingList(std::unique_ptr<StateSet<void const*>> waiting,
+                                                                   std::unique_ptr<StateOrder<BitKey>> order)
+    : waiting(waiting.get()), order(order.get())
 {
-    members.add(waiting);
-    members.add(order);
+    members.add(waiting.release());
+    members.add(order.release());
 }
 
 BitStateHashingPassedWaitingList::~BitStateHashingPassedWaitingList()
@@ -198,31 +200,32 @@ void BitStateHashingPassedWaitingList::clear()
 
 // ---------------------------------------------------------------- factories
 
-bool createOrderAndSet(OrderKind orderKind, SetKind setKind, StateOrder<void const*>*& order,
-                       StateSet<void const*>*& set)
+bool createOrderAndSet(OrderKind orderKind, SetKind setKind, std::unique_ptr<StateOrder<void const*>>& order,
+                       std::unique_ptr<StateSet<void const*>>& set)
 {
     if (setKind != SetKind::Dbm && setKind != SetKind::ConvexHull)
         return false;
-    order = createStateOrder<void const*>(orderKind);
+    order.reset(createStateOrder<void const*>(orderKind));
     if (order == nullptr)
         return false;
-    set = createStateSet(setKind);
+    set.reset(createStateSet(setKind));
     return true;
 }
 
 PassedWaitingList* createSimplePassedWaitingList(OrderKind orderKind, SetKind setKind)
 {
-    StateOrder<void const*>* order = nullptr;
-    StateSet<void const*>* set = nullptr;
+    std::unique_ptr<StateOrder<void const*>> order;
+    std::unique_ptr<StateSet<void const*>> set;
     if (!createOrderAndSet(orderKind, setKind, order, set))
         return nullptr;
-    return new SimplePassedWaitingList(set, order);
+    return new SimplePassedWaitingList(std::move(set), std::move(order));
 }
 
 PassedWaitingList* createBitStateHashingPassedWaitingList(OrderKind orderKind)
 {
-    StateOrder<BitKey>* order = createStateOrder<BitKey>(orderKind);
+    std::unique_ptr<StateOrder<BitKey>> order(createStateOrder<BitKey>(orderKind));
     if (order == nullptr)
         return nullptr;
-    return new BitStateHashingPassedWaitingList(createDBMStateSet(), order);
+    std::unique_ptr<StateSet<void const*>> waiting(createDBMStateSet());
+    return new BitStateHashingPassedWaitingList(std::move(waiting), std::move(order));
 }

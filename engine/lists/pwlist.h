@@ -11,6 +11,7 @@
 #ifndef ENGINE_LISTS_PWLIST_H
 #define ENGINE_LISTS_PWLIST_H
 
+#include <memory>
 #include <cstdint>
 #include <vector>
 
@@ -87,7 +88,7 @@ class SimplePassedWaitingList : public CompoundPassedWaitingList, public GlobalS
 {
 public:
     // Takes ownership of both.
-    SimplePassedWaitingList(StateSet<void const*>* set, StateOrder<void const*>* order);
+    SimplePassedWaitingList(std::unique_ptr<StateSet<void const*>> set, std::unique_ptr<StateOrder<void const*>> order);
     ~SimplePassedWaitingList() override;
 
     int size() override { return order->size(); }
@@ -127,7 +128,8 @@ class BitStateHashingPassedWaitingList : public CompoundPassedWaitingList, publi
 {
 public:
     // Takes ownership of both.
-    BitStateHashingPassedWaitingList(StateSet<void const*>* waiting, StateOrder<BitKey>* order);
+    BitStateHashingPassedWaitingList(std::unique_ptr<StateSet<void const*>> waiting,
+                                     std::unique_ptr<StateOrder<BitKey>> order);
     ~BitStateHashingPassedWaitingList() override;
 
     void start() override;
@@ -157,8 +159,8 @@ private:
 
 // The waiting order and the state set of a list of the given kinds; false,
 // and nothing made, for a kind outside its enum.
-bool createOrderAndSet(OrderKind orderKind, SetKind setKind, StateOrder<void const*>*& order,
-                       StateSet<void const*>*& set);
+bool createOrderAndSet(OrderKind orderKind, SetKind setKind, std::unique_ptr<StateOrder<void const*>>& order,
+                       std::unique_ptr<StateSet<void const*>>& set);
 
 // Null for a set or order kind outside its enum.
 PassedWaitingList* createSimplePassedWaitingList(OrderKind orderKind, SetKind setKind);

@@ -81,9 +81,10 @@ std::ostream& operator<<(std::ostream& out, const ProgressVector& v)
     return out << ")";
 }
 
-SweepLinePassedWaitingList::SweepLinePassedWaitingList(StateOrder<void const*>* order, StateSet<void const*>* set,
+SweepLinePassedWaitingList::SweepLinePassedWaitingList(std::unique_ptr<StateOrder<void const*>> order,
+                                                       std::unique_ptr<StateSet<void const*>> set,
                                                        const std::list<System::ProgressMeasure>& progress)
-    : prototypeOrder(order), prototypeSet(set)
+    : prototypeOrder(std::move(order)), prototypeSet(std::move(set))
 {
     for (const System::ProgressMeasure& entry : progress) {
         if (entry.first)
@@ -97,8 +98,6 @@ SweepLinePassedWaitingList::SweepLinePassedWaitingList(StateOrder<void const*>* 
 SweepLinePassedWaitingList::~SweepLinePassedWaitingList()
 {
     dropLayers();
-    delete prototypeOrder;
-    delete prototypeSet;
 }
 
 void SweepLinePassedWaitingList::dropLayers()
@@ -265,9 +264,9 @@ void SweepLinePassedWaitingList::release(bool discard)
 PassedWaitingList* createSweepLinePassedWaitingList(OrderKind orderKind, SetKind setKind,
                                                     const std::list<System::ProgressMeasure>& progress)
 {
-    StateOrder<void const*>* order = nullptr;
-    StateSet<void const*>* set = nullptr;
+    std::unique_ptr<StateOrder<void const*>> order;
+    std::unique_ptr<StateSet<void const*>> set;
     if (!createOrderAndSet(orderKind, setKind, order, set))
         return nullptr;
-    return new SweepLinePassedWaitingList(order, set, progress);
+    return new SweepLinePassedWaitingList(std::move(order), std::move(set), progress);
 }

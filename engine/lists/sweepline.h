@@ -9,6 +9,7 @@
 #ifndef ENGINE_LISTS_SWEEPLINE_H
 #define ENGINE_LISTS_SWEEPLINE_H
 
+#include <memory>
 #include <cstdint>
 #include <iosfwd>
 #include <list>
@@ -68,7 +69,8 @@ class SweepLinePassedWaitingList : public PassedWaitingList, public GlobalStateR
 {
 public:
     // Takes ownership of the order and the set.
-    SweepLinePassedWaitingList(StateOrder<void const*>* order, StateSet<void const*>* set,
+    SweepLinePassedWaitingList(std::unique_ptr<StateOrder<void const*>> order,
+                               std::unique_ptr<StateSet<void const*>> set,
                                const std::list<System::ProgressMeasure>& progress);
     ~SweepLinePassedWaitingList() override;
     SweepLinePassedWaitingList(const SweepLinePassedWaitingList&) = delete;
@@ -113,8 +115,8 @@ private:
     void purge(Layer& layer);
 
     void const* key = nullptr;
-    StateOrder<void const*>* prototypeOrder;
-    StateSet<void const*>* prototypeSet;
+    std::unique_ptr<StateOrder<void const*>> prototypeOrder;
+    std::unique_ptr<StateSet<void const*>> prototypeSet;
     std::vector<ObjectHandle<Expression>> measures;
     std::list<Layer> layers;
     Iterator current;

@@ -43,21 +43,31 @@ void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair*
     }
 }
 
-DeadlockHelper::DeadlockHelper() : accumulator(dd_false)
+pipeline::Filter<GlobalState, SuccessorPair>* makeSuccessorChain(pipeline::ConnectableCollection& stages,
+                                                                 pipeline::PureSink<SuccessorPair>* sink,
+                                                                 const char* lacking)
 {
+    // Added in the order of the chain, the sink held until its turn.
+    std::unique_ptr<pipeline::PureSink<SuccessorPair>> heldSink(sink);
     pipeline::Connectable* transitions = createNewTransitionFilter();
-    pipeline::Connectable* successors = createNewSuccessorFilter();
-    auto* adapter = new pipeline::FunctionToSinkAdapter<DeadlockHelper, SuccessorPair>(this, &DeadlockHelper::collect);
     stages.add(transitions);
+    pipeline::Connectable* successors = createNewSuccessorFilter();
     stages.add(successors);
-    stages.add(adapter);
+    stages.add(heldSink.release());
     auto* first = dynamic_cast<pipeline::Filter<GlobalState, SuccessorPair>*>(transitions);
     auto* second = dynamic_cast<pipeline::Filter<SuccessorPair, SuccessorPair>*>(successors);
     if (first == nullptr || second == nullptr)
-        throw Bug("The deadlock predicate lacks its successor stages");
+        throw Bug("%s", lacking);
     first->connect(second);
-    second->connect(adapter);
-    entry = first;
+    second->connect(sink);
+    return first;
+}
+
+DeadlockHelper::DeadlockHelper() : accumulator(dd_false)
+{
+    entry = makeSuccessorChain(
+        stages, new pipeline::FunctionToSinkAdapter<DeadlockHelper, SuccessorPair>(this, &DeadlockHelper::collect),
+        "The deadlock predicate lacks its successor stages");
 }
 
 DeadlockHelper::~DeadlockHelper()
@@ -154,8 +164,10 @@ void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked, con
         while (rest.get() != dd_false) {
             // Listed at once, so that the list's owner gets it back should
             // the diagram package run out of memory.
-            GlobalState* piece = s->cloneDiscrete();
+            PooledState held(s->cloneDiscrete());
+            GlobalState* piece = held.get();
             states.insert(it, piece);
+            held.take();
             rest = dd_extractZone(rest, piece->zone->raw(), dim);
             rest = dd_reduce(rest);
         }
@@ -172,7 +184,7 @@ bool DeadlockHelper::narrow(GlobalState* state, bool deadlocked)
     // One zone must hold the part: the smallest one that does.  A part of
     // one zone, the common case, is kept exactly.
     const uint32_t dim = static_cast<uint32_t>(state->zone->dim);
-    std::unique_ptr<Zone, void (*)(Zone*)> piece(region::clone(state->zone), region::free);
+    OwnedZone piece(region::clone(state->zone));
     bool first = true;
     while (rest.get() != dd_false) {
         rest = dd_extractZone(rest, piece->raw(), dim);

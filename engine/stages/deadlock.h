@@ -33,6 +33,15 @@ void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair*
 // own small pipeline of a transition and a successor stage.  The stages are
 // made with their factories directly, so stage replacements of a checker do
 // not apply.
+// The successor stages of the deadlock searches, made into `stages` and
+// wired: new-transition, then new-successor, then `sink`, added to `stages`
+// in that order; `sink` is taken at once, so nothing is lost when memory
+// runs out on the way.  Answers the entry; stages of another
+// kind raise Bug with `lacking`.
+pipeline::Filter<GlobalState, SuccessorPair>* makeSuccessorChain(pipeline::ConnectableCollection& stages,
+                                                                 pipeline::PureSink<SuccessorPair>* sink,
+                                                                 const char* lacking);
+
 class DeadlockHelper : public base::Object
 {
 public:

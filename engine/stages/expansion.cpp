@@ -91,7 +91,7 @@ bool QueryFilter::orderedFormRaises(GlobalState* s)
         return true;
     for (const std::vector<TCTLHandle>& conjunction : *form) {
         PooledStates parts;
-        parts.states.push_back(s->clone());
+        parts.add(s->clone());
         filterInOrder(conjunction, parts.states);
     }
     return false;
@@ -103,7 +103,7 @@ bool QueryFilter::push(GlobalState* s)
     if (whole) {
         // The parts of the state where the formula holds, each passed on.
         PooledStates parts;
-        parts.states.push_back(s->clone());
+        parts.add(s->clone());
         whole->filter(parts.states);
         for (GlobalState* p : parts.states)
             output->push(p);
@@ -132,7 +132,7 @@ bool QueryFilter::push(GlobalState* s)
         // A deadlock conjunct may leave several zones: one pass per part.
         for (const std::vector<TCTLHandle>& conjunction : disjuncts) {
             PooledStates parts;
-            parts.states.push_back(s->clone());
+            parts.add(s->clone());
             // An evaluation error passes on; the holder releases the parts.
             // The sink does not keep what it is shown.
             if (!runExcusing([&] { filterConjunction(conjunction, parts.states); },

@@ -51,9 +51,10 @@ struct Records
     }
     void setScratch(const Zone* from)
     {
+        Zone* copy = region::clone(from);
         if (z != nullptr)
             region::free(z);
-        z = region::clone(from);
+        z = copy;
     }
 };
 
@@ -92,19 +93,21 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
     if (includes(S->zone, entry->zone))
         return true;
     Records records;
-    Zone* start = region::clone(S->zone);
-    records.list.push_back({currentEdges, S, start});
-    if (!region::intersect(start, entry->zone))
+    // Room for every record: a zone is in the list, which frees it, as soon
+    // as it is made, and no push below needs memory.
+    records.list.reserve(above.size() + 1);
+    records.list.push_back({currentEdges, S, region::clone(S->zone)});
+    if (!region::intersect(records.list.back().zone, entry->zone))
         return false;
     // Backwards in time from the successor down to the state above entry.
     for (size_t m = above.size(); m-- > 0;) {
         const Record& last = records.list.back();
-        Zone* z = region::clone(last.zone);
+        OwnedZone z(region::clone(last.zone));
         if (!delayForbidden(last.state))
-            past(z);
-        system->predecessor(above[m].state, last.edges, z);
-        const bool some = region::intersect(z, above[m].state->zone);
-        records.list.push_back({above[m].edges, above[m].state, z});
+            past(z.get());
+        system->predecessor(above[m].state, last.edges, z.get());
+        const bool some = region::intersect(z.get(), above[m].state->zone);
+        records.list.push_back({above[m].edges, above[m].state, z.release()});
         // No valuation of this path state leads round: no loop.
         if (!some)
             return false;
@@ -127,13 +130,12 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
         for (size_t r = 0; r + 1 < records.list.size(); ++r) {
             const Record& R = records.list[r];
             Record& next = records.list[r + 1];
-            Zone* l = region::clone(R.zone);
+            OwnedZone l(region::clone(R.zone));
             if (!delayForbidden(R.state))
-                past(l);
-            system->predecessor(next.state, R.edges, l);
-            const bool covered = includes(l, next.zone);
-            const bool some = covered || region::intersect(next.zone, l);
-            region::free(l);
+                past(l.get());
+            system->predecessor(next.state, R.edges, l.get());
+            const bool covered = includes(l.get(), next.zone);
+            const bool some = covered || region::intersect(next.zone, l.get());
             if (covered)
                 return true;
             if (!some)
@@ -147,20 +149,9 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
 
 DeadlockDetector::DeadlockDetector() : accumulator(dd_false)
 {
-    pipeline::Connectable* transitions = createNewTransitionFilter();
-    pipeline::Connectable* successors = createNewSuccessorFilter();
-    auto* adapter =
-        new pipeline::FunctionToSinkAdapter<DeadlockDetector, SuccessorPair>(this, &DeadlockDetector::collect);
-    members.add(transitions);
-    members.add(successors);
-    members.add(adapter);
-    auto* first = dynamic_cast<pipeline::Filter<GlobalState, SuccessorPair>*>(transitions);
-    auto* second = dynamic_cast<pipeline::Filter<SuccessorPair, SuccessorPair>*>(successors);
-    if (first == nullptr || second == nullptr)
-        throw Bug("The deadlock detector lacks its successor stages");
-    first->connect(second);
-    second->connect(adapter);
-    entry = first;
+    entry = makeSuccessorChain(
+        members, new pipeline::FunctionToSinkAdapter<DeadlockDetector, SuccessorPair>(this, &DeadlockDetector::collect),
+        "The deadlock detector lacks its successor stages");
 }
 
 void DeadlockDetector::setProperty(const char* key, void* value)
@@ -215,7 +206,7 @@ bool DeadlockDetector::process()
     // No formula is the property true: nothing violates it.
     PooledStates violating;
     if (negated) {
-        violating.states.push_back(s);
+        violating.add(s);
         held.take();
         runExcusing([&] { negated->filter(violating.states); },
                     [&] { return violatingInOrder(delays, violating.states); });
@@ -252,7 +243,7 @@ bool DeadlockDetector::violatingInOrder(bool delays, std::list<GlobalState*>& ou
         return true;
     for (const std::vector<TCTLHandle>& conjuncts : *form) {
         PooledStates parts;
-        parts.states.push_back(future.get()->clone());
+        parts.add(future.get()->clone());
         filterInOrder(conjuncts, parts.states);
         out.splice(out.end(), parts.states);
     }

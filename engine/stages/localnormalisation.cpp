@@ -5,6 +5,7 @@
 #include "engine/stages/propertykeys.h"
 #include "model/errors.h"
 #include "model/location.h"
+#include "model/pooledstate.h"
 #include "model/process.h"
 #include "model/state.h"
 #include "model/system.h"
@@ -424,7 +425,10 @@ bool LocalNormalisationFilter::push(GlobalState* state)
 {
     Zone* zone = state->zone;
     const size_t dim = static_cast<size_t>(zone->dim);
+    // The bound table grows on demand: the state is this stage's until then.
+    PooledState held(state);
     mergeAt(state, dim);
+    held.take();
     zone_normaliseMaxDiagonal(zone->raw(), static_cast<uint32_t>(dim), lower());
     return output->push(state);
 }
@@ -433,7 +437,10 @@ bool LULocalNormalisationFilter::push(GlobalState* state)
 {
     Zone* zone = state->zone;
     const size_t dim = static_cast<size_t>(zone->dim);
+    // The bound table grows on demand: the state is this stage's until then.
+    PooledState held(state);
     mergeAt(state, dim);
+    held.take();
     zone_normaliseLUDiagonal(zone->raw(), static_cast<uint32_t>(dim), lower(), upper());
     return output->push(state);
 }

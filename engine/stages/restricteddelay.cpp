@@ -13,13 +13,6 @@
 
 namespace {
 
-// A zone of this stage, freed however the scope ends.
-struct HeldZone
-{
-    Zone* zone;
-    ~HeldZone() { region::free(zone); }
-};
-
 bool isClock(const TCTLHandle& conjunct)
 {
     return conjunct->getKind() == TCTL_CLOCK;
@@ -115,7 +108,7 @@ void RestrictedDelayFilter::split(GlobalState* state, const Disjunct& disjunct, 
                                   Round& round) const
 {
     PooledStates parts;
-    parts.states.push_back(state);
+    parts.add(state);
     for (const TCTLHandle& c : disjunct)
         if (isValuationSet(c) && !parts.states.empty())
             splitBy(c, parts.states, round);
@@ -269,7 +262,7 @@ void RestrictedDelayFilter::run(GlobalState* s, const Transition* const* edges, 
                     if (!round.take(j, piece.get()->zone))
                         continue;
                     directDisjunct.push_back(j);
-                    direct.states.push_back(piece.take());
+                    direct.add(piece.take());
                 }
             }
         }
@@ -282,7 +275,7 @@ void RestrictedDelayFilter::entersInOrder(GlobalState* state, const Disjunct& di
                                           std::list<GlobalState*>& out) const
 {
     PooledStates parts;
-    parts.states.push_back(state);
+    parts.add(state);
     for (const TCTLHandle& c : disjunct) {
         if (parts.states.empty())
             return;
@@ -298,7 +291,7 @@ void RestrictedDelayFilter::entersInOrder(GlobalState* state, const Disjunct& di
 
 bool RestrictedDelayFilter::crossesInOrder(GlobalState* state, const Disjunct& disjunct, Round& round) const
 {
-    HeldZone z{region::cloneWeakened(state->zone)};
+    OwnedZone z(region::cloneWeakened(state->zone));
     for (size_t k = 0; k < disjunct.size(); ++k) {
         const TCTLHandle& c = disjunct[k];
         if (isValuationSet(c))
@@ -307,7 +300,7 @@ bool RestrictedDelayFilter::crossesInOrder(GlobalState* state, const Disjunct& d
         auto test = [&] {
             ClockExpr* clock = isClock(c) ? dynamic_cast<ClockExpr*>(c.get()) : nullptr;
             if (clock != nullptr)
-                holds = clock->constrainZone(state, z.zone);
+                holds = clock->constrainZone(state, z.get());
             else if (!isClock(c))
                 holds = round.clockFree(c, state);
         };
@@ -321,21 +314,21 @@ bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjun
 {
     // The points just past the boundary that time reaches within the
     // invariants and the clock conjuncts before k.
-    HeldZone z{region::cloneWeakened(state->zone)};
+    OwnedZone z(region::cloneWeakened(state->zone));
     for (size_t m = 0; m < k; ++m) {
         ClockExpr* clock = isClock(disjunct[m]) ? dynamic_cast<ClockExpr*>(disjunct[m].get()) : nullptr;
-        if (clock != nullptr && !clock->constrainZone(state, z.zone))
+        if (clock != nullptr && !clock->constrainZone(state, z.get()))
             return false;
     }
     PooledState past(state->cloneDiscrete());
-    region::assign(past.get()->zone, z.zone);
+    region::assign(past.get()->zone, z.get());
     past.get()->delay();
     if (!system->checkInvariants(past.get()))
         return false;
     // The conjuncts before k in order there, deadlock conditions too (the
     // clock-free ones held already).
     PooledStates parts;
-    parts.states.push_back(past.take());
+    parts.add(past.take());
     filterInOrder(std::span<const TCTLHandle>(disjunct.data(), k), parts.states);
     return !parts.states.empty();
 }
@@ -378,8 +371,8 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
         return;
     // Strict upper bounds made non-strict: the point where time leaves
     // disjunct j belongs to the boundary.
-    HeldZone z{region::cloneWeakened(state->zone)};
-    if (!clockConstrain(state, z.zone, into))
+    OwnedZone z(region::cloneWeakened(state->zone));
+    if (!clockConstrain(state, z.get(), into))
         return;
     // A run may go on from a boundary point in disjunct j and from one in
     // disjunct i.  With several clocks the boundary may hold both kinds on
@@ -389,7 +382,7 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
         if (side == &into && i == j)
             break;  // one disjunct: its piece is taken already
         PooledState s3(state->cloneDiscrete());
-        region::assign(s3.get()->zone, z.zone);
+        region::assign(s3.get()->zone, z.get());
         // The side's deadlock conditions too must hold at the point.
         if (clockPartHolds(s3.get(), *side))
             split(s3.take(), *side, starts.states, round);
@@ -414,9 +407,9 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
         while (!parts.states.empty()) {
             PooledState part(parts.takeFront());
             PooledState start(first.get()->clone());
-            HeldZone closure{region::clone(part.get()->zone)};
-            weakenAllBounds(closure.zone);
-            if (region::intersect(start.get()->zone, closure.zone)) {
+            OwnedZone closure(region::clone(part.get()->zone));
+            weakenAllBounds(closure.get());
+            if (region::intersect(start.get()->zone, closure.get())) {
                 start.get()->delay();
                 if (region::intersect(start.get()->zone, part.get()->zone))
                     out.push_back(start.take());

@@ -10,6 +10,13 @@ bool stopValue = true;
 
 // ---- CollectSuccessorSink
 
+CollectedSuccessors::~CollectedSuccessors()
+{
+    for (CollectedSuccessor& successor : list)
+        if (successor.state != nullptr)
+            successor.state->release();
+}
+
 bool CollectSuccessorSink::push(SuccessorPair* pair)
 {
     PooledState held(pair->state);

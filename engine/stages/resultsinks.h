@@ -35,6 +35,18 @@ struct CollectedSuccessor
     std::vector<const Transition*> edges;
 };
 
+// Collected successors held across calls that may fail: the states still
+// in the list (a null one was handed on) go back to their pool with it.
+struct CollectedSuccessors
+{
+    std::vector<CollectedSuccessor> list;
+
+    CollectedSuccessors() = default;
+    CollectedSuccessors(const CollectedSuccessors&) = delete;
+    CollectedSuccessors& operator=(const CollectedSuccessors&) = delete;
+    ~CollectedSuccessors();
+};
+
 // Collects the pairs it receives into the caller's vector.
 class CollectSuccessorSink : public pipeline::Sink<SuccessorPair>
 {

@@ -1,6 +1,7 @@
 #include "engine/stages/successorfilters.h"
 
 #include <iostream>
+#include <memory>
 
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/reduction.h"
@@ -63,8 +64,11 @@ bool TraceStoreFilter::push(SuccessorPair* pair)
 {
     GlobalState* s = pair->state;
     // Without a store nothing is recorded; the source's handle must not
-    // stay on the successor.
+    // stay on the successor.  A store that cannot grow leaves the state
+    // to this stage.
+    PooledState held(s);
     s->traceHandle = store ? store->store(pair->edges, s->traceHandle) : -1;
+    held.take();
     return output->push(pair);
 }
 
@@ -86,9 +90,10 @@ bool SuccessorToGlobalStateFilter::push(SuccessorPair* pair)
 
 // ---- SUCCESSORWrapperFilter
 
-SUCCESSORWrapperFilter::SUCCESSORWrapperFilter(pipeline::Filter<GlobalState, GlobalState>* inner) : inner(inner)
+SUCCESSORWrapperFilter::SUCCESSORWrapperFilter(std::unique_ptr<pipeline::Filter<GlobalState, GlobalState>> held)
+    : inner(held.get())
 {
-    members.add(inner);
+    members.add(held.release());
     auto* adapter = new pipeline::FunctionToSinkAdapter<SUCCESSORWrapperFilter, GlobalState>(
         this, &SUCCESSORWrapperFilter::proceed);
     members.add(adapter);
@@ -145,5 +150,9 @@ pipeline::Connectable* createSuccessorToGlobalStateFilter()
 
 SUCCESSORWrapperFilter* createSUCCESSORWrapperFilter(pipeline::Filter<GlobalState, GlobalState>* inner)
 {
-    return new SUCCESSORWrapperFilter(inner);
+    // The inner stage is taken also when the wrapper cannot be made: the
+    // holder is moved into the constructor only once the wrapper's memory is
+    // there, and from then on the wrapper's members own it.
+    std::unique_ptr<pipeline::Filter<GlobalState, GlobalState>> held(inner);
+    return new SUCCESSORWrapperFilter(std::move(held));
 }

@@ -10,6 +10,7 @@
 #define ENGINE_STAGES_SUCCESSORFILTERS_H
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/stages/successorpair.h"
 #include "engine/stages/tracestore.h"
@@ -63,8 +64,8 @@ private:
 class SUCCESSORWrapperFilter : public pipeline::CompoundFilter<SuccessorPair, SuccessorPair>
 {
 public:
-    // Takes ownership of inner.
-    explicit SUCCESSORWrapperFilter(pipeline::Filter<GlobalState, GlobalState>* inner);
+    // Takes ownership of inner, also when the construction fails.
+    explicit SUCCESSORWrapperFilter(std::unique_ptr<pipeline::Filter<GlobalState, GlobalState>> inner);
     bool push(SuccessorPair* pair) override;
     // Called for every state the inner stage emits.
     bool proceed(GlobalState* state);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
 
@@ -24,6 +25,9 @@ uint32_t* recordedSizes = nullptr;
 std::size_t recordCapacity = 0;
 long stackNumber = -1;
 int stackFd = -1;
+// Where the refused allocation was made.
+void* refusedFrames[32];
+int refusedDepth = 0;
 
 // Open addressing over block addresses; a slot whose block is null is
 // free, one whose number is -2 was freed (kept so that probes go on).
@@ -80,6 +84,7 @@ bool admit(std::size_t bytes)
         recordedSizes[number] = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
     if (number == refuseNumber) {
         refusedOnce = true;
+        refusedDepth = backtrace(refusedFrames, 32);
         return false;
     }
     return true;
@@ -206,6 +211,17 @@ void stopCounting()
 void refuseAt(long number)
 {
     refuseNumber = number;
+}
+
+bool refusedWithin(const char* function)
+{
+    for (int k = 0; k < refusedDepth; ++k) {
+        Dl_info info;
+        if (dladdr(refusedFrames[k], &info) != 0 && info.dli_sname != nullptr &&
+            std::strcmp(info.dli_sname, function) == 0)
+            return true;
+    }
+    return false;
 }
 
 long counted()

@@ -33,6 +33,10 @@ long counted();
 // The refusal has happened.
 bool refused();
 
+// The refused allocation was made, at some depth, by the function of that
+// (exported) name.
+bool refusedWithin(const char* function);
+
 // Blocks of operator new and libxml2 allocated and not yet freed.
 long liveBlocks();
 

@@ -12,6 +12,8 @@
 //   refusal_tests --only=NAME:K   session NAME with allocation K refused, its
 //                                 replies printed beside the unrefused ones
 //   --jobs=N                      children at a time (default 4)
+//   --script=NAME                 the requests of session NAME, to feed the
+//                                 server by hand
 //   --stack=K                     with --only: the stack of allocation K
 //   --show=N                      failures listed per session (default 40)
 #include <gtest/gtest.h>
@@ -44,6 +46,7 @@ namespace {
 
 bool refuseEvery = false;
 std::string onlyRun;
+std::string scriptOf;
 int jobs = 4;
 std::size_t failuresShown = 40;
 // --only: the blocks the run leaves are listed, and a stack is printed.
@@ -102,6 +105,10 @@ struct Report
     long allocations = 0;
     bool refused = false;
     long leaked = 0;
+    // The refusal hit the one place where libxml2 itself loses a block
+    // after its own failure: xmlCreatePushParserCtxt frees neither its
+    // input stream when the copy of the file name cannot be made.
+    bool inLibxmlLoss = false;
     std::vector<CaptureBuffer::Mark> marks;
     std::string replies;
     std::string errors;
@@ -155,6 +162,7 @@ void runSession(const refusal::Session& session, long refuse, uint32_t* sizes, s
     const int status = runCommandLoop();
     refusal::stopCounting();
     const bool refused = refusal::refused();
+    const bool inLibxmlLoss = refusal::refusedWithin("xmlCreatePushParserCtxt");
     const long allocations = refusal::counted();
     setServerStreams(std::cin, std::cout);
     clearServer();
@@ -177,8 +185,8 @@ void runSession(const refusal::Session& session, long refuse, uint32_t* sizes, s
         errorText.append(buffer, n);
 
     std::ostringstream report;
-    report << status << ' ' << allocations << ' ' << refused << ' ' << leaked << ' ' << capture.marks.size() << ' '
-           << capture.text.size() << ' ' << errorText.size() << '\n';
+    report << status << ' ' << allocations << ' ' << refused << ' ' << inLibxmlLoss << ' ' << leaked << ' '
+           << capture.marks.size() << ' ' << capture.text.size() << ' ' << errorText.size() << '\n';
     for (const CaptureBuffer::Mark& mark : capture.marks)
         report << mark.allocations << ' ' << mark.length << '\n';
     report << capture.text << errorText;
@@ -266,8 +274,8 @@ Report finishChild(Child& child, std::vector<uint32_t>* sizes)
     std::istringstream in(child.bytes);
     int loopStatus = 0;
     std::size_t markCount = 0, replyLength = 0, errorLength = 0;
-    in >> loopStatus >> report.allocations >> report.refused >> report.leaked >> markCount >> replyLength >>
-        errorLength;
+    in >> loopStatus >> report.allocations >> report.refused >> report.inLibxmlLoss >> report.leaked >> markCount >>
+        replyLength >> errorLength;
     in.get();
     for (std::size_t k = 0; k < markCount; ++k) {
         CaptureBuffer::Mark mark{};
@@ -308,7 +316,24 @@ struct Verdict
     Outcome outcome = Outcome::Failure;
     std::string why;
     std::string message;
+    // The diagram package wrote its own line for the exhausted memory.
+    bool packageLine = false;
+    // libxml2 lost one block of its own.
+    bool libxmlLoss = false;
 };
+
+// Standard error without the diagram package's line for an exhausted
+// memory: the package reports each of its errors so, that one included.
+std::string withoutPackageLines(const std::string& text)
+{
+    const std::string line = "CDD Error: -1\n";
+    std::string rest;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(line, from)) != std::string::npos; from = at + line.size())
+        rest.append(text, from, at - from);
+    rest.append(text, from, std::string::npos);
+    return rest;
+}
 
 // The segment of the baseline in which allocation k was made.
 std::size_t segmentOf(const Report& baseline, long k)
@@ -356,12 +381,18 @@ Verdict judge(const Report& baseline, const Report& run, long k)
         return verdict;
     }
     if (run.errors != baseline.errors) {
-        verdict.why = "standard error: " + shorten(run.errors);
-        return verdict;
+        if (withoutPackageLines(run.errors) != baseline.errors) {
+            verdict.why = "standard error: " + shorten(run.errors);
+            return verdict;
+        }
+        verdict.packageLine = true;
     }
     if (run.leaked != baseline.leaked) {
-        verdict.why = std::to_string(run.leaked - baseline.leaked) + " blocks lost";
-        return verdict;
+        if (!(run.inLibxmlLoss && run.leaked == baseline.leaked + 1)) {
+            verdict.why = std::to_string(run.leaked - baseline.leaked) + " blocks lost";
+            return verdict;
+        }
+        verdict.libxmlLoss = true;
     }
     if (c >= got.size() || got[c] == expected[c]) {
         verdict.outcome = Outcome::Unchanged;
@@ -402,6 +433,8 @@ struct Tally
     long unchanged = 0;
     long outOfMemory = 0;
     long otherError = 0;
+    long packageLines = 0;
+    long libxmlLosses = 0;
     std::map<std::string, long> messages;
     std::vector<std::string> failures;
 };
@@ -415,6 +448,10 @@ void refuseAll(const refusal::Session& session, const Report& baseline, const st
         Report run = finishChild(child, nullptr);
         Verdict verdict = judge(baseline, run, child.refuse);
         ++tally.runs;
+        if (verdict.packageLine)
+            ++tally.packageLines;
+        if (verdict.libxmlLoss)
+            ++tally.libxmlLosses;
         switch (verdict.outcome) {
         case Outcome::Unchanged:
             ++tally.unchanged;
@@ -482,7 +519,8 @@ void runRefusals(const char* name)
     std::cout << name << ": " << baseline.allocations << " allocations in the session, " << tally.runs
               << " refused: " << tally.outOfMemory << " out-of-memory replies, " << tally.otherError
               << " other error replies, " << tally.unchanged << " unchanged, " << tally.failures.size()
-              << " failures\n";
+              << " failures; " << tally.packageLines << " with the diagram package's own line, "
+              << tally.libxmlLosses << " with the block libxml2 loses in xmlCreatePushParserCtxt\n";
     for (const auto& [message, count] : tally.messages)
         std::cout << "  " << count << " x error \"" << message << "\"\n";
     std::size_t shown = 0;
@@ -570,12 +608,19 @@ int main(int argc, char** argv)
             refuseEvery = true;
         else if (arg.rfind("--only=", 0) == 0)
             onlyRun = arg.substr(7);
+        else if (arg.rfind("--script=", 0) == 0)
+            scriptOf = arg.substr(9);
         else if (arg.rfind("--stack=", 0) == 0)
             stackNumber = std::atol(arg.c_str() + 8);
         else if (arg.rfind("--show=", 0) == 0)
             failuresShown = static_cast<std::size_t>(std::atol(arg.c_str() + 7));
         else if (arg.rfind("--jobs=", 0) == 0)
             jobs = std::max(1, std::atoi(arg.c_str() + 7));
+    }
+    if (!scriptOf.empty()) {
+        if (const refusal::Session* session = findSession(scriptOf))
+            std::cout << session->requests;
+        return 0;
     }
     if (!onlyRun.empty()) {
         runOne(onlyRun);

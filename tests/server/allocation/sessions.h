@@ -111,9 +111,9 @@ inline std::string check(const std::string& property)
 inline std::vector<Session> sessions()
 {
     // The state texts are over senderModel: P0, P1, Q; clocks 0, x, y, P0.z,
-    // P1.z; integers n, a[0], a[1].
-    const std::string initial = "0\n0\n0\n.\n.\n0\n0\n0\n.\n";
-    const std::string later = "0\n0\n0\n.\n1\n0\n6\n.\n0\n1\n-4\n.\n.\n0\n0\n0\n.\n";
+    // P1.z; integers n, a[0], a[1], P0.id, P1.id.
+    const std::string initial = "0\n0\n0\n.\n.\n0\n0\n0\n0\n1\n.\n";
+    const std::string later = "0\n0\n0\n.\n1\n0\n6\n.\n0\n1\n-4\n.\n.\n0\n0\n0\n0\n1\n.\n";
     std::vector<Session> all;
     all.push_back(twice("commands", {"version\n", "getOptionsInfo\n", block("syntaxCheck", faultyModel),
                                      block("syntaxCheck", senderModel), block("newXMLSystem2", faultyModel),

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Refuses every allocation of the refusal test's sessions in turn, not only
+# the sample the test suite runs, and prints each session's tally: how many
+# refusals were answered as exhausted memory, by another error reply, left
+# the replies unchanged, or failed (a signal, a stray exit, a lost or changed
+# reply, a leaked block).  Minutes, not seconds: a bench, not a test.
+#   bash bench/refusal_sweep.sh BUILD_DIR [SESSION...] [-- JOBS]
+# SESSION is one of Commands Searches Variants Liveness (all by default).
+# Example: bash bench/refusal_sweep.sh build Commands Searches
+set -eu
+build=${1:?build dir}
+shift
+sessions=()
+jobs=$(nproc)
+while [ $# -gt 0 ]; do
+    case $1 in
+    --) jobs=${2:?jobs}; shift 2 ;;
+    *) sessions+=("$1"); shift ;;
+    esac
+done
+[ ${#sessions[@]} -gt 0 ] || sessions=(Commands Searches Variants Liveness)
+test=$build/tests/refusal_tests
+[ -x "$test" ] || { echo "refusal_sweep.sh: $test is missing; build the tests first" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+for session in "${sessions[@]}"; do
+    "$test" --every --jobs="$jobs" --gtest_filter="AllocationRefusal.$session" > "$work/out" 2>&1 || status=1
+    # The tally and the indented lines under it: other errors' messages and
+    # the failing refusals.
+    sed -n '/^[a-z]*: [0-9]* allocations/,/^\[/p' "$work/out" | grep -v '^\[' || true
+done
+exit $status
