@@ -71,10 +71,34 @@ void RestrictedDelayFilter::setProperty(const char* key, void* value)
 
 bool RestrictedDelayFilter::clockFreeHolds(GlobalState* state, const Disjunct& disjunct) const
 {
-    for (const TCTLHandle& c : disjunct)
-        if (!isClock(c) && !isValuationSet(c) && !c->evaluate(state))
-            return false;
+    for (size_t k = 0; k < disjunct.size(); ++k) {
+        const TCTLHandle& c = disjunct[k];
+        if (isClock(c) || isValuationSet(c) || c->evaluate(state))
+            continue;
+        if (clockMayRaiseBefore(disjunct, k))
+            clocksBeforeInFuture(state, disjunct, k);
+        return false;
+    }
     return true;
+}
+
+void RestrictedDelayFilter::clocksBeforeInFuture(GlobalState* state, const Disjunct& disjunct, size_t k) const
+{
+    // Anywhere time may lead within the invariants, the boundaries
+    // included: a run may meet those clock conjuncts there, in this
+    // disjunct or crossing into it.  What follows of the error is the
+    // ordered form's to tell.
+    PooledState future(state->clone());
+    if (!delayForbidden(future.get()))
+        future.get()->delay();
+    if (!system->checkInvariants(future.get()))
+        return;
+    weakenAllBounds(future.get()->zone);
+    for (size_t m = 0; m < k; ++m) {
+        auto* clock = isClock(disjunct[m]) ? static_cast<ClockExpr*>(disjunct[m].get()) : nullptr;
+        if (clock != nullptr && !clock->constrainZone(future.get(), future.get()->zone))
+            return;
+    }
 }
 
 bool RestrictedDelayFilter::clockPartHolds(GlobalState* state, const Disjunct& disjunct) const
