@@ -333,6 +333,18 @@ bool clockMayRaiseBefore(std::span<const TCTLHandle> conjuncts, size_t k)
     return false;
 }
 
+bool formulaMayRaise(TCTLExpression& formula)
+{
+    struct Finder : TCTLVisitor
+    {
+        bool found = false;
+        void visitClockExpr(ClockExpr* e) override { found = found || e->mayRaise(); }
+        void visitTCTLExpressionAdaptor(TCTLExpressionAdaptor* e) override { found = found || e->mayRaise(); }
+    } finder;
+    formula.accept(finder);
+    return finder.found;
+}
+
 bool splitsZones(const std::vector<TCTLHandle>& conjuncts)
 {
     for (const TCTLHandle& c : conjuncts)

@@ -253,6 +253,11 @@ void filterInOrder(std::span<const TCTLHandle> conjuncts, std::list<GlobalState*
 // conjunction before them: they could only fail too.
 bool clockMayRaiseBefore(std::span<const TCTLHandle> conjuncts, size_t k);
 
+// Whether evaluating the formula may raise an error: one of its discrete or
+// clock predicates may (the deadlock predicate takes an edge it cannot
+// evaluate as disabled).
+bool formulaMayRaise(TCTLExpression& formula);
+
 // The disjunctive form of a formula, one conjunction per disjunct in the
 // order of the plain cross product, built without recursion.  Conjunctions
 // that never hold are dropped as they arise: one process at two locations,
