@@ -361,7 +361,14 @@ bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjun
     PooledStates parts;
     parts.states.push_back(past.take());
     filterInOrder(std::span<const TCTLHandle>(disjunct.data(), k), parts.states);
-    return !parts.states.empty();
+    if (parts.states.empty())
+        return false;
+    // Then conjunct k itself: a clock conjunct's failing bound counts only
+    // where the constraints before it leave something, which the boundary
+    // may hold and the points past it not.
+    bool raised = false;
+    runExcusing([&] { disjunct[k]->filter(parts.states); }, [&] { return raised = true; });
+    return raised;
 }
 
 void RestrictedDelayFilter::chainDelay(const Transition* const* edges, GlobalState* state, int j,

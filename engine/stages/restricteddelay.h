@@ -126,6 +126,8 @@ private:
     // from the state's closure into it; an error counts only when the
     // conjunct is reached past the boundary.
     bool crossesInOrder(GlobalState* state, const Disjunct& disjunct, Round& round) const;
+    // Whether conjunct k raises where time leads past the boundary, the
+    // conjuncts before it holding there.
     bool reachedPastBoundary(GlobalState* state, const Disjunct& disjunct, size_t k) const;
 
     // The parts of the state in the disjunct's deadlock conditions (the
