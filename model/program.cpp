@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -483,9 +484,41 @@ bool codeMayRaise(const Program& program, int32_t entry)
     const int32_t n = program.size();
     std::vector<int32_t> starts;
     std::vector<int32_t> targets;
+    // Until the first jump, the words of the operand stack that are known
+    // (pushed constants, elements found): an element of a variable by a
+    // constant index it has raises nothing, as the same code folded would.
+    std::vector<std::optional<int32_t>> known;
+    bool straight = true;
+    auto pop = [&](size_t words) { known.resize(known.size() > words ? known.size() - words : 0); };
     for (int32_t pc = entry; pc >= 0 && pc < n;) {
         const int32_t op = program.at(pc);
         switch (op) {
+        case OP_PUSH:
+            if (pc + 1 < n)
+                known.push_back(program.at(pc + 1));
+            break;
+        case OP_ARRAY: {
+            const size_t size = known.size();
+            if (!straight || size < 2 || !known[size - 1] || !known[size - 2] || !program.variables)
+                return true;
+            const int32_t index = *known[size - 1];
+            const int32_t array = *known[size - 2];
+            if (index < 0 || array < 0 || array >= program.variables->size())
+                return true;
+            const Variable* element = program.variables->at(array)->getChild(index);
+            if (element == nullptr)
+                return true;
+            pop(2);
+            known.push_back(element->index);
+            break;
+        }
+        case OP_COPY:
+            known.push_back(known.empty() ? std::nullopt : known.back());
+            break;
+        case OP_SWAP:
+            if (known.size() >= 2)
+                std::swap(known[known.size() - 1], known[known.size() - 2]);
+            break;
         case OP_HALT:
             // Each target an instruction of the run, or its end.
             starts.push_back(pc);
@@ -498,9 +531,14 @@ bool codeMayRaise(const Program& program, int32_t entry)
             if (pc + 1 >= n || program.at(pc + 1) <= pc)
                 return true;
             targets.push_back(program.at(pc + 1));
+            straight = false;
             break;
-        case OP_PUSH:
         case OP_LOADVAR:
+        case OP_UMINUS:
+        case OP_NOT:
+            pop(1);
+            known.emplace_back();
+            break;
         case OP_PLUS:
         case OP_MULT:
         case OP_BAND:
@@ -512,15 +550,19 @@ bool codeMayRaise(const Program& program, int32_t entry)
         case OP_EQ:
         case OP_MIN:
         case OP_MAX:
-        case OP_UMINUS:
-        case OP_NOT:
-        case OP_COPY:
+        case OP_EQN:
+            pop(2);
+            known.emplace_back();
+            break;
         case OP_POP:
-        case OP_SWAP:
+            pop(1);
+            break;
+        case OP_PICK:
+            pop(1);
+            known.emplace_back();
+            break;
         case OP_LINE:
         case OP_NOP:
-        case OP_EQN:
-        case OP_PICK:
             break;
         default:
             return true;

@@ -151,7 +151,9 @@ int32_t runProgram(const Program& program, PublicState* state, int32_t entry,
 // Whether a run from entry may raise CannotEvaluateExpression.  False only
 // for code that runs straight to its OP_HALT (jumps forward, onto its own
 // instructions), with no instruction that raises, and too short to fill
-// the operand stack.
+// the operand stack.  Taking an element of a pushed variable by a pushed
+// index it has raises nothing before the first jump (the code of a member
+// or of a constant array element that was not folded).
 bool codeMayRaise(const Program& program, int32_t entry);
 void printProgram(std::ostream& out, const Program& program);
 

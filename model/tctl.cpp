@@ -361,6 +361,26 @@ void filterInOrder(std::span<const TCTLHandle> conjuncts, std::list<GlobalState*
     }
 }
 
+bool clockMayRaiseBefore(std::span<const TCTLHandle> conjuncts, size_t k)
+{
+    for (size_t m = 0; m < k; ++m)
+        if (conjuncts[m]->getKind() == TCTL_CLOCK && static_cast<ClockExpr*>(conjuncts[m].get())->mayRaise())
+            return true;
+    return false;
+}
+
+bool formulaMayRaise(TCTLExpression& formula)
+{
+    struct Finder : TCTLVisitor
+    {
+        bool found = false;
+        void visitClockExpr(ClockExpr* e) override { found = found || e->mayRaise(); }
+        void visitTCTLExpressionAdaptor(TCTLExpressionAdaptor* e) override { found = found || e->mayRaise(); }
+    } finder;
+    formula.accept(finder);
+    return finder.found;
+}
+
 bool splitsZones(const std::vector<TCTLHandle>& conjuncts)
 {
     for (const TCTLHandle& c : conjuncts)
@@ -436,9 +456,13 @@ bool TCTLExpressionAdaptor::evaluate(PublicState* state)
     return expression->evaluate(state) != 0;
 }
 
-bool TCTLExpressionAdaptor::mayRaise() const
+namespace {
+
+// Whether evaluating the compiled expression may raise an error: true for
+// any node not known to raise none.
+bool expressionMayRaise(const Expression* root)
 {
-    std::vector<const Expression*> pending{expression.get()};
+    std::vector<const Expression*> pending{root};
     while (!pending.empty()) {
         const Expression* e = pending.back();
         pending.pop_back();
@@ -447,8 +471,10 @@ bool TCTLExpressionAdaptor::mayRaise() const
             continue;
         if (const auto* n = dynamic_cast<const NotExpression*>(e))
             pending.push_back(n->operand.get());
-        else if (const auto* b = dynamic_cast<const BranchingCondition*>(e))
-            for (const ObjectHandle<Expression>& part : b->parts)
+        else if (const auto* b = dynamic_cast<const NegatedBound*>(e))
+            pending.push_back(b->operand.get());
+        else if (const auto* c = dynamic_cast<const BranchingCondition*>(e))
+            for (const ObjectHandle<Expression>& part : c->parts)
                 pending.push_back(part.get());
         else if (const auto* p = dynamic_cast<const ProgramExpression*>(e)) {
             if (codeMayRaise(*p->program, p->entry))
@@ -457,6 +483,13 @@ bool TCTLExpressionAdaptor::mayRaise() const
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool TCTLExpressionAdaptor::mayRaise() const
+{
+    return expressionMayRaise(expression.get());
 }
 
 // ---- ClockConstraint
@@ -602,7 +635,24 @@ void ClockExpr::zoneConstraints(PublicState* state, ZoneConstraint* out, size_t&
 
 bool ClockExpr::constraintMayRaise(size_t k) const
 {
-    return !constantConstraint(constraints[k]);
+    const ClockConstraint& c = constraints[k];
+    if (constantConstraint(c))
+        return false;
+    // A bound whose every value the zones hold, and code that cannot fail.
+    return c.neverMet || c.boundLower <= -ZONE_VALUE_LIMIT || c.boundUpper >= ZONE_VALUE_LIMIT ||
+           expressionMayRaise(c.bound.get()) || expressionMayRaise(c.clockI.get()) ||
+           expressionMayRaise(c.clockJ.get());
+}
+
+bool ClockExpr::mayRaise()
+{
+    if (raisingKnownFor != constraints.size()) {
+        raisingKnownFor = constraints.size();
+        raising = false;
+        for (size_t k = 0; k < constraints.size() && !raising; ++k)
+            raising = constraintMayRaise(k);
+    }
+    return raising;
 }
 
 bool ClockExpr::singleConstantConstraint(ZoneConstraint& out)

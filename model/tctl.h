@@ -207,12 +207,18 @@ public:
     // clocks and bound, as evaluate applies it; false for any other.
     bool singleConstantConstraint(ZoneConstraint& out);
     // Whether the clocks or the bound of constraint k may raise an error:
-    // true for all but constants that the zones hold.
+    // false for constants that the zones hold and for code that cannot fail
+    // with a bound whose every value they hold.
     bool constraintMayRaise(size_t k) const;
+    // Whether some constraint may raise an error (known once per number of
+    // constraints).
+    bool mayRaise();
     std::vector<ClockConstraint> constraints;
 
 private:
     void prepare();
+    size_t raisingKnownFor = SIZE_MAX;
+    bool raising = false;
     // One entry per constraint once prepared: the zone constraint of a
     // constant one, else i = -1 (evaluated each time).
     std::vector<ZoneConstraint> fixed;
@@ -241,6 +247,16 @@ bool splitsZones(const std::vector<TCTLHandle>& conjuncts);
 // evaluated where the conjunction would not reach it, so it raises only
 // where the conjunction does.  As filterConjunction otherwise.
 void filterInOrder(std::span<const TCTLHandle> conjuncts, std::list<GlobalState*>& states);
+
+// Whether a clock conjunct among the first k of a conjunction may raise an
+// error.  Where none may, a clock-free conjunct at k that fails decides the
+// conjunction before them: they could only fail too.
+bool clockMayRaiseBefore(std::span<const TCTLHandle> conjuncts, size_t k);
+
+// Whether evaluating the formula may raise an error: one of its discrete or
+// clock predicates may (the deadlock predicate takes an edge it cannot
+// evaluate as disabled).
+bool formulaMayRaise(TCTLExpression& formula);
 
 // The disjunctive form of a formula, one conjunction per disjunct in the
 // order of the plain cross product, built without recursion.  Conjunctions

@@ -40,7 +40,7 @@ namespace {
 // Whether a disjunct holds on s, as testing its conjuncts in order would
 // answer (the first that fails or raises an error decides), with its
 // discrete conjuncts decided first: a disjunct that fails on them needs no
-// zone.  narrow is called before the first clock conjunct narrows s.
+// zone.  narrow is called before a clock conjunct narrows s.
 template <class Narrow>
 bool disjunctHolds(const std::vector<TCTLHandle>& conjuncts, GlobalState* s, Narrow narrow)
 {
@@ -59,25 +59,27 @@ bool disjunctHolds(const std::vector<TCTLHandle>& conjuncts, GlobalState* s, Nar
         break;
     }
     // A discrete conjunct that fails decides unless a clock conjunct before
-    // it would: only an error needs the clock conjuncts before it.
-    if (failed < conjuncts.size() && !raised)
+    // it would: one that fails changes nothing, one that raises comes first.
+    if (failed < conjuncts.size() && !raised && !clockMayRaiseBefore(conjuncts, failed))
         return false;
-    for (size_t k = 0; !raised && k < failed; ++k) {
-        if (conjuncts[k]->getKind() == TCTL_ADAPTOR)
-            continue;
-        narrow();
-        if (!conjuncts[k]->evaluate(s))
-            return false;
-    }
-    if (raised) {
+    if (failed < conjuncts.size()) {
         // The clock conjuncts before it on a copy: the state stays as it
-        // came for the caller to tell whether the error is the property's.
+        // came for the caller to tell whether an error is the property's.
         PooledState copy(s->clone());
         for (size_t k = 0; k < failed; ++k)
             if (conjuncts[k]->getKind() != TCTL_ADAPTOR && !conjuncts[k]->evaluate(copy.get()))
                 return false;
         // Tested again so that the error passes on as it came.
-        conjuncts[failed]->evaluate(s);
+        if (raised)
+            conjuncts[failed]->evaluate(s);
+        return false;
+    }
+    for (const TCTLHandle& c : conjuncts) {
+        if (c->getKind() == TCTL_ADAPTOR)
+            continue;
+        narrow();
+        if (!c->evaluate(s))
+            return false;
     }
     return true;
 }

@@ -25,9 +25,10 @@
 
 // Tests the property on every state and passes the state on once for each
 // disjunct that holds, its zone restricted to that disjunct, the discrete
-// conjuncts of a disjunct decided before its clock conjuncts; a property
-// with more than propertyDisjunctLimit disjuncts passes on the parts of the
-// state where it holds instead.  The output
+// conjuncts of a disjunct decided before its clock conjuncts (a clock
+// conjunct whose bound may raise is tested before a discrete one that fails
+// after it); a property with more than propertyDisjunctLimit disjuncts passes
+// on the parts of the state where it holds instead.  The output
 // must neither keep nor release the state.  A property that cannot be
 // evaluated on a state ends the search: the CannotEvaluateExpression passes
 // on to the checker's caller (a verdict that skipped states would be wrong).

@@ -118,6 +118,17 @@ void NormalisationInfo::merge(const NormalisationInfo& other)
     constraints.insert(other.constraints.begin(), other.constraints.end());
 }
 
+void NormalisationInfo::compareBothWays()
+{
+    for (size_t k = 0; k < maxLower.size(); ++k) {
+        const int32_t both = maxBound(k);
+        raise(maxLower, k, both);
+        raise(maxUpper, k, both);
+        raise(everywhere.lower, k, both);
+        raise(everywhere.upper, k, both);
+    }
+}
+
 void NormalisationInfo::visitClockExpr(ClockExpr* expression)
 {
     for (const ClockConstraint& c : expression->constraints) {
@@ -210,6 +221,13 @@ std::size_t propertyDisjunctLimit = maxPropertyDisjuncts;
 
 void collectPropertyBounds(TCTLExpression& formula, const System& system, NormalisationInfo& info)
 {
+    if (formulaMayRaise(formula)) {
+        NormalisationInfo own;
+        formula.accept(own);
+        own.compareBothWays();
+        info.merge(own);
+        return;
+    }
     TCTLDisjuncts disjuncts;
     if (!normalForm(formula, disjuncts, propertyDisjunctLimit)) {
         formula.accept(info);

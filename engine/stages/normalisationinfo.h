@@ -70,6 +70,9 @@ public:
     void raiseAt(const Place& place, size_t k, int32_t lower, int32_t upper);
     // Raises every bound to the other's, constraints added.
     void merge(const NormalisationInfo& other);
+    // Raises each clock's lower and upper bounds to the larger of the two,
+    // everywhere: a zone then keeps every valuation's side of each constant.
+    void compareBothWays();
 
     // Every bound, wherever it is needed: what extrapolations that do not
     // look at locations use.
@@ -94,7 +97,10 @@ private:
 // is one.  A disjunct that requires one process at two locations never
 // holds and needs none; the other disjuncts need theirs everywhere.
 // Past propertyDisjunctLimit disjuncts the form is not built: every bound of
-// the property is needed everywhere.
+// the property is needed everywhere.  So are they for a property that may
+// raise an error, on both sides of each constant: whether its order reaches
+// an operand that raises depends on the comparisons before it at every
+// state, and an error on a valuation no run has would be no answer.
 void collectPropertyBounds(TCTLExpression& formula, const System& system, NormalisationInfo& info);
 
 // The most disjuncts the checker builds of a property's disjunctive form

@@ -64,10 +64,34 @@ void RestrictedDelayFilter::setProperty(const char* key, void* value)
 
 bool RestrictedDelayFilter::clockFreeHolds(GlobalState* state, const Disjunct& disjunct) const
 {
-    for (const TCTLHandle& c : disjunct)
-        if (!isClock(c) && !isValuationSet(c) && !c->evaluate(state))
-            return false;
+    for (size_t k = 0; k < disjunct.size(); ++k) {
+        const TCTLHandle& c = disjunct[k];
+        if (isClock(c) || isValuationSet(c) || c->evaluate(state))
+            continue;
+        if (clockMayRaiseBefore(disjunct, k))
+            clocksBeforeInFuture(state, disjunct, k);
+        return false;
+    }
     return true;
+}
+
+void RestrictedDelayFilter::clocksBeforeInFuture(GlobalState* state, const Disjunct& disjunct, size_t k) const
+{
+    // Anywhere time may lead within the invariants, the boundaries
+    // included: a run may meet those clock conjuncts there, in this
+    // disjunct or crossing into it.  What follows of the error is the
+    // ordered form's to tell.
+    PooledState future(state->clone());
+    if (!delayForbidden(future.get()))
+        future.get()->delay();
+    if (!system->checkInvariants(future.get()))
+        return;
+    weakenAllBounds(future.get()->zone);
+    for (size_t m = 0; m < k; ++m) {
+        auto* clock = isClock(disjunct[m]) ? static_cast<ClockExpr*>(disjunct[m].get()) : nullptr;
+        if (clock != nullptr && !clock->constrainZone(future.get(), future.get()->zone))
+            return;
+    }
 }
 
 bool RestrictedDelayFilter::clockPartHolds(GlobalState* state, const Disjunct& disjunct) const
@@ -330,7 +354,14 @@ bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjun
     PooledStates parts;
     parts.add(past.take());
     filterInOrder(std::span<const TCTLHandle>(disjunct.data(), k), parts.states);
-    return !parts.states.empty();
+    if (parts.states.empty())
+        return false;
+    // Then conjunct k itself: a clock conjunct's failing bound counts only
+    // where the constraints before it leave something, which the boundary
+    // may hold and the points past it not.
+    bool raised = false;
+    runExcusing([&] { disjunct[k]->filter(parts.states); }, [&] { return raised = true; });
+    return raised;
 }
 
 void RestrictedDelayFilter::chainDelay(const Transition* const* edges, GlobalState* state, int j,

@@ -59,7 +59,10 @@ public:
     const std::vector<Disjunct>& getDisjuncts() const { return disjuncts; }
 
     // A conjunct that cannot be evaluated raises CannotEvaluateExpression:
-    // the property is not known there, so the search must not go on.
+    // the property is not known there, so the search must not go on.  Where
+    // one fails after a clock conjunct that may raise, the clock conjuncts
+    // before it are tested first on the state's future: their error too
+    // passes on.
     bool clockFreeHolds(GlobalState* state, const Disjunct& disjunct) const;
     // On success the state's zone lies inside the disjunct's clock part.
     bool clockPartHolds(GlobalState* state, const Disjunct& disjunct) const;
@@ -107,6 +110,9 @@ private:
         std::vector<std::pair<const TCTLExpression*, bool>> known;
     };
 
+    // The clock conjuncts before k, in order, on the state's future; only
+    // their errors count.
+    void clocksBeforeInFuture(GlobalState* state, const Disjunct& disjunct, size_t k) const;
     void run(GlobalState* s, const Transition* const* edges, const std::vector<Disjunct>& forms, bool inOrder);
     // The successor taken again in the ordered form; false when that form
     // would be too large.
@@ -120,6 +126,8 @@ private:
     // from the state's closure into it; an error counts only when the
     // conjunct is reached past the boundary.
     bool crossesInOrder(GlobalState* state, const Disjunct& disjunct, Round& round) const;
+    // Whether conjunct k raises where time leads past the boundary, the
+    // conjuncts before it holding there.
     bool reachedPastBoundary(GlobalState* state, const Disjunct& disjunct, size_t k) const;
 
     // The parts of the state in the disjunct's deadlock conditions (the

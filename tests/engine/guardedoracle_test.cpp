@@ -26,35 +26,7 @@ protected:
     // oracle answers, with traces that replay, and neither raises an error.
     void runGuarded(int clocks, unsigned seed, int models, int formulas)
     {
-        // Each value of each option in some group (fastest traces and the
-        // extrapolation of lower and upper bounds apart refuse these
-        // properties).
-        struct Group
-        {
-            int32_t representation;
-            int32_t order;
-            Reduction reduction;
-            int32_t trace;
-            int32_t normalisation;
-            uint8_t reuse;
-            uint8_t sweepLine;
-        };
-        using namespace SearchOrder;
-        using namespace TraceOption;
-        using namespace NormalisationOption;
-        const Reduction none = Reduction::None;
-        const Reduction conservative = Reduction::Conservative;
-        const Reduction aggressive = Reduction::Aggressive;
-        const std::vector<Group> groups = {
-            {Representation::Dbm, BreadthFirst, none, Some, Automatic, 0, 0},
-            {Representation::MinimalConstraint, DepthFirst, conservative, None, Difference, 1, 0},
-            {Representation::BitState, RandomDepthFirst, aggressive, Shortest, Local, 0, 0},
-            {Representation::ConvexHull, BreadthFirst, conservative, Shortest, Automatic, 1, 0},
-            {Representation::MinimalConstraint, RandomDepthFirst, aggressive, Some, Local, 0, 1},
-            {Representation::Dbm, DepthFirst, none, Shortest, Local, 0, 0},
-            {Representation::MinimalConstraint, BreadthFirst, conservative, Some, Automatic, 0, 1},
-            {Representation::Dbm, RandomDepthFirst, none, None, Difference, 1, 0},
-        };
+        const std::vector<OptionGroup>& groups = optionGroups();
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
         size_t turn = 0;
@@ -99,17 +71,8 @@ protected:
                     {text(premise) + " --> ", leads, !leads, true},
                 };
                 for (int g = 0; g < 2; ++g, ++turn) {
-                    const Group& group = groups[turn % groups.size()];
-                    CheckerOptions options;
-                    options.representation = group.representation;
-                    options.order = group.order;
-                    options.reduction = static_cast<int32_t>(group.reduction);
-                    options.trace = group.trace;
-                    options.normalisation = group.normalisation;
-                    options.reuse = group.reuse;
-                    options.sweepLine = group.sweepLine;
-                    options.passedListSize = 1 << 20;
-                    makeChecker(options);
+                    const OptionGroup& group = groups[turn % groups.size()];
+                    makeChecker(optionsOf(group));
                     const int32_t representation = group.representation;
                     for (const Expected& e : expected) {
                         JobResult exact = e.holds ? JOB_SATISFIED : JOB_NOT_SATISFIED;

@@ -421,6 +421,18 @@ TEST_F(Normalisation, PropertyBoundsGoWhereTheirDisjunctCanHold)
     using P = LULocalNormalisationFilter::Pair;
     EXPECT_EQ(lu.boundsOf(0, 0), (std::vector<P>{{N, N}, {7, N}, {N, N}, {N, 4}}));
     EXPECT_EQ(lu.boundsOf(1, 1), (std::vector<P>{{N, N}, {N, N}, {N, 9}, {N, 4}}));
+
+    // With an operand that may raise after them, every comparison decides
+    // where the order reaches it: each bound everywhere, on both sides.
+    const TCTLHandle raising = either(property, TCTLHandle(new TCTLExpressionAdaptor(function([](PublicState*) {
+                                                                  return 1;
+                                                              }))));
+    NormalisationInfo exact;
+    collectPropertyBounds(*raising, *system, exact);
+    EXPECT_TRUE(exact.located.empty());
+    for (const std::vector<int32_t>& bounds :
+         {exact.maxLower, exact.maxUpper, exact.everywhere.lower, exact.everywhere.upper})
+        EXPECT_EQ(bounds, (std::vector<int32_t>{N, 100, 9, 4}));
 }
 
 TEST_F(Normalisation, NoComparisonsFreeEveryClock)

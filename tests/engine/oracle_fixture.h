@@ -11,6 +11,10 @@
 // counts too.  A guarded atom's right operand raises an error outside the
 // guard on its left (an index or a divisor read only where the guard
 // holds); its safe form reads an index and a divisor that never raise.
+// Raising bounds divide by v and raise where v == 0: an edge whose guard
+// compares a clock with one is disabled there, and a raising atom raises
+// there wherever its formula's order reaches it (evaluate answers in three
+// values).
 #ifndef TESTS_ENGINE_ORACLE_FIXTURE_H
 #define TESTS_ENGINE_ORACLE_FIXTURE_H
 
@@ -45,6 +49,21 @@ constexpr int capRegion = 2 * largest + 1;  // every value above it
 
 enum class Sync { None, Send, Receive };
 
+// Clock bounds that divide by v: an error where v == 0, and at most the
+// largest constant elsewhere.
+struct RaisingBound
+{
+    const char* text;
+    int (*value)(int v);
+};
+inline const RaisingBound raisingBounds[] = {
+    {"3 / v", [](int v) { return 3 / v; }},
+    {"2 / v", [](int v) { return 2 / v; }},
+    {"3 % v + 1", [](int v) { return 3 % v + 1; }},
+    {"3 % v + 2", [](int v) { return 3 % v + 2; }},
+};
+constexpr int raisingBoundCount = sizeof(raisingBounds) / sizeof(raisingBounds[0]);
+
 constexpr int maxClocks = 2;
 const char* const clockNames[maxClocks] = {"x", "y"};
 
@@ -62,6 +81,11 @@ struct Edge
     Sync sync = Sync::None;
     int assign = -1;  // v = assign when >= 0
     int resets = 0;   // bit c: clock c = 0
+    // Unless 0, the operator of one more clock constraint whose bound is
+    // raisingBounds[raisingBound]: the edge is disabled where it raises.
+    int raisingOp = 0;
+    int raisingClock = 0;
+    int raisingBound = 0;
 };
 
 struct Proc
@@ -76,13 +100,20 @@ struct Proc
 struct Net
 {
     int clocks = 0;
+    int initialV = 0;
     std::vector<Proc> procs;
 };
 
-inline std::string clockText(int clock, int op, int c)
+// A clock and a comparison operator, as XML text.
+inline std::string clockOpText(int clock, int op)
 {
     static const char* const ops[] = {"", " &gt;= ", " &lt;= ", " == ", " &lt; ", " &gt; "};
-    return clockNames[clock] + std::string(ops[op]) + std::to_string(c);
+    return clockNames[clock] + std::string(ops[op]);
+}
+
+inline std::string clockText(int clock, int op, int c)
+{
+    return clockOpText(clock, op) + std::to_string(c);
 }
 
 inline std::string toXml(const Net& net, const std::string& extraDeclarations = "")
@@ -115,6 +146,9 @@ inline std::string toXml(const Net& net, const std::string& extraDeclarations = 
                 guard += (guard.empty() ? "" : " &amp;&amp; ") + clockText(e.clock, e.clockOp, e.clockConst);
             if (e.otherOp != 0)
                 guard += " &amp;&amp; " + clockText(1 - e.clock, e.otherOp, e.otherConst);
+            if (e.raisingOp != 0)
+                guard += (guard.empty() ? "" : " &amp;&amp; ") + clockOpText(e.raisingClock, e.raisingOp) +
+                         raisingBounds[e.raisingBound].text;
             if (!guard.empty())
                 t += "<label kind=\"guard\">" + guard + "</label>";
             if (e.sync != Sync::None)
@@ -133,7 +167,8 @@ inline std::string toXml(const Net& net, const std::string& extraDeclarations = 
         templates.push_back(t + "</template>");
         system += (p == 0 ? "P" : ", P") + std::to_string(p);
     }
-    std::string declarations = "int[0,2] v; chan a; urgent chan u;" + extraDeclarations;
+    std::string declarations = "int[0,2] v" + (net.initialV != 0 ? " = " + std::to_string(net.initialV) : "") +
+                               "; chan a; urgent chan u;" + extraDeclarations;
     if (net.clocks == 1)
         declarations += " clock x;";
     if (net.clocks == 2)
@@ -190,6 +225,24 @@ inline Net randomNet(std::mt19937& rng, int clocks)
     return net;
 }
 
+// Gives about a third of the edges that may have clock guards a closed
+// constraint with a raising bound, and v a random initial value (raising
+// bounds then raise only once v is 0).
+inline void addRaisingGuards(std::mt19937& rng, Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    net.initialV = pick(3);
+    if (net.clocks == 0)
+        return;
+    for (Proc& proc : net.procs)
+        for (Edge& e : proc.edges)
+            if (e.channel != 'u' && pick(3) == 0) {
+                e.raisingOp = 1 + pick(3);
+                e.raisingClock = pick(net.clocks);
+                e.raisingBound = pick(raisingBoundCount);
+            }
+}
+
 // ---------------------------------------------------------------- oracle
 
 // A clock the model does not have stays above every constant.
@@ -244,6 +297,7 @@ public:
     {
         OState s;
         s.locs.assign(net.procs.size(), 0);
+        s.v = net.initialV;
         for (int c = net.clocks; c < maxClocks; ++c)
             s.r[static_cast<size_t>(c)] = capRegion;
         return s;
@@ -264,7 +318,9 @@ public:
     {
         return (e.varGuard < 0 || e.varGuard == s.v) &&
                clockHolds(e.clockOp, e.clockConst, s.r[static_cast<size_t>(e.clock)]) &&
-               (e.otherOp == 0 || clockHolds(e.otherOp, e.otherConst, s.r[static_cast<size_t>(1 - e.clock)]));
+               (e.otherOp == 0 || clockHolds(e.otherOp, e.otherConst, s.r[static_cast<size_t>(1 - e.clock)])) &&
+               (e.raisingOp == 0 || (s.v != 0 && clockHolds(e.raisingOp, raisingBounds[e.raisingBound].value(s.v),
+                                                            s.r[static_cast<size_t>(e.raisingClock)])));
     }
 
     int kindOf(const OState& s, size_t p) const { return net.procs[p].kind[static_cast<size_t>(s.locs[p])]; }
@@ -454,12 +510,14 @@ public:
 
 struct Formula
 {
-    enum Kind { Loc, VarEq, VarLe, ClockOp, Deadlock, Not, And, Or, Guarded } kind;
+    enum Kind { Loc, VarEq, VarLe, ClockOp, Deadlock, Not, And, Or, Guarded, Raising } kind;
     int a = 0;
     int b = 0;
     int c = 0;  // the clock of a clock atom
     // A guarded atom: its shape; a, c: the operator and clock it compares;
-    // b: the process and location it reads, as b / 8 and b % 8.
+    // b: the process and location it reads, as b / 8 and b % 8.  A raising
+    // atom: shape is its bound B in raisingBounds; b its form: 0 clock a B,
+    // 1 the same written B a' clock, 2 (no clock) B == a.
     int shape = 0;
     std::shared_ptr<Formula> l;
     std::shared_ptr<Formula> r;
@@ -601,6 +659,44 @@ inline bool guardedHolds(const Formula& f, const OState& s)
     }
 }
 
+// A raising atom: it raises where v == 0 and its formula reaches it.
+inline F raisingAtom(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto f = std::make_shared<Formula>();
+    f->kind = Formula::Raising;
+    f->shape = pick(raisingBoundCount);
+    f->b = net.clocks == 0 || pick(5) == 0 ? 2 : pick(2);
+    f->a = f->b == 2 ? 1 + pick(3) : 1 + pick(5);
+    f->c = net.clocks > 0 ? pick(net.clocks) : 0;
+    return f;
+}
+
+inline std::string raisingText(const Formula& f)
+{
+    static const char* const ops[] = {"", " >= ", " <= ", " == ", " < ", " > "};
+    // B op' x is x op B.
+    static const int flipped[] = {0, 2, 1, 3, 5, 4};
+    const std::string bound = raisingBounds[f.shape].text;
+    if (f.b == 2)
+        return "(" + bound + " == " + std::to_string(f.a) + ")";
+    if (f.b == 1)
+        return "(" + bound + ops[flipped[f.a]] + clockNames[f.c] + ")";
+    return "(" + std::string(clockNames[f.c]) + ops[f.a] + bound + ")";
+}
+
+// A formula's value on a state as evaluating it in its order answers.
+enum class Value { False, True, Raises };
+
+inline Value raisingValue(const Formula& f, const OState& s)
+{
+    if (s.v == 0)
+        return Value::Raises;
+    const int bound = raisingBounds[f.shape].value(s.v);
+    const bool holds = f.b == 2 ? bound == f.a : clockHolds(f.a, bound, s.r[static_cast<size_t>(f.c)]);
+    return holds ? Value::True : Value::False;
+}
+
 // A connective over two formulas.
 inline F join(Formula::Kind kind, F l, F r)
 {
@@ -686,6 +782,8 @@ inline std::string text(const F& f, bool safe = false)
         return "(" + text(f->l, safe) + " || " + text(f->r, safe) + ")";
     case Formula::Guarded:
         return guardedText(*f, safe);
+    case Formula::Raising:
+        return raisingText(*f);
     }
     return "";
 }
@@ -711,11 +809,86 @@ inline bool holds(const F& f, const Oracle& o, const OState& s)
         return holds(f->l, o, s) || holds(f->r, o, s);
     case Formula::Guarded:
         return guardedHolds(*f, s);
+    case Formula::Raising:
+        // For formulas that raise nowhere: evaluate tells the rest.
+        return raisingValue(*f, s) == Value::True;
     }
     return false;
 }
 
+// The formula evaluated in its order: an operand raises only where its
+// connective reaches it (the right one of && where the left holds, of ||
+// where the left fails).
+inline Value evaluate(const F& f, const Oracle& o, const OState& s)
+{
+    switch (f->kind) {
+    case Formula::Raising:
+        return raisingValue(*f, s);
+    case Formula::Not: {
+        const Value l = evaluate(f->l, o, s);
+        return l == Value::Raises ? l : l == Value::True ? Value::False : Value::True;
+    }
+    case Formula::And:
+    case Formula::Or: {
+        const Value l = evaluate(f->l, o, s);
+        const Value decides = f->kind == Formula::And ? Value::False : Value::True;
+        return l == Value::Raises || l == decides ? l : evaluate(f->r, o, s);
+    }
+    default:
+        return holds(f, o, s) ? Value::True : Value::False;
+    }
+}
+
 // ---------------------------------------------------------------- checks
+
+// Option groups that give each value of each option in some group (fastest
+// traces and the extrapolation of lower and upper bounds apart refuse the
+// properties of these tests).
+struct OptionGroup
+{
+    int32_t representation;
+    int32_t order;
+    Reduction reduction;
+    int32_t trace;
+    int32_t normalisation;
+    uint8_t reuse;
+    uint8_t sweepLine;
+};
+
+inline const std::vector<OptionGroup>& optionGroups()
+{
+    using namespace SearchOrder;
+    using namespace TraceOption;
+    using namespace NormalisationOption;
+    const Reduction none = Reduction::None;
+    const Reduction conservative = Reduction::Conservative;
+    const Reduction aggressive = Reduction::Aggressive;
+    static const std::vector<OptionGroup> groups = {
+        {Representation::Dbm, BreadthFirst, none, Some, Automatic, 0, 0},
+        {Representation::MinimalConstraint, DepthFirst, conservative, None, Difference, 1, 0},
+        {Representation::BitState, RandomDepthFirst, aggressive, Shortest, Local, 0, 0},
+        {Representation::ConvexHull, BreadthFirst, conservative, Shortest, Automatic, 1, 0},
+        {Representation::MinimalConstraint, RandomDepthFirst, aggressive, Some, Local, 0, 1},
+        {Representation::Dbm, DepthFirst, none, Shortest, Local, 0, 0},
+        {Representation::MinimalConstraint, BreadthFirst, conservative, Some, Automatic, 0, 1},
+        {Representation::Dbm, RandomDepthFirst, none, None, Difference, 1, 0},
+    };
+    return groups;
+}
+
+inline CheckerOptions optionsOf(const OptionGroup& group)
+{
+    CheckerOptions options;
+    options.representation = group.representation;
+    options.order = group.order;
+    options.reduction = static_cast<int32_t>(group.reduction);
+    options.trace = group.trace;
+    options.normalisation = group.normalisation;
+    options.reuse = group.reuse;
+    options.sweepLine = group.sweepLine;
+    options.passedListSize = 1 << 20;
+    return options;
+}
 
 class OracleTest : public CheckerTest
 {

@@ -280,6 +280,44 @@ TEST_F(NeverMetBoundTest, BoundsThatAlwaysDivideByZeroAreMarked)
     EXPECT_EQ(found[0]->boundUpper, 4);
 }
 
+// Whether a clock comparison may raise: through its bound's code or a value
+// the zones cannot hold.  A conjunction tests a discrete conjunct before
+// the clock comparisons left of it only where none of them may.
+TEST_F(NeverMetBoundTest, ClockComparisonsMayRaiseOnlyThroughTheirBound)
+{
+    ASSERT_TRUE(compile("clock x; clock y; clock c[2]; const int K = 4; int[0,1] n; int[0,2147483647] wide;\n"
+                        "int[0,1] i; process T() { state q; init q; } system T;"));
+    struct Case
+    {
+        const char* text;
+        bool mayRaise;
+    };
+    const std::vector<Case> cases = {
+        {"x < 3", false},
+        {"x < K * 2", false},
+        {"x <= n", false},
+        {"x - y >= n + 1", false},
+        {"x == n", false},
+        {"x < 3 / n", true},
+        {"x <= 3 % n + 1", true},
+        {"3 / n < x", true},
+        {"x < 3 / (n + 1)", true},  // the code is not read for its divisors
+        {"x < wide", true},         // beyond what the zones hold
+        {"c[i] < 2", true},         // an index
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TCTLHandle f = builder->compileFormula(expression(c.text));
+        ASSERT_EQ(f->getKind(), TCTL_CLOCK);
+        auto* clock = static_cast<ClockExpr*>(f.get());
+        EXPECT_EQ(clock->mayRaise(), c.mayRaise);
+        const TCTLHandle discrete = builder->compileFormula(expression("n == 0"));
+        const std::vector<TCTLHandle> conjunction = {discrete, f, discrete};
+        EXPECT_FALSE(clockMayRaiseBefore(conjunction, 1));
+        EXPECT_EQ(clockMayRaiseBefore(conjunction, 2), c.mayRaise);
+    }
+}
+
 TEST_F(NeverMetBoundTest, BoundsWithoutARangeAreRefused)
 {
     ASSERT_TRUE(compile("clock x; clock y; int[0,10] n; int[0,2147483647] k; int f() { return 3; }\n"

@@ -477,6 +477,13 @@ TEST_F(ProgramTest, CodeThatMayRaise)
         {"remainder", {OP_PUSH, 1, OP_PUSH, 0, OP_MOD, OP_HALT}, {}, true},
         {"shift", {OP_PUSH, 1, OP_PUSH, -1, OP_BLSH, OP_HALT}, {}, true},
         {"index", {OP_PUSH, 6, OP_PUSH, 4, OP_ARRAY, OP_LOADVAR, OP_HALT}, {}, true},
+        // An element the variable has, by an index known before any jump.
+        {"element", {OP_PUSH, 6, OP_PUSH, 2, OP_ARRAY, OP_LOADVAR, OP_PUSH, 1, OP_PLUS, OP_HALT}, {}, false},
+        {"swapped element", {OP_PUSH, 2, OP_PUSH, 6, OP_SWAP, OP_ARRAY, OP_HALT}, {}, false},
+        {"computed index", {OP_PUSH, 6, OP_PUSH, 1, OP_PUSH, 1, OP_PLUS, OP_ARRAY, OP_HALT}, {}, true},
+        {"negative index", {OP_PUSH, 6, OP_PUSH, -1, OP_ARRAY, OP_HALT}, {}, true},
+        {"element of a loaded address", {OP_PUSH, 6, OP_LOADVAR, OP_PUSH, 0, OP_ARRAY, OP_HALT}, {}, true},
+        {"element after a jump", {OP_PUSH, 1, OP_JMPZ, 4, OP_PUSH, 6, OP_PUSH, 2, OP_ARRAY, OP_HALT}, {3}, true},
         {"assignment", {OP_PUSH, 3, OP_PUSH, 9, OP_ASSIGN, OP_HALT}, {}, true},
         {"call", {OP_PUSH, 14, OP_LOADVAR, OP_CALL, OP_HALT}, {}, true},
         {"clock test", {OP_PUSH, 1, OP_PUSH, 0, OP_PUSH, 3, OP_PUSH, 0, OP_CEXPR, OP_HALT}, {}, true},

@@ -755,6 +755,12 @@ TEST_F(TCTLTest, NormalFormDropsConjunctionsThatNeverHold)
         // conjunction: where it is evaluated it may raise.
         {"raising, then x < 0", TCTLHandle(new AndExpr(opaque(), clockExpr(1, 0, 0, true))), 1},
         {"x < 0, then raising", TCTLHandle(new AndExpr(clockExpr(1, 0, 0, true), opaque())), 0},
+        // The raising conjunct is the right part of the inner conjunction:
+        // the contradiction of x > 1 and x < 1 comes after it.
+        {"x > 1, raising, then x < 1",
+         TCTLHandle(new AndExpr(TCTLHandle(new AndExpr(clockExpr(0, 1, -1, true), opaque())),
+                                clockExpr(1, 0, 1, true))),
+         1},
         {"raising at two locations", opaque({{0, 0}, {0, 1}}), 1},
         {"raising left of two locations", TCTLHandle(new AndExpr(opaque(), TCTLHandle(new AndExpr(at(0), at(1))))), 1},
         {"raising beside two locations", TCTLHandle(new OrExpr(opaque(), TCTLHandle(new AndExpr(at(0), at(1))))), 1},

@@ -1,0 +1,245 @@
+// The checker against the explicit-state oracle of oracle_fixture.h on
+// properties whose clock comparisons (and some discrete atoms) divide by v,
+// which is 0 on some reachable states, over models whose guards divide by v
+// too: under E<>, A[], E[], A<> and leads-to and every option group, the
+// checker raises "Division by zero" where the property's own order meets
+// the error on a state the search evaluates it on, and answers the oracle's
+// verdict where it meets none.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "oracle_fixture.h"
+
+namespace {
+
+using namespace oracletest;
+
+// What one query may answer.  A search ends at its first witness or
+// counterexample, so an error it would meet later may stay unmet: the
+// error is certain only where nothing can end the search before it.
+struct Expected
+{
+    std::string prefix;
+    bool errorPossible;  // the property raises on a state the search may evaluate it on
+    bool errorCertain;   // ... and no witness or counterexample ends the search first
+    bool holds;          // the verdict where no error is met
+    bool found;          // a witness or counterexample exists
+    bool loop;           // which may end in a loop
+};
+
+using Predicate = std::function<Value(const OState&)>;
+
+bool hasRaisingAtom(const F& f)
+{
+    if (f->kind == Formula::Raising)
+        return true;
+    return (f->l && hasRaisingAtom(f->l)) || (f->r && hasRaisingAtom(f->r));
+}
+
+class RaisingBoundOracle : public OracleTest
+{
+protected:
+    // The regions time leads the state through within the invariants, the
+    // state first.
+    static std::vector<OState> future(const Oracle& oracle, const OState& s)
+    {
+        std::vector<OState> out{s};
+        OState next;
+        while (oracle.delay(out.back(), next) && (next.r != out.back().r || next.order != out.back().order))
+            out.push_back(next);
+        return out;
+    }
+
+    // Whether phi raises where the liveness search for E[] phi from the
+    // starts evaluates it.  The restricted delay tests it on each start and
+    // on each successor of the states reached from them while phi holds
+    // (kept): an error there comes once the search runs to its end.  The
+    // deadlock detector tests it on the whole future of a kept state where
+    // a kept state of the same locations and v has a deadlock ahead (its
+    // pieces hold more than one region): an error there may come.
+    struct Liveness
+    {
+        bool raises = false;
+        bool mayRaise = false;
+    };
+
+    static Liveness liveness(const Oracle& oracle, const std::vector<OState>& starts, const Predicate& phi)
+    {
+        Liveness out;
+        std::set<OState> kept;
+        std::vector<OState> work;
+        auto meet = [&](const OState& s) {
+            const Value v = phi(s);
+            out.raises = out.raises || v == Value::Raises;
+            if (v == Value::True && kept.insert(s).second)
+                work.push_back(s);
+        };
+        for (const OState& s : starts)
+            meet(s);
+        while (!work.empty()) {
+            const OState s = work.back();
+            work.pop_back();
+            for (const OState& t : oracle.successors(s))
+                meet(t);
+        }
+        using Part = std::pair<std::vector<int>, int>;
+        std::set<Part> deadlockAhead;
+        for (const OState& s : kept)
+            for (const OState& t : future(oracle, s))
+                if (oracle.deadlocked(t))
+                    deadlockAhead.insert({s.locs, s.v});
+        out.mayRaise = out.raises;
+        for (const OState& s : kept)
+            if (deadlockAhead.count({s.locs, s.v}) != 0)
+                for (const OState& t : future(oracle, s))
+                    out.mayRaise = out.mayRaise || phi(t) == Value::Raises;
+        return out;
+    }
+
+    static std::vector<Expected> expectations(const Oracle& oracle, const std::vector<OState>& states, const F& phi,
+                                              const F& premise)
+    {
+        const Predicate value = [&](const OState& s) { return evaluate(phi, oracle, s); };
+        const Predicate negated = [&](const OState& s) {
+            const Value v = value(s);
+            return v == Value::Raises ? v : v == Value::True ? Value::False : Value::True;
+        };
+        auto any = [&](const Predicate& p, Value v) {
+            return std::any_of(states.begin(), states.end(), [&](const OState& s) { return p(s) == v; });
+        };
+        auto isTrue = [](const Predicate& p) { return [p](const OState& s) { return p(s) == Value::True; }; };
+        const bool raises = any(value, Value::Raises);
+        const bool some = any(value, Value::True);
+        const bool none = any(value, Value::False);
+        std::vector<Expected> out;
+        out.push_back({"E<> ", raises, raises && !some, some, some, false});
+        out.push_back({"A[] ", raises, raises && !none, !none, none, false});
+        // E[] phi and A<> phi, that is not E[] not phi.
+        for (const bool always : {true, false}) {
+            const Predicate& p = always ? value : negated;
+            const Liveness l = liveness(oracle, {oracle.initial()}, p);
+            const bool witness = oracle.alwaysStates(states, isTrue(p)).count(oracle.initial()) != 0;
+            out.push_back({always ? "E[] " : "A<> ", l.mayRaise, l.raises && !witness, always ? witness : !witness,
+                           witness, true});
+        }
+        // premise --> phi: E[] not phi from every state where the premise holds.
+        const Predicate before = [&](const OState& s) { return evaluate(premise, oracle, s); };
+        std::vector<OState> starts;
+        for (const OState& s : states)
+            if (before(s) == Value::True)
+                starts.push_back(s);
+        const Liveness l = liveness(oracle, starts, negated);
+        const std::set<OState> never = oracle.alwaysStates(states, isTrue(negated));
+        const bool counterexample =
+            std::any_of(starts.begin(), starts.end(), [&](const OState& s) { return never.count(s) != 0; });
+        const bool premiseRaises = any(before, Value::Raises);
+        out.push_back({text(premise) + " --> ", premiseRaises || l.mayRaise,
+                       (premiseRaises || l.raises) && !counterexample, !counterexample, counterexample, true});
+        return out;
+    }
+
+    // Per outcome, how many checks gave it: each kind must come up.
+    struct Counts
+    {
+        int checks = 0;
+        int certain = 0;   // an error was due and came
+        int possible = 0;  // an error could come and did
+        int verdicts = 0;  // no error could come
+    };
+
+    void run(int clocks, unsigned seed, int models, int formulas, Counts& counts)
+    {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        for (int m = 0; m < models; ++m) {
+            Net net = randomNet(rng, clocks);
+            addRaisingGuards(rng, net);
+            const std::string xml = toXml(net, guardedDeclarations);
+            load(xml);
+            const Oracle oracle(net);
+            const std::vector<OState> states = oracle.reachable();
+            auto leaf = [&] {
+                const int k = pick(10);
+                return k < 4 ? raisingAtom(rng, net) : k < 9 ? atom(rng, net) : guardedAtom(rng, net);
+            };
+            for (int k = 0; k < formulas; ++k) {
+                // At least one raising atom, on either side when joined.
+                F phi = randomFormula(rng, net, 2, leaf);
+                if (!hasRaisingAtom(phi)) {
+                    const F r = raisingAtom(rng, net);
+                    const Formula::Kind kind = pick(2) == 0 ? Formula::And : Formula::Or;
+                    phi = pick(2) == 0 ? join(kind, r, phi) : join(kind, phi, r);
+                }
+                const F premise = randomFormula(rng, net, 1, leaf);
+                const std::vector<Expected> expected = expectations(oracle, states, phi, premise);
+                for (size_t g = 0; g < optionGroups().size(); ++g) {
+                    const OptionGroup& group = optionGroups()[g];
+                    makeChecker(optionsOf(group));
+                    for (const Expected& e : expected)
+                        check(oracle, states, e, e.prefix + text(phi), group, g, xml, counts);
+                }
+            }
+        }
+    }
+
+    void check(const Oracle& oracle, const std::vector<OState>& states, const Expected& e, const std::string& query,
+               const OptionGroup& group, size_t g, const std::string& xml, Counts& counts)
+    {
+        SCOPED_TRACE(query + " group " + std::to_string(g) + "\n" + xml);
+        ++counts.checks;
+        const int32_t representation = group.representation;
+        // The convex hull adds valuations no run reaches, where the property
+        // may raise.
+        const bool over = representation == Representation::ConvexHull;
+        auto job = std::make_unique<TestJob>(checker.get(), property(query));
+        try {
+            checker->check(job.get());
+        } catch (const CannotEvaluateExpression& error) {
+            EXPECT_TRUE(e.errorPossible || over) << "raised " << error.what();
+            EXPECT_NE(std::string(error.what()).find("Division by zero"), std::string::npos) << error.what();
+            counts.certain += e.errorCertain ? 1 : 0;
+            counts.possible += e.errorPossible && !e.errorCertain ? 1 : 0;
+            return;
+        }
+        EXPECT_TRUE(job->errors.empty()) << job->errors.front();
+        const JobResult exact = e.holds ? JOB_SATISFIED : JOB_NOT_SATISFIED;
+        // An approximation may miss the raising state or end early on a
+        // witness no run has.
+        std::vector<JobResult> allowed;
+        if (!e.errorCertain)
+            allowed = allowedResults(representation, exact, e.found);
+        else if (representation == Representation::BitState || over)
+            allowed = {JOB_MAYBE};
+        EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), job->result) != allowed.end())
+            << "result " << job->result << (e.errorCertain ? ", an error was due" : "");
+        counts.verdicts += e.errorPossible ? 0 : 1;
+        if (e.found && job->result == exact && group.trace != TraceOption::None && !over)
+            checkWitness(oracle, states, *job, e.loop);
+    }
+};
+
+}  // namespace
+
+// Clock comparisons and discrete atoms whose bound divides by v, under
+// every quantifier and option group: the error where the property's own
+// order meets it, the oracle's verdict elsewhere.
+TEST_F(RaisingBoundOracle, ErrorsWhereThePropertysOrderMeetsThem)
+{
+    Counts counts;
+    run(0, 41, 20, 3, counts);
+    run(1, 43, 60, 3, counts);
+    run(2, 47, 60, 3, counts);
+    EXPECT_EQ(counts.checks, 140 * 3 * 8 * 5);
+    // Each kind of outcome comes up often.
+    EXPECT_GT(counts.certain, 1000);
+    EXPECT_GT(counts.possible, 50);
+    EXPECT_GT(counts.verdicts, 5000);
+}
