@@ -160,7 +160,8 @@ TEST_F(CheckerTest, EveryNamedNormalisationKindVerifies)
     using namespace NormalisationOption;
     const std::vector<Kind> kinds = {
         {Automatic, "automatic"}, {Difference, "difference"}, {Local, "local"}, {LowerUpper, "lower/upper"}};
-    ASSERT_EQ(kinds.size(), static_cast<size_t>(Last + 1)) << "a kind up to Last without a row, or Last behind";
+    // Not fatal: with Last behind, the rows below still name the kind left out.
+    EXPECT_EQ(kinds.size(), static_cast<size_t>(Last + 1)) << "a kind up to Last without a row, or Last behind";
     const std::string loop = R"(<template><name>P</name>
   <location id="a"><name>A</name><label kind="invariant">y &lt;= 1</label></location>
   <location id="b"><name>B</name></location>
