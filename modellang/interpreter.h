@@ -28,8 +28,7 @@ public:
 // it: what the refusal of a clock bound without a range tells the user.
 struct RangeGap
 {
-    enum Kind : int32_t
-    {
+    enum Kind : int32_t {
         Unknown,
         UnrangedReturnType,  // a call of a function whose return type has no range
         MayWrap,             // arithmetic that may wrap in 32 bits
