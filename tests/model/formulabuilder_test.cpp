@@ -280,12 +280,12 @@ TEST_F(NeverMetBoundTest, BoundsThatAlwaysDivideByZeroAreMarked)
     EXPECT_EQ(found[0]->boundUpper, 4);
 }
 
-// The refusal names the first cause met, where it is known: a call's return
-// type without a range, arithmetic that may wrap, or (in a property, whose
-// constants are the global ones) a declared range or constant elements that
-// a template parameter sets.
 TEST_F(NeverMetBoundTest, BoundsWithoutARangeAreRefused)
 {
+    // The refusal names the first cause met, where it is known: a call's
+    // return type without a range, arithmetic that may wrap, or (in a
+    // property, whose constants are the global ones) a declared range or
+    // constant elements that a template parameter sets.
     ASSERT_TRUE(compile("clock x; clock y; int[0,10] n; int[0,2147483647] k; int f() { return 3; }\n"
                         "int[0,5] g() { return 3; } const int M = 2147483647;\n"
                         "const int L = -2147483647 - 1; int[L,0] low;\n"
