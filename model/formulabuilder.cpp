@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,15 @@ bool isDiscrete(const ExpressionHandle& e)
     if (type.empty())
         return e.getKind() == KindConstant;
     return type.getBase() == TypeHandle::intBase() || type.getBase() == TypeHandle::boolBase();
+}
+
+// The refusal of a clock bound without a range, with its cause where the
+// range evaluator knows it.
+CannotEvaluateExpression unevaluableRange(const ExpressionHandle& bound, const std::string& cause)
+{
+    if (cause.empty())
+        return CannotEvaluateExpression("The range of %s cannot be evaluated", bound.toString().c_str());
+    return CannotEvaluateExpression("The range of %s cannot be evaluated: %s", bound.toString().c_str(), cause.c_str());
 }
 
 // Whether every evaluation of an integer expression raises an error: a
@@ -287,10 +297,10 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
         if (!neverMet) {
             try {
                 range = valuation.boundedRangeOf(parts.bound);
-            } catch (const UndefinedRangeException&) {
-                throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
+            } catch (const UndefinedRangeException& e) {
+                throw unevaluableRange(parts.bound, e.gap.describe());
             } catch (const InterpreterException&) {
-                throw CannotEvaluateExpression("The range of %s cannot be evaluated", parts.bound.toString().c_str());
+                throw unevaluableRange(parts.bound, "");
             }
         }
     }

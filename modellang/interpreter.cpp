@@ -336,18 +336,44 @@ IntRange RangeEvaluator::rangeOf(const ExpressionHandle& expression) const
     return rangeOfNode(expression);
 }
 
+std::string RangeGap::describe() const
+{
+    switch (kind) {
+    case UnrangedReturnType:
+        return "the return type of " + symbol.getName() + " has no range";
+    case MayWrap:
+        return "its arithmetic may overflow 32 bits";
+    case TemplateRange:
+        return "the declared range of " + symbol.getName() + " depends on a parameter of its template";
+    case TemplateValues:
+        return "the elements of " + symbol.getName() + " depend on a parameter of its template";
+    default:
+        return "";
+    }
+}
+
 IntRange RangeEvaluator::boundedRangeOf(const ExpressionHandle& expression) const
 {
     unbounded = false;
+    unboundedGap = RangeGap();
     IntRange range = rangeOf(expression);
     if (unbounded)
-        throw UndefinedRangeException();
+        throw UndefinedRangeException(unboundedGap);
     return range;
 }
 
-IntRange RangeEvaluator::noBound() const
+void RangeEvaluator::noteUnbounded(const RangeGap& gap) const
 {
+    // The first cause only: what follows from it (a sum over every int that
+    // may wrap) is no cause of its own.
+    if (!unbounded)
+        unboundedGap = gap;
     unbounded = true;
+}
+
+IntRange RangeEvaluator::noBound(const RangeGap& gap) const
+{
+    noteUnbounded(gap);
     return fullRange;
 }
 
@@ -356,7 +382,7 @@ IntRange RangeEvaluator::combine(int32_t kind, const IntRange& left, const IntRa
     bool wraps = false;
     IntRange range = binaryRange(kind, left, right, wraps);
     if (wraps)
-        unbounded = true;
+        noteUnbounded({RangeGap::MayWrap, {}});
     return range;
 }
 
@@ -412,14 +438,18 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
             }
             // A constant reference bound to a variable array: the declared
             // range of what it is bound to, of its own type, or no bound.
+            // Only a template parameter leaves a constant's value unknown.
+            RangeGap gap{RangeGap::TemplateValues, array};
             try {
                 return rangeOfVariable(e);
-            } catch (const UndefinedRangeException&) {
+            } catch (const UndefinedRangeException& undefined) {
+                if (undefined.gap.kind != RangeGap::Unknown)
+                    gap = undefined.gap;
             }
             try {
                 return rangeOfType(array.getType());
             } catch (const UndefinedRangeException&) {
-                return noBound();
+                return noBound(gap);
             }
         }
         return rangeOfVariable(e);
@@ -443,7 +473,7 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
             return r;
         // -INT32_MIN wraps to itself.
         if (r.lower == INT32_MIN)
-            return r.upper == INT32_MIN ? r : noBound();
+            return r.upper == INT32_MIN ? r : noBound({RangeGap::MayWrap, {}});
         return IntRange(-r.upper, -r.lower);
     }
     case KindInlineIf:
@@ -454,8 +484,8 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
         return rangeOf(e[1]);
     case KindCall: {
         TypeHandle type = e.getType();
+        const SymbolHandle callee = e[0].getSymbol();
         if (type.empty() || type == TypeHandle::untypedBase()) {
-            SymbolHandle callee = e[0].getSymbol();
             TypeHandle calleeType = callee.empty() ? TypeHandle() : callee.getType();
             if (!calleeType.empty() && calleeType.getBase() == TypeHandle::functionBase())
                 type = calleeType.getReturnType();
@@ -464,7 +494,9 @@ IntRange RangeEvaluator::rangeOfNode(const ExpressionHandle& e) const
         try {
             return rangeOfType(type);
         } catch (const UndefinedRangeException&) {
-            return noBound();
+            const bool unranged = !callee.empty() && !type.empty() && type.getBase() == TypeHandle::intBase() &&
+                                  type.getRange().first.empty();
+            return noBound(unranged ? RangeGap{RangeGap::UnrangedReturnType, callee} : RangeGap());
         }
     }
     default:
@@ -639,20 +671,29 @@ IntRange RangeEvaluator::rangeOfSymbol(const SymbolHandle& symbol) const
     auto known = symbolRanges.find(symbol);
     if (known != symbolRanges.end()) {
         if (!known->second.defined)
-            throw UndefinedRangeException();
-        unbounded = unbounded || known->second.unbounded;
+            throw UndefinedRangeException(known->second.gap);
+        if (known->second.unbounded)
+            noteUnbounded(known->second.gap);
         return known->second.range;
     }
     const bool outer = unbounded;
+    const RangeGap outerGap = unboundedGap;
     unbounded = false;
+    unboundedGap = RangeGap();
     try {
         IntRange range = declaredRange(symbol);
-        symbolRanges[symbol] = {true, range, unbounded};
-        unbounded = outer || unbounded;
-        return range;
-    } catch (const UndefinedRangeException&) {
-        symbolRanges[symbol] = {false, IntRange(), false};
+        symbolRanges[symbol] = {true, range, unbounded, unboundedGap};
+        const bool inner = unbounded;
+        const RangeGap innerGap = unboundedGap;
         unbounded = outer;
+        unboundedGap = outerGap;
+        if (inner)
+            noteUnbounded(innerGap);
+        return range;
+    } catch (const UndefinedRangeException& e) {
+        symbolRanges[symbol] = {false, IntRange(), false, e.gap};
+        unbounded = outer;
+        unboundedGap = outerGap;
         throw;
     }
 }
@@ -675,7 +716,18 @@ IntRange RangeEvaluator::declaredRange(const SymbolHandle& symbol) const
         if (type.hasPrefix(PrefixConstant))
             return rangeOf(bound);
     }
-    return rangeOfType(type);
+    try {
+        return rangeOfType(type);
+    } catch (const UndefinedRangeException&) {
+        // The type checker evaluated every declared range it could: one
+        // left is set by a template parameter, bound only in its instances.
+        TypeHandle t = type;
+        while (!t.empty() && t.getBase() == TypeHandle::arrayBase())
+            t = t.getSub();
+        if (!t.empty() && t.getBase() == TypeHandle::intBase() && !t.getRange().first.empty())
+            throw UndefinedRangeException({RangeGap::TemplateRange, symbol});
+        throw;
+    }
 }
 
 IntRange RangeEvaluator::rangeOfType(const TypeHandle& type) const

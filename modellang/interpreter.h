@@ -9,6 +9,7 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,10 +24,32 @@ public:
     const char* what() const noexcept override { return "InterpreterException"; }
 };
 
+// Why a range is missing or bounds nothing, where the range evaluator knows
+// it: what the refusal of a clock bound without a range tells the user.
+struct RangeGap
+{
+    enum Kind : int32_t {
+        Unknown,
+        UnrangedReturnType,  // a call of a function whose return type has no range
+        MayWrap,             // arithmetic that may wrap in 32 bits
+        TemplateRange,       // a variable whose declared range a template parameter sets
+        TemplateValues,      // a constant array whose elements a template parameter sets
+    };
+    Kind kind = Unknown;
+    SymbolHandle symbol;  // the function or the variable
+
+    // The cause in words, empty when unknown.
+    std::string describe() const;
+};
+
 class UndefinedRangeException : public std::exception
 {
 public:
+    UndefinedRangeException() = default;
+    explicit UndefinedRangeException(const RangeGap& gap) : gap(gap) {}
     const char* what() const noexcept override { return "UndefinedRangeException"; }
+
+    RangeGap gap;
 };
 
 using valuation_t = std::map<SymbolHandle, ExpressionHandle>;
@@ -85,7 +108,8 @@ public:
     // their type: UndefinedRangeException also where rangeOf answers every
     // int for want of a bound (a call whose type has no range, an element
     // of a constant array with neither value nor typed range) or because
-    // the 32-bit arithmetic may wrap.  Clock bounds need this.
+    // the 32-bit arithmetic may wrap.  Clock bounds need this.  The
+    // exception's gap is the first cause met, where it is known.
     IntRange boundedRangeOf(const ExpressionHandle& expression) const;
     IntRange rangeOfBinary(int32_t kind, const ExpressionHandle& left, const ExpressionHandle& right) const;
     // Holds every value evaluateBinary gives for operands in the ranges.
@@ -102,6 +126,7 @@ private:
         bool defined;
         IntRange range;
         bool unbounded;  // the range stands for every int, as below
+        RangeGap gap;    // why it is undefined or stands for every int
     };
 
     bool pointOf(const ExpressionHandle& e, IntRange& range) const;
@@ -109,15 +134,17 @@ private:
     IntRange declaredRange(const SymbolHandle& symbol) const;
     // rangeOfBinary, noting a result that may wrap.
     IntRange combine(int32_t kind, const IntRange& left, const IntRange& right) const;
-    // Every int, noted as no bound.
-    IntRange noBound() const;
+    // Every int, noted as no bound for the reason given.
+    IntRange noBound(const RangeGap& gap = {}) const;
+    void noteUnbounded(const RangeGap& gap) const;
     static IntRange binaryRange(int32_t kind, const IntRange& left, const IntRange& right, bool& wraps);
 
     mutable std::map<SymbolHandle, KnownRange> symbolRanges;
     mutable int32_t rangeDepth = 0;
     // Set while a range is computed when some part of it fell back to every
-    // int (noBound, or arithmetic that may wrap).
+    // int (noBound, or arithmetic that may wrap), and the first cause.
     mutable bool unbounded = false;
+    mutable RangeGap unboundedGap;
 };
 }
 

@@ -10,9 +10,9 @@
 #include "model/errors.h"
 #include "model/propertybuilder.h"
 #include "server/globals.h"
-#include "server/job.h"
 #include "server/lineio.h"
 #include "server/tracetext.h"
+#include "server/verificationjob.h"
 
 namespace {
 

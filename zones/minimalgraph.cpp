@@ -8,8 +8,8 @@
 #include <bit>
 #include <cstring>
 
+#include "zones/bitset.h"
 #include "zones/dbm.h"
-#include "zones/packedformat.h"
 
 namespace {
 

@@ -1,16 +1,17 @@
 // The word format of packed zones, for the files of zones/ that read and
 // write it (not part of the library's interface): the header word's fields
-// and formats, the value widths, the bit matrices, WordBuffer, readHeader and
-// the walks over the stored constraints of a sparse form (forEachStored*).
-// Everything here has internal linkage in each file that includes it, so
-// that each compiles and inlines it as its own.
+// and formats, the value widths, readHeader and the walks over the stored
+// constraints of a sparse form (forEachStored*); the bit matrices and
+// WordBuffer come from zones/bitset.h.  Everything here has internal linkage
+// in each file that includes it, so that each compiles and inlines it as its
+// own.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "zones/bitset.h"
 #include "zones/bounds.h"
 #include "zones/minimalgraph.h"
 #include "zones/packed.h"
@@ -34,56 +35,6 @@ constexpr uint32_t headerWord(uint32_t dim, uint32_t format, uint32_t width = 0,
 {
     return dim | format << 16 | width << 19 | (count >= kLargeCount ? 1u << 21 : count << 22);
 }
-
-// The number of set bits, in a few steps of plain arithmetic (without
-// -mpopcnt std::popcount is a library call).
-inline uint32_t bitCount(uint32_t word)
-{
-    word = word - ((word >> 1) & 0x55555555u);
-    word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
-    word = (word + (word >> 4)) & 0x0f0f0f0fu;
-    return (word * 0x01010101u) >> 24;
-}
-
-inline bool testBit(const uint32_t* bits, size_t k)
-{
-    return (bits[k >> 5] >> (k & 31) & 1u) != 0;
-}
-inline void setBit(uint32_t* bits, size_t k)
-{
-    bits[k >> 5] |= 1u << (k & 31);
-}
-inline void clearBit(uint32_t* bits, size_t k)
-{
-    bits[k >> 5] &= ~(1u << (k & 31));
-}
-
-// Bit k of a set of up to 64 clocks.
-inline uint64_t bitOf(uint32_t k)
-{
-    return uint64_t{1} << k;
-}
-
-// A word buffer in the frame up to a size, on the heap beyond it (only
-// dimensions the zone record does not allow need the heap).
-template <uint32_t N>
-class WordBuffer
-{
-public:
-    explicit WordBuffer(size_t n)
-    {
-        if (n > N) [[unlikely]] {
-            heap_.resize(n);
-            data_ = heap_.data();
-        }
-    }
-    uint32_t* data() { return data_; }
-
-private:
-    uint32_t frame_[N];
-    std::vector<uint32_t> heap_;
-    uint32_t* data_ = frame_;
-};
 
 inline uint32_t toShort(RawBound e)
 {

@@ -39,6 +39,14 @@ constexpr int32_t Automatic = 0;
 constexpr int32_t Difference = 1;
 constexpr int32_t Local = 2;
 constexpr int32_t LowerUpper = 3;
+// The last named kind: a new kind takes the next value and Last names it.
+constexpr int32_t Last = LowerUpper;
+// The range check: whether the value names a kind (chooseExtrapolation
+// leaves the registry's default for one that does not).
+constexpr bool isNamed(int32_t kind)
+{
+    return kind >= Automatic && kind <= Last;
+}
 }  // namespace NormalisationOption
 
 // The verification options a checker is built with, copied by value into

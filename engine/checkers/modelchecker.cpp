@@ -319,6 +319,9 @@ ExtrapolationChoice chooseExtrapolation(const CheckerOptions& options, const Sea
     if (search->differenceConstraints) {
         throw SystemException("Need difference extrapolation for system with difference constraints");
     }
+    if (!NormalisationOption::isNamed(kind)) {
+        return {kind, nullptr};
+    }
     if (kind == NormalisationOption::LowerUpper) {
         if (!search->luAllowed) {
             throw SystemException("Cannot use LU extrapolation for this property");
@@ -328,7 +331,8 @@ ExtrapolationChoice chooseExtrapolation(const CheckerOptions& options, const Sea
     if (kind == NormalisationOption::Local) {
         return {kind, StageName::localNormalisation};
     }
-    return {kind, nullptr};
+    // A named kind this choice forgot would search with the default stage.
+    throw Bug("No extrapolation is chosen for the normalisation kind %d", static_cast<int>(kind));
 }
 
 // ---- ModelChecker

@@ -195,7 +195,9 @@ struct ExtrapolationChoice
 // and upper bounds, so automatic means lower/upper there and any other kind
 // raises InvalidOptionsException.  With the facts of a search it also
 // answers the stage, or raises SystemException when the kind cannot serve
-// that search.
+// that search; a kind outside the named ones (NormalisationOption::isNamed)
+// keeps the registry's default, and a named kind it has no stage for raises
+// Bug.
 ExtrapolationChoice chooseExtrapolation(const CheckerOptions& options, const SearchFacts* search);
 
 // The cost of a state by its depth or by the least value of the time clock.

@@ -1,6 +1,8 @@
-// The verification of one property by the checker: compiling and negating
-// the formula, preparing the search, running the search of the property's
-// type and turning its answer into the job's result and trace.
+// ModelChecker's verification members (the class is declared in
+// modelchecker.h, its other members are in modelchecker.cpp): check and
+// checkAll, compiling and negating the formula, preparing the search, running
+// the search of the property's type and turning its answer into the job's
+// result and trace.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>

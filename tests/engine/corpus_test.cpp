@@ -219,7 +219,7 @@ std::vector<Combination> everyCombination()
 std::vector<Combination> everyExtrapolation()
 {
     std::vector<Combination> all;
-    for (int normalisation = NormalisationOption::Difference; normalisation <= NormalisationOption::LowerUpper;
+    for (int normalisation = NormalisationOption::Difference; normalisation <= NormalisationOption::Last;
          ++normalisation)
         for (int order = SearchOrder::BreadthFirst; order <= SearchOrder::DepthFirst; ++order)
             all.push_back({order, Representation::MinimalConstraint, static_cast<int>(Reduction::None),

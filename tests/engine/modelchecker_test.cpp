@@ -157,7 +157,7 @@ TEST(ChooseExtrapolation, OneAnswerForEveryOptionAndSearch)
     using namespace TraceOption;
     using namespace NormalisationOption;
     // A kind no NormalisationOption names.
-    const int32_t unnamed = 7;
+    const int32_t unnamed = Last + 1;
     const std::vector<Case> cases = {
         {None, Automatic, false, true, Automatic, lu, nullptr},
         {None, Automatic, false, false, Automatic, local, nullptr},

@@ -145,6 +145,73 @@ TEST_F(CheckerTest, ExplicitNormalisationKinds)
     }
 }
 
+// Every kind the enumeration names, set through the checker's options,
+// verifies: a kind the range check leaves out, or one chooseExtrapolation
+// has no stage for, fails here by its name.  The model needs an
+// extrapolation to end (y is reset forever, x - y grows; six resets reach B);
+// a new kind adds its row.
+TEST_F(CheckerTest, EveryNamedNormalisationKindVerifies)
+{
+    struct Kind
+    {
+        int32_t value;
+        const char* name;
+    };
+    using namespace NormalisationOption;
+    const std::vector<Kind> kinds = {
+        {Automatic, "automatic"}, {Difference, "difference"}, {Local, "local"}, {LowerUpper, "lower/upper"}};
+    // Not fatal: with Last behind, the rows below still name the kind left out.
+    EXPECT_EQ(kinds.size(), static_cast<size_t>(Last + 1)) << "a kind up to Last without a row, or Last behind";
+    const std::string loop = R"(<template><name>P</name>
+  <location id="a"><name>A</name><label kind="invariant">y &lt;= 1</label></location>
+  <location id="b"><name>B</name></location>
+  <init ref="a"/>
+  <transition><source ref="a"/><target ref="a"/>
+    <label kind="guard">y == 1</label><label kind="assignment">y = 0</label></transition>
+  <transition><source ref="a"/><target ref="b"/><label kind="guard">x &gt;= 7</label></transition>
+</template>)";
+    struct Property
+    {
+        const char* text;
+        JobResult result;
+        std::vector<std::string> trace;  // its locations before B, empty: none
+    };
+    const std::vector<Property> properties = {
+        {"E<> P.B", JOB_SATISFIED, std::vector<std::string>(7, "A")},
+        {"A[] (P.A imply y <= 1)", JOB_SATISFIED, {}},
+        {"E<> P.A and x > 3 and y > 1", JOB_NOT_SATISFIED, {}},
+    };
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const Kind& kind = kinds[i];
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(kind.value, static_cast<int32_t>(i)) << "the rows follow the values";
+        EXPECT_TRUE(isNamed(kind.value)) << kind.name << " is outside the range check";
+        load(xmlModel("clock x, y;", {loop}, "system P;"));
+        CheckerOptions options = withNormalisation(kind.value);
+        options.trace = TraceOption::Some;
+        makeChecker(options);
+        for (const Property& p : properties) {
+            SCOPED_TRACE(p.text);
+            std::unique_ptr<TestJob> job;
+            try {
+                job = verify(p.text);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << kind.name << " refused: " << e.what();
+                continue;
+            }
+            EXPECT_EQ(job->result, p.result);
+            if (p.trace.empty()) {
+                EXPECT_TRUE(job->first.get() == nullptr);
+                continue;
+            }
+            ASSERT_TRUE(job->first.get() != nullptr);
+            std::vector<std::string> expected = p.trace;
+            expected.push_back("B");
+            EXPECT_EQ(replay(job->first), expected);
+        }
+    }
+}
+
 namespace {
 
 pipeline::Connectable* noStage()

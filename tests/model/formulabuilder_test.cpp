@@ -320,13 +320,33 @@ TEST_F(NeverMetBoundTest, ClockComparisonsMayRaiseOnlyThroughTheirBound)
 
 TEST_F(NeverMetBoundTest, BoundsWithoutARangeAreRefused)
 {
+    // The refusal names the first cause met, where it is known: a call's
+    // return type without a range, arithmetic that may wrap, or (in a
+    // property, whose constants are the global ones) a declared range or
+    // constant elements that a template parameter sets.
     ASSERT_TRUE(compile("clock x; clock y; int[0,10] n; int[0,2147483647] k; int f() { return 3; }\n"
                         "int[0,5] g() { return 3; } const int M = 2147483647;\n"
-                        "process T() { state q; init q; } system T;"));
-    const std::vector<std::pair<const char*, const char*>> refused = {
-        {"y >= f()", "The range of f() cannot be evaluated"},
-        {"x <= n + M", "The range of n + M cannot be evaluated"},
-        {"x - y < n * 300000000", "The range of n * 300000000 cannot be evaluated"},
+                        "const int L = -2147483647 - 1; int[L,0] low;\n"
+                        "process T() { state q; init q; }\n"
+                        "process R(const int K) { int[0,K] v; const int D[2] = {0, K}; state q; init q; }\n"
+                        "Q = R(2); system T, Q;"));
+    const std::string noRange = "the return type of f has no range";
+    const std::string wraps = "its arithmetic may overflow 32 bits";
+    const std::vector<std::pair<const char*, std::string>> refused = {
+        {"y >= f()", "The range of f() cannot be evaluated: " + noRange},
+        {"y >= (n > 2 ? f() : 1)", "The range of n > 2 ? f() : 1 cannot be evaluated: " + noRange},
+        {"x <= n + M", "The range of n + M cannot be evaluated: " + wraps},
+        {"x - y < n * 300000000", "The range of n * 300000000 cannot be evaluated: " + wraps},
+        {"x <= -low", "The range of -low cannot be evaluated: " + wraps},
+        // The call comes first; the wrap of a product over every int
+        // follows from it.
+        {"x <= f() * M", "The range of f() * M cannot be evaluated: " + noRange},
+        {"x <= Q.v", "The range of Q.v cannot be evaluated: the declared range of v depends on a parameter of its "
+                     "template"},
+        // Every int for an element, then a sum of them that may wrap: the
+        // elements are the cause.
+        {"x <= Q.D[0] + Q.D[1]", "The range of Q.D[0] + Q.D[1] cannot be evaluated: the elements of D depend on a "
+                                 "parameter of its template"},
     };
     for (const auto& [text, message] : refused) {
         SCOPED_TRACE(text);
@@ -334,7 +354,7 @@ TEST_F(NeverMetBoundTest, BoundsWithoutARangeAreRefused)
             builder->compileFormula(expression(text));
             ADD_FAILURE();
         } catch (const CannotEvaluateExpression& e) {
-            EXPECT_STREQ(e.what(), message);
+            EXPECT_EQ(e.what(), message);
         }
     }
     // A wide declared range is a range all the same.
@@ -351,7 +371,7 @@ TEST_F(NeverMetBoundTest, BoundsWithoutARangeAreRefused)
         builder->build();
         ADD_FAILURE();
     } catch (const CannotEvaluateExpression& e) {
-        EXPECT_STREQ(e.what(), "The range of f() + A cannot be evaluated");
+        EXPECT_STREQ(e.what(), "The range of f() + A cannot be evaluated: the return type of f has no range");
     }
     ASSERT_TRUE(compile("clock y;\n"
                         "process T(const int A) { state a { y <= 4 % (A - A) }, b; init a;\n"

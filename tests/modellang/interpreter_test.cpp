@@ -495,35 +495,50 @@ TEST_F(Evaluation, BoundedRangesRefuseWhatBoundsNothing)
     const ExpressionHandle element = bin(KindArrayIndex, ExpressionHandle::createIdentifier(here, cr), id("x"));
 
     const IntRange every(INT32_MIN, INT32_MAX);
+    const std::string call = "the return type of f has no range";
+    const std::string wraps = "its arithmetic may overflow 32 bits";
     struct Case
     {
         ExpressionHandle expression;
-        IntRange range;  // what rangeOf answers
-        bool bounded;    // whether that range bounds the values
+        IntRange range;     // what rangeOf answers
+        bool bounded;       // whether that range bounds the values
+        std::string cause;  // else the gap's words
     };
     const std::vector<Case> cases = {
-        {bin(KindPlus, id("x"), k(3)), IntRange(3, 13), true},
-        {callG, IntRange(0, 5), true},
-        {id("wide"), IntRange(0, INT32_MAX), true},
-        {bin(KindDivide, k(4), bin(KindMinus, id("Z"), id("Z"))), IntRange(-4, 4), true},
-        {bin(KindDivide, id("wide"), id("unit")), IntRange(-INT32_MAX, INT32_MAX), true},
-        {id("d3"), IntRange(0, 8), true},
-        {callF, every, false},
-        {element, every, false},
-        {bin(KindPlus, id("x"), k(INT32_MAX)), every, false},
-        {bin(KindMinus, id("low"), k(1)), every, false},
-        {bin(KindMultiply, id("x"), k(300000000)), every, false},
-        {bin(KindShiftLeft, id("x"), k(30)), every, false},
-        {ExpressionHandle::createUnary(here, KindUnaryMinus, id("low")), every, false},
-        {bin(KindDivide, id("low"), id("unit")), every, false},
-        {id("d39"), every, false},
-        {bin(KindMin, callF, k(5)), IntRange(INT32_MIN, 5), false},
-        {bin(KindPlus, k(1), id("d39")), every, false},
+        {bin(KindPlus, id("x"), k(3)), IntRange(3, 13), true, ""},
+        {callG, IntRange(0, 5), true, ""},
+        {id("wide"), IntRange(0, INT32_MAX), true, ""},
+        {bin(KindDivide, k(4), bin(KindMinus, id("Z"), id("Z"))), IntRange(-4, 4), true, ""},
+        {bin(KindDivide, id("wide"), id("unit")), IntRange(-INT32_MAX, INT32_MAX), true, ""},
+        {id("d3"), IntRange(0, 8), true, ""},
+        {callF, every, false, call},
+        {element, every, false, "the elements of cr depend on a parameter of its template"},
+        {bin(KindPlus, id("x"), k(INT32_MAX)), every, false, wraps},
+        {bin(KindMinus, id("low"), k(1)), every, false, wraps},
+        {bin(KindMultiply, id("x"), k(300000000)), every, false, wraps},
+        {bin(KindShiftLeft, id("x"), k(30)), every, false, wraps},
+        {ExpressionHandle::createUnary(here, KindUnaryMinus, id("low")), every, false, wraps},
+        {bin(KindDivide, id("low"), id("unit")), every, false, wraps},
+        {id("d39"), every, false, wraps},
+        {bin(KindMin, callF, k(5)), IntRange(INT32_MIN, 5), false, call},
+        // The first cause only: the sum over every int follows from the call.
+        {bin(KindPlus, callF, id("x")), every, false, call},
+        {bin(KindPlus, bin(KindMultiply, id("x"), k(300000000)), callF), every, false, wraps},
+        // d39 remembered, with its cause.
+        {bin(KindPlus, k(1), id("d39")), every, false, wraps},
     };
     // Each evaluator remembers the ranges of symbols; asked in either order,
-    // the two answers stay apart.
+    // the two answers, and the cause, stay apart.
     RangeEvaluator lenientFirst(system);
     RangeEvaluator boundedFirst(system);
+    auto causeOf = [](const RangeEvaluator& ranges, const ExpressionHandle& e) {
+        try {
+            ranges.boundedRangeOf(e);
+        } catch (const UndefinedRangeException& undefined) {
+            return undefined.gap.describe();
+        }
+        return std::string("bounded");
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression.toString());
         EXPECT_EQ(lenientFirst.rangeOf(c.expression), c.range);
@@ -531,12 +546,20 @@ TEST_F(Evaluation, BoundedRangesRefuseWhatBoundsNothing)
             EXPECT_EQ(lenientFirst.boundedRangeOf(c.expression), c.range);
             EXPECT_EQ(boundedFirst.boundedRangeOf(c.expression), c.range);
         } else {
-            EXPECT_THROW(lenientFirst.boundedRangeOf(c.expression), UndefinedRangeException);
-            EXPECT_THROW(boundedFirst.boundedRangeOf(c.expression), UndefinedRangeException);
+            EXPECT_EQ(causeOf(lenientFirst, c.expression), c.cause);
+            EXPECT_EQ(causeOf(boundedFirst, c.expression), c.cause);
         }
         EXPECT_EQ(boundedFirst.rangeOf(c.expression), c.range);
     }
-    // What has no range at all has none either way.
+    // What has no range at all has none either way, for no cause it knows;
+    // a declared range of names that have no value here (a template's
+    // parameter, in a property) names the variable, remembered too.
     variable("free", TypeHandle::intBase());
-    EXPECT_THROW(lenientFirst.boundedRangeOf(id("free")), UndefinedRangeException);
+    EXPECT_EQ(causeOf(lenientFirst, id("free")), "");
+    TypeHandle holder;
+    SymbolHandle parameter = parameters.addSymbol("K", constant(holder, TypeHandle::intBase()), nullptr);
+    variable("v", TypeHandle::createInteger(k(0), ExpressionHandle::createIdentifier(here, parameter)));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(causeOf(lenientFirst, bin(KindPlus, id("v"), k(1))),
+                  "the declared range of v depends on a parameter of its template");
 }

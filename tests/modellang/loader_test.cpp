@@ -19,15 +19,18 @@ using testing_support::messages;
 
 namespace {
 
+// The source tree from the environment (ctest sets it) or, run by hand, the
+// one the program was built from.
 std::string dataPath(const std::string& name)
 {
     const char* root = std::getenv("VORLAK_SOURCE_DIR");
-    return std::string(root == nullptr ? "." : root) + "/tests/modellang/data/" + name;
+    return std::string(root == nullptr ? VORLAK_SOURCE_TREE : root) + "/tests/modellang/data/" + name;
 }
 
 std::string readData(const std::string& name)
 {
     std::ifstream in(dataPath(name));
+    EXPECT_TRUE(in.is_open()) << "cannot read " << dataPath(name);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

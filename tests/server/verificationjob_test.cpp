@@ -2,7 +2,7 @@
 
 #include "engine/stages/tracestore.h"
 #include "model/errors.h"
-#include "server/job.h"
+#include "server/verificationjob.h"
 #include "tests/model/model_fixture.h"
 
 namespace {

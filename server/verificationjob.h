@@ -2,8 +2,8 @@
 // property of the compiled system, always verified from the system's own
 // initial state.  It keeps the result and the two trace parts for the
 // reply, reports no progress, and lives for one "modelCheck".
-#ifndef SERVER_JOB_H
-#define SERVER_JOB_H
+#ifndef SERVER_VERIFICATIONJOB_H
+#define SERVER_VERIFICATIONJOB_H
 
 #include <cstdint>
 

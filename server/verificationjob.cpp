@@ -1,4 +1,4 @@
-#include "server/job.h"
+#include "server/verificationjob.h"
 
 #include "model/errors.h"
 #include "model/pooledstate.h"
