@@ -4,8 +4,10 @@
 # refusals were answered as exhausted memory, by another error reply, left
 # the replies unchanged, or failed (a signal, a stray exit, a lost or changed
 # reply, a leaked block).  Minutes, not seconds: a bench, not a test.
-#   bash bench/refusal_sweep.sh BUILD_DIR [SESSION...] [-- JOBS]
-# SESSION is one of Commands Searches Variants Liveness (all by default).
+#   bash bench/refusal_sweep.sh BUILD_DIR SESSION... [-- JOBS]
+# SESSION is one of Commands Searches Variants Liveness, or all; on 8 cores
+# the first three take a minute or two each, Liveness about half an hour.
+# BUILD_DIR is a build with the test programs (make build: build).
 # Example: bash bench/refusal_sweep.sh build Commands Searches
 set -eu
 build=${1:?build dir}
@@ -18,7 +20,8 @@ while [ $# -gt 0 ]; do
     *) sessions+=("$1"); shift ;;
     esac
 done
-[ ${#sessions[@]} -gt 0 ] || sessions=(Commands Searches Variants Liveness)
+[ ${#sessions[@]} -gt 0 ] || { echo "refusal_sweep.sh: name the sessions to sweep (or all)" >&2; exit 1; }
+[ "${sessions[*]}" != all ] || sessions=(Commands Searches Variants Liveness)
 test=$build/tests/refusal_tests
 [ -x "$test" ] || { echo "refusal_sweep.sh: $test is missing; build the tests first" >&2; exit 1; }
 work=$(mktemp -d)

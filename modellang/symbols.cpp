@@ -502,12 +502,13 @@ ScopeHandle ScopeHandle::createScope(const ScopeHandle& parent)
 SymbolHandle ScopeHandle::addSymbol(const std::string& name, const TypeHandle& type, void* data)
 {
     SymbolRecord* s = new SymbolRecord;
+    // Held from the start: copying the name may run out of memory.
+    SymbolHandle symbol(s);
     s->owner = record;
     s->type = type;
     s->data = data;
     s->name = name;
     s->serial = nextSymbolSerial++;
-    SymbolHandle symbol(s);
     record->symbols.push_back(symbol);
     if (!name.empty())
         record->names[name] = int32_t(record->symbols.size() - 1);

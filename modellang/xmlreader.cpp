@@ -699,8 +699,8 @@ namespace {
 // Reads with the reader `open` makes.  Memory that runs out inside libxml2
 // raises std::bad_alloc once the reader is freed, whatever the read
 // answered: a failed allocation looks like a fault of the document.
-int readWith(xmlTextReaderPtr (*open)(const void*), const void* source, ParserBuilder* builder,
-             ErrorCollector* errors, bool newSyntax)
+int readWith(xmlTextReaderPtr (*open)(const void*), const void* source, ParserBuilder* builder, ErrorCollector* errors,
+             bool newSyntax)
 {
     LibxmlWatch watch;
     xmlTextReaderPtr reader = open(source);

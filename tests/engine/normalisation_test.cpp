@@ -424,9 +424,8 @@ TEST_F(Normalisation, PropertyBoundsGoWhereTheirDisjunctCanHold)
 
     // With an operand that may raise after them, every comparison decides
     // where the order reaches it: each bound everywhere, on both sides.
-    const TCTLHandle raising = either(property, TCTLHandle(new TCTLExpressionAdaptor(function([](PublicState*) {
-                                                                  return 1;
-                                                              }))));
+    const TCTLHandle raising =
+        either(property, TCTLHandle(new TCTLExpressionAdaptor(function([](PublicState*) { return 1; }))));
     NormalisationInfo exact;
     collectPropertyBounds(*raising, *system, exact);
     EXPECT_TRUE(exact.located.empty());

@@ -293,14 +293,8 @@ TEST_F(NeverMetBoundTest, ClockComparisonsMayRaiseOnlyThroughTheirBound)
         bool mayRaise;
     };
     const std::vector<Case> cases = {
-        {"x < 3", false},
-        {"x < K * 2", false},
-        {"x <= n", false},
-        {"x - y >= n + 1", false},
-        {"x == n", false},
-        {"x < 3 / n", true},
-        {"x <= 3 % n + 1", true},
-        {"3 / n < x", true},
+        {"x < 3", false},          {"x < K * 2", false}, {"x <= n", false},        {"x - y >= n + 1", false},
+        {"x == n", false},         {"x < 3 / n", true},  {"x <= 3 % n + 1", true}, {"3 / n < x", true},
         {"x < 3 / (n + 1)", true},  // the code is not read for its divisors
         {"x < wide", true},         // beyond what the zones hold
         {"c[i] < 2", true},         // an index

@@ -758,8 +758,8 @@ TEST_F(TCTLTest, NormalFormDropsConjunctionsThatNeverHold)
         // The raising conjunct is the right part of the inner conjunction:
         // the contradiction of x > 1 and x < 1 comes after it.
         {"x > 1, raising, then x < 1",
-         TCTLHandle(new AndExpr(TCTLHandle(new AndExpr(clockExpr(0, 1, -1, true), opaque())),
-                                clockExpr(1, 0, 1, true))),
+         TCTLHandle(
+             new AndExpr(TCTLHandle(new AndExpr(clockExpr(0, 1, -1, true), opaque())), clockExpr(1, 0, 1, true))),
          1},
         {"raising at two locations", opaque({{0, 0}, {0, 1}}), 1},
         {"raising left of two locations", TCTLHandle(new AndExpr(opaque(), TCTLHandle(new AndExpr(at(0), at(1))))), 1},

@@ -21,7 +21,7 @@ long refuseNumber = -1;
 bool refusedOnce = false;
 long live = 0;
 int pauseDepth = 0;
-uint32_t* recordedSizes = nullptr;
+refusal::Allocation* recorded = nullptr;
 std::size_t recordCapacity = 0;
 long stackNumber = -1;
 int stackFd = -1;
@@ -68,6 +68,21 @@ void untrack(void* block)
 
 long lastNumber = -1;
 
+// The calls that lead to an allocation, as a hash of their return
+// addresses: deep enough to tell apart the places that share a container's
+// growth, shallow enough that a recursion's depth does not make new places.
+uint32_t siteOfCaller()
+{
+    // Six frames: this file's own three or four, then the allocating calls.
+    constexpr int depth = 6;
+    void* frames[depth];
+    const int n = backtrace(frames, depth);
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (int k = 0; k < n; ++k)
+        hash = (hash ^ reinterpret_cast<uintptr_t>(frames[k])) * 0x100000001b3ull;
+    return static_cast<uint32_t>(hash ^ hash >> 32);
+}
+
 // Numbers the allocation and answers whether it may go through.
 bool admit(std::size_t bytes)
 {
@@ -80,8 +95,8 @@ bool admit(std::size_t bytes)
         const int depth = backtrace(frames, 64);
         backtrace_symbols_fd(frames, depth, stackFd);
     }
-    if (recordedSizes != nullptr && static_cast<std::size_t>(number) < recordCapacity)
-        recordedSizes[number] = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+    if (recorded != nullptr && static_cast<std::size_t>(number) < recordCapacity)
+        recorded[number] = {bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes), siteOfCaller()};
     if (number == refuseNumber) {
         refusedOnce = true;
         refusedDepth = backtrace(refusedFrames, 32);
@@ -192,11 +207,11 @@ void install()
     cdd_setAllocationGate(diagramGate);
 }
 
-void startCounting(uint32_t* sizes, std::size_t capacity)
+void startCounting(Allocation* record, std::size_t capacity)
 {
     numbered = 0;
     refusedOnce = false;
-    recordedSizes = sizes;
+    recorded = record;
     recordCapacity = capacity;
     counting = true;
 }
@@ -204,7 +219,7 @@ void startCounting(uint32_t* sizes, std::size_t capacity)
 void stopCounting()
 {
     counting = false;
-    recordedSizes = nullptr;
+    recorded = nullptr;
     recordCapacity = 0;
 }
 

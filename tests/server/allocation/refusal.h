@@ -19,9 +19,17 @@ namespace refusal {
 // before anything uses libxml2.
 void install();
 
-// Numbers the allocations from 0 from here on, and records each one's size
-// when sizes is not null (capacity entries at most).
-void startCounting(uint32_t* sizes = nullptr, std::size_t capacity = 0);
+// What is recorded of one allocation: its size, and a hash of the calls
+// that made it (equal for allocations made by the same calls).
+struct Allocation
+{
+    uint32_t bytes;
+    uint32_t site;
+};
+
+// Numbers the allocations from 0 from here on, and records each one when
+// record is not null (capacity entries at most).
+void startCounting(Allocation* record = nullptr, std::size_t capacity = 0);
 void stopCounting();
 
 // The allocation of this number fails (-1: none).

@@ -7,7 +7,8 @@
 // signal, an abort or an exit of the server is seen and counted.
 //
 //   refusal_tests                 a sample: every allocation of 1 KB or more,
-//                                 and a stride over the smaller ones
+//                                 the first one each place makes, and a
+//                                 stride over the smaller ones
 //   refusal_tests --every         every allocation of every session
 //   refusal_tests --only=NAME:K   session NAME with allocation K refused, its
 //                                 replies printed beside the unrefused ones
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -137,7 +139,7 @@ void clearServer()
 }
 
 // Runs the session in this process and writes what happened on fd.
-void runSession(const refusal::Session& session, long refuse, uint32_t* sizes, std::size_t capacity, int fd)
+void runSession(const refusal::Session& session, long refuse, refusal::Allocation* made, std::size_t capacity, int fd)
 {
     std::istringstream in(session.requests);
     CaptureBuffer capture;
@@ -154,9 +156,9 @@ void runSession(const refusal::Session& session, long refuse, uint32_t* sizes, s
     setServerStreams(in, out);
     const long before = refusal::liveBlocks();
     refusal::refuseAt(refuse);
-    static uint32_t* recordInto;
+    static refusal::Allocation* recordInto;
     static std::size_t recordCapacity;
-    recordInto = sizes;
+    recordInto = made;
     recordCapacity = capacity;
     capture.counting = [] { refusal::startCounting(recordInto, recordCapacity); };
     const int status = runCommandLoop();
@@ -190,9 +192,9 @@ void runSession(const refusal::Session& session, long refuse, uint32_t* sizes, s
     for (const CaptureBuffer::Mark& mark : capture.marks)
         report << mark.allocations << ' ' << mark.length << '\n';
     report << capture.text << errorText;
-    if (sizes != nullptr) {
+    if (made != nullptr) {
         const std::size_t recorded = std::min<std::size_t>(static_cast<std::size_t>(allocations), capacity);
-        report.write(reinterpret_cast<const char*>(sizes), static_cast<std::streamsize>(recorded * sizeof *sizes));
+        report.write(reinterpret_cast<const char*>(made), static_cast<std::streamsize>(recorded * sizeof *made));
     }
     const std::string bytes = report.str();
     std::size_t written = 0;
@@ -212,7 +214,7 @@ struct Child
     std::string bytes;
 };
 
-Child startChild(const refusal::Session& session, long refuse, bool recordSizes)
+Child startChild(const refusal::Session& session, long refuse, bool recordMade)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -227,13 +229,13 @@ Child startChild(const refusal::Session& session, long refuse, bool recordSizes)
         close(fds[0]);
         // A run that hangs is a failure too.
         alarm(120);
-        static std::vector<uint32_t> sizes;
-        if (recordSizes)
-            sizes.resize(std::size_t(1) << 24);
+        static std::vector<refusal::Allocation> made;
+        if (recordMade)
+            made.resize(std::size_t(1) << 22);
         // Nothing may leave the child but its report: an exception that
         // escapes the session is an ending of its own.
         try {
-            runSession(session, refuse, recordSizes ? sizes.data() : nullptr, sizes.size(), fds[1]);
+            runSession(session, refuse, recordMade ? made.data() : nullptr, made.size(), fds[1]);
         } catch (const std::exception& e) {
             const std::string text = std::string("exception ") + e.what();
             (void)!write(fds[1], text.data(), text.size());
@@ -252,7 +254,7 @@ Child startChild(const refusal::Session& session, long refuse, bool recordSizes)
     return child;
 }
 
-Report finishChild(Child& child, std::vector<uint32_t>* sizes)
+Report finishChild(Child& child, std::vector<refusal::Allocation>* made)
 {
     char buffer[65536];
     ssize_t n;
@@ -289,11 +291,11 @@ Report finishChild(Child& child, std::vector<uint32_t>* sizes)
     in.read(report.errors.data(), static_cast<std::streamsize>(errorLength));
     if (loopStatus != 0)
         report.ending = "loop answered " + std::to_string(loopStatus);
-    if (sizes != nullptr) {
-        sizes->resize(static_cast<std::size_t>(report.allocations));
-        in.read(reinterpret_cast<char*>(sizes->data()),
-                static_cast<std::streamsize>(sizes->size() * sizeof(uint32_t)));
-        sizes->resize(static_cast<std::size_t>(in.gcount()) / sizeof(uint32_t));
+    if (made != nullptr) {
+        made->resize(static_cast<std::size_t>(report.allocations));
+        in.read(reinterpret_cast<char*>(made->data()),
+                static_cast<std::streamsize>(made->size() * sizeof(refusal::Allocation)));
+        made->resize(static_cast<std::size_t>(in.gcount()) / sizeof(refusal::Allocation));
     }
     return report;
 }
@@ -370,14 +372,15 @@ Verdict judge(const Report& baseline, const Report& run, long k)
     if (expected.size() != got.size()) {
         verdict.why = "replies out of step: " + std::to_string(got.size()) + " flushes where there were " +
                       std::to_string(expected.size()) + "; at reply " + std::to_string(c) + ": " +
-                      shorten(c < got.size() ? got[c] : "") + (c + 1 < got.size() ? " then " + shorten(got[c + 1]) : "");
+                      shorten(c < got.size() ? got[c] : "") +
+                      (c + 1 < got.size() ? " then " + shorten(got[c + 1]) : "");
         return verdict;
     }
     for (std::size_t s = 0; s < expected.size(); ++s) {
         if (s == c || expected[s] == got[s])
             continue;
-        verdict.why = "reply " + std::to_string(s) + " changed after the refusal in reply " + std::to_string(c) +
-                      ": " + shorten(got[s]) + " where it was " + shorten(expected[s]);
+        verdict.why = "reply " + std::to_string(s) + " changed after the refusal in reply " + std::to_string(c) + ": " +
+                      shorten(got[s]) + " where it was " + shorten(expected[s]);
         return verdict;
     }
     if (run.errors != baseline.errors) {
@@ -407,21 +410,25 @@ Verdict judge(const Report& baseline, const Report& run, long k)
     return verdict;
 }
 
-// The allocations the sample refuses: every one of 1 KB or more and a
-// stride over the rest, so that each session costs about `budget` runs.
-std::vector<long> sample(const std::vector<uint32_t>& sizes, std::size_t budget)
+// The allocations the sample refuses: every one of 1 KB or more, the first
+// one each place makes (a place that allocates only once or twice, say a
+// work list kept for the whole process, is met), and a stride over the
+// rest, so that each session costs about `budget` runs more than those.
+std::vector<long> sample(const std::vector<refusal::Allocation>& made, std::size_t budget)
 {
     std::vector<long> chosen;
     std::size_t small = 0;
-    for (uint32_t size : sizes)
-        if (size < 1024)
+    for (const refusal::Allocation& allocation : made)
+        if (allocation.bytes < 1024)
             ++small;
     const std::size_t stride = std::max<std::size_t>(1, small / std::max<std::size_t>(1, budget));
+    std::set<uint32_t> places;
     std::size_t seen = 0;
-    for (std::size_t k = 0; k < sizes.size(); ++k) {
-        if (sizes[k] >= 1024)
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        const bool first = places.insert(made[k].site).second;
+        if (made[k].bytes >= 1024)
             chosen.push_back(static_cast<long>(k));
-        else if (seen++ % stride == stride / 2)
+        else if (seen++ % stride == stride / 2 || first)
             chosen.push_back(static_cast<long>(k));
     }
     return chosen;
@@ -439,7 +446,7 @@ struct Tally
     std::vector<std::string> failures;
 };
 
-void refuseAll(const refusal::Session& session, const Report& baseline, const std::vector<uint32_t>& sizes,
+void refuseAll(const refusal::Session& session, const Report& baseline, const std::vector<refusal::Allocation>& made,
                const std::vector<long>& numbers, Tally& tally)
 {
     std::vector<Child> running;
@@ -465,7 +472,7 @@ void refuseAll(const refusal::Session& session, const Report& baseline, const st
             break;
         case Outcome::Failure:
             tally.failures.push_back("allocation " + std::to_string(child.refuse) + " (" +
-                                     std::to_string(sizes[static_cast<std::size_t>(child.refuse)]) +
+                                     std::to_string(made[static_cast<std::size_t>(child.refuse)].bytes) +
                                      " bytes): " + verdict.why);
             break;
         }
@@ -488,21 +495,21 @@ const refusal::Session* findSession(const std::string& name)
     return nullptr;
 }
 
-Report baselineOf(const refusal::Session& session, std::vector<uint32_t>& sizes)
+Report baselineOf(const refusal::Session& session, std::vector<refusal::Allocation>& made)
 {
     Child child = startChild(session, -1, true);
-    return finishChild(child, &sizes);
+    return finishChild(child, &made);
 }
 
 void runRefusals(const char* name)
 {
     const refusal::Session* session = findSession(name);
     ASSERT_NE(session, nullptr);
-    std::vector<uint32_t> sizes;
-    const Report baseline = baselineOf(*session, sizes);
+    std::vector<refusal::Allocation> made;
+    const Report baseline = baselineOf(*session, made);
     ASSERT_EQ(baseline.ending, "") << baseline.replies;
     ASSERT_EQ(baseline.errors, "") << "the session writes on standard error without a refusal";
-    ASSERT_EQ(sizes.size(), static_cast<std::size_t>(baseline.allocations));
+    ASSERT_EQ(made.size(), static_cast<std::size_t>(baseline.allocations));
     // The unrefused session is what a client sees: no reply of it is an
     // error of memory.
     ASSERT_EQ(baseline.replies.find("Out of memory"), std::string::npos);
@@ -512,15 +519,15 @@ void runRefusals(const char* name)
         for (long k = 0; k < baseline.allocations; ++k)
             numbers.push_back(k);
     } else {
-        numbers = sample(sizes, 400);
+        numbers = sample(made, 400);
     }
     Tally tally;
-    refuseAll(*session, baseline, sizes, numbers, tally);
+    refuseAll(*session, baseline, made, numbers, tally);
     std::cout << name << ": " << baseline.allocations << " allocations in the session, " << tally.runs
               << " refused: " << tally.outOfMemory << " out-of-memory replies, " << tally.otherError
-              << " other error replies, " << tally.unchanged << " unchanged, " << tally.failures.size()
-              << " failures; " << tally.packageLines << " with the diagram package's own line, "
-              << tally.libxmlLosses << " with the block libxml2 loses in xmlCreatePushParserCtxt\n";
+              << " other error replies, " << tally.unchanged << " unchanged, " << tally.failures.size() << " failures; "
+              << tally.packageLines << " with the diagram package's own line, " << tally.libxmlLosses
+              << " with the block libxml2 loses in xmlCreatePushParserCtxt\n";
     for (const auto& [message, count] : tally.messages)
         std::cout << "  " << count << " x error \"" << message << "\"\n";
     std::size_t shown = 0;
@@ -543,20 +550,20 @@ void runOne(const std::string& spec)
         return;
     }
     const long k = std::atol(spec.c_str() + colon + 1);
-    std::vector<uint32_t> sizes;
+    std::vector<refusal::Allocation> made;
     listLeft = true;
     dprintf(2, "unrefused run:\n");
-    const Report baseline = baselineOf(*session, sizes);
+    const Report baseline = baselineOf(*session, made);
     dprintf(2, "refused run:\n");
     Child child = startChild(*session, k, false);
     const Report run = finishChild(child, nullptr);
     const Verdict verdict = judge(baseline, run, k);
     std::cout << "allocation " << k << " of " << baseline.allocations << " ("
-              << (static_cast<std::size_t>(k) < sizes.size() ? sizes[static_cast<std::size_t>(k)] : 0)
+              << (static_cast<std::size_t>(k) < made.size() ? made[static_cast<std::size_t>(k)].bytes : 0)
               << " bytes), in reply " << segmentOf(baseline, k) << "\n";
     std::cout << "verdict: "
-              << (verdict.outcome == Outcome::Failure ? "failure: " + verdict.why
-                  : verdict.outcome == Outcome::Unchanged ? std::string("unchanged")
+              << (verdict.outcome == Outcome::Failure       ? "failure: " + verdict.why
+                  : verdict.outcome == Outcome::Unchanged   ? std::string("unchanged")
                   : verdict.outcome == Outcome::OutOfMemory ? std::string("out-of-memory reply")
                                                             : "error reply " + verdict.message)
               << "\n";

@@ -54,9 +54,10 @@ inline const char* const senderModel = R"(<nta>
 </nta>
 )";
 
-// One process that ends in a location without edges: a deadlock.
+// One process that ends in a location without edges: a deadlock.  A name
+// too long for a string's own buffer makes its copy an allocation too.
 inline const char* const endingModel = R"(<nta>
-<declaration>clock x; int n;</declaration>
+<declaration>clock x; int n; const int roundsBeforeTheEnd = 1;</declaration>
 <template><name>P</name>
 <location id="a"><name>idle</name><label kind="invariant">x &lt;= 5</label></location>
 <location id="b"><name>done</name></location>
@@ -115,15 +116,13 @@ inline std::vector<Session> sessions()
     const std::string initial = "0\n0\n0\n.\n.\n0\n0\n0\n0\n1\n.\n";
     const std::string later = "0\n0\n0\n.\n1\n0\n6\n.\n0\n1\n-4\n.\n.\n0\n0\n0\n0\n1\n.\n";
     std::vector<Session> all;
-    all.push_back(twice("commands", {"version\n", "getOptionsInfo\n", block("syntaxCheck", faultyModel),
-                                     block("syntaxCheck", senderModel), block("newXMLSystem2", faultyModel),
-                                     block("newXMLSystem2", senderModel), "getInitialState\n",
-                                     "getTransitions\n" + initial, "getTransitions\n" + later,
-                                     "getSuccessor\n" + later + "2\n0\n1\n2\n1\n.\n", "startState\n" + later,
-                                     options("trace 1\n"), check("E<> Q.got && P1.busy"),
-                                     options("zoneFormat 0\n"), "getTransitions\n" + later,
-                                     block("newXMLSystem2", endingModel), "getInitialState\n",
-                                     check("E<> P.done")}));
+    all.push_back(twice(
+        "commands",
+        {"version\n", "getOptionsInfo\n", block("syntaxCheck", faultyModel), block("syntaxCheck", senderModel),
+         block("newXMLSystem2", faultyModel), block("newXMLSystem2", senderModel), "getInitialState\n",
+         "getTransitions\n" + initial, "getTransitions\n" + later, "getSuccessor\n" + later + "2\n0\n1\n2\n1\n.\n",
+         "startState\n" + later, options("trace 1\n"), check("E<> Q.got && P1.busy"), options("zoneFormat 0\n"),
+         "getTransitions\n" + later, block("newXMLSystem2", endingModel), "getInitialState\n", check("E<> P.done")}));
 
     std::vector<std::string> searches = {block("newXMLSystem2", senderModel)};
     for (const char* order : {"0", "1"}) {
@@ -140,10 +139,9 @@ inline std::vector<Session> sessions()
         variants.push_back(check("E<> a[1] == 1 && P0.busy"));
         variants.push_back(check("A[] x - y <= 7 || P0.idle"));
     }
-    for (const std::string& request :
-         {options("representation 0\ntrace 2\n"), check("E<> P0.done && P1.done"), options("trace 0\nreuse 1\n"),
-          check("E<> P0.done"), check("E<> P1.done"), check("A[] n <= 3"), options("reduction 0\n"),
-          check("E<> Q.got && n == 2")})
+    for (const std::string& request : {options("representation 0\ntrace 2\n"), check("E<> P0.done && P1.done"),
+                                       options("trace 0\nreuse 1\n"), check("E<> P0.done"), check("E<> P1.done"),
+                                       check("A[] n <= 3"), options("reduction 0\n"), check("E<> Q.got && n == 2")})
         variants.push_back(request);
     all.push_back(twice("variants", variants));
 
