@@ -76,11 +76,6 @@ LibxmlWatch::~LibxmlWatch()
     std::free(text);
 }
 
-bool LibxmlWatch::exhausted() const
-{
-    return failed;
-}
-
 void LibxmlWatch::finish()
 {
     if (failed)

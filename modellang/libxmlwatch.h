@@ -23,8 +23,6 @@ public:
     LibxmlWatch(const LibxmlWatch&) = delete;
     LibxmlWatch& operator=(const LibxmlWatch&) = delete;
 
-    // An allocation of libxml2 failed since the watch began.
-    bool exhausted() const;
     // Raises std::bad_alloc when memory ran out; otherwise writes the held
     // messages on standard error.
     void finish();

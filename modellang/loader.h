@@ -17,13 +17,13 @@ bool loadXmlFile(const char* fileName, ErrorCollector* errors, TimedAutomataSyst
 bool loadModelText(const char* text, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax);
 bool loadModelFile(FILE* file, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax);
 
-// One expression over the model's global declarations, typed when it was
-// read without error; the empty handle when nothing was read.
 // Makes what every load shares and would otherwise make on first use: the
 // base types and libxml2's own tables.  A server calls it before its first
 // request, so that no request that runs out of memory leaves them half made.
 void prepareLoading();
 
+// One expression over the model's global declarations, typed when it was
+// read without error; the empty handle when nothing was read.
 ExpressionHandle loadExpression(const char* text, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax);
 
 }  // namespace KLOB

@@ -249,11 +249,11 @@ bool extractIdentifier(const char* text, std::string& identifier, const char*& m
 
 XMLReader::OwnedReader::~OwnedReader()
 {
-    xmlFreeTextReader(reader);
+    xmlFreeTextReader(handle);
 }
 
 XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, ErrorCollector* errors, bool newSyntax)
-    : owned{reader}, reader(reader), builder(builder), errors(errors), newSyntax(newSyntax)
+    : reader{reader}, builder(builder), errors(errors), newSyntax(newSyntax)
 {
     // The builder reports into the collector from its first operation on,
     // also for the structural calls that come before any parse.
@@ -283,12 +283,12 @@ int XMLReader::run()
 
 int XMLReader::nodeType()
 {
-    return xmlTextReaderNodeType(reader);
+    return xmlTextReaderNodeType(reader.handle);
 }
 
 XmlElementTag XMLReader::elementTag()
 {
-    const xmlChar* name = xmlTextReaderConstLocalName(reader);
+    const xmlChar* name = xmlTextReaderConstLocalName(reader.handle);
     const char* text = reinterpret_cast<const char*>(name);
     XmlElementTag tag;
     // Only an element not yet entered can be unknown: it stands in the
@@ -303,7 +303,7 @@ XmlElementTag XMLReader::elementTag()
 
 bool XMLReader::isEmptyElement()
 {
-    return xmlTextReaderIsEmptyElement(reader) == 1;
+    return xmlTextReaderIsEmptyElement(reader.handle) == 1;
 }
 
 void XMLReader::advance()
@@ -320,7 +320,7 @@ bool XMLReader::step()
         if (closed != elementTag())
             throw ReadFailure("%s", "Element closed out of order");
     }
-    int result = xmlTextReaderRead(reader);
+    int result = xmlTextReaderRead(reader.handle);
     if (result == 0)
         return false;
     if (result != 1)
@@ -345,7 +345,7 @@ bool XMLReader::seekElement(XmlElementTag tag, bool skipEmpty)
 
 bool XMLReader::attribute(const char* name, std::string& value)
 {
-    xmlChar* copy = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
+    xmlChar* copy = xmlTextReaderGetAttribute(reader.handle, reinterpret_cast<const xmlChar*>(name));
     if (copy == nullptr)
         return false;
     value = reinterpret_cast<const char*>(copy);
@@ -376,7 +376,7 @@ bool XMLReader::readText(std::string& text, std::string& at)
     for (;;) {
         int type = nodeType();
         if (type == NodeText || type == NodeCData || type == NodeWhitespace || type == NodeSignificantWhitespace) {
-            const xmlChar* value = xmlTextReaderConstValue(reader);
+            const xmlChar* value = xmlTextReaderConstValue(reader.handle);
             if (value != nullptr)
                 text += reinterpret_cast<const char*>(value);
             if (type == NodeText || type == NodeCData)
@@ -384,7 +384,7 @@ bool XMLReader::readText(std::string& text, std::string& at)
         } else if (type == NodeEntityReference) {
             // Its replacement text is not read; it is reported, and blanks
             // in its place keep the columns of what follows.
-            const xmlChar* name = xmlTextReaderConstName(reader);
+            const xmlChar* name = xmlTextReaderConstName(reader.handle);
             std::string entity = name == nullptr ? "" : reinterpret_cast<const char*>(name);
             addStructureError(at, "Entity reference &%s; is not supported here", entity.c_str());
             text.append(entity.size() + 2, ' ');
@@ -446,7 +446,7 @@ bool XMLReader::seekAnyElement()
 
 void XMLReader::reportUnexpectedElement()
 {
-    const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
+    const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader.handle));
     addStructureError(std::string(), "Element %s is not expected here", name == nullptr ? "" : name);
 }
 

@@ -150,11 +150,10 @@ private:
     // declared first, it goes last.
     struct OwnedReader
     {
-        xmlTextReaderPtr reader;
+        xmlTextReaderPtr handle;
         ~OwnedReader();
     };
-    OwnedReader owned;
-    xmlTextReaderPtr reader;
+    OwnedReader reader;
     std::map<std::string, std::string> locations;
     ParserBuilder* builder;
     ErrorCollector* errors;

@@ -128,6 +128,9 @@ const CommandEntry* lookupCommand(const char* word, std::size_t length)
 bool runGuarded(void (*handler)(void*), void* context)
 {
     std::ostream& out = clientOutput();
+    // Only an exhausted memory skips what the handler left unread: after
+    // another error the rest of a request is read as commands, as it always
+    // was.
     forgetUnreadRequest();
     // The replies below are written with no composition open, so they go
     // to the client at once and allocate nothing.
@@ -136,13 +139,10 @@ bool runGuarded(void (*handler)(void*), void* context)
         handler(context);
         reply.commit();
     } catch (const ProtocolError& e) {
-        forgetUnreadRequest();
         writeErrorReply(e.what());
     } catch (const InputError& e) {
-        forgetUnreadRequest();
         writeErrorReply(e.what());
     } catch (const BoundOutOfRange& e) {
-        forgetUnreadRequest();
         // The model computed a bound the zones cannot hold; whatever
         // exploration met it may be half updated.
         resetChecker();

@@ -122,17 +122,6 @@ bool readLine(char* buffer, std::size_t limit, std::size_t& length)
     }
 }
 
-bool readLine(std::string& line, std::size_t limit)
-{
-    char buffer[requestLineLimit + 1];
-    line.clear();
-    std::size_t length = 0;
-    const std::size_t kept = limit < requestLineLimit ? limit : requestLineLimit;
-    const bool any = readLine(buffer, kept, length);
-    line.assign(buffer, length);
-    return any;
-}
-
 std::string_view readRequestLine()
 {
     std::size_t length = 0;

@@ -45,12 +45,10 @@ public:
 constexpr std::size_t commandLineLimit = 18;
 constexpr std::size_t requestLineLimit = 98;
 
-// Reads one physical line without its newline, keeping at most `limit`
-// characters.  Answers false only at end of input with nothing read, so a
-// last line without a newline is still seen.
-bool readLine(std::string& line, std::size_t limit);
-// The same into a buffer of at least limit characters; length is what was
-// kept.  Allocates nothing.
+// Reads one physical line without its newline into a buffer of at least
+// `limit` characters, keeping at most `limit` of them; length is what was
+// kept.  Answers false only at end of input with nothing read, so a last
+// line without a newline is still seen.  Allocates nothing.
 bool readLine(char* buffer, std::size_t limit, std::size_t& length);
 
 // A request line of at most requestLineLimit characters; at end of input the

@@ -11,8 +11,8 @@
 #ifndef ENGINE_LISTS_PWLIST_H
 #define ENGINE_LISTS_PWLIST_H
 
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/lists/passedlist.h"

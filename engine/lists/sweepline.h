@@ -9,10 +9,10 @@
 #ifndef ENGINE_LISTS_SWEEPLINE_H
 #define ENGINE_LISTS_SWEEPLINE_H
 
-#include <memory>
 #include <cstdint>
 #include <iosfwd>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "engine/lists/pwlist.h"

@@ -29,19 +29,19 @@ class System;
 // invariants fail does not count.
 void removeEnabledPart(const System& system, GlobalState* source, SuccessorPair* successor, CddHandle& accumulator);
 
-// Computes the deadlocked part of a state's zone as a diagram, through its
-// own small pipeline of a transition and a successor stage.  The stages are
-// made with their factories directly, so stage replacements of a checker do
-// not apply.
 // The successor stages of the deadlock searches, made into `stages` and
 // wired: new-transition, then new-successor, then `sink`, added to `stages`
 // in that order; `sink` is taken at once, so nothing is lost when memory
-// runs out on the way.  Answers the entry; stages of another
-// kind raise Bug with `lacking`.
+// runs out on the way.  Answers the entry; stages of another kind raise Bug
+// with `lacking`.
 pipeline::Filter<GlobalState, SuccessorPair>* makeSuccessorChain(pipeline::ConnectableCollection& stages,
                                                                  pipeline::PureSink<SuccessorPair>* sink,
                                                                  const char* lacking);
 
+// Computes the deadlocked part of a state's zone as a diagram, through its
+// own small pipeline of a transition and a successor stage.  The stages are
+// made with their factories directly, so stage replacements of a checker do
+// not apply.
 class DeadlockHelper : public base::Object
 {
 public:

@@ -87,11 +87,7 @@ void RestrictedDelayFilter::clocksBeforeInFuture(GlobalState* state, const Disju
     if (!system->checkInvariants(future.get()))
         return;
     weakenAllBounds(future.get()->zone);
-    for (size_t m = 0; m < k; ++m) {
-        auto* clock = isClock(disjunct[m]) ? static_cast<ClockExpr*>(disjunct[m].get()) : nullptr;
-        if (clock != nullptr && !clock->constrainZone(future.get(), future.get()->zone))
-            return;
-    }
+    clockConstrain(future.get(), future.get()->zone, disjunct, k);
 }
 
 bool RestrictedDelayFilter::clockPartHolds(GlobalState* state, const Disjunct& disjunct) const
@@ -102,9 +98,10 @@ bool RestrictedDelayFilter::clockPartHolds(GlobalState* state, const Disjunct& d
     return true;
 }
 
-bool RestrictedDelayFilter::clockConstrain(GlobalState* state, Zone* zone, const Disjunct& disjunct) const
+bool RestrictedDelayFilter::clockConstrain(GlobalState* state, Zone* zone, const Disjunct& disjunct, size_t count) const
 {
-    for (const TCTLHandle& c : disjunct) {
+    for (size_t k = 0; k < disjunct.size() && k < count; ++k) {
+        const TCTLHandle& c = disjunct[k];
         if (!isClock(c))
             continue;
         ClockExpr* clock = dynamic_cast<ClockExpr*>(c.get());
@@ -339,11 +336,8 @@ bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjun
     // The points just past the boundary that time reaches within the
     // invariants and the clock conjuncts before k.
     OwnedZone z(region::cloneWeakened(state->zone));
-    for (size_t m = 0; m < k; ++m) {
-        ClockExpr* clock = isClock(disjunct[m]) ? dynamic_cast<ClockExpr*>(disjunct[m].get()) : nullptr;
-        if (clock != nullptr && !clock->constrainZone(state, z.get()))
-            return false;
-    }
+    if (!clockConstrain(state, z.get(), disjunct, k))
+        return false;
     PooledState past(state->cloneDiscrete());
     region::assign(past.get()->zone, z.get());
     past.get()->delay();

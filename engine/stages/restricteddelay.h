@@ -6,6 +6,7 @@
 #ifndef ENGINE_STAGES_RESTRICTEDDELAY_H
 #define ENGINE_STAGES_RESTRICTEDDELAY_H
 
+#include <cstdint>
 #include <list>
 #include <set>
 #include <utility>
@@ -66,8 +67,9 @@ public:
     bool clockFreeHolds(GlobalState* state, const Disjunct& disjunct) const;
     // On success the state's zone lies inside the disjunct's clock part.
     bool clockPartHolds(GlobalState* state, const Disjunct& disjunct) const;
-    // Constrains the given zone, not the state's.
-    bool clockConstrain(GlobalState* state, Zone* zone, const Disjunct& disjunct) const;
+    // Constrains the given zone, not the state's, by the clock conjuncts
+    // among the first `count` of the disjunct (all of them by default).
+    bool clockConstrain(GlobalState* state, Zone* zone, const Disjunct& disjunct, size_t count = SIZE_MAX) const;
     bool allConjunctsHold(GlobalState* state, const Disjunct& disjunct) const;
 
 private:

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/errors.h"
 #include "server/lineio.h"
@@ -111,10 +113,11 @@ TEST_F(Lines, LongLinesKeepTheirStartAndDropTheRest)
     feed(input);
     EXPECT_EQ(readRequestLine(), std::string(requestLineLimit, 'a'));
     EXPECT_EQ(readRequestLine(), "next");
-    std::string line;
-    EXPECT_TRUE(readLine(line, commandLineLimit));
-    EXPECT_EQ(line, "last");
-    EXPECT_FALSE(readLine(line, commandLineLimit));
+    char line[commandLineLimit + 1];
+    std::size_t length = 0;
+    EXPECT_TRUE(readLine(line, commandLineLimit, length));
+    EXPECT_EQ(std::string(line, length), "last");
+    EXPECT_FALSE(readLine(line, commandLineLimit, length));
     EXPECT_EQ(readRequestLine(), "");
 }
 
@@ -123,4 +126,74 @@ TEST_F(Lines, ErrorReplyNeverCarriesARawNewline)
     feed("");
     writeErrorReply("two\nlines");
     EXPECT_EQ(out.str(), "error\ntwo lines\n.\n");
+}
+
+// What a handler left unread when memory ran out is read to its end, so the
+// next command is where the client sent it; a request cut short by the end
+// of input ends the skip there.
+TEST_F(Lines, UnreadRequestPartsAreSkippedToTheirEnds)
+{
+    const std::string state = "0\n1\n.\n1\n0\n6\n.\n0\n1\n-4\n.\n.\n3\n.\n";
+    struct Case
+    {
+        const char* name;
+        RequestPart first;
+        RequestPart second;
+        bool firstRead;  // the handler read the first part before it failed
+        std::string input;
+        std::string rest;
+    };
+    const std::vector<Case> cases = {
+        {"text block", RequestPart::TextBlock, RequestPart::None, false, "a\n.b\n.\nnext\n", "next\n"},
+        {"option lines", RequestPart::OptionLines, RequestPart::None, false, "order 1\ntrace 0\n.\nnext\n", "next\n"},
+        {"state text", RequestPart::StateText, RequestPart::None, false, state + "next\n", "next\n"},
+        {"state and edges", RequestPart::StateText, RequestPart::EdgeList, false, state + "2\n0\n1\n2\n1\n.\nnext\n",
+         "next\n"},
+        {"edges after a read state", RequestPart::StateText, RequestPart::EdgeList, true, "0\n.\nnext\n", "next\n"},
+        {"a bad edge count", RequestPart::EdgeList, RequestPart::None, false, "x\nnext\n", "next\n"},
+        {"nothing expected", RequestPart::None, RequestPart::None, false, "next\n", "next\n"},
+        {"a text block cut short", RequestPart::TextBlock, RequestPart::None, false, "a\nb", ""},
+        {"a state text cut short", RequestPart::StateText, RequestPart::EdgeList, false, "0\n.\n1\n0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed(c.input);
+        expectRequest(c.first, c.second);
+        if (c.firstRead)
+            requestPartRead(c.first);
+        skipUnreadRequest();
+        std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(rest, c.rest);
+        // Skipped once: a second skip reads nothing.
+        feed("next\n");
+        skipUnreadRequest();
+        EXPECT_EQ(readRequestLine(), "next");
+    }
+    feed("order 1\n.\n");
+    expectRequest(RequestPart::OptionLines);
+    forgetUnreadRequest();
+    skipUnreadRequest();
+    EXPECT_EQ(readRequestLine(), "order 1");
+}
+
+// A reply reaches the client whole at its commit, or not at all.
+TEST_F(Lines, ComposedReplyGoesOutWholeOrNotAtAll)
+{
+    feed("");
+    {
+        ReplyComposition reply;
+        serverOutput() << "ok\n";
+        EXPECT_EQ(out.str(), "");
+        serverOutput() << "1\n.\n";
+        reply.commit();
+    }
+    EXPECT_EQ(out.str(), "ok\n1\n.\n");
+    {
+        ReplyComposition dropped;
+        serverOutput() << "ok\npart";
+    }
+    EXPECT_EQ(out.str(), "ok\n1\n.\n");
+    // With no composition open the client's stream is written at once.
+    writeErrorReply("Out of memory");
+    EXPECT_EQ(out.str(), "ok\n1\n.\nerror\nOut of memory\n.\n");
 }
