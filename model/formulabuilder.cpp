@@ -43,6 +43,55 @@ CannotEvaluateExpression unevaluableRange(const ExpressionHandle& bound, const s
     return CannotEvaluateExpression("The range of %s cannot be evaluated: %s", bound.toString().c_str(), cause.c_str());
 }
 
+// Whether an operand of the expression may raise an error, whatever the
+// ranges of the operands under it allow: a divisor or modulus whose range
+// holds 0, a shift count whose range goes below 0 (the code raises there),
+// an index whose range leaves its array, or one of these without a range.
+// Calls, and kinds the walk does not know, may raise.
+bool operandsMayRaise(const RangeEvaluator& valuation, const AccessAnalyser& cells, const ExpressionHandle& root)
+{
+    auto rangeOf = [&](const ExpressionHandle& e, IntRange& out) {
+        try {
+            out = valuation.boundedRangeOf(e);
+            return true;
+        } catch (const UndefinedRangeException&) {
+        } catch (const InterpreterException&) {
+        }
+        return false;
+    };
+    std::vector<ExpressionHandle> pending{root};
+    while (!pending.empty()) {
+        const ExpressionHandle e = pending.back();
+        pending.pop_back();
+        if (e.empty())
+            return true;
+        const int32_t kind = e.getKind();
+        IntRange r(0, 0);
+        if (kind == KindDivide || kind == KindModulo) {
+            if (e.getSize() != 2 || !rangeOf(e[1], r) || (r.lower <= 0 && r.upper >= 0))
+                return true;
+        } else if (kind == KindShiftLeft || kind == KindShiftRight) {
+            if (e.getSize() != 2 || !rangeOf(e[1], r) || r.lower < 0)
+                return true;
+        } else if (kind == KindArrayIndex) {
+            if (e.getSize() != 2 || !rangeOf(e[1], r) || r.lower < 0)
+                return true;
+            VariableSet arrays;
+            cells.collectCells(e[0], arrays);
+            if (arrays.empty())
+                return true;
+            for (Variable* array : arrays)
+                if (r.upper >= array->getChildCount())
+                    return true;
+        } else if (kind != KindConstant && kind != KindIdentifier && kind != KindDot && kind != KindNot &&
+                   kind != KindUnaryMinus && kind != KindInlineIf && !(isValueOperator(kind) && kind != KindRate))
+            return true;
+        for (int32_t k = 0; k < e.getSize(); ++k)
+            pending.push_back(e[k]);
+    }
+    return false;
+}
+
 // Whether every evaluation of an integer expression raises an error: a
 // division or remainder by a divisor that is always 0 on a part that every
 // evaluation reaches (the code skips the right operand of && and || and the
@@ -209,6 +258,7 @@ TCTLHandle CommonBuilder::buildFormulaAt(Variable* scope, const RangeEvaluator& 
         auto* predicate = new TCTLExpressionAdaptor(code);
         TCTLHandle formula(predicate);
         AccessAnalyser analyser(valuation, scope);
+        predicate->operandsInRange = !operandsMayRaise(valuation, analyser, expr);
         locationConditions(analyser, expr, true, predicate->whereTrue);
         locationConditions(analyser, expr, false, predicate->whereFalse);
         return formula;
@@ -305,6 +355,7 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
         }
     }
     ObjectHandle<Expression> minusBound(new NegatedBound(bound));
+    const ExpressionHandle sides[] = {parts.clockI, parts.clockJ, parts.bound};
     int32_t lo = range.lower;
     int32_t hi = range.upper;
     // A difference bound over a range that stays at its initial value is
@@ -323,7 +374,11 @@ TCTLHandle CommonBuilder::buildClockConstraint(Variable* scope, const RangeEvalu
                                            parts.bound.toString().c_str());
     }
 
+    const bool inRange = std::none_of(std::begin(sides), std::end(sides), [&](const ExpressionHandle& side) {
+        return !side.empty() && operandsMayRaise(valuation, analyser, side);
+    });
     auto make = [&](ClockConstraint c) {
+        c.operandsInRange = inRange;
         c.unwrittenBound = unwritten;
         c.neverMet = neverMet;
         c.boundWrittenNegated = parts.boundWrittenNegated();

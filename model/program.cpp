@@ -479,7 +479,7 @@ int32_t runProgram(const Program& program, PublicState* state, int32_t entry, in
     return run.execute(entry);
 }
 
-bool codeMayRaise(const Program& program, int32_t entry)
+bool codeMayRaise(const Program& program, int32_t entry, bool operandsInRange)
 {
     const int32_t n = program.size();
     std::vector<int32_t> starts;
@@ -499,19 +499,29 @@ bool codeMayRaise(const Program& program, int32_t entry)
             break;
         case OP_ARRAY: {
             const size_t size = known.size();
-            if (!straight || size < 2 || !known[size - 1] || !known[size - 2] || !program.variables)
-                return true;
-            const int32_t index = *known[size - 1];
-            const int32_t array = *known[size - 2];
-            if (index < 0 || array < 0 || array >= program.variables->size())
-                return true;
-            const Variable* element = program.variables->at(array)->getChild(index);
-            if (element == nullptr)
+            const Variable* element = nullptr;
+            if (straight && size >= 2 && known[size - 1] && known[size - 2] && program.variables) {
+                const int32_t index = *known[size - 1];
+                const int32_t array = *known[size - 2];
+                if (index >= 0 && array >= 0 && array < program.variables->size())
+                    element = program.variables->at(array)->getChild(index);
+            }
+            if (element == nullptr && !operandsInRange)
                 return true;
             pop(2);
-            known.push_back(element->index);
+            known.push_back(element != nullptr ? std::optional<int32_t>(element->index) : std::nullopt);
             break;
         }
+        case OP_DIV:
+        case OP_MOD:
+        case OP_BLSH:
+        case OP_BRSH:
+            // A divisor of 0 and a negative shift count raise.
+            if (!operandsInRange)
+                return true;
+            pop(2);
+            known.emplace_back();
+            break;
         case OP_COPY:
             known.push_back(known.empty() ? std::nullopt : known.back());
             break;

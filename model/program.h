@@ -153,8 +153,11 @@ int32_t runProgram(const Program& program, PublicState* state, int32_t entry,
 // instructions), with no instruction that raises, and too short to fill
 // the operand stack.  Taking an element of a pushed variable by a pushed
 // index it has raises nothing before the first jump (the code of a member
-// or of a constant array element that was not folded).
-bool codeMayRaise(const Program& program, int32_t entry);
+// or of a constant array element that was not folded).  With
+// operandsInRange the compiler found that the ranges of their operands keep
+// every division, remainder, shift and index from raising: those count as
+// raising nothing.
+bool codeMayRaise(const Program& program, int32_t entry, bool operandsInRange = false);
 void printProgram(std::ostream& out, const Program& program);
 
 // An expression whose code starts at entry in the shared program.

@@ -448,6 +448,7 @@ TCTLHandle TCTLExpressionAdaptor::negate()
     TCTLHandle result(negation);
     negation->whereTrue = whereFalse;
     negation->whereFalse = whereTrue;
+    negation->operandsInRange = operandsInRange;
     return result;
 }
 
@@ -459,8 +460,9 @@ bool TCTLExpressionAdaptor::evaluate(PublicState* state)
 namespace {
 
 // Whether evaluating the compiled expression may raise an error: true for
-// any node not known to raise none.
-bool expressionMayRaise(const Expression* root)
+// any node not known to raise none.  With operandsInRange its divisions,
+// remainders, shifts and indexes raise none.
+bool expressionMayRaise(const Expression* root, bool operandsInRange)
 {
     std::vector<const Expression*> pending{root};
     while (!pending.empty()) {
@@ -477,7 +479,7 @@ bool expressionMayRaise(const Expression* root)
             for (const ObjectHandle<Expression>& part : c->parts)
                 pending.push_back(part.get());
         else if (const auto* p = dynamic_cast<const ProgramExpression*>(e)) {
-            if (codeMayRaise(*p->program, p->entry))
+            if (codeMayRaise(*p->program, p->entry, operandsInRange))
                 return true;
         } else
             return true;
@@ -489,7 +491,7 @@ bool expressionMayRaise(const Expression* root)
 
 bool TCTLExpressionAdaptor::mayRaise() const
 {
-    return expressionMayRaise(expression.get());
+    return expressionMayRaise(expression.get(), operandsInRange);
 }
 
 // ---- ClockConstraint
@@ -570,6 +572,7 @@ ClockConstraint ClockConstraint::negate() const
                              negatedSaturating(boundLower));
     negation.unwrittenBound = unwrittenBound;
     negation.neverMet = neverMet;
+    negation.operandsInRange = operandsInRange;
     negation.boundWrittenNegated = boundWrittenNegated;
     if (initialBound)
         negation.initialBound = negatedSaturating(*initialBound);
@@ -640,8 +643,9 @@ bool ClockExpr::constraintMayRaise(size_t k) const
         return false;
     // A bound whose every value the zones hold, and code that cannot fail.
     return c.neverMet || c.boundLower <= -ZONE_VALUE_LIMIT || c.boundUpper >= ZONE_VALUE_LIMIT ||
-           expressionMayRaise(c.bound.get()) || expressionMayRaise(c.clockI.get()) ||
-           expressionMayRaise(c.clockJ.get());
+           expressionMayRaise(c.bound.get(), c.operandsInRange) ||
+           expressionMayRaise(c.clockI.get(), c.operandsInRange) ||
+           expressionMayRaise(c.clockJ.get(), c.operandsInRange);
 }
 
 bool ClockExpr::mayRaise()

@@ -133,6 +133,10 @@ public:
     // to raise none).
     bool mayRaise() const;
     ObjectHandle<Expression> expression;
+    // Whether the ranges of its operands keep every division, remainder,
+    // shift and index of the expression from raising (found by the
+    // compiler): its code then raises only as code of another kind would.
+    bool operandsInRange = false;
     // Locations that every state where the predicate holds (fails) is at,
     // as far as the compiler can tell; the normalisation uses them to keep
     // a property's clock bounds where the property can hold.
@@ -169,6 +173,10 @@ struct ClockConstraint
     // divisor that is always 0): the constraint is never met, and bounds no
     // clock.
     bool neverMet = false;
+    // Whether the ranges of their operands keep every division, remainder,
+    // shift and index of the clocks and the bound from raising (found by
+    // the compiler).
+    bool operandsInRange = false;
     // Whether the bound as the model wrote it is the negation of the value of
     // bound beneath the negations the formula put on it (the comparison had
     // its integer terms on the left, as in k < x): a bound error names the
@@ -266,8 +274,10 @@ bool formulaMayRaise(TCTLExpression& formula);
 // still decides whether the formula raises).  False,
 // with `out` empty, once more than `limit` disjuncts (or an amount of
 // conjuncts in proportion) would remain: the caller then works on the
-// formula as a whole.
-bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit);
+// formula as a whole.  Without keepRaising the conjunctions that may raise
+// are dropped too where they can never hold (what needs only the places
+// where the formula holds, as its clock bounds).
+bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit, bool keepRaising = true);
 
 // The disjunctive form of a formula whose disjuncts list their conjuncts in
 // the order the formula's connectives evaluate them: the right side of a

@@ -144,7 +144,7 @@ constexpr std::size_t conjunctsPerDisjunct = 64;
 
 }  // namespace
 
-bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit)
+bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit, bool keepRaising)
 {
     out.clear();
     const std::size_t memberLimit =
@@ -172,19 +172,19 @@ bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit)
                 for (const TCTLHandle& c : d) {
                     if (c->getKind() == TCTL_ADAPTOR) {
                         const auto* predicate = static_cast<const TCTLExpressionAdaptor*>(c.get());
-                        if (predicate->mayRaise())
+                        if (keepRaising && predicate->mayRaise())
                             p.raises();
                         for (const LocationCondition& l : predicate->whereTrue)
                             p.require(l);
                     } else if (c->getKind() == TCTL_CLOCK) {
                         const auto* clock = static_cast<const ClockExpr*>(c.get());
                         for (size_t k = 0; k < clock->constraints.size(); ++k) {
-                            if (clock->constraintMayRaise(k))
+                            if (keepRaising && clock->constraintMayRaise(k))
                                 p.raises();
                             if (auto z = fixedConstraint(clock->constraints[k]))
                                 p.require(*z);
                         }
-                    } else {
+                    } else if (keepRaising) {
                         // The deadlock predicate evaluates the model's guards.
                         p.raises();
                     }

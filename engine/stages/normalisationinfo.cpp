@@ -1,7 +1,11 @@
 #include "engine/stages/normalisationinfo.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <ostream>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "model/location.h"
 #include "model/process.h"
@@ -218,18 +222,139 @@ std::ostream& operator<<(std::ostream& out, const NormalisationInfo& info)
 }
 
 std::size_t propertyDisjunctLimit = maxPropertyDisjuncts;
+bool raisingBoundsEverywhere = false;
+
+namespace {
+
+// Puts the clock bounds of own where a conjunction that requires the
+// locations at holds: each clock's bounds at one such location, one of a
+// process that resets the clock when there is one; everywhere when at is
+// empty.
+void placeBounds(const NormalisationInfo& own, std::vector<LocationCondition> at, const System& system,
+                 NormalisationInfo& info)
+{
+    if (at.empty()) {
+        info.merge(own);
+        return;
+    }
+    // The form holds no disjunct with one process at two locations: the
+    // first condition of each process is all there is.
+    std::set<int32_t> seen;
+    at.erase(std::remove_if(at.begin(), at.end(),
+                            [&](const LocationCondition& a) { return !seen.insert(a.process).second; }),
+             at.end());
+    info.constraints.insert(own.constraints.begin(), own.constraints.end());
+    for (size_t k = 0; k < own.maxLower.size(); ++k) {
+        if (own.maxLower[k] == ZONE_INACTIVE_CLOCK && own.maxUpper[k] == ZONE_INACTIVE_CLOCK)
+            continue;
+        // The bounds flow back from the location against the edges of its
+        // process up to the edges that reset the clock: a process that
+        // resets it keeps them nearest.
+        const LocationCondition* where = &at.front();
+        for (const LocationCondition& a : at) {
+            const Process* process = a.process < system.getProcessCount() ? system.getProcess(a.process) : nullptr;
+            if (process != nullptr && std::any_of(process->getTransitions().begin(), process->getTransitions().end(),
+                                                  [&](const ObjectHandle<Transition>& edge) {
+                                                      return edge->clocksWritten.count(static_cast<int32_t>(k)) != 0;
+                                                  })) {
+                where = &a;
+                break;
+            }
+        }
+        info.raiseAt({where->process, where->location}, k, own.maxLower[k], own.maxUpper[k]);
+    }
+}
+
+// Adds the locations the conjunct requires; false when a process is then
+// required at two locations (the conjunction never holds).
+bool addLocations(const TCTLHandle& conjunct, std::vector<LocationCondition>& at)
+{
+    const auto* predicate = dynamic_cast<const TCTLExpressionAdaptor*>(conjunct.get());
+    if (predicate == nullptr)
+        return true;
+    bool holds = true;
+    for (const LocationCondition& c : predicate->whereTrue) {
+        for (const LocationCondition& a : at)
+            holds = holds && (a.process != c.process || a.location == c.location);
+        at.push_back(c);
+    }
+    return holds;
+}
+
+// The index of the first constraint of a clock conjunct that may raise, or
+// its number of constraints.
+size_t firstRaising(ClockExpr& clock)
+{
+    if (!clock.mayRaise())
+        return clock.constraints.size();
+    size_t k = 0;
+    while (k < clock.constraints.size() && !clock.constraintMayRaise(k))
+        ++k;
+    return k;
+}
+
+// The bounds that decide where the order of evaluation reaches an operand
+// that may raise: in each disjunct of the form that keeps that order, the
+// clock comparisons before the operand, on the side on which the disjunct
+// goes on to it (its negation where a disjunction goes on past it), where
+// the locations required before it hold.  False when the form is too large.
+bool collectRaisingBounds(TCTLExpression& formula, const System& system, NormalisationInfo& info)
+{
+    TCTLDisjuncts ordered;
+    if (!guardedNormalForm(formula, ordered, propertyDisjunctLimit))
+        return false;
+    for (const std::vector<TCTLHandle>& disjunct : ordered) {
+        NormalisationInfo before;
+        bool compared = false;
+        std::vector<LocationCondition> at;
+        for (const TCTLHandle& conjunct : disjunct) {
+            bool raises = false;
+            if (conjunct->getKind() == TCTL_CLOCK) {
+                auto& clock = static_cast<ClockExpr&>(*conjunct);
+                const size_t k = firstRaising(clock);
+                if (k < clock.constraints.size()) {
+                    raises = true;
+                    if (k > 0) {
+                        // The constraints before it in the same comparison.
+                        auto* prefix = new ClockExpr(clock.constraints[0]);
+                        const TCTLHandle held(prefix);
+                        prefix->constraints.assign(clock.constraints.begin(),
+                                                   clock.constraints.begin() + static_cast<std::ptrdiff_t>(k));
+                        before.visitClockExpr(prefix);
+                        compared = true;
+                    }
+                }
+            } else if (conjunct->getKind() == TCTL_ADAPTOR)
+                raises = static_cast<const TCTLExpressionAdaptor&>(*conjunct).mayRaise();
+            if (raises && compared)
+                placeBounds(before, at, system, info);
+            if (conjunct->getKind() == TCTL_CLOCK) {
+                conjunct->accept(before);
+                compared = true;
+            }
+            // The order never goes on past locations that exclude each other.
+            if (!addLocations(conjunct, at))
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 void collectPropertyBounds(TCTLExpression& formula, const System& system, NormalisationInfo& info)
 {
-    if (formulaMayRaise(formula)) {
+    if (formulaMayRaise(formula) && (raisingBoundsEverywhere || !collectRaisingBounds(formula, system, info))) {
         NormalisationInfo own;
         formula.accept(own);
         own.compareBothWays();
         info.merge(own);
         return;
     }
+    // Where the formula holds: a disjunct that never does needs no bounds,
+    // whatever it may raise (what reaches an operand that may is above).
     TCTLDisjuncts disjuncts;
-    if (!normalForm(formula, disjuncts, propertyDisjunctLimit)) {
+    if (!normalForm(formula, disjuncts, propertyDisjunctLimit, false)) {
         formula.accept(info);
         return;
     }
@@ -238,39 +363,8 @@ void collectPropertyBounds(TCTLExpression& formula, const System& system, Normal
         std::vector<LocationCondition> at;
         for (const TCTLHandle& conjunct : disjunct) {
             conjunct->accept(own);
-            if (const auto* predicate = dynamic_cast<const TCTLExpressionAdaptor*>(conjunct.get()))
-                at.insert(at.end(), predicate->whereTrue.begin(), predicate->whereTrue.end());
+            addLocations(conjunct, at);
         }
-        if (at.empty()) {
-            info.merge(own);
-            continue;
-        }
-        // The form holds no disjunct with one process at two locations: the
-        // first condition of each process is all there is.
-        std::set<int32_t> seen;
-        at.erase(std::remove_if(at.begin(), at.end(),
-                                [&](const LocationCondition& a) { return !seen.insert(a.process).second; }),
-                 at.end());
-        info.constraints.insert(own.constraints.begin(), own.constraints.end());
-        for (size_t k = 0; k < own.maxLower.size(); ++k) {
-            if (own.maxLower[k] == ZONE_INACTIVE_CLOCK && own.maxUpper[k] == ZONE_INACTIVE_CLOCK)
-                continue;
-            // The bounds flow back from the location against the edges of its
-            // process up to the edges that reset the clock: a process that
-            // resets it keeps them nearest.
-            const LocationCondition* where = &at.front();
-            for (const LocationCondition& a : at) {
-                const Process* process = a.process < system.getProcessCount() ? system.getProcess(a.process) : nullptr;
-                if (process != nullptr &&
-                    std::any_of(process->getTransitions().begin(), process->getTransitions().end(),
-                                [&](const ObjectHandle<Transition>& edge) {
-                                    return edge->clocksWritten.count(static_cast<int32_t>(k)) != 0;
-                                })) {
-                    where = &a;
-                    break;
-                }
-            }
-            info.raiseAt({where->process, where->location}, k, own.maxLower[k], own.maxUpper[k]);
-        }
+        placeBounds(own, std::move(at), system, info);
     }
 }

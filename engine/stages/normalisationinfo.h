@@ -97,10 +97,15 @@ private:
 // is one.  A disjunct that requires one process at two locations never
 // holds and needs none; the other disjuncts need theirs everywhere.
 // Past propertyDisjunctLimit disjuncts the form is not built: every bound of
-// the property is needed everywhere.  So are they for a property that may
-// raise an error, on both sides of each constant: whether its order reaches
-// an operand that raises depends on the comparisons before it at every
-// state, and an error on a valuation no run has would be no answer.
+// the property is needed everywhere.
+// Where an operand may raise an error, whether the property's order reaches
+// it must stay as the runs have it (an error on a valuation no run has would
+// be no answer): the clock comparisons evaluated before it need their bounds
+// also on the side on which the order goes on to it (a disjunction goes on
+// where its left side fails), where the locations required before it hold.
+// An operand that no clock comparison precedes needs nothing more.  Where
+// the form that keeps the order is too large, every bound of the property is
+// needed everywhere, on both sides of each constant.
 void collectPropertyBounds(TCTLExpression& formula, const System& system, NormalisationInfo& info);
 
 // The most disjuncts the checker builds of a property's disjunctive form
@@ -109,6 +114,10 @@ constexpr std::size_t maxPropertyDisjuncts = 4096;
 // The limit in force, process-wide: maxPropertyDisjuncts but for tests that
 // compare both ways of answering.
 extern std::size_t propertyDisjunctLimit;
+// For tests that compare with the bounds a property that may raise had
+// before they looked at its order: when set, every bound of such a property
+// everywhere, on both sides of each constant.
+extern bool raisingBoundsEverywhere;
 
 // A debugging aid: the bounds and the difference constraints.
 std::ostream& operator<<(std::ostream& out, const NormalisationInfo& info);

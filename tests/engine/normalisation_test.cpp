@@ -422,15 +422,46 @@ TEST_F(Normalisation, PropertyBoundsGoWhereTheirDisjunctCanHold)
     EXPECT_EQ(lu.boundsOf(0, 0), (std::vector<P>{{N, N}, {7, N}, {N, N}, {N, 4}}));
     EXPECT_EQ(lu.boundsOf(1, 1), (std::vector<P>{{N, N}, {N, N}, {N, 9}, {N, 4}}));
 
-    // With an operand that may raise after them, every comparison decides
-    // where the order reaches it: each bound everywhere, on both sides.
-    const TCTLHandle raising =
-        either(property, TCTLHandle(new TCTLExpressionAdaptor(function([](PublicState*) { return 1; }))));
+    // With an operand that may raise after them, the comparisons decide
+    // where the order reaches it: each on the side on which the disjunction
+    // goes on (where it fails), where its disjunct's locations hold.  The
+    // second disjunct (P0 at two locations) never lets the order go on past
+    // it; without locations (z) the bound is needed everywhere.
+    const TCTLHandle raisingAtom(new TCTLExpressionAdaptor(function([](PublicState*) { return 1; })));
+    const TCTLHandle raising = either(property, raisingAtom);
     NormalisationInfo exact;
     collectPropertyBounds(*raising, *system, exact);
-    EXPECT_TRUE(exact.located.empty());
+    EXPECT_EQ(exact.maxLower, (std::vector<int32_t>{N, 7, 9, 4}));
+    EXPECT_EQ(exact.maxUpper, (std::vector<int32_t>{N, 7, 9, 4}));
+    EXPECT_EQ(exact.everywhere.lower, (std::vector<int32_t>{N, N, N, 4}));
+    EXPECT_EQ(exact.everywhere.upper, (std::vector<int32_t>{N, N, N, 4}));
+    ASSERT_EQ(exact.located.size(), 2u);
+    EXPECT_EQ(exact.located.at({0, 2}).lower, (std::vector<int32_t>{N, 7, N, 4}));
+    EXPECT_EQ(exact.located.at({0, 2}).upper, (std::vector<int32_t>{N, 7, N, N}));
+    EXPECT_EQ(exact.located.at({1, 1}).lower, (std::vector<int32_t>{N, N, 9, N}));
+    EXPECT_EQ(exact.located.at({1, 1}).upper, (std::vector<int32_t>{N, N, 9, N}));
+
+    // The operand first: no comparison decides whether it is reached.
+    NormalisationInfo first;
+    collectPropertyBounds(*either(raisingAtom, property), *system, first);
+    EXPECT_TRUE(first == info);
+    // After a conjunct: the conjunct's own side, which it has already.
+    NormalisationInfo after;
+    const TCTLHandle atLeast7 = clockExpr(0, 1, -7, false);
+    collectPropertyBounds(*both(atLeast7, raisingAtom), *system, after);
+    NormalisationInfo plain;
+    collectPropertyBounds(*atLeast7, *system, plain);
+    EXPECT_TRUE(after == plain);
+    EXPECT_EQ(after.maxUpper, (std::vector<int32_t>{N, N, N, N}));
+
+    // Before they looked at the order: each bound everywhere, on both sides.
+    raisingBoundsEverywhere = true;
+    NormalisationInfo everywhere;
+    collectPropertyBounds(*raising, *system, everywhere);
+    raisingBoundsEverywhere = false;
+    EXPECT_TRUE(everywhere.located.empty());
     for (const std::vector<int32_t>& bounds :
-         {exact.maxLower, exact.maxUpper, exact.everywhere.lower, exact.everywhere.upper})
+         {everywhere.maxLower, everywhere.maxUpper, everywhere.everywhere.lower, everywhere.everywhere.upper})
         EXPECT_EQ(bounds, (std::vector<int32_t>{N, 100, 9, 4}));
 }
 

@@ -280,8 +280,9 @@ TEST_F(NeverMetBoundTest, BoundsThatAlwaysDivideByZeroAreMarked)
     EXPECT_EQ(found[0]->boundUpper, 4);
 }
 
-// Whether a clock comparison may raise: through its bound's code or a value
-// the zones cannot hold.  A conjunction tests a discrete conjunct before
+// Whether a clock comparison may raise: through its bound's code, where the
+// ranges of the operands of its divisions, shifts and indexes allow it, or a
+// value the zones cannot hold.  A conjunction tests a discrete conjunct before
 // the clock comparisons left of it only where none of them may.
 TEST_F(NeverMetBoundTest, ClockComparisonsMayRaiseOnlyThroughTheirBound)
 {
@@ -293,11 +294,26 @@ TEST_F(NeverMetBoundTest, ClockComparisonsMayRaiseOnlyThroughTheirBound)
         bool mayRaise;
     };
     const std::vector<Case> cases = {
-        {"x < 3", false},          {"x < K * 2", false}, {"x <= n", false},        {"x - y >= n + 1", false},
-        {"x == n", false},         {"x < 3 / n", true},  {"x <= 3 % n + 1", true}, {"3 / n < x", true},
-        {"x < 3 / (n + 1)", true},  // the code is not read for its divisors
-        {"x < wide", true},         // beyond what the zones hold
-        {"c[i] < 2", true},         // an index
+        {"x < 3", false},
+        {"x < K * 2", false},
+        {"x <= n", false},
+        {"x - y >= n + 1", false},
+        {"x == n", false},
+        {"x < 3 / n", true},
+        {"x <= 3 % n + 1", true},
+        {"3 / n < x", true},
+        // Divisors, shift counts and indexes by their ranges.
+        {"x < 3 / (n + 1)", false},
+        {"x < 3 / (n - 1)", true},
+        {"x < 3 % (n + 1) + 1", false},
+        {"x < 1 << n", false},
+        {"x < 4 >> (n - 1)", true},  // a negative count raises
+        {"x < 8 >> n", false},
+        {"x < wide", true},  // beyond what the zones hold
+        {"c[i] < 2", false},
+        {"c[i + 1] < 2", true},
+        {"c[1 - i] < 3 / (i + 1)", false},
+        {"c[i] < 3 / i", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -309,6 +325,40 @@ TEST_F(NeverMetBoundTest, ClockComparisonsMayRaiseOnlyThroughTheirBound)
         const std::vector<TCTLHandle> conjunction = {discrete, f, discrete};
         EXPECT_FALSE(clockMayRaiseBefore(conjunction, 1));
         EXPECT_EQ(clockMayRaiseBefore(conjunction, 2), c.mayRaise);
+    }
+}
+
+// A discrete predicate may raise where the ranges of the operands of its
+// divisions, shifts and indexes allow it, or through a call.
+TEST_F(NeverMetBoundTest, PredicatesMayRaiseOnlyWhereTheirOperandsRangesAllow)
+{
+    ASSERT_TRUE(compile("int[0,1] n; int[0,3] a[2]; int[0,2] b[2][3]; int[-1,1] s;\n"
+                        "int f() { return 1; }\n"
+                        "process T() { state q; init q; } system T;"));
+    struct Case
+    {
+        const char* text;
+        bool mayRaise;
+    };
+    const std::vector<Case> cases = {
+        {"n == 0 && 3 / (n + 1) == 3", false},
+        {"n == 0 || 3 % (n + 1) == 0", false},
+        {"(n == 0 ? a[n] : a[1 - n]) != 2", false},
+        {"b[n][a[0] / 2] == 1", false},
+        {"b[n + 1][0] == 1", true},
+        {"b[n][a[0]] == 1", true},
+        {"(1 << n) + (8 >> a[n]) > -s", false},
+        {"(1 << s) == 2", true},
+        {"3 / s == 3", true},
+        {"!(n == 0) && 3 / n == 3", true},
+        {"f() == 1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TCTLHandle f = builder->compileFormula(expression(c.text));
+        ASSERT_EQ(f->getKind(), TCTL_ADAPTOR);
+        EXPECT_EQ(static_cast<TCTLExpressionAdaptor*>(f.get())->mayRaise(), c.mayRaise);
+        EXPECT_EQ(formulaMayRaise(*f), c.mayRaise);
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "model/errors.h"
@@ -37,6 +39,13 @@ protected:
         for (int k = 0; k < 3; ++k)
             table->addStatic(narrow, none, "n" + std::to_string(k), 0, 3);
         function = static_cast<ConstantVariable*>(table->addConstant(nullptr, none, 0));
+        // 15: two rows (16, 19) of two cells each.
+        Variable* grid = table->addConstant(nullptr, none, 0);
+        for (int r = 0; r < 2; ++r) {
+            Variable* row = table->addConstant(grid, none, 0);
+            for (int k = 0; k < 2; ++k)
+                table->addStatic(row, none, "g" + std::to_string(r) + std::to_string(k), 0, 3);
+        }
         program = ObjectHandle<Program>(new Program(table));
         state = system->getInitialState();
     }
@@ -480,6 +489,15 @@ TEST_F(ProgramTest, CodeThatMayRaise)
         // An element the variable has, by an index known before any jump.
         {"element", {OP_PUSH, 6, OP_PUSH, 2, OP_ARRAY, OP_LOADVAR, OP_PUSH, 1, OP_PLUS, OP_HALT}, {}, false},
         {"swapped element", {OP_PUSH, 2, OP_PUSH, 6, OP_SWAP, OP_ARRAY, OP_HALT}, {}, false},
+        // An element of an element, as a[1][1] compiled without folding.
+        {"element of an element",
+         {OP_PUSH, 15, OP_PUSH, 1, OP_ARRAY, OP_PUSH, 1, OP_ARRAY, OP_LOADVAR, OP_HALT},
+         {},
+         false},
+        {"element of an element out of range",
+         {OP_PUSH, 15, OP_PUSH, 1, OP_ARRAY, OP_PUSH, 2, OP_ARRAY, OP_HALT},
+         {},
+         true},
         {"computed index", {OP_PUSH, 6, OP_PUSH, 1, OP_PUSH, 1, OP_PLUS, OP_ARRAY, OP_HALT}, {}, true},
         {"negative index", {OP_PUSH, 6, OP_PUSH, -1, OP_ARRAY, OP_HALT}, {}, true},
         {"element of a loaded address", {OP_PUSH, 6, OP_LOADVAR, OP_PUSH, 0, OP_ARRAY, OP_HALT}, {}, true},
@@ -508,6 +526,18 @@ TEST_F(ProgramTest, CodeThatMayRaise)
         for (size_t k : c.jumps)
             program->at(1 + static_cast<int32_t>(k)) += 1;
         EXPECT_EQ(codeMayRaise(*program, 1), c.raises);
+        // Where the compiler found their operands in range, divisions,
+        // remainders, shifts and indexes raise nothing; the rest as before.
+        const std::set<std::string> operands = {"division",
+                                                "remainder",
+                                                "shift",
+                                                "index",
+                                                "element of an element out of range",
+                                                "computed index",
+                                                "negative index",
+                                                "element of a loaded address",
+                                                "element after a jump"};
+        EXPECT_EQ(codeMayRaise(*program, 1, true), c.raises && operands.count(c.name) == 0);
         program->code.clear();
     }
 
