@@ -3,8 +3,8 @@
 // CannotEvaluateExpression, SystemException, InvalidOptionsException,
 // BoundOutOfRange), NestingTooDeep and TableLimitExceeded (both
 // RuntimeErrors) and InputError, whose text is copied and never read as a
-// format.  Each keeps one message of at
-// most 255 characters in a 256-byte buffer, and making one throws nothing.
+// format.  Each keeps one message of at most 255 characters in a 256-byte
+// buffer, and making one throws nothing.
 // Text that comes from the model or the client must be passed as the
 // argument of "%s".  Only the server's command loop turns them into replies,
 // choosing by type which ones the server survives.  runExcusing serves the

@@ -279,6 +279,7 @@ TEST_F(RefusedChoices, ARefusedPropertyKeepsTheCheckerAndTheStartState)
         EXPECT_EQ(currentState, start);
     }
     // From x = y = 3 the edge is taken at once.
-    EXPECT_EQ(answer(handleModelCheck, "E<> P.b\n.\n"), "ok\nT\n1\n0\n1\n.\n0\n1\n-6\n.\n1\n2\n0\n.\n2\n1\n0\n.\n.\n.\n0 1\n.\n.\n");
+    EXPECT_EQ(answer(handleModelCheck, "E<> P.b\n.\n"),
+              "ok\nT\n1\n0\n1\n.\n0\n1\n-6\n.\n1\n2\n0\n.\n2\n1\n0\n.\n.\n.\n0 1\n.\n.\n");
     EXPECT_EQ(currentChecker.get(), checker);
 }
