@@ -394,7 +394,7 @@ void CommonBuilder::compileLocation(Variable* parent, const RangeEvaluator& valu
     ControlState* state = system->locations.add(process->index, location.number, location.symbol.getName(),
                                                 type.hasPrefix(PrefixCommitted), type.hasPrefix(PrefixUrgent));
     if (state == nullptr)
-        throw RuntimeError("Cannot handle systems with more than %u locations", LocationTable::maxLocations);
+        throw TableLimitExceeded("locations", LocationTable::maxLocations);
     TCTLHandle invariant =
         location.invariant.empty() ? alwaysTrue() : buildFormula(parent, valuation, compiler, location.invariant);
     state->setInvariant(invariant, expressionText(location.invariant));

@@ -1,9 +1,10 @@
 // The exception types of the verifier, the engine and the server: the base
 // MessageException, seven formatted errors (Bug, ProtocolError, RuntimeError,
 // CannotEvaluateExpression, SystemException, InvalidOptionsException,
-// BoundOutOfRange), NestingTooDeep (a RuntimeError) and InputError, whose
-// text is copied and never read as a format.  Each keeps one message of at
-// most 255 characters in a 256-byte buffer, and making one throws nothing.
+// BoundOutOfRange), NestingTooDeep and TableLimitExceeded (both
+// RuntimeErrors) and InputError, whose text is copied and never read as a
+// format.  Each keeps one message of at most 255 characters in a 256-byte
+// buffer, and making one throws nothing.
 // Text that comes from the model or the client must be passed as the
 // argument of "%s".  Only the server's command loop turns them into replies,
 // choosing by type which ones the server survives.  runExcusing serves the
@@ -42,9 +43,11 @@ VORLAK_DECLARE_FORMATTED_ERROR(ProtocolError);
 VORLAK_DECLARE_FORMATTED_ERROR(RuntimeError);
 // A run-time error in the model's code.
 VORLAK_DECLARE_FORMATTED_ERROR(CannotEvaluateExpression);
-// A property, model and option combination the checker refuses.
+// A property, model and option combination the checker refuses before its
+// search changes anything; the server answers it and goes on.
 VORLAK_DECLARE_FORMATTED_ERROR(SystemException);
-// An option combination that cannot run.
+// An option combination that cannot run, refused before a checker is made
+// or a search starts; the server answers it and goes on.
 VORLAK_DECLARE_FORMATTED_ERROR(InvalidOptionsException);
 // A clock bound or clock value computed by the model that the zones cannot
 // hold: the command that met it has no answer.
@@ -78,6 +81,17 @@ class NestingTooDeep : public RuntimeError
 public:
     NestingTooDeep(const char* what, int limit) noexcept
         : RuntimeError("%s nested too deeply (more than %d levels)", what, limit)
+    {}
+};
+
+// A model larger than the compiled tables can hold (more than 65535
+// locations or 255 clocks): raised while it is compiled, so nothing of it
+// is current yet.
+class TableLimitExceeded : public RuntimeError
+{
+public:
+    TableLimitExceeded(const char* what, unsigned limit) noexcept
+        : RuntimeError("Cannot handle systems with more than %u %s", limit, what)
     {}
 };
 

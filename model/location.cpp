@@ -128,7 +128,7 @@ void ControlState::resetChannelSets()
 LocationTable::LocationTable(unsigned capacity) : capacity(capacity)
 {
     if (capacity > maxLocations)
-        throw RuntimeError("Cannot handle systems with more than 65535 locations");
+        throw TableLimitExceeded("locations", maxLocations);
     locations.reserve(capacity);
 }
 

@@ -21,7 +21,7 @@ int ClockInfo::addClock(const std::string& name)
     std::vector<Entry>& table = entries();
     // Refused rather than truncated: a zone keeps its dimension in 8 bits.
     if (table.size() >= static_cast<size_t>(maxClocks))
-        throw RuntimeError("Cannot handle systems with more than %d clocks", maxClocks);
+        throw TableLimitExceeded("clocks", static_cast<unsigned>(maxClocks));
     int id = static_cast<int>(table.size());
     table.push_back(Entry{id, name});
     return id;

@@ -142,6 +142,12 @@ bool runGuarded(void (*handler)(void*), void* context)
         writeErrorReply(e.what());
     } catch (const InputError& e) {
         writeErrorReply(e.what());
+    } catch (const SystemException& e) {
+        // Options, model or property the checker refuses before its search
+        // changes anything: the model, the start state and any checker stay.
+        writeErrorReply(e.what());
+    } catch (const InvalidOptionsException& e) {
+        writeErrorReply(e.what());
     } catch (const BoundOutOfRange& e) {
         // The model computed a bound the zones cannot hold; whatever
         // exploration met it may be half updated.

@@ -48,6 +48,11 @@ void ensureChecker()
         ObjectHandle<ModelChecker> checker(new ModelChecker(currentModel, checkerOptions));
         currentState = checker->getInitialState();
         currentChecker = checker;
+    } catch (const TableLimitExceeded& e) {
+        // The failed compilation left nothing current, and the model stays:
+        // refused, not recorded, as other options (fastest traces add a
+        // clock) may let the next checker hold it.
+        throw SystemException("%s", e.what());
     } catch (const CannotEvaluateExpression& e) {
         currentModelError = e.what();
     } catch (const NestingTooDeep& e) {

@@ -54,7 +54,9 @@ void dropSearchAfterExhaustion();
 // sets currentState to its initial state, unless a checker exists.  Raises
 // ProtocolError "No system received" when there is no model, and InputError
 // with currentModelError when the model's initial state cannot be made (the
-// first failure records it).
+// first failure records it).  A checker the options or the model's size
+// refuse (InvalidOptionsException, or SystemException with the table
+// limit's message) leaves no checker and the model current.
 void ensureChecker();
 
 // Puts every global back to its initial value (for tests).

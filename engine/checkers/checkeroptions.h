@@ -19,6 +19,12 @@ constexpr int32_t BitState = 2;
 constexpr int32_t ConvexHull = 3;
 // Added to a representation: the passed list keeps the states in passed mode.
 constexpr int32_t PassedModeFlag = 0x10;
+// Whether the list factories can build a search's list for it (a value with
+// PassedModeFlag cannot; simulation works with any value).
+constexpr bool isSearchable(int32_t representation)
+{
+    return representation >= Dbm && representation <= ConvexHull;
+}
 }  // namespace Representation
 
 namespace SearchOrder {

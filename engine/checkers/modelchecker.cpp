@@ -423,7 +423,9 @@ GlobalState* ModelChecker::getSuccessor(GlobalState* state, const ObjectHandle<T
         // Answered as exhausted memory, not as the checker's fault.
         throw;
     } catch (const std::exception& e) {
-        throw SystemException("%s", e.what());
+        // Nothing else a replay raises is a refusal of the request: it stays
+        // an internal fault (SystemException would be answered).
+        throw Bug("%s", e.what());
     }
 }
 
@@ -447,7 +449,7 @@ PassedWaitingList* ModelChecker::createPassedWaitingList()
 {
     const int32_t representation = currentOptions.representation;
     const int32_t order = currentOptions.order;
-    if (representation < Representation::Dbm || representation > Representation::ConvexHull) {
+    if (!Representation::isSearchable(representation)) {
         throw Bug("Representation not supported");
     }
     if (order < SearchOrder::BreadthFirst || order > SearchOrder::RandomDepthFirst) {

@@ -104,12 +104,17 @@ public:
 
     // Verifies the job's property and writes its result and trace into it.
     // A property that cannot be evaluated on a reached state raises its
-    // CannotEvaluateExpression; the kept search is dropped then.
+    // CannotEvaluateExpression; the kept search is dropped then.  A
+    // representation no list is built for (InvalidOptionsException) and an
+    // extrapolation that cannot serve the search (SystemException) are
+    // refused before the search starts; the checker stays usable, less its
+    // kept search for the latter.
     void check(AbstractJob* job);
     void checkAll(const std::vector<AbstractJob*>& jobs);
 
     // The successor of state over the trace, a copy owned by the caller, or
-    // null when the trace cannot be followed.
+    // null when the trace cannot be followed.  What the replay raises passes
+    // as Bug, but a bound out of range and exhausted memory as themselves.
     GlobalState* getSuccessor(GlobalState* state, const ObjectHandle<Trace>& trace);
     ObjectHandle<TraceSimulation> createTraceSimulation(const ObjectHandle<Trace>& trace, GlobalState* initial);
     ObjectHandle<TraceSimulation> createJobTraceSimulation(const ObjectHandle<Trace>& trace, AbstractJob* job);

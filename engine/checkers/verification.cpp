@@ -112,6 +112,11 @@ void ModelChecker::checkAll(const std::vector<AbstractJob*>& jobs)
 
 void ModelChecker::checkProperty(const NormalisationInfo& bounds, AbstractJob* job)
 {
+    // Refused before prepare drops the kept search: the list factories
+    // could build no list for it.
+    if (!Representation::isSearchable(options.representation)) {
+        throw InvalidOptionsException("Representation not supported");
+    }
     this->job = job;
     job->setResult(JOB_CHECKING);
     TCTLHandle formula = searchedFormula(job);

@@ -143,6 +143,15 @@ TEST_F(ServerFixture, ProtocolAndInputErrorsAreAnsweredAndTheLoopGoesOn)
     EXPECT_EQ(guarded([](void*) { throw InputError("bad property"); }), "error\nbad property\n.\n");
 }
 
+// Options, model or property the checker refuses before its search starts.
+TEST_F(ServerFixture, RefusalsOfTheCheckerAreAnsweredAndTheLoopGoesOn)
+{
+    EXPECT_EQ(guarded([](void*) { throw SystemException("%s", "Cannot use LU extrapolation for this property"); }),
+              "error\nCannot use LU extrapolation for this property\n.\n");
+    EXPECT_EQ(guarded([](void*) { throw InvalidOptionsException("%s", "Representation not supported"); }),
+              "error\nRepresentation not supported\n.\n");
+}
+
 TEST_F(ServerFixture, ExhaustedMemoryIsAnsweredWithItsOwnReply)
 {
     EXPECT_EQ(guarded([](void*) { throw std::bad_alloc(); }),
@@ -202,6 +211,10 @@ TEST_F(ServerFixture, OtherExceptionsAreAnsweredAndEndTheProcessWithStatusOne)
         {[](void*) { throw RuntimeError("Index out of range in VariableInfo."); },
          "error\nCAUGHT EXCEPTION: Index out of range in VariableInfo.\n.\n"},
         {[](void*) { throw std::logic_error("deep"); }, "error\nCAUGHT EXCEPTION: deep\n.\n"},
+        // Only the building of a checker knows that nothing of such a model
+        // was left current.
+        {[](void*) { throw TableLimitExceeded("locations", 65535); },
+         "error\nCAUGHT EXCEPTION: Cannot handle systems with more than 65535 locations\n.\n"},
     };
     for (const Case& c : cases) {
         ChildResult result = runGuardInChild(c.handler);

@@ -2,56 +2,11 @@
 // deep types are checked without a crash and answered in full.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "server/serverrun.h"
+
 namespace {
-
-struct ServerRun
-{
-    int status = -1;
-    std::string reply;
-};
-
-// Runs the server on the request through files, so neither side of a pipe
-// can block the other.
-ServerRun runServer(const std::string& request)
-{
-    char inputName[] = "/tmp/vorlak-deep-in-XXXXXX";
-    char outputName[] = "/tmp/vorlak-deep-out-XXXXXX";
-    int input = mkstemp(inputName);
-    int output = mkstemp(outputName);
-    ServerRun run;
-    if (input < 0 || output < 0) {
-        ADD_FAILURE() << "cannot make temporary files";
-        return run;
-    }
-    close(output);
-    size_t written = 0;
-    while (written < request.size()) {
-        ssize_t n = write(input, request.data() + written, request.size() - written);
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-    close(input);
-    std::string command = std::string(VORLAK_SERVER_BINARY) + " < " + inputName + " > " + outputName + " 2>/dev/null";
-    int result = std::system(command.c_str());
-    run.status = WIFEXITED(result) ? WEXITSTATUS(result) : 128 + WTERMSIG(result);
-    std::ifstream in(outputName);
-    std::ostringstream text;
-    text << in.rdbuf();
-    run.reply = text.str();
-    std::remove(inputName);
-    std::remove(outputName);
-    return run;
-}
 
 std::string syntaxCheck(const std::string& declaration)
 {
