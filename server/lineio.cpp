@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <ostream>
 #include <streambuf>
 
@@ -12,25 +13,92 @@ namespace {
 std::istream* input = &std::cin;
 std::ostream* output = &std::cout;
 
-// A reply being composed.  Growth that fails leaves the buffer's put as
+// A reply being composed, in a list of fixed-size chunks: it never needs
+// more than its own size and one chunk, and nothing is copied as it grows.
+// The first chunk is kept between replies, so a short reply allocates
+// nothing.  A chunk that cannot be had leaves the buffer's put as
 // std::bad_alloc, which the stream (badbit in its exception mask) passes on.
+struct ReplyChunk
+{
+    ReplyChunk* next;
+    char text[replyChunkBytes];
+};
+
+void* chunkFromHeap(std::size_t bytes)
+{
+    return ::operator new(bytes);
+}
+
+ReplyChunkSource chunkSource = chunkFromHeap;
+
 class ReplyBuffer : public std::streambuf
 {
 public:
-    std::string text;
+    ReplyBuffer() = default;
+    ReplyBuffer(const ReplyBuffer&) = delete;
+    ReplyBuffer& operator=(const ReplyBuffer&) = delete;
+    ~ReplyBuffer() override
+    {
+        empty();
+        ::operator delete(first);
+    }
+
+    // Back to no text; every chunk but the first is given back.
+    void empty()
+    {
+        ReplyChunk* rest = first != nullptr ? first->next : nullptr;
+        while (rest != nullptr) {
+            ReplyChunk* next = rest->next;
+            ::operator delete(rest);
+            rest = next;
+        }
+        last = first;
+        if (first != nullptr) {
+            first->next = nullptr;
+            setp(first->text, first->text + replyChunkBytes);
+        } else {
+            setp(nullptr, nullptr);
+        }
+    }
+
+    void writeTo(std::ostream& out) const
+    {
+        for (const ReplyChunk* chunk = first; chunk != nullptr; chunk = chunk->next) {
+            const std::size_t used = chunk == last ? static_cast<std::size_t>(pptr() - pbase()) : replyChunkBytes;
+            out.write(chunk->text, static_cast<std::streamsize>(used));
+        }
+    }
 
 protected:
     int_type overflow(int_type c) override
     {
-        if (c != traits_type::eof())
-            text.push_back(static_cast<char>(c));
-        return traits_type::not_eof(c);
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        if (pptr() == epptr())
+            grow();
+        *pptr() = static_cast<char>(c);
+        pbump(1);
+        return c;
     }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
+
+private:
+    void grow()
     {
-        text.append(s, static_cast<std::size_t>(n));
-        return n;
+        void* block = chunkSource(sizeof(ReplyChunk));
+        if (block == nullptr)
+            throw std::bad_alloc();
+        ReplyChunk* chunk = static_cast<ReplyChunk*>(block);
+        chunk->next = nullptr;
+        if (last != nullptr)
+            last->next = chunk;
+        else
+            first = chunk;
+        last = chunk;
+        setp(chunk->text, chunk->text + replyChunkBytes);
     }
+
+    ReplyChunk* first = nullptr;
+    ReplyChunk* last = nullptr;
 };
 
 struct Reply
@@ -46,9 +114,6 @@ Reply& reply()
     static Reply r;
     return r;
 }
-
-// A reply longer than this gives its memory back once sent.
-constexpr std::size_t keptReplyCapacity = std::size_t(1) << 20;
 
 RequestPart pendingParts[2] = {RequestPart::None, RequestPart::None};
 
@@ -78,10 +143,15 @@ void setServerStreams(std::istream& in, std::ostream& out)
     output = &out;
 }
 
+void setReplyChunkSource(ReplyChunkSource source)
+{
+    chunkSource = source != nullptr ? source : chunkFromHeap;
+}
+
 ReplyComposition::ReplyComposition()
 {
     Reply& r = reply();
-    r.buffer.text.clear();
+    r.buffer.empty();
     r.stream.clear();
     r.composing = true;
 }
@@ -90,16 +160,14 @@ ReplyComposition::~ReplyComposition()
 {
     Reply& r = reply();
     r.composing = false;
-    r.buffer.text.clear();
-    if (r.buffer.text.capacity() > keptReplyCapacity)
-        std::string().swap(r.buffer.text);
+    r.buffer.empty();
 }
 
 void ReplyComposition::commit()
 {
     Reply& r = reply();
-    output->write(r.buffer.text.data(), static_cast<std::streamsize>(r.buffer.text.size()));
-    r.buffer.text.clear();
+    r.buffer.writeTo(*output);
+    r.buffer.empty();
 }
 
 bool readLine(char* buffer, std::size_t limit, std::size_t& length)
@@ -225,8 +293,12 @@ void skipEdgeList()
     } catch (const ProtocolError&) {
         return;
     }
-    if (count >= 0 && skipLines(2 * count))
-        skipLines(1);
+    // Two lines an edge and ".", but no further than the request's own
+    // ".": a count the reader would refuse must not take the requests that
+    // follow with it.
+    for (long k = 0; k < 2 * count + 1; ++k)
+        if (!readLine(requestLine, requestLineLimit, length) || std::string_view(requestLine, length) == ".")
+            return;
 }
 
 }  // namespace

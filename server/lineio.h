@@ -28,8 +28,10 @@ std::ostream& clientOutput();
 void setServerStreams(std::istream& in, std::ostream& out);
 
 // While one lives, serverOutput() collects the reply; commit() sends it to
-// the client whole.  Destroyed without commit, the reply is dropped.  An
-// allocation that fails while the reply grows raises std::bad_alloc.
+// the client whole.  Destroyed without commit, the reply is dropped.  The
+// reply is held in chunks of replyChunkBytes, so it needs its own size and
+// at most one chunk more, and growing it copies nothing; a chunk that cannot
+// be had raises std::bad_alloc.
 class ReplyComposition
 {
 public:
@@ -39,6 +41,13 @@ public:
     ReplyComposition& operator=(const ReplyComposition&) = delete;
     void commit();
 };
+
+constexpr std::size_t replyChunkBytes = (std::size_t(64) << 10) - sizeof(void*);
+
+// Where the chunks of a composed reply come from: operator new unless a
+// test makes it run out (a source that answers null).  Null restores it.
+using ReplyChunkSource = void* (*)(std::size_t bytes);
+void setReplyChunkSource(ReplyChunkSource source);
 
 // Longest command line and request line the server reads; the rest of a
 // longer physical line is discarded.

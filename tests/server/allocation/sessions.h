@@ -28,6 +28,18 @@ inline Session twice(const char* name, const std::vector<std::string>& requests)
     return session;
 }
 
+// The requests, each one three times, and "quit": a run refused a second
+// time in the copy after the one that ran out still has a third copy to
+// bring the server back to where the unrefused run is.
+inline Session thrice(const char* name, const std::vector<std::string>& requests)
+{
+    Session session{name, ""};
+    for (const std::string& request : requests)
+        session.requests += request + request + request;
+    session.requests += "quit\n";
+    return session;
+}
+
 // Two processes of a parameterised template that send on a channel, a
 // receiver, clocks local and global, an array.
 inline const char* const senderModel = R"(<nta>
@@ -155,6 +167,37 @@ inline std::vector<Session> sessions()
          {block("newXMLSystem2", endingModel), check("E<> deadlock"), check("A[] not deadlock")})
         liveness.push_back(request);
     all.push_back(twice("liveness", liveness));
+
+    // Requests that fail, before and after requests that run out: a
+    // verification without a model (its property lines are then read as
+    // commands), an unknown command, a bad edge, a malformed state text, a
+    // property with a syntax error.  A failed request leaves lines unread
+    // that are commands; a refusal after it must skip nothing of them.
+    const std::string badEdge = "getSuccessor\n" + later + "1\n0\n7\n.\n";
+    const std::string badCount = "getSuccessor\n" + later + "9\n.\n";
+    const std::string badState = "startState\n0\n0\nzz\n.\n.\n0\n0\n0\n0\n1\n.\n";
+    const std::string badProperty = check("E<> P0.done &&");
+    std::vector<std::string> failures = {check("E<> P0.done"),
+                                         "getOptionsInfo\n",
+                                         block("newXMLSystem2", senderModel),
+                                         "frobnicate\n",
+                                         badEdge,
+                                         "getInitialState\n",
+                                         badState,
+                                         "getTransitions\n" + later,
+                                         badProperty,
+                                         options("trace 1\n"),
+                                         check("E<> P0.done && P1.done"),
+                                         badCount,
+                                         "getSuccessor\n" + later + "2\n0\n1\n2\n1\n.\n",
+                                         options("order 1\nbogus 2\n"),
+                                         check("A[] n <= 2"),
+                                         "frobnicate\n",
+                                         badProperty,
+                                         check("E<> Q.got && P1.busy"),
+                                         badEdge,
+                                         "getInitialState\n"};
+    all.push_back(thrice("failures", failures));
     return all;
 }
 
