@@ -8,98 +8,11 @@
 
 #include "model/errors.h"
 #include "server/lineio.h"
+#include "server/replybuffer.h"
 
 namespace {
 std::istream* input = &std::cin;
 std::ostream* output = &std::cout;
-
-// A reply being composed, in a list of fixed-size chunks: it never needs
-// more than its own size and one chunk, and nothing is copied as it grows.
-// The first chunk is kept between replies, so a short reply allocates
-// nothing.  A chunk that cannot be had leaves the buffer's put as
-// std::bad_alloc, which the stream (badbit in its exception mask) passes on.
-struct ReplyChunk
-{
-    ReplyChunk* next;
-    char text[replyChunkBytes];
-};
-
-void* chunkFromHeap(std::size_t bytes)
-{
-    return ::operator new(bytes);
-}
-
-ReplyChunkSource chunkSource = chunkFromHeap;
-
-class ReplyBuffer : public std::streambuf
-{
-public:
-    ReplyBuffer() = default;
-    ReplyBuffer(const ReplyBuffer&) = delete;
-    ReplyBuffer& operator=(const ReplyBuffer&) = delete;
-    ~ReplyBuffer() override
-    {
-        empty();
-        ::operator delete(first);
-    }
-
-    // Back to no text; every chunk but the first is given back.
-    void empty()
-    {
-        ReplyChunk* rest = first != nullptr ? first->next : nullptr;
-        while (rest != nullptr) {
-            ReplyChunk* next = rest->next;
-            ::operator delete(rest);
-            rest = next;
-        }
-        last = first;
-        if (first != nullptr) {
-            first->next = nullptr;
-            setp(first->text, first->text + replyChunkBytes);
-        } else {
-            setp(nullptr, nullptr);
-        }
-    }
-
-    void writeTo(std::ostream& out) const
-    {
-        for (const ReplyChunk* chunk = first; chunk != nullptr; chunk = chunk->next) {
-            const std::size_t used = chunk == last ? static_cast<std::size_t>(pptr() - pbase()) : replyChunkBytes;
-            out.write(chunk->text, static_cast<std::streamsize>(used));
-        }
-    }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (c == traits_type::eof())
-            return traits_type::not_eof(c);
-        if (pptr() == epptr())
-            grow();
-        *pptr() = static_cast<char>(c);
-        pbump(1);
-        return c;
-    }
-
-private:
-    void grow()
-    {
-        void* block = chunkSource(sizeof(ReplyChunk));
-        if (block == nullptr)
-            throw std::bad_alloc();
-        ReplyChunk* chunk = static_cast<ReplyChunk*>(block);
-        chunk->next = nullptr;
-        if (last != nullptr)
-            last->next = chunk;
-        else
-            first = chunk;
-        last = chunk;
-        setp(chunk->text, chunk->text + replyChunkBytes);
-    }
-
-    ReplyChunk* first = nullptr;
-    ReplyChunk* last = nullptr;
-};
 
 struct Reply
 {
@@ -141,11 +54,6 @@ void setServerStreams(std::istream& in, std::ostream& out)
 {
     input = &in;
     output = &out;
-}
-
-void setReplyChunkSource(ReplyChunkSource source)
-{
-    chunkSource = source != nullptr ? source : chunkFromHeap;
 }
 
 ReplyComposition::ReplyComposition()

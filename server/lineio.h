@@ -29,9 +29,10 @@ void setServerStreams(std::istream& in, std::ostream& out);
 
 // While one lives, serverOutput() collects the reply; commit() sends it to
 // the client whole.  Destroyed without commit, the reply is dropped.  The
-// reply is held in chunks of replyChunkBytes, so it needs its own size and
-// at most one chunk more, and growing it copies nothing; a chunk that cannot
-// be had raises std::bad_alloc.
+// reply is held in fixed-size chunks, deflated beyond the first
+// (replybuffer.h), so growing it copies nothing and it needs no more than
+// its own size and a constant; memory that runs out raises std::bad_alloc,
+// in commit() too, and then nothing of the reply has been written.
 class ReplyComposition
 {
 public:
@@ -42,12 +43,6 @@ public:
     void commit();
 };
 
-constexpr std::size_t replyChunkBytes = (std::size_t(64) << 10) - sizeof(void*);
-
-// Where the chunks of a composed reply come from: operator new unless a
-// test makes it run out (a source that answers null).  Null restores it.
-using ReplyChunkSource = void* (*)(std::size_t bytes);
-void setReplyChunkSource(ReplyChunkSource source);
 
 // Longest command line and request line the server reads; the rest of a
 // longer physical line is discarded.

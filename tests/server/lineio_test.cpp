@@ -10,6 +10,7 @@
 
 #include "model/errors.h"
 #include "server/lineio.h"
+#include "server/replybuffer.h"
 
 namespace {
 
@@ -240,13 +241,30 @@ protected:
     }
 
     // Lines of a long trace-like reply, numbered so a lost or doubled piece
-    // shows.
+    // shows, with values that do not repeat, so it deflates to many chunks.
     static std::string longReply(int lines)
     {
         std::string text = "ok\n";
-        for (int k = 0; k < lines; ++k)
-            text += "P0.l" + std::to_string(k) + " x<=" + std::to_string(k % 97) + " n=" + std::to_string(k) + "\n";
+        uint32_t value = 12345;
+        for (int k = 0; k < lines; ++k) {
+            value = value * 1103515245u + 12345u;
+            text += "P0.l" + std::to_string(k) + " x<=" + std::to_string(value >> 8) + " n=" + std::to_string(k) + "\n";
+        }
         return text + ".\n";
+    }
+
+    // Composes the text in pieces of several sizes, as the handlers write.
+    static void compose(const std::string& text)
+    {
+        std::size_t at = 0;
+        for (std::size_t piece = 1; at < text.size(); piece = piece % 300 + 7) {
+            const std::size_t n = std::min(piece, text.size() - at);
+            if (n == 1)
+                serverOutput().put(text[at]);
+            else
+                serverOutput().write(text.data() + at, static_cast<std::streamsize>(n));
+            at += n;
+        }
     }
 };
 
@@ -262,21 +280,12 @@ TEST_F(Composition, LongReplyIsWrittenWholeWithinItsOwnSize)
     ChunkBudget::start(-1);
     {
         ReplyComposition reply;
-        // Written in pieces of several sizes, as the handlers write.
-        std::size_t at = 0;
-        for (std::size_t piece = 1; at < text.size(); piece = piece % 300 + 7) {
-            const std::size_t n = std::min(piece, text.size() - at);
-            if (n == 1)
-                serverOutput().put(text[at]);
-            else
-                serverOutput().write(text.data() + at, static_cast<std::streamsize>(n));
-            at += n;
-        }
+        compose(text);
         EXPECT_EQ(out.str(), "");
         reply.commit();
     }
     EXPECT_EQ(out.str(), text);
-    EXPECT_LE(ChunkBudget::bytes, text.size() + replyChunkBytes + 64);
+    EXPECT_LE(ChunkBudget::bytes, text.size() + replyChunkBytes + replyArenaBytes + 1024);
     // A second reply reuses the chunk that was kept, and is written alone.
     const long before = ChunkBudget::handed;
     {
@@ -293,17 +302,28 @@ TEST_F(Composition, LongReplyIsWrittenWholeWithinItsOwnSize)
 // reply is composed and written as if nothing had happened.
 TEST_F(Composition, ExhaustionPartWayWritesNothing)
 {
-    const std::string text = longReply(20000);
-    for (long refuse : {0L, 1L, 2L, 5L}) {
+    const std::string text = longReply(40000);
+    // How many blocks the reply takes: the last one is taken at the commit,
+    // for the end of the deflated text.
+    feed("");
+    ChunkBudget::start(-1);
+    {
+        ReplyComposition reply;
+        compose(text);
+        reply.commit();
+    }
+    const long taken = ChunkBudget::handed;
+    ASSERT_GT(taken, 6);
+    for (long refuse : {0L, 1L, 2L, 5L, taken - 1}) {
         SCOPED_TRACE(refuse);
         feed("");
         out.str("");
-        // The composition keeps its first chunk: refusal 0 is the second.
+        // The composition keeps its first chunk: refusal 0 is the next block.
         ChunkBudget::start(refuse);
         bool raised = false;
         try {
             ReplyComposition reply;
-            serverOutput() << text;
+            compose(text);
             reply.commit();
         } catch (const std::bad_alloc&) {
             raised = true;

@@ -876,6 +876,12 @@ TEST(AllocationRefusal, FailuresAgain)
     runRefusals("failures", Mode::AgainAfterReply, 150);
 }
 
+// A reply deflated as it grows, refused at each of its blocks.
+TEST(AllocationRefusal, LongReply)
+{
+    runRefusals("longreply", Mode::Once, 100);
+}
+
 // The streams' buffers, the loader's tables, libxml2's own.
 TEST(AllocationRefusal, BeforeTheGreeting)
 {
