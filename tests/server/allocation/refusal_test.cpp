@@ -498,8 +498,10 @@ Verdict judgeBeforeGreeting(const Report& baseline, const Report& run)
     } else if (!run.startupRefused) {
         verdict.why = "the refusal did not happen";
     } else if (run.greeted) {
-        if (run.replies != baseline.replies || run.errors != baseline.errors)
-            verdict.why = "greeted after the refusal, and the session changed: " + shorten(run.replies);
+        if (run.errors != baseline.errors)
+            verdict.why = "greeted after the refusal, standard error: " + shorten(run.errors);
+        else if (run.replies != baseline.replies)
+            verdict.why = "greeted after the refusal, and the replies changed: " + shorten(run.replies);
         else
             verdict.outcome = Outcome::Unchanged;
     } else if (run.loopStatus != 1) {
