@@ -89,7 +89,8 @@ void ReplyBuffer::empty()
             chunk = next;
         }
         ::operator delete(deflated->arena.block);
-        delete deflated;
+        deflated->~Deflated();
+        ::operator delete(deflated);
         deflated = nullptr;
     }
     if (staging != nullptr)
