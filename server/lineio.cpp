@@ -2,7 +2,6 @@
 #include <climits>
 #include <cstring>
 #include <iostream>
-#include <new>
 #include <ostream>
 #include <streambuf>
 

@@ -43,7 +43,6 @@ public:
     void commit();
 };
 
-
 // Longest command line and request line the server reads; the rest of a
 // longer physical line is discarded.
 constexpr std::size_t commandLineLimit = 18;

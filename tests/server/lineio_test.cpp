@@ -156,7 +156,8 @@ TEST_F(Lines, UnreadRequestPartsAreSkippedToTheirEnds)
         {"a bad edge count", RequestPart::EdgeList, RequestPart::None, false, "x\nnext\n", "next\n"},
         // A count no reader takes: the skip ends at the request's ".", not
         // 2 * 9 lines into the requests that follow.
-        {"an edge count too large", RequestPart::EdgeList, RequestPart::None, false, "9\n.\nnext\n1\n2\n", "next\n1\n2\n"},
+        {"an edge count too large", RequestPart::EdgeList, RequestPart::None, false, "9\n.\nnext\n1\n2\n",
+         "next\n1\n2\n"},
         {"a huge edge count", RequestPart::EdgeList, RequestPart::None, false, "1000000000\n0\n.\nnext\n", "next\n"},
         {"nothing expected", RequestPart::None, RequestPart::None, false, "next\n", "next\n"},
         {"a text block cut short", RequestPart::TextBlock, RequestPart::None, false, "a\nb", ""},

@@ -334,8 +334,7 @@ Report finishChild(Child& child, std::vector<refusal::Allocation>* made)
     std::istringstream in(child.bytes);
     std::size_t markCount = 0, replyLength = 0, errorLength = 0;
     in >> report.loopStatus >> report.allocations >> report.refused >> report.inLibxmlLoss >> report.leaked >>
-        markCount >> replyLength >> errorLength >> report.startupAllocations >> report.startupRefused >>
-        report.greeted;
+        markCount >> replyLength >> errorLength >> report.startupAllocations >> report.startupRefused >> report.greeted;
     in.get();
     for (std::size_t k = 0; k < markCount; ++k) {
         CaptureBuffer::Mark mark{};

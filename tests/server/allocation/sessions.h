@@ -214,9 +214,9 @@ inline std::vector<Session> sessions()
     all.push_back(thrice("failures", failures));
 
     // A reply of many chunks, a trace, between failing requests.
-    all.push_back(twice("longreply", {block("newXMLSystem2", longTraceModel), options("trace 1\n"),
-                                      check("E<> c == 1100"), "frobnicate\n", check("E<> c == 1100 &&"),
-                                      "getInitialState\n"}));
+    all.push_back(
+        twice("longreply", {block("newXMLSystem2", longTraceModel), options("trace 1\n"), check("E<> c == 1100"),
+                            "frobnicate\n", check("E<> c == 1100 &&"), "getInitialState\n"}));
     return all;
 }
 
