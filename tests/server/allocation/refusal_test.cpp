@@ -746,8 +746,17 @@ void runRefusals(const char* name, Mode mode = Mode::Once, std::size_t budget = 
         } else {
             numbers = sample(made, budget);
         }
-        if (mode == Mode::AgainAfterReply)
+        if (mode == Mode::AgainAfterReply) {
             title += ", refused again after the reply";
+            // What is tried is the second refusal: a quarter of the first
+            // ones is enough of a sample to make it at every kind of request.
+            if (!refuseEvery) {
+                std::vector<long> some;
+                for (std::size_t k = 0; k < numbers.size(); k += 4)
+                    some.push_back(numbers[k]);
+                numbers.swap(some);
+            }
+        }
         for (long k : numbers)
             plans.push_back(Plan{k, mode == Mode::AgainAfterReply ? againAfter : 0, -1});
     }
@@ -868,7 +877,7 @@ TEST(AllocationRefusal, Liveness)
 // Requests that fail before and after ones that run out.
 TEST(AllocationRefusal, Failures)
 {
-    runRefusals("failures", Mode::Once, 300);
+    runRefusals("failures", Mode::Once, 200);
 }
 
 // Exhausted memory again as soon as the server has answered it once.

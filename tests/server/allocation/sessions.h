@@ -94,15 +94,15 @@ inline const char* const counterModel = R"(<nta>
 </nta>
 )";
 
-// A counter that steps once a time unit, beside a clock that is never reset
-// and an array: E<> c == 1100 with a trace is a reply of some 80 KB, longer
-// than one chunk of a composed reply.
+// A counter that steps once a time unit, beside clocks that are never
+// reset and an array: E<> c == 500 with a trace is a reply of some 80 KB,
+// longer than one chunk of a composed reply.
 inline const char* const longTraceModel = R"(<nta>
-<declaration>clock x, y; int[0,1100] c; int a[6] = {10, 20, 30, 40, 50, 60};</declaration>
+<declaration>clock x, y, z, w; int[0,500] c; int a[24];</declaration>
 <template><name>C</name>
 <location id="l"><name>run</name><label kind="invariant">x &lt;= 1</label></location>
 <init ref="l"/>
-<transition><source ref="l"/><target ref="l"/><label kind="guard">x == 1 &amp;&amp; c &lt; 1100</label><label kind="assignment">c = c + 1, x = 0</label></transition>
+<transition><source ref="l"/><target ref="l"/><label kind="guard">x == 1 &amp;&amp; c &lt; 500</label><label kind="assignment">c = c + 1, x = 0, a[c % 24] = c</label></transition>
 </template>
 <system>system C;</system>
 </nta>
@@ -215,8 +215,8 @@ inline std::vector<Session> sessions()
 
     // A reply of many chunks, a trace, between failing requests.
     all.push_back(
-        twice("longreply", {block("newXMLSystem2", longTraceModel), options("trace 1\n"), check("E<> c == 1100"),
-                            "frobnicate\n", check("E<> c == 1100 &&"), "getInitialState\n"}));
+        twice("longreply", {block("newXMLSystem2", longTraceModel), options("trace 1\n"), check("E<> c == 500"),
+                            "frobnicate\n", check("E<> c == 500 &&"), "getInitialState\n"}));
     return all;
 }
 
