@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 
 #include "modellang/expressionbuilder.h"
+#include "modellang/libxmlwatch.h"
 #include "modellang/parser.h"
 #include "modellang/systembuilder.h"
 #include "modellang/typechecker.h"
@@ -68,7 +69,13 @@ bool loadModelFile(FILE* file, ErrorCollector* errors, TimedAutomataSystem* syst
 void prepareLoading()
 {
     TypeHandle::boolBase();
+    // libxml2 makes its tables (the encoding handlers among them) here, not
+    // on the first document.  It answers a failed allocation there with a
+    // message and a table left short: watched, the message is held back and
+    // the failure raises std::bad_alloc.
+    LibxmlWatch watch;
     xmlInitParser();
+    watch.finish();
 }
 
 ExpressionHandle loadExpression(const char* text, ErrorCollector* errors, TimedAutomataSystem* system, bool newSyntax)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # time: the bench scripts read peak memory through /usr/bin/time.
-packages=(cmake g++ make pkg-config bison libxml2-dev libgtest-dev libbenchmark-dev time)
+packages=(cmake g++ make pkg-config bison libxml2-dev zlib1g-dev libgtest-dev libbenchmark-dev time)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -173,10 +174,31 @@ bool runGuarded(void (*handler)(void*), void* context)
     return true;
 }
 
+namespace {
+
+// What the loop needs before it greets the client: the standard streams'
+// own buffers and, like the process-wide tables, the loader's.  Memory that
+// runs out here has no client to answer yet: false.
+bool prepareBeforeGreeting()
+{
+    try {
+        std::ios::sync_with_stdio(false);
+        KLOB::prepareLoading();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 int runCommandLoop()
 {
-    // Like the process-wide tables, made before the first request.
-    KLOB::prepareLoading();
+    if (!prepareBeforeGreeting()) {
+        // Unbuffered: the line needs no memory.
+        std::fputs("vorlak-server: out of memory before the first request\n", stderr);
+        return 1;
+    }
     std::ostream& out = serverOutput();
     out << "ok\n.\n";
     out.flush();

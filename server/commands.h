@@ -47,8 +47,10 @@ extern const char* const outOfMemoryAddress;
 // and ends the process with status 1.
 bool runGuarded(void (*handler)(void*), void* context);
 
-// Greets the client and serves commands until "quit" or end of input;
-// answers the process exit status.
+// Sets up the standard streams and the loader's tables, greets the client
+// and serves commands until "quit" or end of input; answers the process exit
+// status: 0, or 1 with one line on standard error when memory ran out
+// before the greeting.
 int runCommandLoop();
 
 #endif

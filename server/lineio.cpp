@@ -7,31 +7,11 @@
 
 #include "model/errors.h"
 #include "server/lineio.h"
+#include "server/replybuffer.h"
 
 namespace {
 std::istream* input = &std::cin;
 std::ostream* output = &std::cout;
-
-// A reply being composed.  Growth that fails leaves the buffer's put as
-// std::bad_alloc, which the stream (badbit in its exception mask) passes on.
-class ReplyBuffer : public std::streambuf
-{
-public:
-    std::string text;
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (c != traits_type::eof())
-            text.push_back(static_cast<char>(c));
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        text.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-};
 
 struct Reply
 {
@@ -46,9 +26,6 @@ Reply& reply()
     static Reply r;
     return r;
 }
-
-// A reply longer than this gives its memory back once sent.
-constexpr std::size_t keptReplyCapacity = std::size_t(1) << 20;
 
 RequestPart pendingParts[2] = {RequestPart::None, RequestPart::None};
 
@@ -81,7 +58,7 @@ void setServerStreams(std::istream& in, std::ostream& out)
 ReplyComposition::ReplyComposition()
 {
     Reply& r = reply();
-    r.buffer.text.clear();
+    r.buffer.empty();
     r.stream.clear();
     r.composing = true;
 }
@@ -90,16 +67,14 @@ ReplyComposition::~ReplyComposition()
 {
     Reply& r = reply();
     r.composing = false;
-    r.buffer.text.clear();
-    if (r.buffer.text.capacity() > keptReplyCapacity)
-        std::string().swap(r.buffer.text);
+    r.buffer.empty();
 }
 
 void ReplyComposition::commit()
 {
     Reply& r = reply();
-    output->write(r.buffer.text.data(), static_cast<std::streamsize>(r.buffer.text.size()));
-    r.buffer.text.clear();
+    r.buffer.writeTo(*output);
+    r.buffer.empty();
 }
 
 bool readLine(char* buffer, std::size_t limit, std::size_t& length)
@@ -225,8 +200,12 @@ void skipEdgeList()
     } catch (const ProtocolError&) {
         return;
     }
-    if (count >= 0 && skipLines(2 * count))
-        skipLines(1);
+    // Two lines an edge and ".", but no further than the request's own
+    // ".": a count the reader would refuse must not take the requests that
+    // follow with it.
+    for (long k = 0; k < 2 * count + 1; ++k)
+        if (!readLine(requestLine, requestLineLimit, length) || std::string_view(requestLine, length) == ".")
+            return;
 }
 
 }  // namespace

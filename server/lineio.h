@@ -28,8 +28,11 @@ std::ostream& clientOutput();
 void setServerStreams(std::istream& in, std::ostream& out);
 
 // While one lives, serverOutput() collects the reply; commit() sends it to
-// the client whole.  Destroyed without commit, the reply is dropped.  An
-// allocation that fails while the reply grows raises std::bad_alloc.
+// the client whole.  Destroyed without commit, the reply is dropped.  The
+// reply is held in fixed-size chunks, deflated beyond the first
+// (replybuffer.h), so growing it copies nothing and it needs no more than
+// its own size and a constant; memory that runs out raises std::bad_alloc,
+// in commit() too, and then nothing of the reply has been written.
 class ReplyComposition
 {
 public:
@@ -75,7 +78,9 @@ enum class RequestPart : uint8_t {
 };
 
 // The handler's request has these parts; the readers tick each off when
-// they have read it.
+// they have read it.  What a handler holds while it reads (a state, a node)
+// passes by a type that owns it, so that a part that runs out of memory
+// loses nothing: engine/README.md, the section on ownership.
 void expectRequest(RequestPart first, RequestPart second = RequestPart::None);
 void requestPartRead(RequestPart part);
 // Nothing of the request is left to skip (an error that leaves its lines to

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/errors.h"
 #include "server/lineio.h"
+#include "server/replybuffer.h"
 
 namespace {
 
@@ -151,6 +154,11 @@ TEST_F(Lines, UnreadRequestPartsAreSkippedToTheirEnds)
          "next\n"},
         {"edges after a read state", RequestPart::StateText, RequestPart::EdgeList, true, "0\n.\nnext\n", "next\n"},
         {"a bad edge count", RequestPart::EdgeList, RequestPart::None, false, "x\nnext\n", "next\n"},
+        // A count no reader takes: the skip ends at the request's ".", not
+        // 2 * 9 lines into the requests that follow.
+        {"an edge count too large", RequestPart::EdgeList, RequestPart::None, false, "9\n.\nnext\n1\n2\n",
+         "next\n1\n2\n"},
+        {"a huge edge count", RequestPart::EdgeList, RequestPart::None, false, "1000000000\n0\n.\nnext\n", "next\n"},
         {"nothing expected", RequestPart::None, RequestPart::None, false, "next\n", "next\n"},
         {"a text block cut short", RequestPart::TextBlock, RequestPart::None, false, "a\nb", ""},
         {"a state text cut short", RequestPart::StateText, RequestPart::EdgeList, false, "0\n.\n1\n0", ""},
@@ -196,4 +204,139 @@ TEST_F(Lines, ComposedReplyGoesOutWholeOrNotAtAll)
     // With no composition open the client's stream is written at once.
     writeErrorReply("Out of memory");
     EXPECT_EQ(out.str(), "ok\n1\n.\nerror\nOut of memory\n.\n");
+}
+
+namespace {
+
+// A chunk source for the composition that counts what it hands out and
+// answers null (exhausted memory) from the chunk numbered refuseFrom on.
+struct ChunkBudget
+{
+    static inline long handed = 0;
+    static inline long refuseFrom = -1;
+    static inline std::size_t bytes = 0;
+    static void* take(std::size_t size)
+    {
+        if (refuseFrom >= 0 && handed >= refuseFrom)
+            return nullptr;
+        ++handed;
+        bytes += size;
+        return ::operator new(size);
+    }
+    static void start(long refuse)
+    {
+        handed = 0;
+        bytes = 0;
+        refuseFrom = refuse;
+        setReplyChunkSource(take);
+    }
+};
+
+class Composition : public StreamFixture
+{
+protected:
+    void TearDown() override
+    {
+        setReplyChunkSource(nullptr);
+        StreamFixture::TearDown();
+    }
+
+    // Lines of a long trace-like reply, numbered so a lost or doubled piece
+    // shows, with values that do not repeat, so it deflates to many chunks.
+    static std::string longReply(int lines)
+    {
+        std::string text = "ok\n";
+        uint32_t value = 12345;
+        for (int k = 0; k < lines; ++k) {
+            value = value * 1103515245u + 12345u;
+            text += "P0.l" + std::to_string(k) + " x<=" + std::to_string(value >> 8) + " n=" + std::to_string(k) + "\n";
+        }
+        return text + ".\n";
+    }
+
+    // Composes the text in pieces of several sizes, as the handlers write.
+    static void compose(const std::string& text)
+    {
+        std::size_t at = 0;
+        for (std::size_t piece = 1; at < text.size(); piece = piece % 300 + 7) {
+            const std::size_t n = std::min(piece, text.size() - at);
+            if (n == 1)
+                serverOutput().put(text[at]);
+            else
+                serverOutput().write(text.data() + at, static_cast<std::streamsize>(n));
+            at += n;
+        }
+    }
+};
+
+}  // namespace
+
+// A reply many chunks long goes out whole, in order, and the composition
+// holds no more than the reply and one chunk while it grows.
+TEST_F(Composition, LongReplyIsWrittenWholeWithinItsOwnSize)
+{
+    feed("");
+    const std::string text = longReply(40000);
+    ASSERT_GT(text.size(), 8 * replyChunkBytes);
+    ChunkBudget::start(-1);
+    {
+        ReplyComposition reply;
+        compose(text);
+        EXPECT_EQ(out.str(), "");
+        reply.commit();
+    }
+    EXPECT_EQ(out.str(), text);
+    EXPECT_LE(ChunkBudget::bytes, text.size() + replyChunkBytes + replyArenaBytes + 1024);
+    // A second reply reuses the chunk that was kept, and is written alone.
+    const long before = ChunkBudget::handed;
+    {
+        ReplyComposition reply;
+        serverOutput() << "ok\n.\n";
+        reply.commit();
+    }
+    EXPECT_EQ(ChunkBudget::handed, before);
+    EXPECT_EQ(out.str(), text + "ok\n.\n");
+}
+
+// Memory that runs out in the middle of a reply, at whichever chunk, raises
+// std::bad_alloc and nothing of that reply reaches the client; the next
+// reply is composed and written as if nothing had happened.
+TEST_F(Composition, ExhaustionPartWayWritesNothing)
+{
+    const std::string text = longReply(40000);
+    // How many blocks the reply takes: the last one is taken at the commit,
+    // for the end of the deflated text.
+    feed("");
+    ChunkBudget::start(-1);
+    {
+        ReplyComposition reply;
+        compose(text);
+        reply.commit();
+    }
+    const long taken = ChunkBudget::handed;
+    ASSERT_GT(taken, 6);
+    for (long refuse : {0L, 1L, 2L, 5L, taken - 1}) {
+        SCOPED_TRACE(refuse);
+        feed("");
+        out.str("");
+        // The composition keeps its first chunk: refusal 0 is the next block.
+        ChunkBudget::start(refuse);
+        bool raised = false;
+        try {
+            ReplyComposition reply;
+            compose(text);
+            reply.commit();
+        } catch (const std::bad_alloc&) {
+            raised = true;
+        }
+        EXPECT_TRUE(raised);
+        EXPECT_EQ(out.str(), "");
+        ChunkBudget::start(-1);
+        {
+            ReplyComposition reply;
+            serverOutput() << "ok\nT\n.\n";
+            reply.commit();
+        }
+        EXPECT_EQ(out.str(), "ok\nT\n.\n");
+    }
 }

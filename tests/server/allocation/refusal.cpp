@@ -19,15 +19,16 @@ bool counting = false;
 long numbered = 0;
 long refuseNumber = -1;
 bool refusedOnce = false;
+long refusalCount = 0;
 long live = 0;
 int pauseDepth = 0;
 refusal::Allocation* recorded = nullptr;
 std::size_t recordCapacity = 0;
 long stackNumber = -1;
 int stackFd = -1;
-// Where the refused allocation was made.
-void* refusedFrames[32];
-int refusedDepth = 0;
+// Where the first two refused allocations were made.
+void* refusedFrames[2][32];
+int refusedDepth[2] = {0, 0};
 
 // Open addressing over block addresses; a slot whose block is null is
 // free, one whose number is -2 was freed (kept so that probes go on).
@@ -99,7 +100,9 @@ bool admit(std::size_t bytes)
         recorded[number] = {bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes), siteOfCaller()};
     if (number == refuseNumber) {
         refusedOnce = true;
-        refusedDepth = backtrace(refusedFrames, 32);
+        if (refusalCount < 2)
+            refusedDepth[refusalCount] = backtrace(refusedFrames[refusalCount], 32);
+        ++refusalCount;
         return false;
     }
     return true;
@@ -211,6 +214,7 @@ void startCounting(Allocation* record, std::size_t capacity)
 {
     numbered = 0;
     refusedOnce = false;
+    refusalCount = 0;
     recorded = record;
     recordCapacity = capacity;
     counting = true;
@@ -230,11 +234,13 @@ void refuseAt(long number)
 
 bool refusedWithin(const char* function)
 {
-    for (int k = 0; k < refusedDepth; ++k) {
-        Dl_info info;
-        if (dladdr(refusedFrames[k], &info) != 0 && info.dli_sname != nullptr &&
-            std::strcmp(info.dli_sname, function) == 0)
-            return true;
+    for (long r = 0; r < refusalCount && r < 2; ++r) {
+        for (int k = 0; k < refusedDepth[r]; ++k) {
+            Dl_info info;
+            if (dladdr(refusedFrames[r][k], &info) != 0 && info.dli_sname != nullptr &&
+                std::strcmp(info.dli_sname, function) == 0)
+                return true;
+        }
     }
     return false;
 }
@@ -247,6 +253,11 @@ long counted()
 bool refused()
 {
     return refusedOnce;
+}
+
+long refusals()
+{
+    return refusalCount;
 }
 
 long liveBlocks()

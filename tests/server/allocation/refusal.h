@@ -32,7 +32,8 @@ struct Allocation
 void startCounting(Allocation* record = nullptr, std::size_t capacity = 0);
 void stopCounting();
 
-// The allocation of this number fails (-1: none).
+// The allocation of this number fails (-1: none).  Called again after a
+// refusal, it names a second one.
 void refuseAt(long number);
 
 // Allocations numbered since startCounting.
@@ -41,8 +42,11 @@ long counted();
 // The refusal has happened.
 bool refused();
 
-// The refused allocation was made, at some depth, by the function of that
-// (exported) name.
+// Refusals since startCounting.
+long refusals();
+
+// A refused allocation (the first or the second) was made, at some depth,
+// by the function of that (exported) name.
 bool refusedWithin(const char* function);
 
 // Blocks of operator new and libxml2 allocated and not yet freed.

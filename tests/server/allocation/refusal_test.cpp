@@ -12,6 +12,9 @@
 //   refusal_tests --every         every allocation of every session
 //   refusal_tests --only=NAME:K   session NAME with allocation K refused, its
 //                                 replies printed beside the unrefused ones
+//   --then=E                      in the runs that refuse again after the
+//                                 reply: the E-th allocation after the first
+//                                 out-of-memory reply (default 1)
 //   --jobs=N                      children at a time (default 4)
 //   --script=NAME                 the requests of session NAME, to feed the
 //                                 server by hand
@@ -50,15 +53,34 @@ bool refuseEvery = false;
 std::string onlyRun;
 std::string scriptOf;
 int jobs = 4;
+long againAfter = 1;
 std::size_t failuresShown = 40;
 // --only: the blocks the run leaves are listed, and a stack is printed.
 bool listLeft = false;
 long stackNumber = -1;
 int originalErrorFd = -1;
 
+const std::string outOfMemoryReply =
+    std::string("error\nOut of memory. See \n") + outOfMemoryAddress + "\nfor more information.\n.\n";
+
+// What one run refuses.  Allocations before the greeting are numbered from
+// the start of the command loop; those of the session from the greeting
+// on, from 0 again.
+struct Plan
+{
+    // An allocation of the session; -1: none.
+    long refuse = -1;
+    // Once the refusal is answered with the out-of-memory reply, the
+    // allocation this many after that reply went out is refused too (1: the
+    // first one after it); 0: none.
+    long againAfterReply = 0;
+    // An allocation before the greeting; -1: none.
+    long beforeGreeting = -1;
+};
+
 // Where the replies go: their text, and at each flush (the loop flushes
-// after every command) the allocation count and the length so far.  Its
-// own growth is not numbered.
+// after every command) the allocation count, the length so far and the
+// refusals made.  Its own growth is not numbered.
 class CaptureBuffer : public std::streambuf
 {
 public:
@@ -66,9 +88,11 @@ public:
     {
         long allocations;
         std::size_t length;
+        long refusals;
     };
     std::string text;
     std::vector<Mark> marks;
+    long againAfterReply = 0;
 
 protected:
     int_type overflow(int_type c) override
@@ -90,9 +114,14 @@ protected:
         // The greeting's flush: the first request starts here, and so do
         // the numbers (what comes before the greeting is the start of the
         // process, which no request makes).
-        if (marks.empty() && counting != nullptr)
+        if (marks.empty() && counting != nullptr) {
             counting();
-        marks.push_back({refusal::counted(), text.size()});
+        } else if (againAfterReply > 0 && !marks.empty() &&
+                   text.compare(marks.back().length, std::string::npos, outOfMemoryReply) == 0) {
+            refusal::refuseAt(refusal::counted() + againAfterReply - 1);
+            againAfterReply = 0;
+        }
+        marks.push_back({refusal::counted(), text.size(), refusal::refusals()});
         return 0;
     }
 
@@ -111,6 +140,12 @@ struct Report
     // after its own failure: xmlCreatePushParserCtxt frees neither its
     // input stream when the copy of the file name cannot be made.
     bool inLibxmlLoss = false;
+    // Before the greeting: the allocations made, and whether the refusal
+    // came there; whether the greeting went out.
+    long startupAllocations = 0;
+    bool startupRefused = false;
+    bool greeted = false;
+    int loopStatus = 0;
     std::vector<CaptureBuffer::Mark> marks;
     std::string replies;
     std::string errors;
@@ -138,8 +173,21 @@ void clearServer()
     clearModelTables();
 }
 
+// What the greeting's flush records and starts.
+struct AtGreeting
+{
+    refusal::Allocation* recordInto = nullptr;
+    std::size_t recordCapacity = 0;
+    long refuse = -1;
+    long startupAllocations = 0;
+    bool startupRefused = false;
+    bool greeted = false;
+};
+AtGreeting atGreeting;
+
 // Runs the session in this process and writes what happened on fd.
-void runSession(const refusal::Session& session, long refuse, refusal::Allocation* made, std::size_t capacity, int fd)
+void runSession(const refusal::Session& session, const Plan& plan, refusal::Allocation* made, std::size_t capacity,
+                int fd)
 {
     std::istringstream in(session.requests);
     CaptureBuffer capture;
@@ -155,13 +203,22 @@ void runSession(const refusal::Session& session, long refuse, refusal::Allocatio
     refusal::printStackAt(stackNumber, originalErrorFd);
     setServerStreams(in, out);
     const long before = refusal::liveBlocks();
-    refusal::refuseAt(refuse);
-    static refusal::Allocation* recordInto;
-    static std::size_t recordCapacity;
-    recordInto = made;
-    recordCapacity = capacity;
-    capture.counting = [] { refusal::startCounting(recordInto, recordCapacity); };
+    atGreeting = AtGreeting{made, capacity, plan.refuse};
+    capture.againAfterReply = plan.againAfterReply;
+    capture.counting = [] {
+        atGreeting.startupAllocations = refusal::counted();
+        atGreeting.startupRefused = refusal::refused();
+        atGreeting.greeted = true;
+        refusal::refuseAt(atGreeting.refuse);
+        refusal::startCounting(atGreeting.recordInto, atGreeting.recordCapacity);
+    };
+    refusal::refuseAt(plan.beforeGreeting);
+    refusal::startCounting();
     const int status = runCommandLoop();
+    if (!atGreeting.greeted) {
+        atGreeting.startupAllocations = refusal::counted();
+        atGreeting.startupRefused = refusal::refused();
+    }
     refusal::stopCounting();
     const bool refused = refusal::refused();
     const bool inLibxmlLoss = refusal::refusedWithin("xmlCreatePushParserCtxt");
@@ -188,9 +245,10 @@ void runSession(const refusal::Session& session, long refuse, refusal::Allocatio
 
     std::ostringstream report;
     report << status << ' ' << allocations << ' ' << refused << ' ' << inLibxmlLoss << ' ' << leaked << ' '
-           << capture.marks.size() << ' ' << capture.text.size() << ' ' << errorText.size() << '\n';
+           << capture.marks.size() << ' ' << capture.text.size() << ' ' << errorText.size() << ' '
+           << atGreeting.startupAllocations << ' ' << atGreeting.startupRefused << ' ' << atGreeting.greeted << '\n';
     for (const CaptureBuffer::Mark& mark : capture.marks)
-        report << mark.allocations << ' ' << mark.length << '\n';
+        report << mark.allocations << ' ' << mark.length << ' ' << mark.refusals << '\n';
     report << capture.text << errorText;
     if (made != nullptr) {
         const std::size_t recorded = std::min<std::size_t>(static_cast<std::size_t>(allocations), capacity);
@@ -210,11 +268,11 @@ struct Child
 {
     pid_t pid = -1;
     int fd = -1;
-    long refuse = -1;
+    Plan plan;
     std::string bytes;
 };
 
-Child startChild(const refusal::Session& session, long refuse, bool recordMade)
+Child startChild(const refusal::Session& session, const Plan& plan, bool recordMade)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -235,7 +293,7 @@ Child startChild(const refusal::Session& session, long refuse, bool recordMade)
         // Nothing may leave the child but its report: an exception that
         // escapes the session is an ending of its own.
         try {
-            runSession(session, refuse, recordMade ? made.data() : nullptr, made.size(), fds[1]);
+            runSession(session, plan, recordMade ? made.data() : nullptr, made.size(), fds[1]);
         } catch (const std::exception& e) {
             const std::string text = std::string("exception ") + e.what();
             (void)!write(fds[1], text.data(), text.size());
@@ -250,7 +308,7 @@ Child startChild(const refusal::Session& session, long refuse, bool recordMade)
     Child child;
     child.pid = pid;
     child.fd = fds[0];
-    child.refuse = refuse;
+    child.plan = plan;
     return child;
 }
 
@@ -274,23 +332,25 @@ Report finishChild(Child& child, std::vector<refusal::Allocation>* made)
         return report;
     }
     std::istringstream in(child.bytes);
-    int loopStatus = 0;
     std::size_t markCount = 0, replyLength = 0, errorLength = 0;
-    in >> loopStatus >> report.allocations >> report.refused >> report.inLibxmlLoss >> report.leaked >> markCount >>
-        replyLength >> errorLength;
+    in >> report.loopStatus >> report.allocations >> report.refused >> report.inLibxmlLoss >> report.leaked >>
+        markCount >> replyLength >> errorLength >> report.startupAllocations >> report.startupRefused >> report.greeted;
     in.get();
     for (std::size_t k = 0; k < markCount; ++k) {
         CaptureBuffer::Mark mark{};
-        in >> mark.allocations >> mark.length;
+        in >> mark.allocations >> mark.length >> mark.refusals;
         report.marks.push_back(mark);
     }
-    in.get();
+    if (markCount > 0)
+        in.get();
     report.replies.resize(replyLength);
     in.read(report.replies.data(), static_cast<std::streamsize>(replyLength));
     report.errors.resize(errorLength);
     in.read(report.errors.data(), static_cast<std::streamsize>(errorLength));
-    if (loopStatus != 0)
-        report.ending = "loop answered " + std::to_string(loopStatus);
+    // Memory that ran out before the greeting ends the loop with 1, which
+    // the judge looks at.
+    if (report.loopStatus != 0 && report.greeted)
+        report.ending = "loop answered " + std::to_string(report.loopStatus);
     if (made != nullptr) {
         made->resize(static_cast<std::size_t>(report.allocations));
         in.read(reinterpret_cast<char*>(made->data()),
@@ -300,9 +360,6 @@ Report finishChild(Child& child, std::vector<refusal::Allocation>* made)
     return report;
 }
 
-const std::string outOfMemoryReply =
-    std::string("error\nOut of memory. See \n") + outOfMemoryAddress + "\nfor more information.\n.\n";
-
 // "error", one line, ".".
 bool isErrorReply(const std::string& reply)
 {
@@ -311,7 +368,7 @@ bool isErrorReply(const std::string& reply)
     return std::count(reply.begin(), reply.end(), '\n') == 3;
 }
 
-enum class Outcome { Unchanged, OutOfMemory, OtherError, Failure };
+enum class Outcome { Unchanged, OutOfMemory, OtherError, EndedBeforeGreeting, Failure };
 
 struct Verdict
 {
@@ -322,6 +379,10 @@ struct Verdict
     bool packageLine = false;
     // libxml2 lost one block of its own.
     bool libxmlLoss = false;
+    // A second refusal was made, and how its request's reply came out.
+    bool secondMade = false;
+    Outcome second = Outcome::Unchanged;
+    std::string secondMessage;
 };
 
 // Standard error without the diagram package's line for an exhausted
@@ -355,8 +416,111 @@ std::string shorten(const std::string& text)
     return shown;
 }
 
-Verdict judge(const Report& baseline, const Report& run, long k)
+// How the reply of a request that met a refusal came out.
+Outcome classify(const std::string& got, const std::string& expected, std::string& message)
 {
+    if (got == expected)
+        return Outcome::Unchanged;
+    if (got == outOfMemoryReply)
+        return Outcome::OutOfMemory;
+    if (isErrorReply(got)) {
+        message = got.substr(6, got.size() - 9);
+        return Outcome::OtherError;
+    }
+    return Outcome::Failure;
+}
+
+// "error", "X: Unknown command", ".".
+bool isUnknownCommand(const std::string& reply)
+{
+    const std::string tail = ": Unknown command\n.\n";
+    return isErrorReply(reply) && reply.size() > tail.size() &&
+           reply.compare(reply.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Whether the run's replies are the unrefused run's but for those of the
+// requests that met a refusal (run replies c and second; second is
+// got.size() when there is none).  After each of them the run may lack
+// replies "X: Unknown command" of the unrefused run: a request that fails of
+// its own leaves the rest of its lines to be read as commands, and the same
+// request running out of memory first has them skipped with it.  The
+// unrefused replies that stand where c and second stand go to cBase and
+// secondBase; why says what differs.
+bool aligned(const std::vector<std::string>& expected, const std::vector<std::string>& got, std::size_t c,
+             std::size_t second, std::size_t& cBase, std::size_t& secondBase, std::string& why)
+{
+    if (got.size() > expected.size() || c >= got.size())
+        return got.size() == expected.size() && std::equal(got.begin(), got.end(), expected.begin());
+    const std::size_t dropped = expected.size() - got.size();
+    const bool twoRefused = second < got.size() && second != c;
+    std::string firstWhy;
+    for (std::size_t afterC = 0; afterC <= dropped; ++afterC) {
+        const std::size_t afterSecond = dropped - afterC;
+        if (!twoRefused && afterSecond != 0)
+            continue;
+        // The unrefused index of run reply j.
+        auto base = [&](std::size_t j) {
+            return j <= c ? j : (!twoRefused || j <= second) ? j + afterC : j + afterC + afterSecond;
+        };
+        bool ok = true;
+        for (std::size_t k = 1; ok && k <= afterC; ++k)
+            ok = c + k < expected.size() && isUnknownCommand(expected[c + k]);
+        for (std::size_t k = 1; ok && twoRefused && k <= afterSecond; ++k)
+            ok = base(second) + k < expected.size() && isUnknownCommand(expected[base(second) + k]);
+        for (std::size_t j = 0; ok && j < got.size(); ++j) {
+            if (j == c || (twoRefused && j == second) || got[j] == expected[base(j)])
+                continue;
+            ok = false;
+            if (firstWhy.empty())
+                firstWhy = "reply " + std::to_string(j) + " changed after the refusal in reply " + std::to_string(c) +
+                           (twoRefused ? " and the second in reply " + std::to_string(second) : "") + ": " +
+                           shorten(got[j]) + " where it was " + shorten(expected[base(j)]);
+        }
+        if (ok) {
+            cBase = c;
+            secondBase = twoRefused ? base(second) : second;
+            return true;
+        }
+    }
+    why = firstWhy;
+    return false;
+}
+
+// A run refused before the greeting: it ends at once with status 1, no
+// reply and one line on standard error, or (a refusal absorbed) serves the
+// session as the unrefused run does.
+Verdict judgeBeforeGreeting(const Report& baseline, const Report& run)
+{
+    Verdict verdict;
+    if (!run.ending.empty()) {
+        verdict.why = run.ending;
+    } else if (!run.startupRefused) {
+        verdict.why = "the refusal did not happen";
+    } else if (run.greeted) {
+        if (run.errors != baseline.errors)
+            verdict.why = "greeted after the refusal, standard error: " + shorten(run.errors);
+        else if (run.replies != baseline.replies)
+            verdict.why = "greeted after the refusal, and the replies changed: " + shorten(run.replies);
+        else
+            verdict.outcome = Outcome::Unchanged;
+    } else if (run.loopStatus != 1) {
+        verdict.why = "loop answered " + std::to_string(run.loopStatus) + " before the greeting";
+    } else if (!run.replies.empty()) {
+        verdict.why = "written before the greeting: " + shorten(run.replies);
+    } else if (run.errors.empty() || std::count(run.errors.begin(), run.errors.end(), '\n') != 1 ||
+               run.errors.back() != '\n') {
+        verdict.why = "standard error is not one line: " + shorten(run.errors);
+    } else {
+        verdict.outcome = Outcome::EndedBeforeGreeting;
+        verdict.message = run.errors.substr(0, run.errors.size() - 1);
+    }
+    return verdict;
+}
+
+Verdict judge(const Report& baseline, const Report& run, const Plan& plan)
+{
+    if (plan.beforeGreeting >= 0)
+        return judgeBeforeGreeting(baseline, run);
     Verdict verdict;
     if (!run.ending.empty()) {
         verdict.why = run.ending;
@@ -368,19 +532,23 @@ Verdict judge(const Report& baseline, const Report& run, long k)
     }
     const std::vector<std::string> expected = baseline.segments();
     const std::vector<std::string> got = run.segments();
-    const std::size_t c = segmentOf(baseline, k);
-    if (expected.size() != got.size()) {
-        verdict.why = "replies out of step: " + std::to_string(got.size()) + " flushes where there were " +
-                      std::to_string(expected.size()) + "; at reply " + std::to_string(c) + ": " +
-                      shorten(c < got.size() ? got[c] : "") +
-                      (c + 1 < got.size() ? " then " + shorten(got[c + 1]) : "");
-        return verdict;
-    }
-    for (std::size_t s = 0; s < expected.size(); ++s) {
-        if (s == c || expected[s] == got[s])
-            continue;
-        verdict.why = "reply " + std::to_string(s) + " changed after the refusal in reply " + std::to_string(c) + ": " +
-                      shorten(got[s]) + " where it was " + shorten(expected[s]);
+    const std::size_t c = segmentOf(baseline, plan.refuse);
+    // The request that met the second refusal, if one was made: the first
+    // flush that counts two.
+    std::size_t second = got.size();
+    for (std::size_t m = 0; m < run.marks.size(); ++m)
+        if (run.marks[m].refusals >= 2) {
+            second = m;
+            break;
+        }
+    verdict.secondMade = second < got.size();
+    std::size_t cBase = c, secondBase = second;
+    if (!aligned(expected, got, c, second, cBase, secondBase, verdict.why)) {
+        if (verdict.why.empty())
+            verdict.why = "replies out of step: " + std::to_string(got.size()) + " flushes where there were " +
+                          std::to_string(expected.size()) + "; at reply " + std::to_string(c) + ": " +
+                          shorten(c < got.size() ? got[c] : "") +
+                          (c + 1 < got.size() ? " then " + shorten(got[c + 1]) : "");
         return verdict;
     }
     if (run.errors != baseline.errors) {
@@ -397,15 +565,24 @@ Verdict judge(const Report& baseline, const Report& run, long k)
         }
         verdict.libxmlLoss = true;
     }
-    if (c >= got.size() || got[c] == expected[c]) {
+    if (c >= got.size()) {
         verdict.outcome = Outcome::Unchanged;
-    } else if (got[c] == outOfMemoryReply) {
-        verdict.outcome = Outcome::OutOfMemory;
-    } else if (isErrorReply(got[c])) {
-        verdict.outcome = Outcome::OtherError;
-        verdict.message = got[c].substr(6, got[c].size() - 9);
-    } else {
+        return verdict;
+    }
+    verdict.outcome = classify(got[c], expected[cBase], verdict.message);
+    if (verdict.outcome == Outcome::Failure) {
         verdict.why = "reply " + std::to_string(c) + ": " + shorten(got[c]) + " where it was " + shorten(expected[c]);
+        return verdict;
+    }
+    if (verdict.secondMade && second != c) {
+        verdict.second = classify(got[second], expected[secondBase], verdict.secondMessage);
+        if (verdict.second == Outcome::Failure) {
+            verdict.outcome = Outcome::Failure;
+            verdict.why = "reply " + std::to_string(second) + " (the second refusal): " + shorten(got[second]) +
+                          " where it was " + shorten(expected[secondBase]);
+        }
+    } else if (verdict.secondMade) {
+        verdict.second = verdict.outcome;
     }
     return verdict;
 }
@@ -440,48 +617,74 @@ struct Tally
     long unchanged = 0;
     long outOfMemory = 0;
     long otherError = 0;
+    long endedBeforeGreeting = 0;
     long packageLines = 0;
     long libxmlLosses = 0;
+    // Runs that refuse again after the reply: the second refusal's request.
+    long secondMade = 0;
+    long secondOutOfMemory = 0;
+    long secondOtherError = 0;
+    long secondUnchanged = 0;
     std::map<std::string, long> messages;
     std::vector<std::string> failures;
 };
 
+void count(Tally& tally, const Verdict& verdict, const Plan& plan, const std::vector<refusal::Allocation>& made)
+{
+    ++tally.runs;
+    if (verdict.packageLine)
+        ++tally.packageLines;
+    if (verdict.libxmlLoss)
+        ++tally.libxmlLosses;
+    switch (verdict.outcome) {
+    case Outcome::Unchanged:
+        ++tally.unchanged;
+        break;
+    case Outcome::OutOfMemory:
+        ++tally.outOfMemory;
+        break;
+    case Outcome::OtherError:
+        ++tally.otherError;
+        ++tally.messages[verdict.message];
+        break;
+    case Outcome::EndedBeforeGreeting:
+        ++tally.endedBeforeGreeting;
+        ++tally.messages[verdict.message];
+        break;
+    case Outcome::Failure: {
+        const long k = plan.beforeGreeting >= 0 ? plan.beforeGreeting : plan.refuse;
+        const std::string size = plan.beforeGreeting < 0 && static_cast<std::size_t>(k) < made.size()
+                                     ? " (" + std::to_string(made[static_cast<std::size_t>(k)].bytes) + " bytes)"
+                                     : std::string(" (before the greeting)");
+        tally.failures.push_back("allocation " + std::to_string(k) + size + ": " + verdict.why);
+        return;
+    }
+    }
+    if (!verdict.secondMade)
+        return;
+    ++tally.secondMade;
+    if (verdict.second == Outcome::OutOfMemory) {
+        ++tally.secondOutOfMemory;
+    } else if (verdict.second == Outcome::OtherError) {
+        ++tally.secondOtherError;
+        ++tally.messages[verdict.secondMessage];
+    } else {
+        ++tally.secondUnchanged;
+    }
+}
+
 void refuseAll(const refusal::Session& session, const Report& baseline, const std::vector<refusal::Allocation>& made,
-               const std::vector<long>& numbers, Tally& tally)
+               const std::vector<Plan>& plans, Tally& tally)
 {
     std::vector<Child> running;
     std::size_t next = 0;
-    auto collect = [&](Child& child) {
-        Report run = finishChild(child, nullptr);
-        Verdict verdict = judge(baseline, run, child.refuse);
-        ++tally.runs;
-        if (verdict.packageLine)
-            ++tally.packageLines;
-        if (verdict.libxmlLoss)
-            ++tally.libxmlLosses;
-        switch (verdict.outcome) {
-        case Outcome::Unchanged:
-            ++tally.unchanged;
-            break;
-        case Outcome::OutOfMemory:
-            ++tally.outOfMemory;
-            break;
-        case Outcome::OtherError:
-            ++tally.otherError;
-            ++tally.messages[verdict.message];
-            break;
-        case Outcome::Failure:
-            tally.failures.push_back("allocation " + std::to_string(child.refuse) + " (" +
-                                     std::to_string(made[static_cast<std::size_t>(child.refuse)].bytes) +
-                                     " bytes): " + verdict.why);
-            break;
-        }
-    };
-    while (next < numbers.size() || !running.empty()) {
-        while (next < numbers.size() && running.size() < static_cast<std::size_t>(jobs))
-            running.push_back(startChild(session, numbers[next++], false));
+    while (next < plans.size() || !running.empty()) {
+        while (next < plans.size() && running.size() < static_cast<std::size_t>(jobs))
+            running.push_back(startChild(session, plans[next++], false));
         // The oldest child first: the children finish in about that order.
-        collect(running.front());
+        Child& child = running.front();
+        const Report run = finishChild(child, nullptr);
+        count(tally, judge(baseline, run, child.plan), child.plan, made);
         running.erase(running.begin());
     }
 }
@@ -497,37 +700,78 @@ const refusal::Session* findSession(const std::string& name)
 
 Report baselineOf(const refusal::Session& session, std::vector<refusal::Allocation>& made)
 {
-    Child child = startChild(session, -1, true);
+    Child child = startChild(session, Plan{}, true);
     return finishChild(child, &made);
 }
 
-void runRefusals(const char* name)
+// What a test refuses in each run.
+enum class Mode {
+    // One allocation of the session.
+    Once,
+    // One allocation, and again the one `againAfter` after the first
+    // out-of-memory reply.
+    AgainAfterReply,
+    // One allocation before the greeting: every one of them, sample or not.
+    BeforeGreeting,
+};
+
+void runRefusals(const char* name, Mode mode = Mode::Once, std::size_t budget = 400)
 {
     const refusal::Session* session = findSession(name);
     ASSERT_NE(session, nullptr);
     std::vector<refusal::Allocation> made;
     const Report baseline = baselineOf(*session, made);
     ASSERT_EQ(baseline.ending, "") << baseline.replies;
+    ASSERT_TRUE(baseline.greeted);
+    ASSERT_EQ(baseline.loopStatus, 0);
     ASSERT_EQ(baseline.errors, "") << "the session writes on standard error without a refusal";
     ASSERT_EQ(made.size(), static_cast<std::size_t>(baseline.allocations));
     // The unrefused session is what a client sees: no reply of it is an
     // error of memory.
     ASSERT_EQ(baseline.replies.find("Out of memory"), std::string::npos);
 
-    std::vector<long> numbers;
-    if (refuseEvery) {
-        for (long k = 0; k < baseline.allocations; ++k)
-            numbers.push_back(k);
+    std::vector<Plan> plans;
+    std::string title = name;
+    long allocations = baseline.allocations;
+    if (mode == Mode::BeforeGreeting) {
+        title += ", before the greeting";
+        allocations = baseline.startupAllocations;
+        for (long k = 0; k < baseline.startupAllocations; ++k)
+            plans.push_back(Plan{-1, 0, k});
     } else {
-        numbers = sample(made, 400);
+        std::vector<long> numbers;
+        if (refuseEvery) {
+            for (long k = 0; k < baseline.allocations; ++k)
+                numbers.push_back(k);
+        } else {
+            numbers = sample(made, budget);
+        }
+        if (mode == Mode::AgainAfterReply) {
+            title += ", refused again after the reply";
+            // What is tried is the second refusal: a quarter of the first
+            // ones is enough of a sample to make it at every kind of request.
+            if (!refuseEvery) {
+                std::vector<long> some;
+                for (std::size_t k = 0; k < numbers.size(); k += 4)
+                    some.push_back(numbers[k]);
+                numbers.swap(some);
+            }
+        }
+        for (long k : numbers)
+            plans.push_back(Plan{k, mode == Mode::AgainAfterReply ? againAfter : 0, -1});
     }
     Tally tally;
-    refuseAll(*session, baseline, made, numbers, tally);
-    std::cout << name << ": " << baseline.allocations << " allocations in the session, " << tally.runs
+    refuseAll(*session, baseline, made, plans, tally);
+    std::cout << title << ": " << allocations << " allocations in the session, " << tally.runs
               << " refused: " << tally.outOfMemory << " out-of-memory replies, " << tally.otherError
-              << " other error replies, " << tally.unchanged << " unchanged, " << tally.failures.size() << " failures; "
-              << tally.packageLines << " with the diagram package's own line, " << tally.libxmlLosses
+              << " other error replies, " << tally.endedBeforeGreeting << " ended before the greeting, "
+              << tally.unchanged << " unchanged, " << tally.failures.size() << " failures; " << tally.packageLines
+              << " with the diagram package's own line, " << tally.libxmlLosses
               << " with the block libxml2 loses in xmlCreatePushParserCtxt\n";
+    if (mode == Mode::AgainAfterReply)
+        std::cout << "  second refusals: " << tally.secondMade << " made: " << tally.secondOutOfMemory
+                  << " out-of-memory replies, " << tally.secondOtherError << " other error replies, "
+                  << tally.secondUnchanged << " unchanged\n";
     for (const auto& [message, count] : tally.messages)
         std::cout << "  " << count << " x error \"" << message << "\"\n";
     std::size_t shown = 0;
@@ -539,8 +783,17 @@ void runRefusals(const char* name)
         std::cout << "  " << failure << '\n';
     }
     EXPECT_TRUE(tally.failures.empty()) << tally.failures.size() << " refused runs went wrong";
+    if (mode == Mode::AgainAfterReply) {
+        EXPECT_GT(tally.secondMade, 0) << "no run refused a second allocation";
+    }
+    if (mode == Mode::BeforeGreeting) {
+        EXPECT_GT(tally.endedBeforeGreeting, 0) << "no refusal before the greeting ended the server";
+    }
 }
 
+// NAME:K refuses allocation K of the session, NAME:K+E also the E-th
+// allocation after the first out-of-memory reply, NAME:^K allocation K
+// before the greeting.
 void runOne(const std::string& spec)
 {
     const std::size_t colon = spec.find(':');
@@ -549,24 +802,41 @@ void runOne(const std::string& spec)
         std::cerr << "--only=NAME:K with NAME one of the sessions\n";
         return;
     }
-    const long k = std::atol(spec.c_str() + colon + 1);
+    Plan plan;
+    const char* number = spec.c_str() + colon + 1;
+    if (*number == '^') {
+        plan.beforeGreeting = std::atol(number + 1);
+    } else {
+        plan.refuse = std::atol(number);
+        if (const char* plus = std::strchr(number, '+'))
+            plan.againAfterReply = std::atol(plus + 1);
+    }
+    const long k = plan.beforeGreeting >= 0 ? plan.beforeGreeting : plan.refuse;
     std::vector<refusal::Allocation> made;
     listLeft = true;
     dprintf(2, "unrefused run:\n");
     const Report baseline = baselineOf(*session, made);
     dprintf(2, "refused run:\n");
-    Child child = startChild(*session, k, false);
+    Child child = startChild(*session, plan, false);
     const Report run = finishChild(child, nullptr);
-    const Verdict verdict = judge(baseline, run, k);
-    std::cout << "allocation " << k << " of " << baseline.allocations << " ("
-              << (static_cast<std::size_t>(k) < made.size() ? made[static_cast<std::size_t>(k)].bytes : 0)
-              << " bytes), in reply " << segmentOf(baseline, k) << "\n";
+    const Verdict verdict = judge(baseline, run, plan);
+    if (plan.beforeGreeting >= 0)
+        std::cout << "allocation " << k << " of " << baseline.startupAllocations << " before the greeting\n";
+    else
+        std::cout << "allocation " << k << " of " << baseline.allocations << " ("
+                  << (static_cast<std::size_t>(k) < made.size() ? made[static_cast<std::size_t>(k)].bytes : 0)
+                  << " bytes), in reply " << segmentOf(baseline, k) << "\n";
     std::cout << "verdict: "
-              << (verdict.outcome == Outcome::Failure       ? "failure: " + verdict.why
-                  : verdict.outcome == Outcome::Unchanged   ? std::string("unchanged")
-                  : verdict.outcome == Outcome::OutOfMemory ? std::string("out-of-memory reply")
-                                                            : "error reply " + verdict.message)
-              << "\n";
+              << (verdict.outcome == Outcome::Failure               ? "failure: " + verdict.why
+                  : verdict.outcome == Outcome::Unchanged           ? std::string("unchanged")
+                  : verdict.outcome == Outcome::OutOfMemory         ? std::string("out-of-memory reply")
+                  : verdict.outcome == Outcome::EndedBeforeGreeting ? "ended before the greeting: " + verdict.message
+                                                                    : "error reply " + verdict.message)
+              << (verdict.secondMade ? ", a second refusal made" : "") << "\n";
+    for (std::size_t m = 1; m < run.marks.size(); ++m)
+        if (run.marks[m].refusals >= 2 && run.marks[m - 1].refusals < 2)
+            std::cout << "second refusal between allocations " << run.marks[m - 1].allocations << " and "
+                      << run.marks[m].allocations << " of the refused run, in reply " << m << "\n";
     const std::vector<std::string> expected = baseline.segments();
     const std::vector<std::string> got = run.segments();
     for (std::size_t s = 0; s < std::max(expected.size(), got.size()); ++s) {
@@ -604,10 +874,35 @@ TEST(AllocationRefusal, Liveness)
     runRefusals("liveness");
 }
 
+// Requests that fail before and after ones that run out.
+TEST(AllocationRefusal, Failures)
+{
+    runRefusals("failures", Mode::Once, 200);
+}
+
+// Exhausted memory again as soon as the server has answered it once.
+TEST(AllocationRefusal, FailuresAgain)
+{
+    runRefusals("failures", Mode::AgainAfterReply, 150);
+}
+
+// A reply deflated as it grows, refused at each of its blocks.
+TEST(AllocationRefusal, LongReply)
+{
+    runRefusals("longreply", Mode::Once, 100);
+}
+
+// The streams' buffers, the loader's tables, libxml2's own.
+TEST(AllocationRefusal, BeforeTheGreeting)
+{
+    runRefusals("failures", Mode::BeforeGreeting);
+}
+
 int main(int argc, char** argv)
 {
     refusal::install();
-    std::ios::sync_with_stdio(false);
+    // The standard streams stay as the process starts: the command loop
+    // sets them up itself, numbered and refused as the rest of its start.
     testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -621,6 +916,8 @@ int main(int argc, char** argv)
             stackNumber = std::atol(arg.c_str() + 8);
         else if (arg.rfind("--show=", 0) == 0)
             failuresShown = static_cast<std::size_t>(std::atol(arg.c_str() + 7));
+        else if (arg.rfind("--then=", 0) == 0)
+            againAfter = std::max(1L, std::atol(arg.c_str() + 7));
         else if (arg.rfind("--jobs=", 0) == 0)
             jobs = std::max(1, std::atoi(arg.c_str() + 7));
     }

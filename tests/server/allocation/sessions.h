@@ -28,6 +28,18 @@ inline Session twice(const char* name, const std::vector<std::string>& requests)
     return session;
 }
 
+// The requests, each one three times, and "quit": a run refused a second
+// time in the copy after the one that ran out still has a third copy to
+// bring the server back to where the unrefused run is.
+inline Session thrice(const char* name, const std::vector<std::string>& requests)
+{
+    Session session{name, ""};
+    for (const std::string& request : requests)
+        session.requests += request + request + request;
+    session.requests += "quit\n";
+    return session;
+}
+
 // Two processes of a parameterised template that send on a channel, a
 // receiver, clocks local and global, an array.
 inline const char* const senderModel = R"(<nta>
@@ -77,6 +89,20 @@ inline const char* const counterModel = R"(<nta>
 <init ref="l"/>
 <transition><source ref="l"/><target ref="l"/><label kind="guard">x == 1 &amp;&amp; c &lt; 300</label><label kind="assignment">c = c + 1, x = 0</label></transition>
 <transition><source ref="l"/><target ref="l"/><label kind="guard">x == 1 &amp;&amp; c == 300</label><label kind="assignment">c = 0, x = 0</label></transition>
+</template>
+<system>system C;</system>
+</nta>
+)";
+
+// A counter that steps once a time unit, beside clocks that are never
+// reset and an array: E<> c == 500 with a trace is a reply of some 80 KB,
+// longer than one chunk of a composed reply.
+inline const char* const longTraceModel = R"(<nta>
+<declaration>clock x, y, z, w; int[0,500] c; int a[24];</declaration>
+<template><name>C</name>
+<location id="l"><name>run</name><label kind="invariant">x &lt;= 1</label></location>
+<init ref="l"/>
+<transition><source ref="l"/><target ref="l"/><label kind="guard">x == 1 &amp;&amp; c &lt; 500</label><label kind="assignment">c = c + 1, x = 0, a[c % 24] = c</label></transition>
 </template>
 <system>system C;</system>
 </nta>
@@ -155,6 +181,42 @@ inline std::vector<Session> sessions()
          {block("newXMLSystem2", endingModel), check("E<> deadlock"), check("A[] not deadlock")})
         liveness.push_back(request);
     all.push_back(twice("liveness", liveness));
+
+    // Requests that fail, before and after requests that run out: a
+    // verification without a model (its property lines are then read as
+    // commands), an unknown command, a bad edge, a malformed state text, a
+    // property with a syntax error.  A failed request leaves lines unread
+    // that are commands; a refusal after it must skip nothing of them.
+    const std::string badEdge = "getSuccessor\n" + later + "1\n0\n7\n.\n";
+    const std::string badCount = "getSuccessor\n" + later + "9\n.\n";
+    const std::string badState = "startState\n0\n0\nzz\n.\n.\n0\n0\n0\n0\n1\n.\n";
+    const std::string badProperty = check("E<> P0.done &&");
+    std::vector<std::string> failures = {check("E<> P0.done"),
+                                         "getOptionsInfo\n",
+                                         block("newXMLSystem2", senderModel),
+                                         "frobnicate\n",
+                                         badEdge,
+                                         "getInitialState\n",
+                                         badState,
+                                         "getTransitions\n" + later,
+                                         badProperty,
+                                         options("trace 1\n"),
+                                         check("E<> P0.done && P1.done"),
+                                         badCount,
+                                         "getSuccessor\n" + later + "2\n0\n1\n2\n1\n.\n",
+                                         options("order 1\nbogus 2\n"),
+                                         check("A[] n <= 2"),
+                                         "frobnicate\n",
+                                         badProperty,
+                                         check("E<> Q.got && P1.busy"),
+                                         badEdge,
+                                         "getInitialState\n"};
+    all.push_back(thrice("failures", failures));
+
+    // A reply of many chunks, a trace, between failing requests.
+    all.push_back(
+        twice("longreply", {block("newXMLSystem2", longTraceModel), options("trace 1\n"), check("E<> c == 500"),
+                            "frobnicate\n", check("E<> c == 500 &&"), "getInitialState\n"}));
     return all;
 }
 
