@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <list>
 #include <optional>
@@ -277,6 +278,20 @@ bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit);
 // is dropped.  False, with `out` empty, once more than `limit` disjuncts (or
 // conjuncts in proportion) would remain.
 bool guardedNormalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit);
+
+// The disjunctive form of a formula on one state's discrete part: each
+// discrete predicate that evaluates there without an error is decided
+// (true leaves the conjunction, false ends it), the others stay, as do the
+// clock and deadlock predicates.  Disjuncts are those of the plain cross
+// product, less the ones a decided predicate ends and those that a
+// disjunct without predicates (true) makes needless: on the right of a
+// disjunction whose left holds, or raising nothing.  endedBy is called with
+// each conjunction that a false predicate ends after it, so that what the
+// formula evaluates before that predicate is still evaluated.  False, with
+// `out` empty, once more than `limit` disjuncts (or conjuncts in
+// proportion) would remain.
+bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjuncts& out, std::size_t limit,
+                       const std::function<void(const std::vector<TCTLHandle>&)>& endedBy);
 
 // The ordered form (guardedNormalForm) of a property, made at its first
 // use: a search needs it only once an evaluation error is met.
