@@ -406,29 +406,47 @@ bool RestrictedDelayFilter::crossesInOrder(GlobalState* state, const Disjunct& d
 
 bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjunct& disjunct, size_t k) const
 {
-    // The points just past the boundary that time reaches within the
-    // invariants and the clock conjuncts before k.
-    OwnedZone z(region::cloneWeakened(state->zone));
-    if (!clockConstrain(state, z.get(), disjunct, k))
-        return false;
-    PooledState past(state->cloneDiscrete());
-    region::assign(past.get()->zone, z.get());
-    past.get()->delay();
-    if (!system->checkInvariants(past.get()))
-        return false;
-    // The conjuncts before k in order there, deadlock conditions too (the
-    // clock-free ones held already).
-    PooledStates parts;
-    parts.add(past.take());
-    filterInOrder(std::span<const TCTLHandle>(disjunct.data(), k), parts.states);
-    if (parts.states.empty())
-        return false;
-    // Then conjunct k itself: a clock conjunct's failing bound counts only
-    // where the constraints before it leave something, which the boundary
-    // may hold and the points past it not.
+    const std::span<const TCTLHandle> before(disjunct.data(), k);
     bool raised = false;
-    runExcusing([&] { disjunct[k]->filter(parts.states); }, [&] { return raised = true; });
-    return raised;
+    // Conjunct k where the conjuncts before it, in order, leave something
+    // (deadlock conditions too; the clock-free ones held already).  A clock
+    // conjunct's failing bound counts only where the constraints before it
+    // leave something, which the boundary may hold and the points past it
+    // not.
+    auto raisesOn = [&](GlobalState* taken) {
+        PooledStates parts;
+        parts.add(taken);
+        filterInOrder(before, parts.states);
+        if (!parts.states.empty())
+            runExcusing([&] { disjunct[k]->filter(parts.states); }, [&] { return raised = true; });
+        return raised;
+    };
+    // The boundary itself, each point tested as it is: time reaches it
+    // from the piece.
+    PooledState at(state->cloneDiscrete());
+    OwnedZone z(region::cloneWeakened(state->zone));
+    region::assign(at.get()->zone, z.get());
+    if (raisesOn(at.take()))
+        return true;
+    // The points just past it, within the invariants and the clock
+    // conjuncts before k, reached from the points where the piece ends
+    // closed: past a point where it ends open, whatever follows is reached
+    // only where the property holds at that point, which the boundary
+    // itself tells.
+    const int dim = state->zone->dim;
+    for (int c = 1; c < dim; ++c) {
+        const RawBound upper = state->zone->at(c, 0);
+        if (!zone_isFinite(upper) || zone_isStrict(upper))
+            continue;
+        PooledState past(state->clone());
+        if (!region::constrain(past.get()->zone, 0, c, -zone_boundValue(upper), false) ||
+            !clockConstrain(state, past.get()->zone, disjunct, k))
+            continue;
+        past.get()->delay();
+        if (system->checkInvariants(past.get()) && raisesOn(past.take()))
+            return true;
+    }
+    return false;
 }
 
 void RestrictedDelayFilter::chainDelay(const Transition* const* edges, GlobalState* state, int j,
