@@ -44,16 +44,17 @@ bool hasRaisingAtom(const F& f)
     return (f->l && hasRaisingAtom(f->l)) || (f->r && hasRaisingAtom(f->r));
 }
 
-// Gives about half of the processes one more location, without edges,
+// Gives two nets in three one more location in one process, without edges,
 // entered from a location of the process: a deadlock, where time passes for
 // ever or, under an invariant, stops (a timelock).  There the liveness
 // searches decide on the future of a deadlocked state.
 void addDeadEnds(std::mt19937& rng, Net& net)
 {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    for (Proc& proc : net.procs) {
-        if (pick(2) != 0)
-            continue;
+    if (pick(3) == 0)
+        return;
+    {
+        Proc& proc = net.procs[static_cast<size_t>(pick(static_cast<int>(net.procs.size())))];
         const int end = proc.locations++;
         proc.kind.push_back(0);
         const bool timed = net.clocks > 0;
