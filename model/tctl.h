@@ -6,7 +6,8 @@
 // zone to where the formula holds (an OrExpr refuses); filter keeps the parts
 // of listed states where it holds and releases the rest; toDNF gives the
 // disjunctive form the engine's stages walk, guardedNormalForm one whose
-// disjuncts keep the order of evaluation.  A conjunction takes deadlock
+// disjuncts keep the order of evaluation, decidedNormalForm one with the
+// discrete predicates decided on a state.  A conjunction takes deadlock
 // conjuncts, whose part of a zone may be several zones, last.  Evaluation
 // errors pass on, a filter leaving in its list only states the caller owns.
 // The normal forms are in tctl_normalform.cpp.

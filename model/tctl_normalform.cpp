@@ -1,6 +1,7 @@
 // The disjunctive normal forms of property formulas: normalForm (the plain
-// cross product, dropping the conjunctions that can never hold) and
-// guardedNormalForm (each disjunct in the order of evaluation), both with a
+// cross product, dropping the conjunctions that can never hold),
+// guardedNormalForm (each disjunct in the order of evaluation) and
+// decidedNormalForm (the discrete predicates decided on a state), all with a
 // limit on their size.
 #include <algorithm>
 #include <cstddef>

@@ -260,4 +260,44 @@ TEST_F(RestrictedDelay, FormIsDecidedOnTheSuccessor)
     s->release();
 }
 
+// A predicate that raises stays undecided, for the search to meet its error
+// where the property reaches it; a false predicate after it ends the
+// conjunction and hands it over, one before it leaves it unreached, and so
+// does a true left side of a disjunction.
+TEST_F(RestrictedDelay, FormKeepsWhatTheFormulaReachesBeforeAFalsePredicate)
+{
+    const TCTLHandle raises(new TCTLExpressionAdaptor(function([](PublicState*) -> int32_t {
+        throw CannotEvaluateExpression("Division by zero");
+    })));
+    GlobalState* s = state({0}, {le(1, 0, 0)});
+    struct Case
+    {
+        const char* name;
+        TCTLHandle phi;
+        size_t disjuncts;
+        int ended;
+    };
+    const std::vector<Case> cases = {
+        {"raising, then false", both(raises, aIs(1)), 0, 1},
+        {"false, then raising", both(aIs(1), raises), 0, 0},
+        {"true or raising", either(aIs(0), raises), 1, 0},
+        {"raising or true", either(raises, aIs(0)), 2, 0},
+        {"raising and a clock bound", both(raises, clockExpr(1, 0, 3, false)), 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ended = 0;
+        TCTLDisjuncts form;
+        ASSERT_TRUE(decidedNormalForm(*c.phi, s, form, maxPropertyDisjuncts,
+                                      [&](const RestrictedDelayFilter::Disjunct& before) {
+                                          EXPECT_EQ(before.size(), 1u);
+                                          EXPECT_EQ(before[0].get(), raises.get());
+                                          ++ended;
+                                      }));
+        EXPECT_EQ(form.size(), c.disjuncts);
+        EXPECT_EQ(ended, c.ended);
+    }
+    s->release();
+}
+
 }  // namespace
