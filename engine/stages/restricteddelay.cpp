@@ -1,11 +1,10 @@
 #include "engine/stages/restricteddelay.h"
 
-#include "model/commonbuilder.h"
-
 #include "engine/stages/deadlock.h"
 #include "engine/stages/delayfilters.h"
 #include "engine/stages/normalisationinfo.h"
 #include "engine/stages/propertykeys.h"
+#include "model/commonbuilder.h"
 #include "model/errors.h"
 #include "model/pooledstate.h"
 #include "model/region.h"
