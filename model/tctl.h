@@ -6,7 +6,8 @@
 // zone to where the formula holds (an OrExpr refuses); filter keeps the parts
 // of listed states where it holds and releases the rest; toDNF gives the
 // disjunctive form the engine's stages walk, guardedNormalForm one whose
-// disjuncts keep the order of evaluation.  A conjunction takes deadlock
+// disjuncts keep the order of evaluation, decidedNormalForm one with the
+// discrete predicates decided on a state.  A conjunction takes deadlock
 // conjuncts, whose part of a zone may be several zones, last.  Evaluation
 // errors pass on, a filter leaving in its list only states the caller owns.
 // The normal forms are in tctl_normalform.cpp.
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <list>
 #include <optional>
@@ -287,6 +289,20 @@ bool normalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit, 
 // is dropped.  False, with `out` empty, once more than `limit` disjuncts (or
 // conjuncts in proportion) would remain.
 bool guardedNormalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit);
+
+// The disjunctive form of a formula on one state's discrete part: each
+// discrete predicate that evaluates there without an error is decided
+// (true leaves the conjunction, false ends it), the others stay, as do the
+// clock and deadlock predicates.  Disjuncts are those of the plain cross
+// product, less the ones a decided predicate ends and those that a
+// disjunct without predicates (true) makes needless: on the right of a
+// disjunction whose left holds, or raising nothing.  endedBy is called with
+// each conjunction that a false predicate ends after it, so that what the
+// formula evaluates before that predicate is still evaluated.  False, with
+// `out` empty, once more than `limit` disjuncts (or conjuncts in
+// proportion) would remain.
+bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjuncts& out, std::size_t limit,
+                       const std::function<void(const std::vector<TCTLHandle>&)>& endedBy);
 
 // The ordered form (guardedNormalForm) of a property, made at its first
 // use: a search needs it only once an evaluation error is met.

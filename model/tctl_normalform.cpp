@@ -1,6 +1,7 @@
 // The disjunctive normal forms of property formulas: normalForm (the plain
-// cross product, dropping the conjunctions that can never hold) and
-// guardedNormalForm (each disjunct in the order of evaluation), both with a
+// cross product, dropping the conjunctions that can never hold),
+// guardedNormalForm (each disjunct in the order of evaluation) and
+// decidedNormalForm (the discrete predicates decided on a state), all with a
 // limit on their size.
 #include <algorithm>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/errors.h"
 #include "model/tctl.h"
 #include "model/tctl_walk.h"
 #include "zones/bounds.h"
@@ -404,5 +406,114 @@ bool guardedNormalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t 
     if (!result.holds)
         return false;
     out = std::move(result.holds->disjuncts);
+    return true;
+}
+
+// ---- the form decided on one state
+
+namespace {
+
+// A conjunct that may raise an error where it is evaluated: a predicate
+// left undecided (it raised) or a clock bound that may.
+bool conjunctMayRaise(const TCTLHandle& c)
+{
+    if (c->getKind() == TCTL_ADAPTOR)
+        return true;
+    return c->getKind() == TCTL_CLOCK && static_cast<ClockExpr*>(c.get())->mayRaise();
+}
+
+bool disjunctMayRaise(const std::vector<TCTLHandle>& d)
+{
+    return std::any_of(d.begin(), d.end(), conjunctMayRaise);
+}
+
+bool holdsEverywhere(const Sized& f)
+{
+    return std::any_of(f.disjuncts.begin(), f.disjuncts.end(),
+                       [](const std::vector<TCTLHandle>& d) { return d.empty(); });
+}
+
+}  // namespace
+
+bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjuncts& out, std::size_t limit,
+                       const std::function<void(const std::vector<TCTLHandle>&)>& endedBy)
+{
+    out.clear();
+    const std::size_t memberLimit =
+        limit > SIZE_MAX / conjunctsPerDisjunct ? SIZE_MAX : std::max<std::size_t>(limit, 1) * conjunctsPerDisjunct;
+    bool fits = true;
+    auto over = [&](const Sized& f) {
+        if (f.disjuncts.size() > limit || f.members > memberLimit)
+            fits = false;
+        return !fits;
+    };
+    Sized result = postOrder<Sized>(
+        &formula, false,
+        [&](TCTLExpression* e) {
+            Sized form;
+            // An empty operand holds nowhere, as in the plain form.
+            if (!fits || e == nullptr)
+                return form;
+            if (e->getKind() == TCTL_ADAPTOR) {
+                bool holds = false;
+                if (runExcusing([&] { holds = e->evaluate(state); }, [] { return true; })) {
+                    if (holds)
+                        form.disjuncts.emplace_back();
+                    return form;
+                }
+            }
+            // Undecided: an error is the evaluation's to meet where the
+            // formula reaches the predicate.
+            form.disjuncts.push_back({TCTLHandle(e)});
+            form.members = 1;
+            return form;
+        },
+        [&](TCTLExpression* e, Sized l, Sized r) {
+            Sized form;
+            if (!fits)
+                return form;
+            if (e->getKind() == TCTL_OR) {
+                // The right side is evaluated only where the left fails.
+                if (holdsEverywhere(l))
+                    return l;
+                if (holdsEverywhere(r)) {
+                    // The left side is still evaluated where it may raise.
+                    std::erase_if(l.disjuncts, [](const std::vector<TCTLHandle>& d) { return !disjunctMayRaise(d); });
+                    l.members = 0;
+                    for (const std::vector<TCTLHandle>& d : l.disjuncts)
+                        l.members += d.size();
+                }
+                form = std::move(l);
+                for (std::vector<TCTLHandle>& d : r.disjuncts)
+                    form.disjuncts.push_back(std::move(d));
+                form.members += r.members;
+                if (over(form))
+                    return Sized{};
+                return form;
+            }
+            if (r.disjuncts.empty()) {
+                // Nothing of the right side holds: each left conjunction is
+                // ended by a false predicate.
+                for (const std::vector<TCTLHandle>& p : l.disjuncts)
+                    if (disjunctMayRaise(p))
+                        endedBy(p);
+                return form;
+            }
+            for (const std::vector<TCTLHandle>& p : l.disjuncts)
+                for (const std::vector<TCTLHandle>& q : r.disjuncts) {
+                    std::vector<TCTLHandle> pq;
+                    pq.reserve(p.size() + q.size());
+                    pq = p;
+                    pq.insert(pq.end(), q.begin(), q.end());
+                    form.members += pq.size();
+                    form.disjuncts.push_back(std::move(pq));
+                    if (over(form))
+                        return Sized{};
+                }
+            return form;
+        });
+    if (!fits)
+        return false;
+    out = std::move(result.disjuncts);
     return true;
 }

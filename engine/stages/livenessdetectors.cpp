@@ -4,7 +4,6 @@
 
 #include "engine/stages/deadlock.h"
 #include "engine/stages/delayfilters.h"
-#include "engine/stages/normalisationinfo.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/successorfilters.h"
 #include "engine/stages/transitionfilters.h"
@@ -149,6 +148,7 @@ bool LoopDetector::loopTest(GlobalState* entry, const std::vector<PathStep>& abo
 
 DeadlockDetector::DeadlockDetector() : accumulator(dd_false)
 {
+    within.connect(&reached);
     entry = makeSuccessorChain(
         members, new pipeline::FunctionToSinkAdapter<DeadlockDetector, SuccessorPair>(this, &DeadlockDetector::collect),
         "The deadlock detector lacks its successor stages");
@@ -160,10 +160,11 @@ void DeadlockDetector::setProperty(const char* key, void* value)
     // (its trace store, its passed list, STOP) are not theirs.
     if (key == PropertyKey::SYSTEM) {
         members.setPropertyAll(key, value);
+        within.setProperty(key, value);
         system = static_cast<System*>(value);
     } else if (key == PropertyKey::EXPRESSION) {
         negated = value != nullptr ? static_cast<TCTLExpression*>(value)->negate() : TCTLHandle();
-        ordered.reset();
+        within.setProperty(key, value);
     }
 }
 
@@ -209,7 +210,10 @@ bool DeadlockDetector::process()
         violating.add(s);
         held.take();
         runExcusing([&] { negated->filter(violating.states); },
-                    [&] { return violatingInOrder(delays, violating.states); });
+                    [&] {
+                        violatingInOrder(delays, violating.states);
+                        return true;
+                    });
     }
     bool nothingLeft = false;
     for (GlobalState* t : violating.states) {
@@ -227,11 +231,16 @@ bool DeadlockDetector::process()
     return CddHandle(dd_reduce(accumulator)).get() != dd_false;
 }
 
-bool DeadlockDetector::violatingInOrder(bool delays, std::list<GlobalState*>& out)
+bool DeadlockDetector::Reached::push(SuccessorPair* pair)
 {
-    const TCTLDisjuncts* form = ordered.of(*negated, propertyDisjunctLimit);
-    if (form == nullptr)
-        return false;
+    PooledState held(pair->state);
+    into->push_back(held.get());
+    held.take();
+    return true;
+}
+
+void DeadlockDetector::violatingInOrder(bool delays, std::list<GlobalState*>& out)
+{
     for (GlobalState* t : out)
         t->release();
     out.clear();
@@ -240,14 +249,27 @@ bool DeadlockDetector::violatingInOrder(bool delays, std::list<GlobalState*>& ou
         future.get()->delay();
     // Evaluated only where the invariants hold.
     if (!system->checkInvariants(future.get()))
-        return true;
-    for (const std::vector<TCTLHandle>& conjuncts : *form) {
-        PooledStates parts;
-        parts.add(future.get()->clone());
-        filterInOrder(conjuncts, parts.states);
-        out.splice(out.end(), parts.states);
+        return;
+    // Where time leads from current while the property holds.  A valuation
+    // of the future outside it lies past one where the property fails, on
+    // every delay that reaches it: the property need not be evaluated there.
+    PooledStates kept;
+    reached.into = &kept.states;
+    ScopeGuard unset([this] { reached.into = nullptr; });
+    SuccessorPair start{current->clone(), nullptr};
+    within.push(&start);
+    CddHandle rest = region::toCdd(future.get()->zone);
+    for (GlobalState* k : kept.states)
+        rest = dd_apply(rest, dd_not(region::toCdd(k->zone)), CddOp::And);
+    rest = dd_reduce(rest);
+    const uint32_t dim = static_cast<uint32_t>(current->zone->dim);
+    PooledStates parts;
+    while (rest.get() != dd_false) {
+        parts.add(current->cloneDiscrete());
+        rest = dd_extractZone(rest, parts.states.back()->zone->raw(), dim);
+        rest = dd_reduce(rest);
     }
-    return true;
+    out.splice(out.end(), parts.states);
 }
 
 // ------------------------------------------------------- unboundedness

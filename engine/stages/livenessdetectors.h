@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diagrams/handle.h"
+#include "engine/stages/restricteddelay.h"
 #include "engine/stages/resultsinks.h"
 #include "engine/stages/successorpair.h"
 #include "foundation/object.h"
@@ -71,10 +72,12 @@ private:
 
 // Reports a successor part of which is deadlocked while its future stays in
 // the property: (handle, handle) of the successor.  The negated property's
-// filter tests the right side of a disjunction also where its left holds;
-// when that raises an error the violating parts are found again with the
-// form that keeps the property's order (guardedNormalForm), whose errors
-// pass on.
+// filter tests the right side of a disjunction also where its left holds,
+// and the whole future, also past where the property first fails; when that
+// raises an error the property is followed in its own order instead: the
+// restricted delay finds where time leads from the successor while the
+// property holds, and the rest of the future violates it.  Errors met on
+// that way pass on.
 class DeadlockDetector : public pipeline::CompoundFilter<SuccessorPair, TraceHandlePair>
 {
 public:
@@ -86,15 +89,23 @@ public:
 
 private:
     bool process();
-    // The parts of the future of current (delayed when it delays) where the
-    // property fails, found in the property's order; false when that form
-    // would be too large.
-    bool violatingInOrder(bool delays, std::list<GlobalState*>& out);
+    // Replaces out with the parts of the future of current (delayed when it
+    // delays, within the invariants) that time reaches from current only
+    // through a valuation where the property fails.
+    void violatingInOrder(bool delays, std::list<GlobalState*>& out);
+
+    // Takes what the inner restricted delay lets through.
+    struct Reached : pipeline::Sink<SuccessorPair>
+    {
+        bool push(SuccessorPair* pair) override;
+        std::list<GlobalState*>* into = nullptr;
+    };
 
     ObjectHandle<System> system;
     TCTLHandle negated;
-    // The ordered form of negated, made at the first error.
-    OrderedForm ordered;
+    // The property's own delay, for the parts of the future it reaches.
+    RestrictedDelayFilter within;
+    Reached reached;
     pipeline::Sink<GlobalState>* entry = nullptr;
     CddHandle accumulator;
     GlobalState* current = nullptr;

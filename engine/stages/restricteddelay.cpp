@@ -4,6 +4,7 @@
 #include "engine/stages/delayfilters.h"
 #include "engine/stages/normalisationinfo.h"
 #include "engine/stages/propertykeys.h"
+#include "model/commonbuilder.h"
 #include "model/errors.h"
 #include "model/pooledstate.h"
 #include "model/region.h"
@@ -44,6 +45,38 @@ void weakenAllBounds(Zone* zone)
             raw[k] |= 1;
 }
 
+// The conjunction of a zone's bounds as one clock formula: its constraints
+// are constants, so it raises nothing.
+TCTLHandle zoneFormula(const Zone* zone)
+{
+    const int dim = zone->dim;
+    const RawBound* raw = zone->raw();
+    TCTLHandle formula;
+    auto add = [&](int i, int j, RawBound bound) {
+        std::set<int32_t> clocksI;
+        std::set<int32_t> clocksJ;
+        if (i != 0)
+            clocksI.insert(i);
+        if (j != 0)
+            clocksJ.insert(j);
+        const int32_t value = zone_boundValue(bound);
+        ClockConstraint c(makeConstant(i), makeConstant(j), makeConstant(value), zone_isStrict(bound), clocksI,
+                          clocksJ, value, value);
+        if (!formula)
+            formula = TCTLHandle(new ClockExpr(c));
+        else
+            static_cast<ClockExpr*>(formula.get())->constraints.push_back(c);
+    };
+    for (int i = 0; i < dim; ++i)
+        for (int j = 0; j < dim; ++j)
+            if (i != j && zone_isFinite(raw[i * dim + j]))
+                add(i, j, raw[i * dim + j]);
+    // No bound at all: every valuation.
+    if (!formula)
+        add(0, 0, ZONE_ZERO_BOUND);
+    return formula;
+}
+
 }  // namespace
 
 void RestrictedDelayFilter::setProperty(const char* key, void* value)
@@ -51,14 +84,8 @@ void RestrictedDelayFilter::setProperty(const char* key, void* value)
     if (key == PropertyKey::SYSTEM) {
         system = static_cast<System*>(value);
     } else if (key == PropertyKey::EXPRESSION) {
-        disjuncts.clear();
         formula = static_cast<TCTLExpression*>(value);
         ordered.reset();
-        // No formula is the property true: one empty disjunct.
-        if (value == nullptr)
-            disjuncts.emplace_back();
-        else
-            formula->toDNF(disjuncts);
     }
 }
 
@@ -212,7 +239,7 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
     // an error, the successor is taken again with the form that keeps the
     // property's order: then an error is the property's own.  What the first
     // pass let through before the error stays let through.
-    runExcusing([&] { run(s.get(), edges, disjuncts, false); }, [&] { return runInOrder(s.get(), edges); });
+    runExcusing([&] { runDecided(s.get(), edges); }, [&] { return runInOrder(s.get(), edges); });
     return true;
 }
 
@@ -220,7 +247,7 @@ const std::vector<RestrictedDelayFilter::Disjunct>* RestrictedDelayFilter::order
 {
     // No formula: its one empty disjunct has no order.
     if (!formula)
-        return &disjuncts;
+        return &trueForm;
     return ordered.of(*formula, propertyDisjunctLimit);
 }
 
@@ -235,6 +262,51 @@ bool RestrictedDelayFilter::runInOrder(GlobalState* s, const Transition* const* 
     if (system->checkInvariants(met.get()))
         run(met.get(), edges, *forms, true);
     return true;
+}
+
+void RestrictedDelayFilter::runDecided(GlobalState* s, const Transition* const* edges)
+{
+    // No formula is the property true.
+    if (!formula) {
+        run(s, edges, trueForm, false);
+        return;
+    }
+    // Kept on the call stack: a push may be entered again from downstream.
+    std::vector<Disjunct> forms;
+    if (decidedNormalForm(*formula, s, forms, propertyDisjunctLimit,
+                          [&](const Disjunct& before) { endedBy(s, before); }))
+        run(s, edges, forms, false);
+    else
+        runWhole(s, edges);
+}
+
+void RestrictedDelayFilter::endedBy(GlobalState* state, const Disjunct& before) const
+{
+    for (const TCTLHandle& c : before)
+        if (!isClock(c) && !isValuationSet(c) && !c->evaluate(state))
+            return;
+    if (clockMayRaiseBefore(before, before.size()))
+        clocksBeforeInFuture(state, before, before.size());
+}
+
+void RestrictedDelayFilter::runWhole(GlobalState* s, const Transition* const* edges)
+{
+    // Where the formula holds in the future: what time reaches of those
+    // parts from the successor, crossing from one into another, is what it
+    // reaches of the formula.
+    PooledStates parts;
+    parts.add(s->clone());
+    GlobalState* future = parts.states.front();
+    if (!delayForbidden(future))
+        future->delay();
+    if (!system->checkInvariants(future))
+        return;
+    formula->filter(parts.states);
+    std::vector<Disjunct> forms;
+    forms.reserve(parts.states.size());
+    for (const GlobalState* part : parts.states)
+        forms.push_back({zoneFormula(part->zone)});
+    run(s, edges, forms, false);
 }
 
 void RestrictedDelayFilter::run(GlobalState* s, const Transition* const* edges, const std::vector<Disjunct>& forms,
@@ -333,29 +405,47 @@ bool RestrictedDelayFilter::crossesInOrder(GlobalState* state, const Disjunct& d
 
 bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjunct& disjunct, size_t k) const
 {
-    // The points just past the boundary that time reaches within the
-    // invariants and the clock conjuncts before k.
-    OwnedZone z(region::cloneWeakened(state->zone));
-    if (!clockConstrain(state, z.get(), disjunct, k))
-        return false;
-    PooledState past(state->cloneDiscrete());
-    region::assign(past.get()->zone, z.get());
-    past.get()->delay();
-    if (!system->checkInvariants(past.get()))
-        return false;
-    // The conjuncts before k in order there, deadlock conditions too (the
-    // clock-free ones held already).
-    PooledStates parts;
-    parts.add(past.take());
-    filterInOrder(std::span<const TCTLHandle>(disjunct.data(), k), parts.states);
-    if (parts.states.empty())
-        return false;
-    // Then conjunct k itself: a clock conjunct's failing bound counts only
-    // where the constraints before it leave something, which the boundary
-    // may hold and the points past it not.
+    const std::span<const TCTLHandle> before(disjunct.data(), k);
     bool raised = false;
-    runExcusing([&] { disjunct[k]->filter(parts.states); }, [&] { return raised = true; });
-    return raised;
+    // Conjunct k where the conjuncts before it, in order, leave something
+    // (deadlock conditions too; the clock-free ones held already).  A clock
+    // conjunct's failing bound counts only where the constraints before it
+    // leave something, which the boundary may hold and the points past it
+    // not.
+    auto raisesOn = [&](GlobalState* taken) {
+        PooledStates parts;
+        parts.add(taken);
+        filterInOrder(before, parts.states);
+        if (!parts.states.empty())
+            runExcusing([&] { disjunct[k]->filter(parts.states); }, [&] { return raised = true; });
+        return raised;
+    };
+    // The boundary itself, each point tested as it is: time reaches it
+    // from the piece.
+    PooledState at(state->cloneDiscrete());
+    OwnedZone z(region::cloneWeakened(state->zone));
+    region::assign(at.get()->zone, z.get());
+    if (raisesOn(at.take()))
+        return true;
+    // The points just past it, within the invariants and the clock
+    // conjuncts before k, reached from the points where the piece ends
+    // closed: past a point where it ends open, whatever follows is reached
+    // only where the property holds at that point, which the boundary
+    // itself tells.
+    const int dim = state->zone->dim;
+    for (int c = 1; c < dim; ++c) {
+        const RawBound upper = state->zone->at(c, 0);
+        if (!zone_isFinite(upper) || zone_isStrict(upper))
+            continue;
+        PooledState past(state->clone());
+        if (!region::constrain(past.get()->zone, 0, c, -zone_boundValue(upper), false) ||
+            !clockConstrain(state, past.get()->zone, disjunct, k))
+            continue;
+        past.get()->delay();
+        if (system->checkInvariants(past.get()) && raisesOn(past.take()))
+            return true;
+    }
+    return false;
 }
 
 void RestrictedDelayFilter::chainDelay(const Transition* const* edges, GlobalState* state, int j,

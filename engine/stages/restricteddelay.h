@@ -1,8 +1,9 @@
 // The delay of the liveness search: RestrictedDelayFilter, the stage the
 // depth-first search of E[] (and A<>, leads-to) runs after the successors and
 // the trace store, lets time pass only where the property keeps holding.  A
-// null EXPRESSION is the property true.  Holds the system and the property's
-// disjuncts between pushes, and per push only what that push has met (Round).
+// null EXPRESSION is the property true.  Holds the system and the property
+// between pushes, and per push its form decided on the successor and what
+// that push has met (Round).
 #ifndef ENGINE_STAGES_RESTRICTEDDELAY_H
 #define ENGINE_STAGES_RESTRICTEDDELAY_H
 
@@ -45,6 +46,18 @@ class Zone;
 // disjuncts keep the property's order (guardedNormalForm), each conjunct
 // tested only where those before it hold: at the successor, or where time
 // crosses into the disjunct, past the boundary.  An error then passes on.
+//
+// Each push decides the discrete predicates of the property on the
+// successor's discrete part first (decidedNormalForm): what is left is the
+// form of the clock and deadlock conditions there, mostly a few disjuncts
+// however large the property.  A conjunction that a false predicate ends
+// still has the clock conjuncts before it tested on the future, for their
+// errors.  The decided form is built up to propertyDisjunctLimit
+// disjuncts, as every form of the property; past it the property is taken
+// as a whole, as the query takes it: the parts of the successor's future
+// (within its invariants) where the formula holds are found by its filter,
+// and each part is a disjunct of its own, a conjunction of the part's
+// clock bounds.
 class RestrictedDelayFilter : public pipeline::AbstractFilter<SuccessorPair, SuccessorPair>
 {
 public:
@@ -56,8 +69,6 @@ public:
     // array).  Always true.  The pairs pushed before an error of the plain
     // form may come again from the ordered one.
     bool push(SuccessorPair* pair) override;
-
-    const std::vector<Disjunct>& getDisjuncts() const { return disjuncts; }
 
     // A conjunct that cannot be evaluated raises CannotEvaluateExpression:
     // the property is not known there, so the search must not go on.  Where
@@ -116,6 +127,14 @@ private:
     // their errors count.
     void clocksBeforeInFuture(GlobalState* state, const Disjunct& disjunct, size_t k) const;
     void run(GlobalState* s, const Transition* const* edges, const std::vector<Disjunct>& forms, bool inOrder);
+    // The successor with the property decided on its discrete part.
+    void runDecided(GlobalState* s, const Transition* const* edges);
+    // The successor of a property taken as a whole.
+    void runWhole(GlobalState* s, const Transition* const* edges);
+    // What the property evaluates of a conjunction before a false
+    // predicate ends it: its undecided predicates, and its clock conjuncts
+    // on the state's future when one may raise.  Errors pass on.
+    void endedBy(GlobalState* state, const Disjunct& before) const;
     // The successor taken again in the ordered form; false when that form
     // would be too large.
     bool runInOrder(GlobalState* s, const Transition* const* edges);
@@ -146,7 +165,8 @@ private:
     void emit(GlobalState* state, const Transition* const* edges);
 
     ObjectHandle<System> system;
-    std::vector<Disjunct> disjuncts;
+    // The form of the property true (no formula): one empty disjunct.
+    const std::vector<Disjunct> trueForm{Disjunct{}};
     TCTLHandle formula;
     // The ordered form, made at the first error.
     OrderedForm ordered;

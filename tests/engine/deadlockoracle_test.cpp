@@ -1,6 +1,7 @@
 // The checker against the explicit-state oracle of oracle_fixture.h: random
 // small networks, clock-free ones and ones with one or two clocks, with
-// deadlock in the properties, and properties with many disjuncts below and
+// deadlock in the properties (the liveness ones also past a lowered limit
+// of the disjunctive form), and properties with many disjuncts below and
 // above the limit of their disjunctive form.
 #include <gtest/gtest.h>
 
@@ -66,11 +67,19 @@ protected:
                     {text(phi) + " --> " + text(psi), leads, false, true},
                 };
                 for (const Expected& e : expected) {
-                    SCOPED_TRACE(e.property + "\n" + xml);
-                    auto job = verify(e.property);
-                    ASSERT_EQ(job->result, e.holds ? JOB_SATISFIED : JOB_NOT_SATISFIED);
-                    if (e.holds == e.witnessWhenHolds)
-                        checkWitness(oracle, states, *job, e.loopPart);
+                    // The liveness searches also past a lowered limit, where
+                    // the restricted delay takes the property as a whole.
+                    for (std::size_t limit : {maxPropertyDisjuncts, std::size_t{1}}) {
+                        if (limit != maxPropertyDisjuncts && !e.loopPart)
+                            continue;
+                        SCOPED_TRACE(e.property + " limit " + std::to_string(limit) + "\n" + xml);
+                        propertyDisjunctLimit = limit;
+                        auto job = verify(e.property);
+                        propertyDisjunctLimit = maxPropertyDisjuncts;
+                        ASSERT_EQ(job->result, e.holds ? JOB_SATISFIED : JOB_NOT_SATISFIED);
+                        if (e.holds == e.witnessWhenHolds)
+                            checkWitness(oracle, states, *job, e.loopPart);
+                    }
                     ++checked;
                 }
             }

@@ -44,27 +44,67 @@ bool hasRaisingAtom(const F& f)
     return (f->l && hasRaisingAtom(f->l)) || (f->r && hasRaisingAtom(f->r));
 }
 
+// Gives two nets in three one more location in one process, without edges,
+// entered from a location of the process: a deadlock, where time passes for
+// ever or, under an invariant, stops (a timelock).  There the liveness
+// searches decide on the future of a deadlocked state.
+void addDeadEnds(std::mt19937& rng, Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    if (pick(3) == 0)
+        return;
+    {
+        Proc& proc = net.procs[static_cast<size_t>(pick(static_cast<int>(net.procs.size())))];
+        const int end = proc.locations++;
+        proc.kind.push_back(0);
+        const bool timed = net.clocks > 0;
+        proc.invariant.push_back(timed && pick(2) == 0 ? 1 + pick(largest) : -1);
+        proc.invariantClock.push_back(timed ? pick(net.clocks) : 0);
+        Edge e;
+        e.from = pick(end);
+        e.to = end;
+        if (timed && pick(2) == 0) {
+            e.clockOp = 1 + pick(3);
+            e.clock = pick(net.clocks);
+            e.clockConst = pick(largest + 1);
+        }
+        if (timed && pick(2) == 0)
+            e.resets = net.clocks == 1 ? 1 : 1 + pick(3);
+        proc.edges.push_back(e);
+    }
+}
+
+// (x < a) || (x > b && R), b >= a, R an atom that raises where v == 0, the
+// comparisons' operators and clock at random: the formula fails between a
+// and b, where E[] and A<> stop following it.
+F failsBeforeRaising(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto clock = [&](int op, int bound) {
+        auto f = std::make_shared<Formula>();
+        f->kind = Formula::ClockOp;
+        f->a = op;
+        f->b = bound;
+        f->c = pick(net.clocks);
+        return f;
+    };
+    const int a = pick(largest);
+    const int b = a + pick(largest + 1 - a);
+    // Operators: 1 >=, 2 <=, 4 <, 5 >.
+    const F before = clock(pick(2) == 0 ? 2 : 4, a);
+    const F after = clock(pick(2) == 0 ? 1 : 5, b);
+    return join(Formula::Or, before, join(Formula::And, after, raisingAtom(rng, net)));
+}
+
 class RaisingBoundOracle : public OracleTest
 {
 protected:
-    // The regions time leads the state through within the invariants, the
-    // state first.
-    static std::vector<OState> future(const Oracle& oracle, const OState& s)
-    {
-        std::vector<OState> out{s};
-        OState next;
-        while (oracle.delay(out.back(), next) && (next.r != out.back().r || next.order != out.back().order))
-            out.push_back(next);
-        return out;
-    }
-
     // Whether phi raises where the liveness search for E[] phi from the
     // starts evaluates it.  The restricted delay tests it on each start and
     // on each successor of the states reached from them while phi holds
     // (kept): an error there comes once the search runs to its end.  The
-    // deadlock detector tests it on the whole future of a kept state where
-    // a kept state of the same locations and v has a deadlock ahead (its
-    // pieces hold more than one region): an error there may come.
+    // deadlock detector evaluates it nowhere else: along a delay no further
+    // than where it first fails.
     struct Liveness
     {
         bool raises = false;
@@ -90,17 +130,7 @@ protected:
             for (const OState& t : oracle.successors(s))
                 meet(t);
         }
-        using Part = std::pair<std::vector<int>, int>;
-        std::set<Part> deadlockAhead;
-        for (const OState& s : kept)
-            for (const OState& t : future(oracle, s))
-                if (oracle.deadlocked(t))
-                    deadlockAhead.insert({s.locs, s.v});
         out.mayRaise = out.raises;
-        for (const OState& s : kept)
-            if (deadlockAhead.count({s.locs, s.v}) != 0)
-                for (const OState& t : future(oracle, s))
-                    out.mayRaise = out.mayRaise || phi(t) == Value::Raises;
         return out;
     }
 
@@ -162,6 +192,7 @@ protected:
         for (int m = 0; m < models; ++m) {
             Net net = randomNet(rng, clocks);
             addRaisingGuards(rng, net);
+            addDeadEnds(rng, net);
             const std::string xml = toXml(net, guardedDeclarations);
             load(xml);
             const Oracle oracle(net);
@@ -173,6 +204,11 @@ protected:
             for (int k = 0; k < formulas; ++k) {
                 // At least one raising atom, on either side when joined.
                 F phi = randomFormula(rng, net, 2, leaf);
+                // Once a model, with clocks: a formula that time makes fail
+                // before it reaches the raising atom, on a clock bound that
+                // holds at first and one that holds only later.
+                if (k == 0 && clocks > 0)
+                    phi = failsBeforeRaising(rng, net);
                 if (!hasRaisingAtom(phi)) {
                     const F r = raisingAtom(rng, net);
                     const Formula::Kind kind = pick(2) == 0 ? Formula::And : Formula::Or;

@@ -5,6 +5,7 @@
 
 #include "diagrams/cdd.h"
 #include "engine/stages/deadlock.h"
+#include "engine/stages/normalisationinfo.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/restricteddelay.h"
 #include "model/errors.h"
@@ -212,14 +213,11 @@ TEST_F(RestrictedDelay, NestedDeadlockDisjunctsGiveOnePieceEach)
 
 TEST_F(RestrictedDelay, DisjunctsFollowTheProperty)
 {
-    filter.setProperty(PropertyKey::EXPRESSION,
-                       either(both(aIs(1), clockExpr(1, 0, 3, false)), clockExpr(2, 0, 5, false)).get());
-    ASSERT_EQ(filter.getDisjuncts().size(), 2u);
-    EXPECT_EQ(filter.getDisjuncts()[0].size(), 2u);
-    EXPECT_EQ(filter.getDisjuncts()[1].size(), 1u);
+    const TCTLHandle phi = either(both(aIs(1), clockExpr(1, 0, 3, false)), clockExpr(2, 0, 5, false));
+    filter.setProperty(PropertyKey::EXPRESSION, phi.get());
     // Every condition test on one state and one disjunct.
     GlobalState* s = state({0}, {le(1, 0, 4), le(2, 0, 4)});
-    const auto& d = filter.getDisjuncts()[0];
+    const RestrictedDelayFilter::Disjunct d{aIs(1), clockExpr(1, 0, 3, false)};
     EXPECT_FALSE(filter.clockFreeHolds(s, d));
     EXPECT_FALSE(filter.allConjunctsHold(s, d));
     s->getIntegers()[0] = 1;
@@ -233,9 +231,73 @@ TEST_F(RestrictedDelay, DisjunctsFollowTheProperty)
     EXPECT_EQ(s->zone->at(1, 0), le(1, 0, 3).bound);
     EXPECT_TRUE(filter.allConjunctsHold(s, d));
     s->release();
-    filter.setProperty(PropertyKey::EXPRESSION, nullptr);
-    ASSERT_EQ(filter.getDisjuncts().size(), 1u);
-    EXPECT_TRUE(filter.getDisjuncts()[0].empty());
+}
+
+// The form of one push keeps the clock conditions that the successor's
+// discrete part leaves: a false predicate ends its conjunction, a true one
+// leaves it, and a disjunct that holds everywhere makes the rest needless.
+TEST_F(RestrictedDelay, FormIsDecidedOnTheSuccessor)
+{
+    const TCTLHandle phi = either(both(aIs(1), clockExpr(1, 0, 3, false)), clockExpr(2, 0, 5, false));
+    auto ended = [](const RestrictedDelayFilter::Disjunct&) {};
+    TCTLDisjuncts form;
+    GlobalState* s = state({0}, {le(1, 0, 4), le(2, 0, 4)});
+    ASSERT_TRUE(decidedNormalForm(*phi, s, form, maxPropertyDisjuncts, ended));
+    ASSERT_EQ(form.size(), 1u);
+    EXPECT_EQ(form[0].size(), 1u);
+    s->getIntegers()[0] = 1;
+    ASSERT_TRUE(decidedNormalForm(*phi, s, form, maxPropertyDisjuncts, ended));
+    ASSERT_EQ(form.size(), 2u);
+    EXPECT_EQ(form[0].size(), 1u);
+    EXPECT_EQ(form[1].size(), 1u);
+    const TCTLHandle always = either(aIs(1), clockExpr(2, 0, 5, false));
+    ASSERT_TRUE(decidedNormalForm(*always, s, form, maxPropertyDisjuncts, ended));
+    ASSERT_EQ(form.size(), 1u);
+    EXPECT_TRUE(form[0].empty());
+    // Past the limit: no form.
+    ASSERT_FALSE(decidedNormalForm(*phi, s, form, 1, ended));
+    EXPECT_TRUE(form.empty());
+    s->release();
+}
+
+// A predicate that raises stays undecided, for the search to meet its error
+// where the property reaches it; a false predicate after it ends the
+// conjunction and hands it over, one before it leaves it unreached, and so
+// does a true left side of a disjunction.
+TEST_F(RestrictedDelay, FormKeepsWhatTheFormulaReachesBeforeAFalsePredicate)
+{
+    const TCTLHandle raises(new TCTLExpressionAdaptor(function([](PublicState*) -> int32_t {
+        throw CannotEvaluateExpression("Division by zero");
+    })));
+    GlobalState* s = state({0}, {le(1, 0, 0)});
+    struct Case
+    {
+        const char* name;
+        TCTLHandle phi;
+        size_t disjuncts;
+        int ended;
+    };
+    const std::vector<Case> cases = {
+        {"raising, then false", both(raises, aIs(1)), 0, 1},
+        {"false, then raising", both(aIs(1), raises), 0, 0},
+        {"true or raising", either(aIs(0), raises), 1, 0},
+        {"raising or true", either(raises, aIs(0)), 2, 0},
+        {"raising and a clock bound", both(raises, clockExpr(1, 0, 3, false)), 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ended = 0;
+        TCTLDisjuncts form;
+        ASSERT_TRUE(decidedNormalForm(*c.phi, s, form, maxPropertyDisjuncts,
+                                      [&](const RestrictedDelayFilter::Disjunct& before) {
+                                          EXPECT_EQ(before.size(), 1u);
+                                          EXPECT_EQ(before[0].get(), raises.get());
+                                          ++ended;
+                                      }));
+        EXPECT_EQ(form.size(), c.disjuncts);
+        EXPECT_EQ(ended, c.ended);
+    }
+    s->release();
 }
 
 }  // namespace
