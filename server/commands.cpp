@@ -129,9 +129,9 @@ const CommandEntry* lookupCommand(const char* word, std::size_t length)
 bool runGuarded(void (*handler)(void*), void* context)
 {
     std::ostream& out = clientOutput();
-    // Only an exhausted memory skips what the handler left unread: after
-    // another error the rest of a request is read as commands, as it always
-    // was.
+    // An exhausted memory and a refused choice skip what the handler left
+    // unread: the request was whole and valid.  After a protocol or input
+    // error the rest of a request is read as commands, as it always was.
     forgetUnreadRequest();
     // The replies below are written with no composition open, so they go
     // to the client at once and allocate nothing.
@@ -145,9 +145,12 @@ bool runGuarded(void (*handler)(void*), void* context)
         writeErrorReply(e.what());
     } catch (const SystemException& e) {
         // Options, model or property the checker refuses before its search
-        // changes anything: the model, the start state and any checker stay.
+        // changes anything: the model, the start state and any checker stay,
+        // and the one reply answers the whole request.
+        skipUnreadRequest();
         writeErrorReply(e.what());
     } catch (const InvalidOptionsException& e) {
+        skipUnreadRequest();
         writeErrorReply(e.what());
     } catch (const BoundOutOfRange& e) {
         // The model computed a bound the zones cannot hold; whatever
