@@ -18,6 +18,7 @@
 #include "server/lineio.h"
 #include "server/modelcommands.h"
 #include "server/serverrun.h"
+#include "server/serverstreams.h"
 #include "server/simulationcommands.h"
 #include "server/verificationcommands.h"
 
@@ -159,19 +160,6 @@ TEST(Choices, EveryChoiceOfOptionsAndPropertyIsAnsweredInOneSession)
 }
 
 namespace {
-
-// Points the server's streams at strings for one request.
-class Streams
-{
-public:
-    explicit Streams(const std::string& input) : in(input) { setServerStreams(in, out); }
-    ~Streams() { setServerStreams(std::cin, std::cout); }
-    std::string reply() const { return out.str(); }
-
-private:
-    std::istringstream in;
-    std::ostringstream out;
-};
 
 class RefusedChoices : public ::testing::Test
 {

@@ -14,21 +14,9 @@
 #include "server/lineio.h"
 #include "server/simulationcommands.h"
 #include "server/modelcommands.h"
+#include "server/serverstreams.h"
 
 namespace {
-
-// Points the server's streams at strings for one test.
-class Streams
-{
-public:
-    explicit Streams(const std::string& input) : in(input) { setServerStreams(in, out); }
-    ~Streams() { setServerStreams(std::cin, std::cout); }
-    std::string reply() const { return out.str(); }
-
-private:
-    std::istringstream in;
-    std::ostringstream out;
-};
 
 TEST(WriteDiagnostics, FiveLinesPerRecordWithoutRawNewlines)
 {
