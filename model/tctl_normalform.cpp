@@ -275,6 +275,25 @@ struct Sized
 // Empty once too large.
 using Form = std::optional<Sized>;
 
+// Appends to out each disjunct of a followed by each of b; false as soon as
+// out is too large.
+template <class TooLarge>
+bool appendProducts(Sized& out, const Sized& a, const Sized& b, TooLarge tooLarge)
+{
+    for (const std::vector<TCTLHandle>& p : a.disjuncts)
+        for (const std::vector<TCTLHandle>& q : b.disjuncts) {
+            std::vector<TCTLHandle> pq;
+            pq.reserve(p.size() + q.size());
+            pq = p;
+            pq.insert(pq.end(), q.begin(), q.end());
+            out.members += pq.size();
+            out.disjuncts.push_back(std::move(pq));
+            if (tooLarge(out))
+                return false;
+        }
+    return true;
+}
+
 // Where a formula holds and where it fails, each in the order of
 // evaluation.
 struct Sides
@@ -376,17 +395,8 @@ private:
             return fits(*a) ? std::move(a) : Form();
         }
         Sized out;
-        for (const std::vector<TCTLHandle>& p : a->disjuncts)
-            for (const std::vector<TCTLHandle>& q : b->disjuncts) {
-                std::vector<TCTLHandle> pq;
-                pq.reserve(p.size() + q.size());
-                pq = p;
-                pq.insert(pq.end(), q.begin(), q.end());
-                out.members += pq.size();
-                out.disjuncts.push_back(std::move(pq));
-                if (!fits(out))
-                    return Form();
-            }
+        if (!appendProducts(out, *a, *b, [this](const Sized& f) { return !fits(f); }))
+            return Form();
         return out;
     }
 
@@ -499,17 +509,8 @@ bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjunct
                         endedBy(p);
                 return form;
             }
-            for (const std::vector<TCTLHandle>& p : l.disjuncts)
-                for (const std::vector<TCTLHandle>& q : r.disjuncts) {
-                    std::vector<TCTLHandle> pq;
-                    pq.reserve(p.size() + q.size());
-                    pq = p;
-                    pq.insert(pq.end(), q.begin(), q.end());
-                    form.members += pq.size();
-                    form.disjuncts.push_back(std::move(pq));
-                    if (over(form))
-                        return Sized{};
-                }
+            if (!appendProducts(form, l, r, over))
+                return Sized{};
             return form;
         });
     if (!fits)
