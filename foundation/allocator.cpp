@@ -134,7 +134,12 @@ int32_t* DataAllocator::allocate(uint32_t nwords)
     if (nwords > poolWords_) {
         return allocateLarge(nwords);
     }
-    if (nwords < freeLists_.size() && freeLists_[nwords] != nullptr) {
+    if (nwords >= freeLists_.size()) {
+        // The list this block goes back to is made now, so that its release
+        // (from destructors too) allocates nothing; a failure here changes
+        // nothing.
+        ensureTable(nwords);
+    } else if (freeLists_[nwords] != nullptr) {
         int32_t* block = freeLists_[nwords];
         freeLists_[nwords] = nextOf(block);
         return block;
@@ -165,8 +170,11 @@ void DataAllocator::deallocate(int32_t* block, uint32_t nwords)
         releaseLarge(block);
         return;
     }
-    ensureTable(nwords);
-    push(block, nwords);
+    // The block's list was made when the block was handed out; a size the
+    // table never reached did not come from allocate, and its words stay
+    // unused in their pool.
+    if (nwords < freeLists_.size())
+        push(block, nwords);
 }
 
 void DataAllocator::reset()

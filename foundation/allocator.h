@@ -49,10 +49,12 @@ public:
 
     // Null for 0 words; otherwise the newest released block of that size,
     // fresh words of the newest pool, or for more words than a pool holds a
-    // block of its own.
+    // block of its own.  A size beyond the free-list table grows the table
+    // to that size + 8 first, so that the block's release needs nothing.
     int32_t* allocate(uint32_t nwords);
-    // Puts the block on the free list of its size; nothing for 0 words or a
-    // null block.
+    // Puts the block, which allocate handed out, on the free list of its
+    // size; nothing for 0 words or a null block.  Allocates nothing, so it
+    // may run from destructors.
     void deallocate(int32_t* block, uint32_t nwords);
     // Keeps the newest pool (emptied), frees the others, empties the lists.
     void reset();

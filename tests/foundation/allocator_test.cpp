@@ -104,7 +104,9 @@ TEST(DataAllocator, BlocksAreAlignedAndDisjoint)
     }
 }
 
-TEST(DataAllocator, ReleasingGrowsTheTableToSizePlusEight)
+// The table grows when a block of a new size is handed out, so that its
+// release, which destructors make, allocates nothing.
+TEST(DataAllocator, HandingOutGrowsTheTableToSizePlusEightAndReleasingKeepsIt)
 {
     struct Case
     {
@@ -116,6 +118,7 @@ TEST(DataAllocator, ReleasingGrowsTheTableToSizePlusEight)
         DataAllocator pool;
         EXPECT_EQ(145u, pool.tableSize());
         int32_t* block = pool.allocate(c.words);
+        EXPECT_EQ(c.table, pool.tableSize()) << c.words;
         pool.deallocate(block, c.words);
         EXPECT_EQ(c.table, pool.tableSize()) << c.words;
         EXPECT_EQ(block, pool.allocate(c.words)) << c.words;

@@ -355,7 +355,17 @@ std::string shorten(const std::string& text)
     return shown;
 }
 
-Verdict judge(const Report& baseline, const Report& run, long k)
+// A reply up to its trace: the "ok" and the verdict line, or the whole
+// reply when it has no verdict.
+std::string verdictPart(const std::string& reply)
+{
+    if (reply.rfind("ok\n", 0) != 0)
+        return reply;
+    const std::size_t end = reply.find('\n', 3);
+    return end == std::string::npos ? reply : reply.substr(0, end + 1);
+}
+
+Verdict judge(const refusal::Session& session, const Report& baseline, const Report& run, long k)
 {
     Verdict verdict;
     if (!run.ending.empty()) {
@@ -378,6 +388,9 @@ Verdict judge(const Report& baseline, const Report& run, long k)
     }
     for (std::size_t s = 0; s < expected.size(); ++s) {
         if (s == c || expected[s] == got[s])
+            continue;
+        // The random order's traces follow the draws of the whole process.
+        if (s > c && s >= session.drawsFrom && s < session.drawsTo && verdictPart(expected[s]) == verdictPart(got[s]))
             continue;
         verdict.why = "reply " + std::to_string(s) + " changed after the refusal in reply " + std::to_string(c) + ": " +
                       shorten(got[s]) + " where it was " + shorten(expected[s]);
@@ -453,7 +466,7 @@ void refuseAll(const refusal::Session& session, const Report& baseline, const st
     std::size_t next = 0;
     auto collect = [&](Child& child) {
         Report run = finishChild(child, nullptr);
-        Verdict verdict = judge(baseline, run, child.refuse);
+        Verdict verdict = judge(session, baseline, run, child.refuse);
         ++tally.runs;
         if (verdict.packageLine)
             ++tally.packageLines;
@@ -557,7 +570,7 @@ void runOne(const std::string& spec)
     dprintf(2, "refused run:\n");
     Child child = startChild(*session, k, false);
     const Report run = finishChild(child, nullptr);
-    const Verdict verdict = judge(baseline, run, k);
+    const Verdict verdict = judge(*session, baseline, run, k);
     std::cout << "allocation " << k << " of " << baseline.allocations << " ("
               << (static_cast<std::size_t>(k) < made.size() ? made[static_cast<std::size_t>(k)].bytes : 0)
               << " bytes), in reply " << segmentOf(baseline, k) << "\n";
@@ -602,6 +615,31 @@ TEST(AllocationRefusal, Variants)
 TEST(AllocationRefusal, Liveness)
 {
     runRefusals("liveness");
+}
+
+TEST(AllocationRefusal, Language)
+{
+    runRefusals("language");
+}
+
+TEST(AllocationRefusal, Orders)
+{
+    runRefusals("orders");
+}
+
+TEST(AllocationRefusal, Reductions)
+{
+    runRefusals("reductions");
+}
+
+TEST(AllocationRefusal, Boundaries)
+{
+    runRefusals("boundaries");
+}
+
+TEST(AllocationRefusal, Simulation)
+{
+    runRefusals("simulation");
 }
 
 int main(int argc, char** argv)
