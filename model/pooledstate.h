@@ -54,6 +54,9 @@ private:
     GlobalState* state;
 };
 
+// A list that owns its states.  What goes in comes by its holder
+// (add(std::move(held))) or fresh from a clone; the rule is written in
+// engine/README.md, "Ownership across calls that may allocate".
 struct PooledStates
 {
     std::list<GlobalState*> states;

@@ -427,23 +427,30 @@ Verdict judge(const refusal::Session& session, const Report& baseline, const Rep
 // one each place makes (a place that allocates only once or twice, say a
 // work list kept for the whole process, is met), and a stride over the
 // rest, so that each session costs about `budget` runs more than those.
-std::vector<long> sample(const std::vector<refusal::Allocation>& made, std::size_t budget)
+// A thin session takes fewer: a smaller budget, only blocks of `large`
+// bytes or more all, and the first allocation only of places that no
+// session sampled before it in this process.
+std::vector<long> sample(const std::vector<refusal::Allocation>& made, std::size_t budget, uint32_t large = 1024,
+                         bool thin = false)
 {
+    // The places of every session sampled so far.
+    static std::set<uint32_t> sampledBefore;
     std::vector<long> chosen;
     std::size_t small = 0;
     for (const refusal::Allocation& allocation : made)
-        if (allocation.bytes < 1024)
+        if (allocation.bytes < large)
             ++small;
     const std::size_t stride = std::max<std::size_t>(1, small / std::max<std::size_t>(1, budget));
     std::set<uint32_t> places;
     std::size_t seen = 0;
     for (std::size_t k = 0; k < made.size(); ++k) {
-        const bool first = places.insert(made[k].site).second;
-        if (made[k].bytes >= 1024)
+        const bool first = places.insert(made[k].site).second && !(thin && sampledBefore.count(made[k].site) != 0);
+        if (made[k].bytes >= large)
             chosen.push_back(static_cast<long>(k));
         else if (seen++ % stride == stride / 2 || first)
             chosen.push_back(static_cast<long>(k));
     }
+    sampledBefore.insert(places.begin(), places.end());
     return chosen;
 }
 
@@ -532,7 +539,8 @@ void runRefusals(const char* name)
         for (long k = 0; k < baseline.allocations; ++k)
             numbers.push_back(k);
     } else {
-        numbers = sample(made, 400);
+        numbers = session->sampleBudget == 0 ? sample(made, 400)
+                                             : sample(made, session->sampleBudget, session->sampleLarge, true);
     }
     Tally tally;
     refuseAll(*session, baseline, made, numbers, tally);

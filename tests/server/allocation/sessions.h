@@ -1,6 +1,10 @@
 // The request scripts the refusal test runs: between them every command,
-// every kind of search in both search orders, traces, reuse, the four
-// representations, a model load with errors, a loaded and a replaced model.
+// every kind of search in the three search orders, every trace, reuse,
+// reductions, the store flag, the four representations, a model load with
+// errors and with warnings, a loaded and a replaced model, simulation
+// steps, and the constructs users write (functions, structs, arrays, large
+// states, meta variables, broadcast and urgent channels, committed and
+// urgent locations, a model that stops).
 // Every request is sent twice in a row, so that a request refused for
 // memory is made again at once and the replies after it can be what they
 // were without the refusal.  Each script ends with "quit".
@@ -8,6 +12,7 @@
 #define TESTS_SERVER_ALLOCATION_SESSIONS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,11 @@ struct Session
     // None: every reply whole.
     std::size_t drawsFrom = static_cast<std::size_t>(-1);
     std::size_t drawsTo = static_cast<std::size_t>(-1);
+    // The sample in the test suite: about this many runs beside the first
+    // allocation of each place, with every block of sampleLarge bytes or
+    // more (0: the test's own budget and 1 KB).
+    std::size_t sampleBudget = 0;
+    uint32_t sampleLarge = 1024;
 };
 
 // The requests, each one twice, and "quit".  The requests from index
@@ -280,12 +290,21 @@ inline std::vector<Session> sessions()
         liveness.push_back(request);
     all.push_back(twice("liveness", liveness));
 
+    // The sessions below are sampled thinner in the test suite, so that it
+    // stays quick: the first allocation of each place, a short stride and
+    // the largest blocks.  The bench script refuses all of theirs.
+    auto thin = [&all] {
+        all.back().sampleBudget = 60;
+        all.back().sampleLarge = 65536;
+    };
+
     // What users write, and every option a client may set with it.
     std::vector<std::string> language = {block("syntaxCheck", usersModel),      block("syntaxCheck", warnedModel),
                                          block("syntaxCheck", mistypedModel),   block("newXMLSystem2", mistypedModel),
                                          block("newXMLSystem2", warnedModel),   block("newXMLSystem2", usersModel),
                                          "getInitialState\n", check("E<> B.stopped && total == 2")};
     all.push_back(twice("language", language));
+    thin();
 
     // Every search kind in the three orders, the traces rotating through
     // them; the liveness properties mix clock and clock-free disjuncts.
@@ -305,6 +324,7 @@ inline std::vector<Session> sessions()
             orders.push_back(check(kinds[kind]));
         }
     all.push_back(twice("orders", orders, drawing));
+    thin();
 
     // Reductions, the store flag and reuse, with random order too.
     std::vector<std::string> reductions = {block("newXMLSystem2", usersModel)};
@@ -317,6 +337,7 @@ inline std::vector<Session> sessions()
         reductions.push_back(request);
     // The requests of the random order: from its options to the next ones.
     all.push_back(twice("reductions", reductions, 1, 6));
+    thin();
 
     // Crossing the boundary of a clock disjunct on a cycle; states of more
     // than 145 words, dropped by the next search and by a new model.
@@ -331,6 +352,7 @@ inline std::vector<Session> sessions()
                                        block("newXMLSystem2", cycleModel), check("E<> c == 3")})
         boundaries.push_back(request);
     all.push_back(twice("boundaries", boundaries));
+    thin();
 
     // Simulation along the cycle: the transitions of each state and the
     // successor by its edge.  A state text: the location, the zone (x from
@@ -343,6 +365,7 @@ inline std::vector<Session> sessions()
                              (c < 20 ? "1" : "2") + "\n.\n");
     }
     all.push_back(twice("simulation", simulation));
+    thin();
     return all;
 }
 
