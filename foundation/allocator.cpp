@@ -120,6 +120,14 @@ void DataAllocator::ensureTable(uint32_t nwords)
     }
 }
 
+void DataAllocator::makeTableRoom(uint32_t nwords)
+{
+    // Doubling keeps a run of ever larger sizes linear.
+    const size_t need = size_t(nwords) + 8;
+    if (need > freeLists_.capacity())
+        freeLists_.reserve(std::max(need, 2 * freeLists_.capacity()));
+}
+
 void DataAllocator::push(int32_t* block, uint32_t nwords)
 {
     setNext(block, freeLists_[nwords]);
@@ -135,10 +143,10 @@ int32_t* DataAllocator::allocate(uint32_t nwords)
         return allocateLarge(nwords);
     }
     if (nwords >= freeLists_.size()) {
-        // The list this block goes back to is made now, so that its release
-        // (from destructors too) allocates nothing; a failure here changes
-        // nothing.
-        ensureTable(nwords);
+        // The room for the list this block goes back to is made now, so that
+        // its release (from destructors too) allocates nothing; a failure
+        // here changes nothing.
+        makeTableRoom(nwords);
     } else if (freeLists_[nwords] != nullptr) {
         int32_t* block = freeLists_[nwords];
         freeLists_[nwords] = nextOf(block);
@@ -170,11 +178,15 @@ void DataAllocator::deallocate(int32_t* block, uint32_t nwords)
         releaseLarge(block);
         return;
     }
-    // The block's list was made when the block was handed out; a size the
-    // table never reached did not come from allocate, and its words stay
-    // unused in their pool.
-    if (nwords < freeLists_.size())
-        push(block, nwords);
+    // The room for the block's list was made when the block was handed
+    // out, so growing the table here allocates nothing; a size without room
+    // did not come from allocate, and its words stay unused in their pool.
+    if (nwords >= freeLists_.size()) {
+        if (size_t(nwords) + 8 > freeLists_.capacity())
+            return;
+        ensureTable(nwords);
+    }
+    push(block, nwords);
 }
 
 void DataAllocator::reset()
