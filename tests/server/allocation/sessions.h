@@ -294,8 +294,8 @@ inline std::vector<Session> sessions()
     // stays quick: the first allocation of each place, a short stride and
     // the largest blocks.  The bench script refuses all of theirs.
     auto thin = [&all] {
-        all.back().sampleBudget = 60;
-        all.back().sampleLarge = 65536;
+        all.back().sampleBudget = 100;
+        all.back().sampleLarge = 32768;
     };
 
     // What users write, and every option a client may set with it.
