@@ -6,9 +6,9 @@
 # reply, a leaked block).  Minutes, not seconds: a bench, not a test.
 #   bash bench/refusal_sweep.sh BUILD_DIR SESSION... [-- JOBS]
 # SESSION is one of Commands Searches Variants Liveness Failures
-# FailuresAgain LongReply BeforeTheGreeting (the refusal test's names), or
-# all; on 8 cores the first three take a minute or two each, Liveness about
-# half an hour.
+# FailuresAgain LongReply BeforeTheGreeting Language Orders Reductions
+# Boundaries Simulation (the refusal test's names), or all; on 8 cores the
+# first three take a minute or two each, Liveness about half an hour.
 # BUILD_DIR is a build with the test programs (make build: build).
 # Example: bash bench/refusal_sweep.sh build Commands Searches
 set -eu
@@ -24,7 +24,8 @@ while [ $# -gt 0 ]; do
 done
 [ ${#sessions[@]} -gt 0 ] || { echo "refusal_sweep.sh: name the sessions to sweep (or all)" >&2; exit 1; }
 [ "${sessions[*]}" != all ] ||
-    sessions=(Commands Searches Variants Liveness Failures FailuresAgain LongReply BeforeTheGreeting)
+    sessions=(Commands Searches Variants Liveness Failures FailuresAgain LongReply BeforeTheGreeting
+        Language Orders Reductions Boundaries Simulation)
 test=$build/tests/refusal_tests
 [ -x "$test" ] || { echo "refusal_sweep.sh: $test is missing; build the tests first" >&2; exit 1; }
 work=$(mktemp -d)

@@ -120,6 +120,14 @@ void DataAllocator::ensureTable(uint32_t nwords)
     }
 }
 
+void DataAllocator::makeTableRoom(uint32_t nwords)
+{
+    // Doubling keeps a run of ever larger sizes linear.
+    const size_t need = size_t(nwords) + 8;
+    if (need > freeLists_.capacity())
+        freeLists_.reserve(std::max(need, 2 * freeLists_.capacity()));
+}
+
 void DataAllocator::push(int32_t* block, uint32_t nwords)
 {
     setNext(block, freeLists_[nwords]);
@@ -134,7 +142,12 @@ int32_t* DataAllocator::allocate(uint32_t nwords)
     if (nwords > poolWords_) {
         return allocateLarge(nwords);
     }
-    if (nwords < freeLists_.size() && freeLists_[nwords] != nullptr) {
+    if (nwords >= freeLists_.size()) {
+        // The room for the list this block goes back to is made now, so that
+        // its release (from destructors too) allocates nothing; a failure
+        // here changes nothing.
+        makeTableRoom(nwords);
+    } else if (freeLists_[nwords] != nullptr) {
         int32_t* block = freeLists_[nwords];
         freeLists_[nwords] = nextOf(block);
         return block;
@@ -165,7 +178,14 @@ void DataAllocator::deallocate(int32_t* block, uint32_t nwords)
         releaseLarge(block);
         return;
     }
-    ensureTable(nwords);
+    // The room for the block's list was made when the block was handed
+    // out, so growing the table here allocates nothing; a size without room
+    // did not come from allocate, and its words stay unused in their pool.
+    if (nwords >= freeLists_.size()) {
+        if (size_t(nwords) + 8 > freeLists_.capacity())
+            return;
+        ensureTable(nwords);
+    }
     push(block, nwords);
 }
 

@@ -49,10 +49,14 @@ public:
 
     // Null for 0 words; otherwise the newest released block of that size,
     // fresh words of the newest pool, or for more words than a pool holds a
-    // block of its own.
+    // block of its own.  A size beyond the free-list table makes room in the
+    // table for that size + 8 entries first, so that the block's release
+    // needs no memory.
     int32_t* allocate(uint32_t nwords);
-    // Puts the block on the free list of its size; nothing for 0 words or a
-    // null block.
+    // Puts the block, which allocate handed out, on the free list of its
+    // size, the table grown to that size + 8 entries when it is not below
+    // it; nothing for 0 words or a null block.  Allocates nothing, so it
+    // may run from destructors.
     void deallocate(int32_t* block, uint32_t nwords);
     // Keeps the newest pool (emptied), frees the others, empties the lists.
     void reset();
@@ -62,6 +66,8 @@ public:
 
     // Number of free-list entries (one per block size below it).
     uint32_t tableSize() const { return static_cast<uint32_t>(freeLists_.size()); }
+    // Entries the table can take without memory of its own.
+    size_t tableRoom() const { return freeLists_.capacity(); }
     uint32_t poolCount() const { return poolCount_; }
     // Usable words of every pool held.
     uint64_t pooledWords() const { return pooledWords_; }
@@ -90,6 +96,7 @@ private:
     // A new pool with room for at least words words.
     void addPool(uint32_t words);
     void ensureTable(uint32_t nwords);
+    void makeTableRoom(uint32_t nwords);
     void push(int32_t* block, uint32_t nwords);
     int32_t* allocateLarge(uint32_t nwords);
     void releaseLarge(int32_t* block);

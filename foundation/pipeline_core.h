@@ -25,7 +25,10 @@ class Sink
 public:
     virtual ~Sink() = default;
     // True when the item was accepted or passed on; false when it was
-    // dropped, refused or already known.
+    // dropped, refused or already known.  The push takes an owned item
+    // whole: it holds it before anything that allocates and gives it back
+    // exactly once however it leaves, also when memory runs out
+    // (engine/README.md, "Ownership across calls that may allocate").
     virtual bool push(T* item) = 0;
 };
 

@@ -137,7 +137,8 @@ uint32_t GlobalState::hashDiscrete() const
 void GlobalState::release() noexcept
 {
     // Releasing runs while an exhausted memory unwinds, so it must not
-    // throw: a block the pool has no room for goes back to the heap.
+    // throw.  The pool made room for every block it made (allocateState);
+    // a block made elsewhere that it has no room for goes back to the heap.
     try {
         system->freeStates.push_back(this);
     } catch (const std::bad_alloc&) {

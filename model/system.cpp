@@ -86,6 +86,10 @@ GlobalState* System::allocateState()
         freeStates.pop_back();
         return state;
     }
+    // The pool's room for the block is made with the block, so that its
+    // release allocates nothing; a failure here has made nothing yet.
+    if (freeStates.capacity() <= blocksMade)
+        freeStates.reserve(2 * blocksMade + 16);
     GlobalState* state = constructState(::operator new(layout().bytes));
     ++blocksMade;
     return state;

@@ -97,9 +97,9 @@ BlockStatement::~BlockStatement()
     }
 }
 
-Statement* BlockStatement::pop()
+std::unique_ptr<Statement> BlockStatement::pop()
 {
-    Statement* last = statements.back();
+    std::unique_ptr<Statement> last(statements.back());
     statements.pop_back();
     return last;
 }

@@ -1,10 +1,14 @@
 // Statements of function bodies and their visitors: the statement classes,
 // StatementVisitor, AbstractStatementVisitor and CollectChangesVisitor.
 // Every statement owns its sub-statements: a block its list, a loop its
-// body, an if both branches.
+// body, an if both branches.  They come in by std::unique_ptr, so that a
+// statement that cannot be made or placed when memory runs out takes its
+// parts with it (engine/README.md, "Ownership across calls that may
+// allocate").
 #ifndef MODELLANG_STATEMENT_H
 #define MODELLANG_STATEMENT_H
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -44,8 +48,8 @@ class ForStatement : public Statement
 {
 public:
     ForStatement(const ExpressionHandle& init, const ExpressionHandle& cond, const ExpressionHandle& step,
-                 Statement* body)
-        : init(init), cond(cond), step(step), body(body)
+                 std::unique_ptr<Statement> body)
+        : init(init), cond(cond), step(step), body(body.release())
     {}
     ~ForStatement() override;
     int accept(StatementVisitor* visitor) override;
@@ -60,8 +64,8 @@ public:
 class IterationStatement : public Statement
 {
 public:
-    IterationStatement(const SymbolHandle& symbol, const ScopeHandle& scope, Statement* body)
-        : scope(scope), symbol(symbol), body(body)
+    IterationStatement(const SymbolHandle& symbol, const ScopeHandle& scope, std::unique_ptr<Statement> body)
+        : scope(scope), symbol(symbol), body(body.release())
     {}
     ~IterationStatement() override;
     int accept(StatementVisitor* visitor) override;
@@ -76,7 +80,8 @@ public:
 class WhileStatement : public Statement
 {
 public:
-    WhileStatement(const ExpressionHandle& cond, Statement* body) : cond(cond), body(body) {}
+    WhileStatement(const ExpressionHandle& cond, std::unique_ptr<Statement> body) : cond(cond), body(body.release())
+    {}
     ~WhileStatement() override;
     int accept(StatementVisitor* visitor) override;
 
@@ -87,7 +92,8 @@ public:
 class DoWhileStatement : public Statement
 {
 public:
-    DoWhileStatement(Statement* body, const ExpressionHandle& cond) : body(body), cond(cond) {}
+    DoWhileStatement(std::unique_ptr<Statement> body, const ExpressionHandle& cond) : body(body.release()), cond(cond)
+    {}
     ~DoWhileStatement() override;
     int accept(StatementVisitor* visitor) override;
 
@@ -106,8 +112,13 @@ public:
     ~BlockStatement() override;
     int accept(StatementVisitor* visitor) override;
 
-    void push(Statement* statement) { statements.push_back(statement); }
-    Statement* pop();
+    // Takes the statement whole: when the list cannot grow, it is deleted.
+    void push(std::unique_ptr<Statement> statement)
+    {
+        statements.push_back(statement.get());
+        statement.release();
+    }
+    std::unique_ptr<Statement> pop();
     iterator begin() { return statements.begin(); }
     iterator end() { return statements.end(); }
     const_iterator begin() const { return statements.begin(); }
@@ -146,8 +157,9 @@ public:
 class IfStatement : public Statement
 {
 public:
-    IfStatement(const ExpressionHandle& cond, Statement* trueCase, Statement* falseCase = nullptr)
-        : cond(cond), trueCase(trueCase), falseCase(falseCase)
+    IfStatement(const ExpressionHandle& cond, std::unique_ptr<Statement> trueCase,
+                std::unique_ptr<Statement> falseCase = nullptr)
+        : cond(cond), trueCase(trueCase.release()), falseCase(falseCase.release())
     {}
     ~IfStatement() override;
     int accept(StatementVisitor* visitor) override;

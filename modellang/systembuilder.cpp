@@ -1,6 +1,8 @@
 #include "modellang/systembuilder.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "modellang/diagnostics.h"
 
@@ -104,50 +106,51 @@ void SystemBuilder::leaveFunction()
 {
     iterations.clear();
     // The body belongs to its function; blocks opened after it and never
-    // closed (a syntax error) belong to no one.
-    while (blocks.size() > 1) {
-        delete blocks.back().block;
+    // closed (a syntax error) go with their entries, innermost first.
+    while (!blocks.empty())
         blocks.pop_back();
-    }
-    blocks.clear();
     currentFunction = nullptr;
     frame = currentDeclarations()->scope;
     scopes.clear();
 }
 
-void SystemBuilder::append(Statement* statement)
+void SystemBuilder::append(std::unique_ptr<Statement> statement)
 {
-    if (blocks.empty()) {
-        delete statement;
-        return;
-    }
-    blocks.back().block->push(statement);
+    if (!blocks.empty())
+        blocks.back().block->push(std::move(statement));
 }
 
-Statement* SystemBuilder::takeLastStatement()
+std::unique_ptr<Statement> SystemBuilder::takeLastStatement()
 {
     if (blocks.empty() || blocks.back().block->isEmpty())
-        return new EmptyStatement();
+        return std::make_unique<EmptyStatement>();
     BlockStatement* block = blocks.back().block;
     // A loop waiting for its body is not its own body.
     if (!iterations.empty() && iterations.back() != nullptr && block->statements.back() == iterations.back())
-        return new EmptyStatement();
+        return std::make_unique<EmptyStatement>();
     return block->pop();
+}
+
+void SystemBuilder::openOwnedBlock(std::unique_ptr<BlockStatement> block, bool scoped)
+{
+    BlockStatement* const open = block.get();
+    blocks.push_back({open, std::move(block), scoped});
 }
 
 void SystemBuilder::closeInnerBlock()
 {
     if (blocks.size() < 2)
         return;
-    OpenBlock inner = blocks.back();
+    std::unique_ptr<BlockStatement> inner = std::move(blocks.back().owned);
+    const bool scoped = blocks.back().scoped;
     blocks.pop_back();
     // Loops begun inside the block end with it.
     while (!iterations.empty() && iterations.back() != nullptr &&
-           std::find(inner.block->statements.begin(), inner.block->statements.end(), iterations.back()) !=
-               inner.block->statements.end())
+           std::find(inner->statements.begin(), inner->statements.end(), iterations.back()) !=
+               inner->statements.end())
         iterations.pop_back();
-    blocks.back().block->push(inner.block);
-    if (inner.scoped)
+    blocks.back().block->push(std::move(inner));
+    if (scoped)
         popScope();
 }
 
@@ -395,7 +398,7 @@ void SystemBuilder::functionBegin(const char* name, int32_t)
     frame.add(params);
     params = ScopeHandle::createScope();
     function->body = new BlockStatement(frame);
-    blocks.push_back({function->body, false});
+    blocks.push_back({function->body, nullptr, false});
 }
 
 void SystemBuilder::functionEnd()
@@ -543,7 +546,7 @@ void SystemBuilder::openBlock()
     if (currentFunction == nullptr)
         return;
     pushScope();
-    blocks.push_back({new BlockStatement(frame), true});
+    openOwnedBlock(std::make_unique<BlockStatement>(frame), true);
 }
 
 void SystemBuilder::closeBlock()
@@ -553,19 +556,19 @@ void SystemBuilder::closeBlock()
 
 void SystemBuilder::addEmptyStatement()
 {
-    append(new EmptyStatement());
+    append(std::make_unique<EmptyStatement>());
 }
 
 void SystemBuilder::openFor() {}
 
 void SystemBuilder::closeFor()
 {
-    Statement* body = takeLastStatement();
+    std::unique_ptr<Statement> body = takeLastStatement();
     ExpressionHandle step = expressions.get(0);
     ExpressionHandle condition = expressions.get(1);
     ExpressionHandle init = expressions.get(2);
     expressions.pop(3);
-    append(new ForStatement(init, condition, step, body));
+    append(std::make_unique<ForStatement>(init, condition, step, std::move(body)));
 }
 
 void SystemBuilder::iterationBegin(const char* name)
@@ -585,9 +588,13 @@ void SystemBuilder::iterationBegin(const char* name)
         iterations.push_back(nullptr);
         throw TypeException("%s", "The loop variable could not be declared");
     }
-    IterationStatement* loop = new IterationStatement(frame.getSymbol(index), frame, nullptr);
+    auto made = std::make_unique<IterationStatement>(frame.getSymbol(index), frame, nullptr);
+    IterationStatement* const loop = made.get();
     loop->position = position;
-    append(loop);
+    // Room first: once the loop is in its block, nothing below can fail.
+    if (iterations.size() == iterations.capacity())
+        iterations.reserve(2 * iterations.size() + 4);
+    append(std::move(made));
     iterations.push_back(loop);
 }
 
@@ -597,9 +604,9 @@ void SystemBuilder::iterationEnd(const char*)
         return;
     IterationStatement* loop = iterations.back();
     if (loop != nullptr) {
-        Statement* body = takeLastStatement();
+        std::unique_ptr<Statement> body = takeLastStatement();
         iterations.pop_back();
-        loop->body = body;
+        loop->body = body.release();
     } else {
         iterations.pop_back();
     }
@@ -611,18 +618,18 @@ void SystemBuilder::openWhile() {}
 
 void SystemBuilder::closeWhile()
 {
-    Statement* body = takeLastStatement();
+    std::unique_ptr<Statement> body = takeLastStatement();
     ExpressionHandle condition = popExpression();
-    append(new WhileStatement(condition, body));
+    append(std::make_unique<WhileStatement>(condition, std::move(body)));
 }
 
 void SystemBuilder::openDoWhile() {}
 
 void SystemBuilder::closeDoWhile()
 {
-    Statement* body = takeLastStatement();
+    std::unique_ptr<Statement> body = takeLastStatement();
     ExpressionHandle condition = popExpression();
-    append(new DoWhileStatement(body, condition));
+    append(std::make_unique<DoWhileStatement>(std::move(body), condition));
 }
 
 void SystemBuilder::openIf() {}
@@ -631,27 +638,27 @@ void SystemBuilder::openElse() {}
 
 void SystemBuilder::closeIf(bool hasElse)
 {
-    Statement* otherwise = hasElse ? takeLastStatement() : nullptr;
-    Statement* then = takeLastStatement();
+    std::unique_ptr<Statement> otherwise = hasElse ? takeLastStatement() : nullptr;
+    std::unique_ptr<Statement> then = takeLastStatement();
     ExpressionHandle condition = popExpression();
-    append(new IfStatement(condition, then, otherwise));
+    append(std::make_unique<IfStatement>(condition, std::move(then), std::move(otherwise)));
 }
 
 void SystemBuilder::addBreakStatement()
 {
-    append(new BreakStatement());
+    append(std::make_unique<BreakStatement>());
 }
 
 void SystemBuilder::addContinueStatement()
 {
-    append(new ContinueStatement());
+    append(std::make_unique<ContinueStatement>());
 }
 
 void SystemBuilder::openSwitch()
 {
     ExpressionHandle value = popExpression();
     if (currentFunction != nullptr)
-        blocks.push_back({new SwitchStatement(frame, value), false});
+        openOwnedBlock(std::make_unique<SwitchStatement>(frame, value), false);
 }
 
 void SystemBuilder::closeSwitch()
@@ -663,7 +670,7 @@ void SystemBuilder::openCase()
 {
     ExpressionHandle value = popExpression();
     if (currentFunction != nullptr)
-        blocks.push_back({new CaseStatement(frame, value), false});
+        openOwnedBlock(std::make_unique<CaseStatement>(frame, value), false);
 }
 
 void SystemBuilder::closeCase()
@@ -674,7 +681,7 @@ void SystemBuilder::closeCase()
 void SystemBuilder::openDefault()
 {
     if (currentFunction != nullptr)
-        blocks.push_back({new DefaultStatement(frame), false});
+        openOwnedBlock(std::make_unique<DefaultStatement>(frame), false);
 }
 
 void SystemBuilder::closeDefault()
@@ -684,15 +691,15 @@ void SystemBuilder::closeDefault()
 
 void SystemBuilder::addExpressionStatement()
 {
-    append(new ExprStatement(popExpression()));
+    append(std::make_unique<ExprStatement>(popExpression()));
 }
 
 void SystemBuilder::addReturnStatement(bool hasValue)
 {
     if (hasValue)
-        append(new ReturnStatement(popExpression()));
+        append(std::make_unique<ReturnStatement>(popExpression()));
     else
-        append(new ReturnStatement());
+        append(std::make_unique<ReturnStatement>());
 }
 
 void SystemBuilder::callBegin(const char* name)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,9 +105,12 @@ protected:
 
 private:
     // One open block of a function body; `scoped` when it opened a scope.
+    // The builder owns every open block but the body, which its function
+    // owns (`owned` is then null).
     struct OpenBlock
     {
         BlockStatement* block;
+        std::unique_ptr<BlockStatement> owned;
         bool scoped;
     };
 
@@ -122,8 +126,11 @@ private:
     // Deletes the blocks that were opened and never closed, and leaves the
     // function's scopes.
     void leaveFunction();
-    void append(Statement* statement);
-    Statement* takeLastStatement();
+    // Takes the statement whole, as BlockStatement::push does.
+    void append(std::unique_ptr<Statement> statement);
+    std::unique_ptr<Statement> takeLastStatement();
+    // Opens a block the builder owns until it is closed.
+    void openOwnedBlock(std::unique_ptr<BlockStatement> block, bool scoped);
     void closeInnerBlock();
     void dropEdgeParts();
 

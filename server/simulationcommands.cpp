@@ -88,7 +88,7 @@ void handleGetTransitions()
     // The parts of the state in which nothing can ever happen.
     CDDDeadlockExpr deadlock(system);
     PooledStates parts;
-    parts.add(source.take());
+    parts.add(std::move(source));
     deadlock.filter(parts.states);
     out << "ok\n";
     for (CollectedSuccessor& successor : successors.list) {

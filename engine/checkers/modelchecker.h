@@ -27,6 +27,7 @@
 #include "engine/stages/tracestore.h"
 #include "foundation/object.h"
 #include "model/commonbuilder.h"
+#include "model/pooledstate.h"
 #include "model/propertybuilder.h"
 #include "model/state.h"
 #include "model/system.h"
@@ -148,10 +149,11 @@ private:
     TCTLHandle searchedFormula(AbstractJob* job);
     // Adds the clock bounds of the job's searched formula.
     void collectBounds(AbstractJob* job, NormalisationInfo& bounds);
-    // Takes initial: it becomes lastInitial, the next search's start, or
-    // goes back to the pool when the last search is reused or an error comes
-    // first.  An extrapolation the registry cannot make raises Bug.
-    void prepare(GlobalState* initial, NormalisationInfo info, bool luAllowed);
+    // Takes initial, moved in: it becomes lastInitial, the next search's
+    // start, or goes back to the pool when the last search is reused or an
+    // error comes first (also one copying info).  An extrapolation the
+    // registry cannot make raises Bug.
+    void prepare(PooledState initial, NormalisationInfo info, bool luAllowed);
     ReachabilityFilter* getReachabilityFilter();
     std::pair<bool, int32_t> checkReachability(const TCTLHandle& formula);
     std::tuple<bool, int32_t, int32_t> checkLiveness(const TCTLHandle& formula);

@@ -128,7 +128,7 @@ void ModelChecker::checkProperty(const NormalisationInfo& bounds, AbstractJob* j
     if (type == PROPERTY_AG || type == PROPERTY_EF) {
         luAllowed = !containsDeadlock(job->getExpression());
     }
-    prepare(initial.take(), bounds, luAllowed);
+    prepare(std::move(initial), bounds, luAllowed);
 
     const int32_t representation = options.representation;
     const bool underApprox = representation == Representation::BitState || representation > Representation::ConvexHull;
@@ -170,11 +170,11 @@ void ModelChecker::checkProperty(const NormalisationInfo& bounds, AbstractJob* j
     job->setResult(k == 0 ? JOB_SATISFIED : k == 1 ? JOB_MAYBE : JOB_NOT_SATISFIED);
 }
 
-void ModelChecker::prepare(GlobalState* initial, NormalisationInfo bounds, bool luAllowed)
+void ModelChecker::prepare(PooledState held, NormalisationInfo bounds, bool luAllowed)
 {
     // The initial state is this search's once it is lastInitial; until then
     // it goes back to the pool with held.
-    PooledState held(initial);
+    GlobalState* const initial = held.get();
     if (options.trace == TraceOption::Fastest && ClockInfo::tauClock >= 0 &&
         static_cast<size_t>(ClockInfo::tauClock) < bounds.maxUpper.size()) {
         bounds.maxUpper[static_cast<size_t>(ClockInfo::tauClock)] = 0x3fffffff;

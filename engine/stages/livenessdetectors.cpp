@@ -207,8 +207,7 @@ bool DeadlockDetector::process()
     // No formula is the property true: nothing violates it.
     PooledStates violating;
     if (negated) {
-        violating.add(s);
-        held.take();
+        violating.add(std::move(held));
         runExcusing([&] { negated->filter(violating.states); },
                     [&] {
                         violatingInOrder(delays, violating.states);

@@ -507,7 +507,7 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
         if (!hasValuationSets(into)) {
             first.get()->delay();
             if (system->checkInvariants(first.get()) && clockPartHolds(first.get(), into))
-                out.push_back(first.take());
+                moveToBack(out, std::move(first));
             continue;
         }
         // A deadlock condition of disjunct i must hold right after the
@@ -527,7 +527,7 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
             if (region::intersect(start.get()->zone, closure.get())) {
                 start.get()->delay();
                 if (region::intersect(start.get()->zone, part.get()->zone))
-                    out.push_back(start.take());
+                    moveToBack(out, std::move(start));
             }
         }
     }

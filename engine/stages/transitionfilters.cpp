@@ -268,6 +268,8 @@ void NewTransitionFilter::emit(GlobalState* s, const Transition* const* edges)
 
 bool CollectingTransitionFilter::push(GlobalState* s)
 {
+    // Held before the frame is made: the push takes the state whole.
+    PooledState held(s);
     frames.emplace_front();
     struct Drop
     {
@@ -280,9 +282,8 @@ bool CollectingTransitionFilter::push(GlobalState* s)
             frames.erase(frame);
         }
     } drop{frames, frames.begin()};
-    PooledState held(s);
     enumerate(s);
-    select(held.take());
+    select(std::move(held));
     return true;
 }
 
@@ -310,15 +311,15 @@ PriorityTransitionFilter::~PriorityTransitionFilter()
     zone_poolFreeAll(&pool);
 }
 
-void PriorityTransitionFilter::pass(GlobalState* t, const Transition* const* edges)
+void PriorityTransitionFilter::pass(PooledState t, const Transition* const* edges)
 {
-    SuccessorPair pair{t, edges};
+    SuccessorPair pair{t.take(), edges};
     output->push(&pair);
 }
 
-void PriorityTransitionFilter::select(GlobalState* s)
+void PriorityTransitionFilter::select(PooledState held)
 {
-    PooledState held(s);
+    GlobalState* const s = held.get();
     Frame& frame = frames.front();
     std::stable_sort(frame.begin(), frame.end(), EdgeCombination::higherPriority);
     if (static_cast<uint32_t>(s->zone->dim) != dim) {
@@ -355,7 +356,7 @@ void PriorityTransitionFilter::select(GlobalState* s)
                     continue;
                 if (zone_unionAdd(&covered, t.get()->zone->raw(), &pool) < 0)
                     throw std::bad_alloc();
-                pass(t.take(), frame[c].getEdges());
+                pass(std::move(t), frame[c].getEdges());
             }
         i = end;
     }

@@ -21,6 +21,7 @@
 #include "engine/stages/successorpair.h"
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
+#include "model/pooledstate.h"
 #include "model/state.h"
 #include "model/system.h"
 #include "model/transition.h"
@@ -139,8 +140,8 @@ public:
     bool push(GlobalState* state) override;
     void emit(GlobalState* state, const Transition* const* edges) override;
     // Called once per pushed state with all its combinations in the front
-    // frame; consumes the state.
-    virtual void select(GlobalState* state) = 0;
+    // frame; the state is moved in, so the call owns it whole.
+    virtual void select(PooledState state) = 0;
 
 protected:
     using Frame = std::deque<EdgeCombination>;
@@ -152,7 +153,7 @@ protected:
 class RandomTransitionFilter : public CollectingTransitionFilter
 {
 public:
-    void select(GlobalState* state) override;
+    void select(PooledState state) override;
 
 private:
     // The pairs of one push, per nesting depth, kept between pushes.
@@ -167,9 +168,9 @@ public:
     ~PriorityTransitionFilter() override;
     // Sizes the zone pool for the clocks of the current system.
     void start() override;
-    void select(GlobalState* state) override;
+    void select(PooledState state) override;
     // Hands one surviving state and its edges on.
-    virtual void pass(GlobalState* state, const Transition* const* edges);
+    virtual void pass(PooledState state, const Transition* const* edges);
 
 protected:
     ZoneNodePool pool;
@@ -180,8 +181,8 @@ protected:
 class RandomPriorityTransitionFilter : public PriorityTransitionFilter
 {
 public:
-    void select(GlobalState* state) override;
-    void pass(GlobalState* state, const Transition* const* edges) override;
+    void select(PooledState state) override;
+    void pass(PooledState state, const Transition* const* edges) override;
 
 private:
     std::vector<std::pair<GlobalState*, const Transition* const*>> survivors;

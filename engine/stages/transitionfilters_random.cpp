@@ -37,17 +37,15 @@ void pushAll(pipeline::Sink<SuccessorPair>* output, std::vector<SuccessorPair>& 
 
 }  // namespace
 
-void RandomTransitionFilter::select(GlobalState* s)
+void RandomTransitionFilter::select(PooledState held)
 {
+    GlobalState* const s = held.get();
     Frame& frame = frames.front();
-    if (frame.empty()) {
-        s->release();
+    if (frame.empty())
         return;
-    }
     ScratchStack<std::vector<SuccessorPair>>::Lease lease(pairStack);
     std::vector<SuccessorPair>& pairs = lease.get();
     pairs.clear();
-    PooledState held(s);
     pairs.reserve(frame.size());
     // Reserved: no push_back below raises, only a clone may.
     pairs.push_back(SuccessorPair{held.take(), frame[0].getEdges()});
@@ -63,14 +61,14 @@ void RandomTransitionFilter::select(GlobalState* s)
     pushAll(output, pairs);
 }
 
-void RandomPriorityTransitionFilter::pass(GlobalState* t, const Transition* const* edges)
+void RandomPriorityTransitionFilter::pass(PooledState held, const Transition* const* edges)
 {
-    PooledState held(t);
-    survivors.emplace_back(t, edges);
+    // Room first, then the state: when the list cannot grow, held has it.
+    survivors.emplace_back(held.get(), edges);
     held.take();
 }
 
-void RandomPriorityTransitionFilter::select(GlobalState* s)
+void RandomPriorityTransitionFilter::select(PooledState held)
 {
     // A push further down may enter this stage again: keep this state's
     // survivors apart from those of an outer push.
@@ -83,7 +81,7 @@ void RandomPriorityTransitionFilter::select(GlobalState* s)
             survivor.first->release();
         survivors.swap(outer);
     });
-    PriorityTransitionFilter::select(s);
+    PriorityTransitionFilter::select(std::move(held));
     std::vector<SuccessorPair> pairs;
     for (auto& survivor : survivors)
         pairs.push_back(SuccessorPair{survivor.first, survivor.second});

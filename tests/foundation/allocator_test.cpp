@@ -104,7 +104,10 @@ TEST(DataAllocator, BlocksAreAlignedAndDisjoint)
     }
 }
 
-TEST(DataAllocator, ReleasingGrowsTheTableToSizePlusEight)
+// Releasing grows the table; the room for it is made when a block of the
+// size is handed out, so that the release, which destructors make,
+// allocates nothing.
+TEST(DataAllocator, ReleasingGrowsTheTableToSizePlusEightInRoomMadeBeforehand)
 {
     struct Case
     {
@@ -116,7 +119,10 @@ TEST(DataAllocator, ReleasingGrowsTheTableToSizePlusEight)
         DataAllocator pool;
         EXPECT_EQ(145u, pool.tableSize());
         int32_t* block = pool.allocate(c.words);
+        EXPECT_GE(pool.tableRoom(), c.table) << c.words;
+        const size_t room = pool.tableRoom();
         pool.deallocate(block, c.words);
+        EXPECT_EQ(room, pool.tableRoom()) << c.words;
         EXPECT_EQ(c.table, pool.tableSize()) << c.words;
         EXPECT_EQ(block, pool.allocate(c.words)) << c.words;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -121,7 +122,8 @@ TEST_F(CompilerTest, IterationRunsOverItsRangeAndKeepsTheStack)
         KLOB::ExpressionHandle sum = KLOB::ExpressionHandle::createBinary(at, KLOB::KindPlus, times, iExpr, integer);
         KLOB::IterationStatement loop(
             i, scope,
-            new KLOB::ExprStatement(KLOB::ExpressionHandle::createBinary(at, KLOB::KindAssign, s, sum, integer)));
+            std::make_unique<KLOB::ExprStatement>(
+                KLOB::ExpressionHandle::createBinary(at, KLOB::KindAssign, s, sum, integer)));
 
         GlobalState* state = initialState();
         int32_t entry = compiler.currentAddress();

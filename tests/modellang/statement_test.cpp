@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,16 +76,16 @@ TEST_F(Statements, CollectChangesOverAHandBuiltBody)
     // for (i = 0; i < n; i++) { if (c) x = 1; else y = 2; g(z, u); }
     // while (v < 3) ; return r;  -- reads of n, c, u, v, r change nothing
     BlockStatement body(ScopeHandle::createScope(scope));
-    BlockStatement* loopBody = new BlockStatement(ScopeHandle::createScope(scope));
-    loopBody->push(new IfStatement(id("c"), new ExprStatement(assign("x", 1)), new ExprStatement(assign("y", 2))));
+    auto loopBody = std::make_unique<BlockStatement>(ScopeHandle::createScope(scope));
+    loopBody->push(std::make_unique<IfStatement>(id("c"), std::make_unique<ExprStatement>(assign("x", 1)), std::make_unique<ExprStatement>(assign("y", 2))));
     ExpressionHandle call = ExpressionHandle::createNary(
         here, KindCall, {ExpressionHandle::createIdentifier(here, g->symbol), id("z"), id("u")});
-    loopBody->push(new ExprStatement(call));
-    body.push(new ForStatement(assign("i", 0), bin(KindLess, id("i"), id("n")),
-                               ExpressionHandle::createUnary(here, KindPostIncrement, id("i")), loopBody));
-    body.push(new WhileStatement(bin(KindLess, id("v"), k(3)), new EmptyStatement));
-    body.push(new ReturnStatement(id("r")));
-    body.push(new ReturnStatement());
+    loopBody->push(std::make_unique<ExprStatement>(call));
+    body.push(std::make_unique<ForStatement>(assign("i", 0), bin(KindLess, id("i"), id("n")),
+                               ExpressionHandle::createUnary(here, KindPostIncrement, id("i")), std::move(loopBody)));
+    body.push(std::make_unique<WhileStatement>(bin(KindLess, id("v"), k(3)), std::make_unique<EmptyStatement>()));
+    body.push(std::make_unique<ReturnStatement>(id("r")));
+    body.push(std::make_unique<ReturnStatement>());
 
     std::set<SymbolHandle> changes;
     CollectChangesVisitor collector(changes);
@@ -94,7 +95,7 @@ TEST_F(Statements, CollectChangesOverAHandBuiltBody)
     // An if without else walks its then branch alone; an empty body changes nothing.
     std::set<SymbolHandle> thenOnly;
     CollectChangesVisitor second(thenOnly);
-    IfStatement onlyThen(id("c"), new ExprStatement(assign("x", 1)));
+    IfStatement onlyThen(id("c"), std::make_unique<ExprStatement>(assign("x", 1)));
     onlyThen.accept(&second);
     EXPECT_EQ(thenOnly, std::set<SymbolHandle>{sym("x")});
 
@@ -109,18 +110,18 @@ TEST_F(Statements, CollectChangesOfTheOtherStatementKinds)
 {
     SymbolHandle loopVariable = scope.addSymbol("k", TypeHandle::intBase(), nullptr);
     BlockStatement body(scope);
-    body.push(new IterationStatement(loopVariable, ScopeHandle::createScope(scope), new ExprStatement(assign("x", 1))));
-    body.push(new DoWhileStatement(new ExprStatement(assign("y", 1)), bin(KindAssign, id("z"), k(0))));
-    SwitchStatement* choice = new SwitchStatement(scope, bin(KindAssign, id("w"), k(0)));
-    CaseStatement* first = new CaseStatement(scope, bin(KindAssign, id("u"), k(0)));
-    first->push(new ExprStatement(assign("v", 1)));
-    first->push(new BreakStatement);
-    DefaultStatement* other = new DefaultStatement(scope);
-    other->push(new ExprStatement(assign("r", 1)));
-    other->push(new ContinueStatement);
-    choice->push(first);
-    choice->push(other);
-    body.push(choice);
+    body.push(std::make_unique<IterationStatement>(loopVariable, ScopeHandle::createScope(scope), std::make_unique<ExprStatement>(assign("x", 1))));
+    body.push(std::make_unique<DoWhileStatement>(std::make_unique<ExprStatement>(assign("y", 1)), bin(KindAssign, id("z"), k(0))));
+    auto choice = std::make_unique<SwitchStatement>(scope, bin(KindAssign, id("w"), k(0)));
+    auto first = std::make_unique<CaseStatement>(scope, bin(KindAssign, id("u"), k(0)));
+    first->push(std::make_unique<ExprStatement>(assign("v", 1)));
+    first->push(std::make_unique<BreakStatement>());
+    auto other = std::make_unique<DefaultStatement>(scope);
+    other->push(std::make_unique<ExprStatement>(assign("r", 1)));
+    other->push(std::make_unique<ContinueStatement>());
+    choice->push(std::move(first));
+    choice->push(std::move(other));
+    body.push(std::move(choice));
 
     std::set<SymbolHandle> changes;
     CollectChangesVisitor collector(changes);
@@ -136,17 +137,17 @@ TEST_F(Statements, AbstractVisitorDefaults)
     EXPECT_EQ(empty.accept(&counting), 0);
 
     BlockStatement block(scope);
-    block.push(new EmptyStatement);
-    block.push(new ExprStatement(k(1)));
-    block.push(new ReturnStatement(k(2)));
+    block.push(std::make_unique<EmptyStatement>());
+    block.push(std::make_unique<ExprStatement>(k(1)));
+    block.push(std::make_unique<ReturnStatement>(k(2)));
     EXPECT_EQ(block.accept(&counting), 3);
 
-    WhileStatement loop(k(1), new BreakStatement);
+    WhileStatement loop(k(1), std::make_unique<BreakStatement>());
     EXPECT_EQ(loop.accept(&counting), 4);
-    IfStatement branches(k(1), new ContinueStatement, new EmptyStatement);
+    IfStatement branches(k(1), std::make_unique<ContinueStatement>(), std::make_unique<EmptyStatement>());
     EXPECT_EQ(branches.accept(&counting), 6);
     CaseStatement label(scope, k(1));
-    label.push(new EmptyStatement);
+    label.push(std::make_unique<EmptyStatement>());
     EXPECT_EQ(label.accept(&counting), 7);
 }
 
@@ -156,11 +157,11 @@ TEST_F(Statements, BlocksOwnTheirStatementsAndDeleteLastFirst)
     {
         BlockStatement block(scope);
         for (int i = 1; i <= 3; ++i)
-            block.push(new Tracked(log, i));
-        Statement* last = block.pop();
-        EXPECT_EQ(static_cast<Tracked*>(last)->number, 3);
-        delete last;
-        block.push(new Tracked(log, 4));
+            block.push(std::make_unique<Tracked>(log, i));
+        std::unique_ptr<Statement> last = block.pop();
+        EXPECT_EQ(static_cast<Tracked*>(last.get())->number, 3);
+        last.reset();
+        block.push(std::make_unique<Tracked>(log, 4));
         EXPECT_EQ(std::vector<Statement*>(block.begin(), block.end()).size(), 3u);
     }
     EXPECT_EQ(log, (std::vector<int>{3, 4, 2, 1}));

@@ -416,6 +416,16 @@ std::string shorten(const std::string& text)
     return shown;
 }
 
+// A reply up to its trace: the "ok" and the verdict line, or the whole
+// reply when it has no verdict.
+std::string verdictPart(const std::string& reply)
+{
+    if (reply.rfind("ok\n", 0) != 0)
+        return reply;
+    const std::size_t end = reply.find('\n', 3);
+    return end == std::string::npos ? reply : reply.substr(0, end + 1);
+}
+
 // How the reply of a request that met a refusal came out.
 Outcome classify(const std::string& got, const std::string& expected, std::string& message)
 {
@@ -445,10 +455,17 @@ bool isUnknownCommand(const std::string& reply)
 // its own leaves the rest of its lines to be read as commands, and the same
 // request running out of memory first has them skipped with it.  The
 // unrefused replies that stand where c and second stand go to cBase and
-// secondBase; why says what differs.
-bool aligned(const std::vector<std::string>& expected, const std::vector<std::string>& got, std::size_t c,
-             std::size_t second, std::size_t& cBase, std::size_t& secondBase, std::string& why)
+// secondBase; why says what differs.  In the session's random-order window
+// a later reply need only keep its verdict: the traces follow the draws of
+// the whole process, which a refused request leaves elsewhere.
+bool aligned(const refusal::Session& session, const std::vector<std::string>& expected,
+             const std::vector<std::string>& got, std::size_t c, std::size_t second, std::size_t& cBase,
+             std::size_t& secondBase, std::string& why)
 {
+    auto same = [&](std::size_t j, std::size_t b) {
+        return got[j] == expected[b] || (j > c && b >= session.drawsFrom && b < session.drawsTo &&
+                                         verdictPart(got[j]) == verdictPart(expected[b]));
+    };
     if (got.size() > expected.size() || c >= got.size())
         return got.size() == expected.size() && std::equal(got.begin(), got.end(), expected.begin());
     const std::size_t dropped = expected.size() - got.size();
@@ -468,7 +485,7 @@ bool aligned(const std::vector<std::string>& expected, const std::vector<std::st
         for (std::size_t k = 1; ok && twoRefused && k <= afterSecond; ++k)
             ok = base(second) + k < expected.size() && isUnknownCommand(expected[base(second) + k]);
         for (std::size_t j = 0; ok && j < got.size(); ++j) {
-            if (j == c || (twoRefused && j == second) || got[j] == expected[base(j)])
+            if (j == c || (twoRefused && j == second) || same(j, base(j)))
                 continue;
             ok = false;
             if (firstWhy.empty())
@@ -517,7 +534,7 @@ Verdict judgeBeforeGreeting(const Report& baseline, const Report& run)
     return verdict;
 }
 
-Verdict judge(const Report& baseline, const Report& run, const Plan& plan)
+Verdict judge(const refusal::Session& session, const Report& baseline, const Report& run, const Plan& plan)
 {
     if (plan.beforeGreeting >= 0)
         return judgeBeforeGreeting(baseline, run);
@@ -543,7 +560,7 @@ Verdict judge(const Report& baseline, const Report& run, const Plan& plan)
         }
     verdict.secondMade = second < got.size();
     std::size_t cBase = c, secondBase = second;
-    if (!aligned(expected, got, c, second, cBase, secondBase, verdict.why)) {
+    if (!aligned(session, expected, got, c, second, cBase, secondBase, verdict.why)) {
         if (verdict.why.empty())
             verdict.why = "replies out of step: " + std::to_string(got.size()) + " flushes where there were " +
                           std::to_string(expected.size()) + "; at reply " + std::to_string(c) + ": " +
@@ -591,23 +608,30 @@ Verdict judge(const Report& baseline, const Report& run, const Plan& plan)
 // one each place makes (a place that allocates only once or twice, say a
 // work list kept for the whole process, is met), and a stride over the
 // rest, so that each session costs about `budget` runs more than those.
-std::vector<long> sample(const std::vector<refusal::Allocation>& made, std::size_t budget)
+// A thin session takes fewer: a smaller budget, only blocks of `large`
+// bytes or more all, and the first allocation only of places that no
+// session sampled before it in this process.
+std::vector<long> sample(const std::vector<refusal::Allocation>& made, std::size_t budget, uint32_t large = 1024,
+                         bool thin = false)
 {
+    // The places of every session sampled so far.
+    static std::set<uint32_t> sampledBefore;
     std::vector<long> chosen;
     std::size_t small = 0;
     for (const refusal::Allocation& allocation : made)
-        if (allocation.bytes < 1024)
+        if (allocation.bytes < large)
             ++small;
     const std::size_t stride = std::max<std::size_t>(1, small / std::max<std::size_t>(1, budget));
     std::set<uint32_t> places;
     std::size_t seen = 0;
     for (std::size_t k = 0; k < made.size(); ++k) {
-        const bool first = places.insert(made[k].site).second;
-        if (made[k].bytes >= 1024)
+        const bool first = places.insert(made[k].site).second && !(thin && sampledBefore.count(made[k].site) != 0);
+        if (made[k].bytes >= large)
             chosen.push_back(static_cast<long>(k));
         else if (seen++ % stride == stride / 2 || first)
             chosen.push_back(static_cast<long>(k));
     }
+    sampledBefore.insert(places.begin(), places.end());
     return chosen;
 }
 
@@ -684,7 +708,7 @@ void refuseAll(const refusal::Session& session, const Report& baseline, const st
         // The oldest child first: the children finish in about that order.
         Child& child = running.front();
         const Report run = finishChild(child, nullptr);
-        count(tally, judge(baseline, run, child.plan), child.plan, made);
+        count(tally, judge(session, baseline, run, child.plan), child.plan, made);
         running.erase(running.begin());
     }
 }
@@ -744,7 +768,9 @@ void runRefusals(const char* name, Mode mode = Mode::Once, std::size_t budget = 
             for (long k = 0; k < baseline.allocations; ++k)
                 numbers.push_back(k);
         } else {
-            numbers = sample(made, budget);
+            numbers = session->sampleBudget == 0
+                          ? sample(made, budget)
+                          : sample(made, session->sampleBudget, session->sampleLarge, true);
         }
         if (mode == Mode::AgainAfterReply) {
             title += ", refused again after the reply";
@@ -819,7 +845,7 @@ void runOne(const std::string& spec)
     dprintf(2, "refused run:\n");
     Child child = startChild(*session, plan, false);
     const Report run = finishChild(child, nullptr);
-    const Verdict verdict = judge(baseline, run, plan);
+    const Verdict verdict = judge(*session, baseline, run, plan);
     if (plan.beforeGreeting >= 0)
         std::cout << "allocation " << k << " of " << baseline.startupAllocations << " before the greeting\n";
     else
@@ -896,6 +922,31 @@ TEST(AllocationRefusal, LongReply)
 TEST(AllocationRefusal, BeforeTheGreeting)
 {
     runRefusals("failures", Mode::BeforeGreeting);
+}
+
+TEST(AllocationRefusal, Language)
+{
+    runRefusals("language");
+}
+
+TEST(AllocationRefusal, Orders)
+{
+    runRefusals("orders");
+}
+
+TEST(AllocationRefusal, Reductions)
+{
+    runRefusals("reductions");
+}
+
+TEST(AllocationRefusal, Boundaries)
+{
+    runRefusals("boundaries");
+}
+
+TEST(AllocationRefusal, Simulation)
+{
+    runRefusals("simulation");
 }
 
 int main(int argc, char** argv)

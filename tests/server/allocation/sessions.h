@@ -1,12 +1,18 @@
 // The request scripts the refusal test runs: between them every command,
-// every kind of search in both search orders, traces, reuse, the four
-// representations, a model load with errors, a loaded and a replaced model.
+// every kind of search in the three search orders, every trace, reuse,
+// reductions, the store flag, the four representations, a model load with
+// errors and with warnings, a loaded and a replaced model, simulation
+// steps, and the constructs users write (functions, structs, arrays, large
+// states, meta variables, broadcast and urgent channels, committed and
+// urgent locations, a model that stops).
 // Every request is sent twice in a row, so that a request refused for
 // memory is made again at once and the replies after it can be what they
 // were without the refusal.  Each script ends with "quit".
 #ifndef TESTS_SERVER_ALLOCATION_SESSIONS_H
 #define TESTS_SERVER_ALLOCATION_SESSIONS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,15 +22,35 @@ struct Session
 {
     const char* name;
     std::string requests;
+    // The first reply (counting the greeting as reply 0) from which the
+    // random search order draws pseudo-random numbers.  The draws are one
+    // sequence for the whole process, so a request refused part way leaves
+    // it elsewhere, and the traces of random-order searches after it may
+    // differ: from here to drawsTo (not included) the replies after a
+    // refusal are compared by their verdict, the lines before the trace.
+    // None: every reply whole.
+    std::size_t drawsFrom = static_cast<std::size_t>(-1);
+    std::size_t drawsTo = static_cast<std::size_t>(-1);
+    // The sample in the test suite: about this many runs beside the first
+    // allocation of each place, with every block of sampleLarge bytes or
+    // more (0: the test's own budget and 1 KB).
+    std::size_t sampleBudget = 0;
+    uint32_t sampleLarge = 1024;
 };
 
-// The requests, each one twice, and "quit".
-inline Session twice(const char* name, const std::vector<std::string>& requests)
+// The requests, each one twice, and "quit".  The requests from index
+// drawingFrom to drawingTo (not included) may draw (-1: none, or to the end).
+inline Session twice(const char* name, const std::vector<std::string>& requests, long drawingFrom = -1,
+                     long drawingTo = -1)
 {
     Session session{name, ""};
     for (const std::string& request : requests)
         session.requests += request + request;
     session.requests += "quit\n";
+    if (drawingFrom >= 0)
+        session.drawsFrom = 2 * static_cast<std::size_t>(drawingFrom) + 1;
+    if (drawingTo >= 0)
+        session.drawsTo = 2 * static_cast<std::size_t>(drawingTo) + 1;
     return session;
 }
 
@@ -117,6 +143,114 @@ inline const char* const faultyModel = R"(<nta>
 <transition><source ref="a"/><target ref="a"/><label kind="guard">x &gt;=</label></transition>
 </template>
 <system>system P;</system>
+</nta>
+)";
+
+// What users write: a function with a loop over a range, an if and a
+// return, one with a while loop and expression statements; a struct array
+// and an array; a meta variable; a broadcast and an urgent channel; a
+// committed and an urgent location; a location without edges, so that the
+// model can stop.
+inline const char* const usersModel = R"(<nta>
+<declaration>typedef struct { int[0,1] level; bool busy; } Slot;
+Slot slots[2];
+int[0,3] a[2];
+meta int m;
+broadcast chan go;
+urgent chan hurry;
+clock x, y;
+int[0,3] total;
+int[0,3] pick(int[0,1] id) {
+    int[0,3] best = 0;
+    for (i : int[0,1]) { if (slots[i].level > best) best = slots[i].level; }
+    return best + id;
+}
+void bump(int[0,1] id) {
+    int k = 0;
+    while (k &lt; 2) { k++; }
+    if (slots[id].level &lt; 1) slots[id].level++; else slots[id].busy = !slots[id].busy;
+    total = (total + 1) % 4;
+    m = total;
+    return;
+}</declaration>
+<template><name>W</name><parameter>int[0,1] id</parameter>
+<location id="w0"><name>idle</name></location>
+<location id="w1"><name>work</name><label kind="invariant">x &lt;= 2</label></location>
+<location id="w2"><name>busy</name><committed/></location>
+<init ref="w0"/>
+<transition><source ref="w0"/><target ref="w1"/><label kind="synchronisation">go?</label><label kind="assignment">bump(id), x = 0</label></transition>
+<transition><source ref="w1"/><target ref="w2"/><label kind="synchronisation">hurry!</label></transition>
+<transition><source ref="w2"/><target ref="w0"/><label kind="assignment">a[id] = pick(id)</label></transition>
+</template>
+<template><name>B</name>
+<location id="b0"><name>rest</name><label kind="invariant">y &lt;= 3</label></location>
+<location id="b1"><name>halt</name><urgent/></location>
+<location id="b2"><name>stopped</name></location>
+<init ref="b0"/>
+<transition><source ref="b0"/><target ref="b0"/><label kind="guard">y &gt;= 1</label><label kind="synchronisation">go!</label><label kind="assignment">y = 0</label></transition>
+<transition><source ref="b0"/><target ref="b0"/><label kind="synchronisation">hurry?</label></transition>
+<transition><source ref="b0"/><target ref="b1"/><label kind="guard">total &gt;= 2</label></transition>
+<transition><source ref="b1"/><target ref="b2"/></transition>
+</template>
+<instantiation>W0 = W(0); W1 = W(1);</instantiation>
+<system>system W0, W1, B;</system>
+</nta>
+)";
+
+// A warning: an assignment without effect, beside functions with side
+// effects.
+inline const char* const warnedModel = R"(<nta>
+<declaration>int i;
+int f(int v) { if (v &gt; 0) { i = v; } return i; }
+int g() { i++; return i; }</declaration>
+<template><name>P</name><location id="a"/><init ref="a"/>
+<transition><source ref="a"/><target ref="a"/><label kind="assignment">i = f(2) + g()</label></transition>
+<transition><source ref="a"/><target ref="a"/><label kind="assignment">i == 1</label></transition>
+</template>
+<system>system P;</system>
+</nta>
+)";
+
+// Type errors inside function bodies: values returned from a void function
+// and a clock returned as an integer.
+inline const char* const mistypedModel = R"(<nta>
+<declaration>int i; clock z;
+int f(int v) { if (v &gt; 0) { i = v; } return i; }
+void e() { return 1; }
+int g() { z = 2; return z; }</declaration>
+<template><name>P</name><location id="a"/><init ref="a"/>
+<transition><source ref="a"/><target ref="a"/><label kind="assignment">i = f(1)</label></transition>
+</template>
+<system>system P;</system>
+</nta>
+)";
+
+// States of more than 145 words: 160 array elements.  The process fills
+// three of them and stops.
+inline const char* const largeModel = R"(<nta>
+<declaration>clock x; int[0,3] a[160]; int[0,3] k;</declaration>
+<template><name>P</name>
+<location id="l"><name>fill</name><label kind="invariant">x &lt;= 2</label></location>
+<location id="d"><name>done</name></location>
+<init ref="l"/>
+<transition><source ref="l"/><target ref="l"/><label kind="guard">x &gt;= 1 &amp;&amp; k &lt; 3</label><label kind="assignment">a[k] = k + 1, a[159 - k] = 3 - k, k = k + 1, x = 0</label></transition>
+<transition><source ref="l"/><target ref="d"/><label kind="guard">k == 3</label></transition>
+</template>
+<system>system P;</system>
+</nta>
+)";
+
+// A cycle of 21 states, each left exactly at x == 1; a meta variable the
+// steps write.  The simulation session steps through it.
+inline const char* const cycleModel = R"(<nta>
+<declaration>clock x; int[0,20] c; meta int m;</declaration>
+<template><name>C</name>
+<location id="l"><name>run</name><label kind="invariant">x &lt;= 1</label></location>
+<init ref="l"/>
+<transition><source ref="l"/><target ref="l"/><label kind="guard">x == 1 &amp;&amp; c &lt; 20</label><label kind="assignment">c = c + 1, x = 0, m = c</label></transition>
+<transition><source ref="l"/><target ref="l"/><label kind="guard">x == 1 &amp;&amp; c == 20</label><label kind="assignment">c = 0, x = 0</label></transition>
+</template>
+<system>system C;</system>
 </nta>
 )";
 
@@ -217,6 +351,83 @@ inline std::vector<Session> sessions()
     all.push_back(
         twice("longreply", {block("newXMLSystem2", longTraceModel), options("trace 1\n"), check("E<> c == 500"),
                             "frobnicate\n", check("E<> c == 500 &&"), "getInitialState\n"}));
+
+    // The sessions below are sampled thinner in the test suite, so that it
+    // stays quick: the first allocation of each place, a short stride and
+    // the largest blocks.  The bench script refuses all of theirs.
+    auto thin = [&all] {
+        all.back().sampleBudget = 100;
+        all.back().sampleLarge = 32768;
+    };
+
+    // What users write, and every option a client may set with it.
+    std::vector<std::string> language = {block("syntaxCheck", usersModel),      block("syntaxCheck", warnedModel),
+                                         block("syntaxCheck", mistypedModel),   block("newXMLSystem2", mistypedModel),
+                                         block("newXMLSystem2", warnedModel),   block("newXMLSystem2", usersModel),
+                                         "getInitialState\n", check("E<> B.stopped && total == 2")};
+    all.push_back(twice("language", language));
+    thin();
+
+    // Every search kind in the three orders, the traces rotating through
+    // them; the liveness properties mix clock and clock-free disjuncts.
+    std::vector<std::string> orders = {block("newXMLSystem2", usersModel)};
+    const char* const kinds[] = {"E<> B.stopped && W1.idle && a[1] == 2", "A[] total <= 3 && (x <= 2 || W0.idle)",
+                                 "E[] total < 3 || x <= 1", "A<> B.stopped || y > 2",
+                                 "W0.work --> W0.idle || x > 1", "E<> deadlock"};
+    // Fastest traces only where the search answers them: the liveness and
+    // deadlock searches refuse them before they start.
+    long drawing = -1;
+    for (int order = 0; order < 3; ++order)
+        for (int kind = 0; kind < 6; ++kind) {
+            if (order == 2 && drawing < 0)
+                drawing = static_cast<long>(orders.size());
+            const int trace = kind < 2 ? (order + kind + 2) % 4 : (order + kind) % 3;
+            orders.push_back(options("order " + std::to_string(order) + "\ntrace " + std::to_string(trace) + "\n"));
+            orders.push_back(check(kinds[kind]));
+        }
+    all.push_back(twice("orders", orders, drawing));
+    thin();
+
+    // Reductions, the store flag and reuse, with random order too.
+    std::vector<std::string> reductions = {block("newXMLSystem2", usersModel)};
+    for (const std::string& request :
+         {options("order 2\ntrace 3\nreduction 2\nstoreFlag 1\n"), check("E<> W0.busy && W1.work"),
+          check("A[] slots[0].level <= 1"), options("trace 2\n"), check("W1.work --> B.stopped || y >= 1"),
+          options("order 1\ntrace 0\nreduction 0\nstoreFlag 0\nreuse 1\n"),
+          check("E<> a[0] == 1"), check("E<> a[1] == 2 && slots[1].busy"), check("A[] not deadlock"),
+          options("order 0\nreduction 2\nreuse 0\n"), check("A<> total == 3 && x > 0")})
+        reductions.push_back(request);
+    // The requests of the random order: from its options to the next ones.
+    all.push_back(twice("reductions", reductions, 1, 6));
+    thin();
+
+    // Crossing the boundary of a clock disjunct on a cycle; states of more
+    // than 145 words, dropped by the next search and by a new model.
+    std::vector<std::string> boundaries = {block("newXMLSystem2", cycleModel)};
+    for (const char* order : {"0", "1"}) {
+        boundaries.push_back(options(std::string("order ") + order + "\ntrace 1\n"));
+        for (const char* property : {"A<> c == 20 && x > 1", "E[] c < 20 || x <= 1", "c == 1 --> c == 20 && x > 0"})
+            boundaries.push_back(check(property));
+    }
+    for (const std::string& request : {block("newXMLSystem2", largeModel), check("E<> P.done && a[158] == 2"),
+                                       check("A[] k <= 3"), check("E[] P.fill || x > 1"),
+                                       block("newXMLSystem2", cycleModel), check("E<> c == 3")})
+        boundaries.push_back(request);
+    all.push_back(twice("boundaries", boundaries));
+    thin();
+
+    // Simulation along the cycle: the transitions of each state and the
+    // successor by its edge.  A state text: the location, the zone (x from
+    // 0 to 1, or x == 1), the counter.
+    std::vector<std::string> simulation = {block("newXMLSystem2", cycleModel), "getInitialState\n"};
+    for (int c = 0; c <= 20; ++c) {
+        const std::string value = std::to_string(c) + "\n.\n";
+        simulation.push_back("getTransitions\n0\n.\n0\n1\n0\n.\n1\n0\n2\n.\n.\n" + value);
+        simulation.push_back("getSuccessor\n0\n.\n0\n1\n-2\n.\n1\n0\n2\n.\n.\n" + value + "1\n0\n" +
+                             (c < 20 ? "1" : "2") + "\n.\n");
+    }
+    all.push_back(twice("simulation", simulation));
+    thin();
     return all;
 }
 
