@@ -152,11 +152,11 @@ void RestrictedDelayFilter::emit(GlobalState* state, const Transition* const* ed
     output->push(&out);
 }
 
-void RestrictedDelayFilter::split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out,
+void RestrictedDelayFilter::split(PooledState&& state, const Disjunct& disjunct, std::list<GlobalState*>& out,
                                   Round& round) const
 {
     PooledStates parts;
-    parts.add(state);
+    parts.add(std::move(state));
     for (const TCTLHandle& c : disjunct)
         if (isValuationSet(c) && !parts.states.empty())
             splitBy(c, parts.states, round);
@@ -332,12 +332,12 @@ void RestrictedDelayFilter::run(GlobalState* s, const Transition* const* edges, 
         const Disjunct& disjunct = forms[static_cast<size_t>(j)];
         PooledStates before;
         if (inOrder) {
-            entersInOrder(s->clone(), disjunct, round, before.states);
+            entersInOrder(PooledState(s->clone()), disjunct, round, before.states);
         } else {
             PooledState s2(s->clone());
             if (!clockPartHolds(s2.get(), disjunct))
                 continue;
-            split(s2.take(), disjunct, before.states, round);
+            split(std::move(s2), disjunct, before.states, round);
         }
         while (!before.states.empty()) {
             PooledState b(before.takeFront());
@@ -349,13 +349,13 @@ void RestrictedDelayFilter::run(GlobalState* s, const Transition* const* edges, 
             b.get()->delay();
             if (system->checkInvariants(b.get()) && clockPartHolds(b.get(), disjunct)) {
                 PooledStates after;
-                split(b.take(), disjunct, after.states, round);
+                split(std::move(b), disjunct, after.states, round);
                 while (!after.states.empty()) {
                     PooledState piece(after.takeFront());
                     if (!round.take(j, piece.get()->zone))
                         continue;
                     directDisjunct.push_back(j);
-                    direct.add(piece.take());
+                    direct.add(std::move(piece));
                 }
             }
         }
@@ -364,11 +364,11 @@ void RestrictedDelayFilter::run(GlobalState* s, const Transition* const* edges, 
         follow(edges, direct.takeFront(), j, excluded, round);
 }
 
-void RestrictedDelayFilter::entersInOrder(GlobalState* state, const Disjunct& disjunct, Round& round,
+void RestrictedDelayFilter::entersInOrder(PooledState&& state, const Disjunct& disjunct, Round& round,
                                           std::list<GlobalState*>& out) const
 {
     PooledStates parts;
-    parts.add(state);
+    parts.add(std::move(state));
     for (const TCTLHandle& c : disjunct) {
         if (parts.states.empty())
             return;
@@ -500,7 +500,7 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
         region::assign(s3.get()->zone, z.get());
         // The side's deadlock conditions too must hold at the point.
         if (clockPartHolds(s3.get(), *side))
-            split(s3.take(), *side, starts.states, round);
+            split(std::move(s3), *side, starts.states, round);
     }
     while (!starts.states.empty()) {
         PooledState first(starts.takeFront());
@@ -518,7 +518,7 @@ void RestrictedDelayFilter::boundaryDelay(GlobalState* state, int j, int i, std:
         later.get()->delay();
         PooledStates parts;
         if (system->checkInvariants(later.get()) && clockPartHolds(later.get(), into))
-            split(later.take(), into, parts.states, round);
+            split(std::move(later), into, parts.states, round);
         while (!parts.states.empty()) {
             PooledState part(parts.takeFront());
             PooledState start(first.get()->clone());

@@ -17,6 +17,7 @@
 #include "engine/stages/successorpair.h"
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
+#include "model/pooledstate.h"
 #include "model/tctl.h"
 
 class DeadlockHelper;
@@ -142,7 +143,7 @@ private:
     // The parts of the state (taken) where the disjunct's conjuncts, in
     // order, hold, each tested only on what those before it leave: clock
     // conjuncts narrow, deadlock conditions cut.  Errors pass on.
-    void entersInOrder(GlobalState* state, const Disjunct& disjunct, Round& round, std::list<GlobalState*>& out) const;
+    void entersInOrder(PooledState&& state, const Disjunct& disjunct, Round& round, std::list<GlobalState*>& out) const;
     // Whether the disjunct's conjuncts, in order, hold where time crosses
     // from the state's closure into it; an error counts only when the
     // conjunct is reached past the boundary.
@@ -153,7 +154,7 @@ private:
 
     // The parts of the state in the disjunct's deadlock conditions (the
     // state itself when it has none); takes the state.
-    void split(GlobalState* state, const Disjunct& disjunct, std::list<GlobalState*>& out, Round& round) const;
+    void split(PooledState&& state, const Disjunct& disjunct, std::list<GlobalState*>& out, Round& round) const;
     // The parts of the listed states in one deadlock condition.
     void splitBy(const TCTLHandle& conjunct, std::list<GlobalState*>& parts, Round& round) const;
     // Follows a piece of disjunct j into the other disjuncts and emits it,
