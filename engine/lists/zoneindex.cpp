@@ -80,6 +80,10 @@ uint32_t ZoneDominanceIndex::add(StateSetEntry* entry, const Point& point, uint3
         freeNodes.pop_back();
     } else {
         n = static_cast<uint32_t>(entryAt.size());
+        // Room for every node on the free list, made here so that erase
+        // allocates nothing.
+        if (freeNodes.capacity() <= n)
+            freeNodes.reserve(2 * static_cast<size_t>(n) + 16);
         if (n % wordBits == 0)
             words.resize(words.size() + stride, 0);
         values.resize(values.size() + used);
