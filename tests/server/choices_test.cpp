@@ -18,9 +18,9 @@
 #include "server/lineio.h"
 #include "server/modelcommands.h"
 #include "server/serverrun.h"
-#include "server/serverstreams.h"
 #include "server/simulationcommands.h"
 #include "server/verificationcommands.h"
+#include "tests/server/serverfixture.h"
 
 namespace {
 
@@ -161,16 +161,9 @@ TEST(Choices, EveryChoiceOfOptionsAndPropertyIsAnsweredInOneSession)
 
 namespace {
 
-class RefusedChoices : public ::testing::Test
+class RefusedChoices : public CleanServerTest
 {
 protected:
-    void SetUp() override { resetServerGlobals(); }
-    void TearDown() override
-    {
-        resetServerGlobals();
-        delete currentModel;
-        currentModel = nullptr;
-    }
 
     // The reply of one handler to `input`, run in the command loop's guard.
     static std::string answer(void (*handler)(), const std::string& input = "")

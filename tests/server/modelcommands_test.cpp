@@ -14,7 +14,7 @@
 #include "server/lineio.h"
 #include "server/simulationcommands.h"
 #include "server/modelcommands.h"
-#include "server/serverstreams.h"
+#include "tests/server/serverfixture.h"
 
 namespace {
 
@@ -103,16 +103,9 @@ namespace {
 // "newXMLSystem2" compiles before it answers: a model whose initial state
 // cannot be made gets one error reply, and every later command that needs
 // the model answers the same until a new model is loaded.
-class NewSystemReplies : public ::testing::Test
+class NewSystemReplies : public CleanServerTest
 {
 protected:
-    void SetUp() override { resetServerGlobals(); }
-    void TearDown() override
-    {
-        resetServerGlobals();
-        delete currentModel;
-        currentModel = nullptr;
-    }
 
     static std::string system(const std::string& declaration)
     {

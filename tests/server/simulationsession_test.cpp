@@ -29,6 +29,7 @@
 #include "server/simulationcommands.h"
 #include "server/statetext.h"
 #include "server/verificationcommands.h"
+#include "tests/server/serverfixture.h"
 #include "tests/server/statetexts.h"
 
 namespace {
@@ -58,17 +59,9 @@ struct Step
     std::vector<std::string> edges;  // "p e" lines
 };
 
-class SessionTest : public ::testing::Test
+class SessionTest : public CleanServerTest
 {
 protected:
-    void SetUp() override { resetServerGlobals(); }
-    void TearDown() override
-    {
-        setServerStreams(std::cin, std::cout);
-        resetServerGlobals();
-        delete currentModel;
-        currentModel = nullptr;
-    }
 
     // Runs one handler over the request body inside the command loop's
     // guard; answers the reply.
