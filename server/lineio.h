@@ -80,7 +80,8 @@ enum class RequestPart : uint8_t {
 // The handler's request has these parts; the readers tick each off when
 // they have read it.  What a handler holds while it reads (a state, a node)
 // passes by a type that owns it, so that a part that runs out of memory
-// loses nothing: engine/README.md, the section on ownership.
+// loses nothing (engine/README.md, "Ownership across calls that may
+// allocate"; a reply composed before it is written is its third pattern).
 void expectRequest(RequestPart first, RequestPart second = RequestPart::None);
 void requestPartRead(RequestPart part);
 // Nothing of the request is left to skip (an error that leaves its lines to
