@@ -319,8 +319,9 @@ inline std::vector<Session> sessions()
     // Requests that fail, before and after requests that run out: a
     // verification without a model (its property lines are then read as
     // commands), an unknown command, a bad edge, a malformed state text, a
-    // property with a syntax error.  A failed request leaves lines unread
-    // that are commands; a refusal after it must skip nothing of them.
+    // property with a syntax error, a property that fastest traces refuse.
+    // A failed request leaves lines unread that are commands; a refusal
+    // after it must skip nothing of them.
     const std::string badEdge = "getSuccessor\n" + later + "1\n0\n7\n.\n";
     const std::string badCount = "getSuccessor\n" + later + "9\n.\n";
     const std::string badState = "startState\n0\n0\nzz\n.\n.\n0\n0\n0\n0\n1\n.\n";
@@ -339,6 +340,9 @@ inline std::vector<Session> sessions()
                                          badCount,
                                          "getSuccessor\n" + later + "2\n0\n1\n2\n1\n.\n",
                                          options("order 1\nbogus 2\n"),
+                                         options("trace 3\n"),
+                                         check("A[] not deadlock"),
+                                         options("trace 0\n"),
                                          check("A[] n <= 2"),
                                          "frobnicate\n",
                                          badProperty,
