@@ -9,7 +9,7 @@
 #     the uncapped check with an M-step trace.
 #   bash bench/trace_memory.sh [N [M]] SERVER...
 # Example: bash bench/trace_memory.sh 300000 100000 build-bench/server/vorlak-server \
-#              /work/ref/f0c0145/build-bench/server/vorlak-server
+#              ../old/build-bench/server/vorlak-server
 set -eu
 n=300000
 m=100000
