@@ -116,14 +116,14 @@ void DataAllocator::releaseAllLarge()
 void DataAllocator::ensureTable(uint32_t nwords)
 {
     if (nwords >= freeLists_.size()) {
-        freeLists_.resize(size_t(nwords) + 8, nullptr);
+        freeLists_.resize(size_t(nwords) + tableSlack, nullptr);
     }
 }
 
 void DataAllocator::makeTableRoom(uint32_t nwords)
 {
     // Doubling keeps a run of ever larger sizes linear.
-    const size_t need = size_t(nwords) + 8;
+    const size_t need = size_t(nwords) + tableSlack;
     if (need > freeLists_.capacity())
         freeLists_.reserve(std::max(need, 2 * freeLists_.capacity()));
 }
@@ -182,7 +182,7 @@ void DataAllocator::deallocate(int32_t* block, uint32_t nwords)
     // out, so growing the table here allocates nothing; a size without room
     // did not come from allocate, and its words stay unused in their pool.
     if (nwords >= freeLists_.size()) {
-        if (size_t(nwords) + 8 > freeLists_.capacity())
+        if (size_t(nwords) + tableSlack > freeLists_.capacity())
             return;
         ensureTable(nwords);
     }

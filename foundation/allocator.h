@@ -95,6 +95,9 @@ private:
 
     // A new pool with room for at least words words.
     void addPool(uint32_t words);
+    // Sizes past a new largest one that a grown table also covers: one
+    // figure for the growth and for the room made beforehand.
+    static constexpr size_t tableSlack = 8;
     void ensureTable(uint32_t nwords);
     void makeTableRoom(uint32_t nwords);
     void push(int32_t* block, uint32_t nwords);

@@ -232,9 +232,7 @@ bool DeadlockDetector::process()
 
 bool DeadlockDetector::Reached::push(SuccessorPair* pair)
 {
-    PooledState held(pair->state);
-    into->push_back(held.get());
-    held.take();
+    moveToBack(*into, PooledState(pair->state));
     return true;
 }
 

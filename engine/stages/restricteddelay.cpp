@@ -412,9 +412,9 @@ bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjun
     // conjunct's failing bound counts only where the constraints before it
     // leave something, which the boundary may hold and the points past it
     // not.
-    auto raisesOn = [&](GlobalState* taken) {
+    auto raisesOn = [&](PooledState&& held) {
         PooledStates parts;
-        parts.add(taken);
+        parts.add(std::move(held));
         filterInOrder(before, parts.states);
         if (!parts.states.empty())
             runExcusing([&] { disjunct[k]->filter(parts.states); }, [&] { return raised = true; });
@@ -425,7 +425,7 @@ bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjun
     PooledState at(state->cloneDiscrete());
     OwnedZone z(region::cloneWeakened(state->zone));
     region::assign(at.get()->zone, z.get());
-    if (raisesOn(at.take()))
+    if (raisesOn(std::move(at)))
         return true;
     // The points just past it, within the invariants and the clock
     // conjuncts before k, reached from the points where the piece ends
@@ -442,7 +442,7 @@ bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjun
             !clockConstrain(state, past.get()->zone, disjunct, k))
             continue;
         past.get()->delay();
-        if (system->checkInvariants(past.get()) && raisesOn(past.take()))
+        if (system->checkInvariants(past.get()) && raisesOn(std::move(past)))
             return true;
     }
     return false;

@@ -83,6 +83,7 @@ void RandomPriorityTransitionFilter::select(PooledState held)
     });
     PriorityTransitionFilter::select(std::move(held));
     std::vector<SuccessorPair> pairs;
+    pairs.reserve(survivors.size());
     for (auto& survivor : survivors)
         pairs.push_back(SuccessorPair{survivor.first, survivor.second});
     unselected.dismiss();

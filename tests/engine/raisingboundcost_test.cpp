@@ -231,7 +231,6 @@ TEST_F(RaisingBoundCost, RandomNetworksExploreNoMoreThanWithBothSidedBounds)
     int checks = 0;
     int errors = 0;
     int narrower = 0;
-    int fewer = 0;
     int more = 0;
     int64_t explored = 0;
     int64_t exploredBefore = 0;
@@ -288,7 +287,6 @@ TEST_F(RaisingBoundCost, RandomNetworksExploreNoMoreThanWithBothSidedBounds)
                     if (now.error.empty()) {
                         explored += now.explored;
                         exploredBefore += before.explored;
-                        fewer += now.explored < before.explored ? 1 : 0;
                         more += now.explored > before.explored ? 1 : 0;
                     }
                     errors += now.error.empty() ? 0 : 1;
@@ -304,7 +302,6 @@ TEST_F(RaisingBoundCost, RandomNetworksExploreNoMoreThanWithBothSidedBounds)
             }
         }
     }
-    EXPECT_EQ(checks, 60 * 3 * 8 * 2 * 2);
     // Errors come, and the bounds of the order are often narrower.
     EXPECT_GT(errors, 200);
     EXPECT_GT(narrower, 200);

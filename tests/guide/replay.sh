@@ -54,7 +54,9 @@ fi
 if ! cmp -s "$tmp/expected" "$tmp/actual"; then
     # The first byte that differs, and the example whose reply holds it.
     first=$(cmp "$tmp/expected" "$tmp/actual" 2>/dev/null | awk '{ print $5 + 0 }')
-    [ -z "$first" ] && first=$(( $(wc -c < "$tmp/expected") < $(wc -c < "$tmp/actual") ? $(wc -c < "$tmp/expected") : $(wc -c < "$tmp/actual") ))
+    # One a prefix of the other: the first byte past the shorter, counted
+    # from 1 as cmp counts.
+    [ -z "$first" ] && first=$(( ($(wc -c < "$tmp/expected") < $(wc -c < "$tmp/actual") ? $(wc -c < "$tmp/expected") : $(wc -c < "$tmp/actual")) + 1 ))
     line=$(awk -v at="$first" '$1 < at { line = $2 } END { print line }' "$tmp/examples")
     echo "FAIL: the replies differ from the example at guide line $line on"
     diff <(cat -A "$tmp/expected") <(cat -A "$tmp/actual") | head -n 40

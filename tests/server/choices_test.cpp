@@ -143,7 +143,8 @@ TEST(Choices, EveryChoiceOfOptionsAndPropertyIsAnsweredInOneSession)
         for (std::size_t i = 0; i < std::size(properties); ++i) {
             const std::string& reply = replies[base + 1 + i];
             SCOPED_TRACE(label + ": " + properties[i].text);
-            if (!Representation::isSearchable(choice.representation)) {
+            // Named here, not asked of the checker: 9 and 17 build no search.
+            if (choice.representation == 9 || choice.representation == 17) {
                 EXPECT_EQ(reply, noRepresentation);
             } else if (choice.trace == TraceOption::Fastest && !properties[i].allowsLu) {
                 EXPECT_EQ(reply, noLu);

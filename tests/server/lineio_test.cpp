@@ -304,9 +304,18 @@ TEST_F(Composition, LongReplyIsWrittenWholeWithinItsOwnSize)
 TEST_F(Composition, ExhaustionPartWayWritesNothing)
 {
     const std::string text = longReply(40000);
+    feed("");
+    // The composition's first chunk, kept between replies, is made by a
+    // short reply first, so the count below is the same whichever test ran
+    // before.
+    {
+        ReplyComposition reply;
+        serverOutput() << "ok\n.\n";
+        reply.commit();
+    }
+    out.str("");
     // How many blocks the reply takes: the last one is taken at the commit,
     // for the end of the deflated text.
-    feed("");
     ChunkBudget::start(-1);
     {
         ReplyComposition reply;
