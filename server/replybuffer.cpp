@@ -109,21 +109,28 @@ ReplyBuffer::int_type ReplyBuffer::overflow(int_type c)
     } else {
         if (deflated == nullptr) {
             // The reply outgrows one chunk: from here on it is deflated.
+            // Current only once its stream is set up.
             Deflated* made = new (take(sizeof(Deflated))) Deflated;
+            auto discard = [made] {
+                ::operator delete(made->arena.block);
+                made->~Deflated();
+                ::operator delete(made);
+            };
             try {
                 made->arena.block = static_cast<unsigned char*>(take(replyArenaBytes));
             } catch (...) {
-                made->~Deflated();
-                ::operator delete(made);
+                discard();
                 throw;
             }
-            deflated = made;
-            z_stream& z = deflated->stream;
+            z_stream& z = made->stream;
             z.zalloc = arenaAllocate;
             z.zfree = arenaFree;
-            z.opaque = &deflated->arena;
-            if (deflateInit2(&z, 1, Z_DEFLATED, windowBits, memoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            z.opaque = &made->arena;
+            if (deflateInit2(&z, 1, Z_DEFLATED, windowBits, memoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+                discard();
                 throw std::bad_alloc();
+            }
+            deflated = made;
         }
         deflateStaged(false);
     }

@@ -140,6 +140,20 @@ CddHandle DeadlockHelper::part(GlobalState* state, bool deadlocked)
     return rest;
 }
 
+void insertZonesOf(CddHandle rest, const GlobalState& like, std::list<GlobalState*>& states,
+                   std::list<GlobalState*>::iterator at)
+{
+    const uint32_t dim = static_cast<uint32_t>(like.zone->dim);
+    while (rest.get() != dd_false) {
+        PooledState held(like.cloneDiscrete());
+        GlobalState* piece = held.get();
+        states.insert(at, piece);
+        held.take();
+        rest = dd_extractZone(rest, piece->zone->raw(), dim);
+        rest = dd_reduce(rest);
+    }
+}
+
 void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked, const CddHandle* known)
 {
     for (auto it = states.begin(); it != states.end();) {
@@ -161,16 +175,7 @@ void DeadlockHelper::split(std::list<GlobalState*>& states, bool deadlocked, con
                 rest = dd_reduce(rest);
             }
         }
-        while (rest.get() != dd_false) {
-            // Listed at once, so that the list's owner gets it back should
-            // the diagram package run out of memory.
-            PooledState held(s->cloneDiscrete());
-            GlobalState* piece = held.get();
-            states.insert(it, piece);
-            held.take();
-            rest = dd_extractZone(rest, piece->zone->raw(), dim);
-            rest = dd_reduce(rest);
-        }
+        insertZonesOf(std::move(rest), *s, states, it);
         s->release();
         it = states.erase(it);
     }

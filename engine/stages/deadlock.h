@@ -38,6 +38,12 @@ pipeline::Filter<GlobalState, SuccessorPair>* makeSuccessorChain(pipeline::Conne
                                                                  pipeline::PureSink<SuccessorPair>* sink,
                                                                  const char* lacking);
 
+// One state per zone of the diagram rest, each of like's locations and
+// values, listed in states before at as it is made, so that the list's
+// owner gets it back should the diagram package run out of memory.
+void insertZonesOf(CddHandle rest, const GlobalState& like, std::list<GlobalState*>& states,
+                   std::list<GlobalState*>::iterator at);
+
 // Computes the deadlocked part of a state's zone as a diagram, through its
 // own small pipeline of a transition and a successor stage.  The stages are
 // made with their factories directly, so stage replacements of a checker do

@@ -259,14 +259,7 @@ void DeadlockDetector::violatingInOrder(bool delays, std::list<GlobalState*>& ou
     for (GlobalState* k : kept.states)
         rest = dd_apply(rest, dd_not(region::toCdd(k->zone)), CddOp::And);
     rest = dd_reduce(rest);
-    const uint32_t dim = static_cast<uint32_t>(current->zone->dim);
-    PooledStates parts;
-    while (rest.get() != dd_false) {
-        parts.add(current->cloneDiscrete());
-        rest = dd_extractZone(rest, parts.states.back()->zone->raw(), dim);
-        rest = dd_reduce(rest);
-    }
-    out.splice(out.end(), parts.states);
+    insertZonesOf(std::move(rest), *current, out, out.end());
 }
 
 // ------------------------------------------------------- unboundedness

@@ -361,7 +361,7 @@ void RestrictedDelayFilter::run(GlobalState* s, const Transition* const* edges, 
         }
     }
     for (int j : directDisjunct)
-        follow(edges, direct.takeFront(), j, excluded, round);
+        follow(edges, PooledState(direct.takeFront()), j, excluded, round);
 }
 
 void RestrictedDelayFilter::entersInOrder(PooledState&& state, const Disjunct& disjunct, Round& round,
@@ -448,21 +448,22 @@ bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjun
     return false;
 }
 
-void RestrictedDelayFilter::chainDelay(const Transition* const* edges, GlobalState* state, int j,
+void RestrictedDelayFilter::chainDelay(const Transition* const* edges, PooledState&& held, int j,
                                        const Excluded& excluded, Round& round)
 {
-    PooledState held(state);
+    GlobalState* state = held.get();
     // A piece inside the pieces of its disjunct met before, along another
     // chain or cut differently, is followed already: the cost grows with the
     // valuations reached, not with the ways of reaching them.
     if (round.take(j, state->zone))
-        follow(edges, held.take(), j, excluded, round);
+        follow(edges, std::move(held), j, excluded, round);
 }
 
-void RestrictedDelayFilter::follow(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded,
-                                   Round& round)
+void RestrictedDelayFilter::follow(const Transition* const* edges, PooledState&& taken, int j,
+                                   const Excluded& excluded, Round& round)
 {
-    PooledState held(state);
+    PooledState held(std::move(taken));
+    GlobalState* state = held.get();
     const int count = static_cast<int>(round.forms.size());
     for (int i = 0; i < count; ++i) {
         if (excluded.count(i) != 0)
@@ -470,7 +471,7 @@ void RestrictedDelayFilter::follow(const Transition* const* edges, GlobalState* 
         PooledStates crossed;
         boundaryDelay(state, j, i, crossed.states, round);
         while (!crossed.states.empty())
-            chainDelay(edges, crossed.takeFront(), i, excluded, round);
+            chainDelay(edges, PooledState(crossed.takeFront()), i, excluded, round);
     }
     emit(held.take(), edges);
 }

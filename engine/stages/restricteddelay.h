@@ -159,9 +159,9 @@ private:
     void splitBy(const TCTLHandle& conjunct, std::list<GlobalState*>& parts, Round& round) const;
     // Follows a piece of disjunct j into the other disjuncts and emits it,
     // unless the pieces taken for j cover it.
-    void chainDelay(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Round& round);
+    void chainDelay(const Transition* const* edges, PooledState&& held, int j, const Excluded& excluded, Round& round);
     // Follows time from a piece taken into the other disjuncts, then emits it.
-    void follow(const Transition* const* edges, GlobalState* state, int j, const Excluded& excluded, Round& round);
+    void follow(const Transition* const* edges, PooledState&& taken, int j, const Excluded& excluded, Round& round);
     void boundaryDelay(GlobalState* state, int j, int i, std::list<GlobalState*>& out, Round& round) const;
     void emit(GlobalState* state, const Transition* const* edges);
 
