@@ -512,16 +512,6 @@ bool codeMayRaise(const Program& program, int32_t entry, bool operandsInRange)
             known.push_back(element != nullptr ? std::optional<int32_t>(element->index) : std::nullopt);
             break;
         }
-        case OP_DIV:
-        case OP_MOD:
-        case OP_BLSH:
-        case OP_BRSH:
-            // A divisor of 0 and a negative shift count raise.
-            if (!operandsInRange)
-                return true;
-            pop(2);
-            known.emplace_back();
-            break;
         case OP_COPY:
             known.push_back(known.empty() ? std::nullopt : known.back());
             break;
@@ -549,6 +539,14 @@ bool codeMayRaise(const Program& program, int32_t entry, bool operandsInRange)
             pop(1);
             known.emplace_back();
             break;
+        case OP_DIV:
+        case OP_MOD:
+        case OP_BLSH:
+        case OP_BRSH:
+            // A divisor of 0 and a negative shift count raise.
+            if (!operandsInRange)
+                return true;
+            [[fallthrough]];
         case OP_PLUS:
         case OP_MULT:
         case OP_BAND:

@@ -11,6 +11,7 @@
 #include "engine/stages/localnormalisation.h"
 #include "engine/stages/normalisationinfo.h"
 #include "engine/stages/propertykeys.h"
+#include "foundation/scopeguard.h"
 #include "model/errors.h"
 #include "norm_fixture.h"
 #include "zones/bounds.h"
@@ -455,10 +456,12 @@ TEST_F(Normalisation, PropertyBoundsGoWhereTheirDisjunctCanHold)
     EXPECT_EQ(after.maxUpper, (std::vector<int32_t>{N, N, N, N}));
 
     // Before they looked at the order: each bound everywhere, on both sides.
-    raisingBoundsEverywhere = true;
     NormalisationInfo everywhere;
-    collectPropertyBounds(*raising, *system, everywhere);
-    raisingBoundsEverywhere = false;
+    {
+        raisingBoundsEverywhere = true;
+        ScopeGuard restore([] { raisingBoundsEverywhere = false; });
+        collectPropertyBounds(*raising, *system, everywhere);
+    }
     EXPECT_TRUE(everywhere.located.empty());
     for (const std::vector<int32_t>& bounds :
          {everywhere.maxLower, everywhere.maxUpper, everywhere.everywhere.lower, everywhere.everywhere.upper})
