@@ -6,7 +6,8 @@
 # sent to the server, the block opened by "```reply" after it is what the
 # server must answer to it, byte for byte, every line of it and nothing
 # more.  All of them form one session, in the order they stand; it must end
-# with exit status 0.  Other fenced blocks are not sent.  Every command of the
+# with exit status 0.  Other fenced blocks are not sent.  The guide's
+# out-of-memory reply is checked against the binary's text only.  Every command of the
 # README's command table must have a section "## `command`" in the guide
 # whose examples send that command.
 set -u
@@ -85,6 +86,21 @@ for ((k = 1; k <= examples; k++)); do
         fail=1
     fi
 done
+
+# The out-of-memory reply, which the session cannot meet, stands in a block
+# opened by "```out-of-memory": each of its lines must at least be text of
+# the server binary.
+awk '/^```out-of-memory$/ { on = 1; next } on && /^```$/ { exit } on' "$guide" > "$tmp/memory"
+if [ ! -s "$tmp/memory" ]; then
+    echo "FAIL: the guide gives no out-of-memory reply"
+    fail=1
+fi
+while IFS= read -r text; do
+    if ! grep -qaF -- "$text" "$server"; then
+        echo "FAIL: the out-of-memory reply's line \"$text\" is not in the server"
+        fail=1
+    fi
+done < "$tmp/memory"
 
 # Every command of the README's table has its section, and its examples
 # send the command.
