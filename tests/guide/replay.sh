@@ -4,8 +4,10 @@
 #
 # The guide's examples are fenced blocks: a block opened by "```request" is
 # sent to the server, the block opened by "```reply" after it is what the
-# server must answer, byte for byte.  All of them form one session, in the
-# order they stand; it must end with exit status 0.  Every command of the
+# server must answer to it, byte for byte, every line of it and nothing
+# more.  All of them form one session, in the order they stand; it must end
+# with exit status 0.  Other fenced blocks are not sent.  The guide's
+# out-of-memory reply is checked against the binary's text only.  Every command of the
 # README's command table must have a section "## `command`" in the guide
 # whose examples send that command.
 set -u
@@ -16,21 +18,31 @@ readme=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
+# The mark that follows each example's request, with the example's number.
+mark=replay-mark-
 
-# The blocks, cut into the request stream, the expected reply stream and a
-# table of where each example's reply starts (byte offset, guide line).
-if ! awk -v requests="$tmp/requests" -v replies="$tmp/expected" -v table="$tmp/examples" '
-    BEGIN { printf "" > requests; printf "" > replies; printf "" > table; kind = ""; want = "request"; offset = 0 }
+# The blocks, cut into the request stream, one file of the expected reply
+# per example and a table of each example's guide line.  After each
+# example's request the stream sends a mark, a line that names no command:
+# its "Unknown command" reply closes the example's reply, so a line that
+# belongs to one reply cannot pass in the next one's block.
+if ! awk -v dir="$tmp" -v mark="$mark" '
+    BEGIN { printf "" > (dir "/requests"); printf "" > (dir "/examples"); kind = ""; want = "request"; n = 0 }
     kind == "" && /^```(request|reply)$/ {
         kind = substr($0, 4)
         if (kind != want) { printf "guide line %d: a %s block where a %s block belongs\n", NR, kind, want; bad = 1 }
-        if (kind == "request") { start = NR; printf "%d %d\n", offset, NR > table }
+        if (kind == "request") { n++; printf "%d\n", NR > (dir "/examples") }
+        if (kind == "reply") printf "" > (dir "/expected." n)
         want = kind == "request" ? "reply" : "request"
         next
     }
-    kind != "" && /^```$/ { kind = ""; next }
-    kind == "request" { print > requests }
-    kind == "reply" { print > replies; offset += length($0) + 1 }
+    kind != "" && /^```$/ {
+        if (kind == "request") print mark n > (dir "/requests")
+        kind = ""
+        next
+    }
+    kind == "request" { print > (dir "/requests") }
+    kind == "reply" { print > (dir "/expected." n) }
     END {
         if (kind != "") { print "guide: a block is not closed"; bad = 1 }
         if (want != "request") { print "guide: the last request has no reply block"; bad = 1 }
@@ -51,17 +63,44 @@ if [ "$status" -ne 0 ]; then
     sed 's/^/  stderr: /' "$tmp/err" | head -n 20
     fail=1
 fi
-if ! cmp -s "$tmp/expected" "$tmp/actual"; then
-    # The first byte that differs, and the example whose reply holds it.
-    first=$(cmp "$tmp/expected" "$tmp/actual" 2>/dev/null | awk '{ print $5 + 0 }')
-    # One a prefix of the other: the first byte past the shorter, counted
-    # from 1 as cmp counts.
-    [ -z "$first" ] && first=$(( ($(wc -c < "$tmp/expected") < $(wc -c < "$tmp/actual") ? $(wc -c < "$tmp/expected") : $(wc -c < "$tmp/actual")) + 1 ))
-    line=$(awk -v at="$first" '$1 < at { line = $2 } END { print line }' "$tmp/examples")
-    echo "FAIL: the replies differ from the example at guide line $line on"
-    diff <(cat -A "$tmp/expected") <(cat -A "$tmp/actual") | head -n 40
+
+# The answer cut at the marks' replies, one file per example.  After the
+# session ends (quit) the examples left get what follows the last mark.
+awk -v dir="$tmp" -v mark="$mark" -v examples="$examples" '
+    function close_example() { for (i = 1; i <= held; i++) print line[i] > (dir "/actual." n); printf "" > (dir "/actual." n); held = 0 }
+    BEGIN { n = 1; held = 0 }
+    skip { skip = 0; if ($0 == ".") next }
+    $0 == mark n ": Unknown command" && held > 0 && line[held] == "error" {
+        held--
+        close_example()
+        n++
+        skip = 1
+        next
+    }
+    { line[++held] = $0 }
+    END { close_example(); for (n++; n <= examples; n++) printf "" > (dir "/actual." n) }' "$tmp/actual"
+for ((k = 1; k <= examples; k++)); do
+    if ! cmp -s "$tmp/expected.$k" "$tmp/actual.$k"; then
+        echo "FAIL: the reply differs from the example at guide line $(sed -n "${k}p" "$tmp/examples")"
+        diff <(cat -A "$tmp/expected.$k") <(cat -A "$tmp/actual.$k") | head -n 40
+        fail=1
+    fi
+done
+
+# The out-of-memory reply, which the session cannot meet, stands in a block
+# opened by "```out-of-memory": each of its lines must at least be text of
+# the server binary.
+awk '/^```out-of-memory$/ { on = 1; next } on && /^```$/ { exit } on' "$guide" > "$tmp/memory"
+if [ ! -s "$tmp/memory" ]; then
+    echo "FAIL: the guide gives no out-of-memory reply"
     fail=1
 fi
+while IFS= read -r text; do
+    if ! grep -qaF -- "$text" "$server"; then
+        echo "FAIL: the out-of-memory reply's line \"$text\" is not in the server"
+        fail=1
+    fi
+done < "$tmp/memory"
 
 # Every command of the README's table has its section, and its examples
 # send the command.
