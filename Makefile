@@ -1,6 +1,7 @@
 # The two entry points for a fresh machine:
 #   make demo   builds the server and runs it on the bundled example session
-#   make test   builds and runs every test, normally and under ASan/UBSan
+#   make test   builds and runs every test, normally and under ASan/UBSan,
+#               and checks the formatting of the C++ sources
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
@@ -38,7 +39,8 @@ test-normal: build
 test-asan: build-asan
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+# The formatting is checked last, so that the tests report first.
+test: test-normal test-asan format-check
 
 bench: bootstrap
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
@@ -50,9 +52,9 @@ bench: bootstrap
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-# Fails, naming the places, when a C++ source differs from .clang-format.  A
-# developer's check: the test targets do not need a formatter.
-format-check:
+# Fails, naming the places, when a C++ source differs from .clang-format;
+# "make test" runs it, with the clang-format the set-up installs.
+format-check: bootstrap
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:

@@ -28,7 +28,8 @@ public:
     // dropped, refused or already known.  The push takes an owned item
     // whole: it holds it before anything that allocates and gives it back
     // exactly once however it leaves, also when memory runs out
-    // (engine/README.md, "Ownership across calls that may allocate").
+    // (engine/README.md, "Ownership across calls that may allocate").  The
+    // sinks a Repeater serves after its first borrow the item instead.
     virtual bool push(T* item) = 0;
 };
 

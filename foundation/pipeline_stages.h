@@ -71,7 +71,9 @@ protected:
 
 // Pushes every item into all connected sinks, newest first, even after one
 // has answered false; answers true only when all did.  connect adds a sink
-// and never replaces one; the sinks are not owned.
+// and never replaces one; the sinks are not owned.  Only the sink served
+// first takes an owned item (Sink::push); those served after it borrow it
+// for their push and keep nothing of it.
 template <class T>
 class Repeater : public Filter<T, T>
 {

@@ -59,9 +59,11 @@ LibxmlWatch::LibxmlWatch()
     installOnce();
     failed = false;
     // libxml2's default printer writes to the context it is given; a
-    // stream in memory holds the messages (null: they go to standard error,
-    // as without the watch).
+    // stream in memory holds the messages.  Without room for it, libxml2's
+    // messages would go to standard error: memory has run out already.
     held = open_memstream(&text, &length);
+    if (held == nullptr)
+        throw std::bad_alloc();
     xmlSetGenericErrorFunc(held, nullptr);
 }
 
@@ -71,8 +73,7 @@ LibxmlWatch::~LibxmlWatch()
     // libxml2 keeps a copy of its last error (message, file and context
     // strings) until the next one: nothing of a read outlives it.
     xmlResetLastError();
-    if (held != nullptr)
-        std::fclose(held);
+    std::fclose(held);
     std::free(text);
 }
 
@@ -80,8 +81,6 @@ void LibxmlWatch::finish()
 {
     if (failed)
         throw std::bad_alloc();
-    if (held == nullptr)
-        return;
     std::fflush(held);
     if (length > 0) {
         std::fwrite(text, 1, length, stderr);

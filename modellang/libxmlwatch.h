@@ -17,6 +17,7 @@ namespace KLOB {
 class LibxmlWatch
 {
 public:
+    // Raises std::bad_alloc when there is no room to hold the messages.
     LibxmlWatch();
     // Restores libxml2's message stream; held messages are dropped.
     ~LibxmlWatch();

@@ -3,8 +3,9 @@
 # when every package is already there.
 set -euo pipefail
 
-# time: the bench scripts read peak memory through /usr/bin/time.
-packages=(cmake g++ make pkg-config bison libxml2-dev zlib1g-dev libgtest-dev libbenchmark-dev time)
+# time: the bench scripts read peak memory through /usr/bin/time;
+# clang-format: "make test" checks the formatting of the sources.
+packages=(cmake g++ make pkg-config bison libxml2-dev zlib1g-dev libgtest-dev libbenchmark-dev time clang-format)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,11 @@
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <string>
+
+#include <unistd.h>
 
 #include "model/errors.h"
 #include "modellang/loader.h"
@@ -193,15 +195,46 @@ bool prepareBeforeGreeting()
     }
 }
 
+// The handler guardStartUp replaced; constant-initialised, so reading it
+// needs nothing made.
+std::terminate_handler handlerBeforeStartUp = nullptr;
+
+// Straight to the descriptor: no stream, no buffer, nothing allocated.
+void writeOutOfMemoryBeforeGreeting() noexcept
+{
+    static const char line[] = "vorlak-server: out of memory before the first request\n";
+    std::size_t written = 0;
+    while (written < sizeof line - 1) {
+        const ssize_t n = ::write(STDERR_FILENO, line + written, sizeof line - 1 - written);
+        if (n <= 0)
+            return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+[[noreturn]] void endOutOfMemoryBeforeGreeting() noexcept
+{
+    writeOutOfMemoryBeforeGreeting();
+    _exit(1);
+}
+
 }  // namespace
+
+void guardStartUp() noexcept
+{
+    handlerBeforeStartUp = std::set_terminate(endOutOfMemoryBeforeGreeting);
+}
 
 int runCommandLoop()
 {
     if (!prepareBeforeGreeting()) {
-        // Unbuffered: the line needs no memory.
-        std::fputs("vorlak-server: out of memory before the first request\n", stderr);
+        writeOutOfMemoryBeforeGreeting();
         return 1;
     }
+    // From here a terminate is the fault it says, not memory that ran out
+    // before the start.
+    if (std::get_terminate() == endOutOfMemoryBeforeGreeting)
+        std::set_terminate(handlerBeforeStartUp);
     std::ostream& out = serverOutput();
     out << "ok\n.\n";
     out.flush();

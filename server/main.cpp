@@ -4,6 +4,9 @@
 
 int main()
 {
+    // First of all: memory may run out before the greeting where not even
+    // its exception can be made.
+    guardStartUp();
     const int status = runCommandLoop();
     // Only memory that ran out before the greeting ends the loop so; the
     // standard streams may then be half made, and nothing was written to

@@ -46,11 +46,6 @@ voidpf arenaAllocate(voidpf opaque, uInt items, uInt size)
 
 void arenaFree(voidpf, voidpf) {}
 
-// A 4 KiB window and small tables keep zlib's states in the arena; level 1
-// is fast, and the state texts of a trace repeat within the window.
-constexpr int windowBits = 12;
-constexpr int memoryLevel = 6;
-
 }  // namespace
 
 void setReplyChunkSource(ReplyChunkSource source)
@@ -126,7 +121,8 @@ ReplyBuffer::int_type ReplyBuffer::overflow(int_type c)
             z.zalloc = arenaAllocate;
             z.zfree = arenaFree;
             z.opaque = &made->arena;
-            if (deflateInit2(&z, 1, Z_DEFLATED, windowBits, memoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+            if (deflateInit2(&z, replyDeflateLevel, Z_DEFLATED, replyWindowBits, replyMemoryLevel,
+                             Z_DEFAULT_STRATEGY) != Z_OK) {
                 discard();
                 throw std::bad_alloc();
             }
@@ -188,7 +184,7 @@ void ReplyBuffer::writeTo(std::ostream& out)
     z.zalloc = arenaAllocate;
     z.zfree = arenaFree;
     z.opaque = &deflated->arena;
-    if (inflateInit2(&z, windowBits) != Z_OK)
+    if (inflateInit2(&z, replyWindowBits) != Z_OK)
         throw std::bad_alloc();
     Chunk* next = deflated->first;
     z.avail_in = 0;

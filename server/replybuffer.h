@@ -17,6 +17,11 @@
 constexpr std::size_t replyChunkBytes = (std::size_t(64) << 10) - sizeof(void*);
 // zlib's deflate and inflate states with their windows, and room to spare.
 constexpr std::size_t replyArenaBytes = std::size_t(128) << 10;
+// A 4 KiB window and small tables keep zlib's states in the arena; level 1
+// is fast, and the state texts of a trace repeat within the window.
+constexpr int replyDeflateLevel = 1;
+constexpr int replyWindowBits = 12;
+constexpr int replyMemoryLevel = 6;
 
 // Where the chunks and the arena of a composed reply come from: operator
 // new unless a test makes it run out (a source that answers null).  Null

@@ -2,6 +2,7 @@
 
 #include "engine/stages/propertykeys.h"
 #include "foundation/scopeguard.h"
+#include "model/pooledstate.h"
 
 void SortingFilter::setProperty(const char* name, void* value)
 {
@@ -11,9 +12,13 @@ void SortingFilter::setProperty(const char* name, void* value)
 
 bool SortingFilter::push(GlobalState* state)
 {
+    // Held before its cost is taken and its node made: the push takes the
+    // state whole, and the buffer has it only once the node exists.
+    PooledState held(state);
     // Without a cost function every state has cost 0: they leave in the
     // reverse of their arrival.
     buffer.emplace(key != nullptr ? key(state) : 0, state);
+    held.take();
     return true;
 }
 

@@ -231,6 +231,10 @@ void NewTransitionFilter::start()
 
 bool NewTransitionFilter::push(GlobalState* s)
 {
+    // Held before the lease and its buffer are made: the push takes the
+    // state whole.  Without a transition, or through an error, the state
+    // goes back to the pool with held.
+    PooledState held(s);
     ScratchStack<std::vector<const Transition*>>::Lease lease(buffers);
     std::vector<const Transition*>& buffer = lease.get();
     buffer.assign(std::max<size_t>(processCount + 1, 3), nullptr);
@@ -241,9 +245,6 @@ bool NewTransitionFilter::push(GlobalState* s)
         ~Restore() { pending = saved; }
     } restore{pending, pending};
     pending = buffer.data();
-    // Without a transition, or through an error, the state goes back to the
-    // pool with held.
-    PooledState held(s);
     enumerate(s);
     if (pending[0] != nullptr) {
         SuccessorPair pair{held.take(), pending};

@@ -115,3 +115,44 @@ TEST_F(SortingFilterTest, StatesNotYetPassedOnAreReleasedWhenAPushThrows)
 }
 
 }  // namespace
+
+namespace {
+
+// A cost that cannot be taken: the push raises and the state it took goes
+// back to the pool, as does every state held back before it.
+TEST_F(SortingFilterTest, AStateWhoseCostRaisesGoesBackToThePool)
+{
+    struct Raising
+    {
+        static int cost(const GlobalState* s)
+        {
+            if (integerA(s) == 2)
+                throw std::runtime_error("cost");
+            return integerA(s);
+        }
+    };
+    GlobalState* const values[] = {state(0, 1, 0, {}), state(0, 2, 0, {})};
+    const size_t before = system->statesOut();
+    {
+        std::unique_ptr<SortingFilter> sorter(createSortingFilter());
+        sorter->setProperty(PropertyKey::PRUNING, reinterpret_cast<void*>(&Raising::cost));
+        Recorder out;
+        sorter->connect(&out);
+        for (int a = 1; a <= 2; ++a) {
+            GlobalState* s = system->allocateState();
+            s->copy(values[a - 1]);
+            if (a == 1)
+                EXPECT_TRUE(sorter->push(s));
+            else
+                EXPECT_THROW(sorter->push(s), std::runtime_error);
+        }
+        EXPECT_EQ(sorter->buffered(), 1u);
+        EXPECT_EQ(system->statesOut(), before + 1);
+        sorter->afterPush(true);
+        ASSERT_EQ(out.seen.size(), 1u);
+        out.seen[0]->release();
+    }
+    EXPECT_EQ(system->statesOut(), before);
+}
+
+}  // namespace

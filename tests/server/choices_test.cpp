@@ -3,6 +3,7 @@
 // server goes on with the model, the start state and the checker it had.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -86,10 +87,21 @@ char letterOf(const std::string& reply)
     return reply.size() >= 4 && reply.compare(0, 3, "ok\n") == 0 ? reply[3] : '?';
 }
 
+// The four the description offers; named here, not asked of the checker.
+bool offered(int representation)
+{
+    return representation >= 0 && representation <= 3;
+}
+
+// Those offered; the first two refused on each side of them; 9; the passed
+// mode (17), which simulates but is not searched, and its neighbours; the
+// ends of the integers.
+const int representations[] = {0, 1, 2, 3, -1, -2, 4, 5, 9, 16, 17, 18, INT32_MIN, INT32_MAX};
+
 }  // namespace
 
-// Every order, reduction, representation (the four the description offers,
-// one no list is built for and one in passed mode) and trace, with seven
+// Every order, reduction, representation (those above: the four the
+// description offers, and those no search is built for) and trace, with seven
 // properties of every kind, in one session on the README's example: each
 // refusal is the one its choice causes, everything else has the verdict of
 // the default options (or M where the representation approximates), and the
@@ -111,7 +123,7 @@ TEST(Choices, EveryChoiceOfOptionsAndPropertyIsAnsweredInOneSession)
     std::vector<Choice> choices;
     for (int order : {0, 1, 2})
         for (int reduction : {0, 1, 2})
-            for (int representation : {0, 1, 2, 3, 9, 17})
+            for (int representation : representations)
                 for (int trace : {0, 1, 2, 3}) {
                     choices.push_back({order, reduction, representation, trace});
                     request += "setOptions\norder " + std::to_string(order) + "\nreduction " +
@@ -143,8 +155,7 @@ TEST(Choices, EveryChoiceOfOptionsAndPropertyIsAnsweredInOneSession)
         for (std::size_t i = 0; i < std::size(properties); ++i) {
             const std::string& reply = replies[base + 1 + i];
             SCOPED_TRACE(label + ": " + properties[i].text);
-            // Named here, not asked of the checker: 9 and 17 build no search.
-            if (choice.representation == 9 || choice.representation == 17) {
+            if (!offered(choice.representation)) {
                 EXPECT_EQ(reply, noRepresentation);
             } else if (choice.trace == TraceOption::Fastest && !properties[i].allowsLu) {
                 EXPECT_EQ(reply, noLu);

@@ -949,6 +949,12 @@ TEST(AllocationRefusal, Simulation)
     runRefusals("simulation");
 }
 
+// A chain index built, queried and erased from.
+TEST(AllocationRefusal, Indexed)
+{
+    runRefusals("indexed");
+}
+
 int main(int argc, char** argv)
 {
     refusal::install();

@@ -240,6 +240,36 @@ inline const char* const largeModel = R"(<nta>
 </nta>
 )";
 
+// One discrete state with ten zones no one of which includes another
+// (y - x == k), enough for the state set to index their chain, then a zone
+// that includes them all, reached a step later through a committed
+// location: the index erases them.
+inline const char* const indexedModel = R"(<nta>
+<declaration>clock x, y;</declaration>
+<template><name>P</name>
+<location id="a"><name>start</name></location>
+<location id="m"><name>all</name><committed/></location>
+<location id="b"><name>fanned</name></location>
+<location id="c"><name>done</name></location>
+<init ref="a"/>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 0</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 1</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 2</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 3</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 4</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 5</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 6</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 7</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 8</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 9</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="a"/><target ref="m"/><label kind="guard">y &lt;= 9</label></transition>
+<transition><source ref="m"/><target ref="b"/><label kind="assignment">x = 0</label></transition>
+<transition><source ref="b"/><target ref="c"/><label kind="guard">x &gt;= 1 &amp;&amp; y &gt;= 12 &amp;&amp; y &lt;= 20</label></transition>
+</template>
+<system>system P;</system>
+</nta>
+)";
+
 // A cycle of 21 states, each left exactly at x == 1; a meta variable the
 // steps write.  The simulation session steps through it.
 inline const char* const cycleModel = R"(<nta>
@@ -432,6 +462,16 @@ inline std::vector<Session> sessions()
     }
     all.push_back(twice("simulation", simulation));
     thin();
+
+    // The chain index of a state set: built, queried and emptied by a zone
+    // that includes every one it holds.
+    std::vector<std::string> indexed = {options("representation 0\n"), block("newXMLSystem2", indexedModel)};
+    for (const char* order : {"0", "1"}) {
+        indexed.push_back(options(std::string("order ") + order + "\ntrace 1\n"));
+        for (const char* property : {"E<> P.done && x < 1", "E<> P.done && y == 12", "A[] not deadlock"})
+            indexed.push_back(check(property));
+    }
+    all.push_back(twice("indexed", indexed));
     return all;
 }
 
