@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "diagrams/handle.h"
 #include "foundation/object.h"
 #include "model/visitor.h"
 #include "zones/dbm.h"
@@ -303,6 +304,25 @@ bool guardedNormalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t 
 // proportion) would remain.
 bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjuncts& out, std::size_t limit,
                        const std::function<void(const std::vector<TCTLHandle>&)>& endedBy);
+
+// A formula evaluated in its own order on the valuations of one state,
+// without a normal form: the right side of a conjunction only where its
+// left holds, that of a disjunction only where its left fails, the
+// constraints of one clock comparison each where those before it hold.
+// holds is where the formula holds; each raise is where an operand that
+// raises an error is reached (raiser: a formula that raises that error on
+// any state of the same discrete part).  Nothing raises out of it.
+struct OrderedSplit
+{
+    struct Raise
+    {
+        CddHandle where;
+        TCTLHandle raiser;
+    };
+    CddHandle holds;
+    std::vector<Raise> raises;
+};
+OrderedSplit splitInOrder(TCTLExpression& formula, GlobalState* state);
 
 // The ordered form (guardedNormalForm) of a property, made at its first
 // use: a search needs it only once an evaluation error is met.

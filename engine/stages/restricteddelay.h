@@ -54,11 +54,13 @@ class Zone;
 // however large the property.  A conjunction that a false predicate ends
 // still has the clock conjuncts before it tested on the future, for their
 // errors.  The decided form is built up to propertyDisjunctLimit
-// disjuncts, as every form of the property; past it the property is taken
-// as a whole, as the query takes it: the parts of the successor's future
-// (within its invariants) where the formula holds are found by its filter,
-// and each part is a disjunct of its own, a conjunction of the part's
-// clock bounds.
+// disjuncts, as every form of the property; past it (and past the ordered
+// form's limit) the property is taken as a whole, in its order
+// (splitInOrder): each part of the successor's future (within its
+// invariants) where the formula holds is a disjunct of its own, a
+// conjunction of the part's clock bounds, and so is each part where an
+// operand that raises is reached, followed by that operand.  Taken in
+// order, the limit changes the cost, never the answer.
 class RestrictedDelayFilter : public pipeline::AbstractFilter<SuccessorPair, SuccessorPair>
 {
 public:
@@ -128,16 +130,19 @@ private:
     // their errors count.
     void clocksBeforeInFuture(GlobalState* state, const Disjunct& disjunct, size_t k) const;
     void run(GlobalState* s, const Transition* const* edges, const std::vector<Disjunct>& forms, bool inOrder);
-    // The successor with the property decided on its discrete part.
-    void runDecided(GlobalState* s, const Transition* const* edges);
-    // The successor of a property taken as a whole.
+    // The successor with the property decided on its discrete part; whole
+    // is set when the decided form is too large and the property is taken
+    // whole.
+    void runDecided(GlobalState* s, const Transition* const* edges, bool& whole);
+    // The successor of a property taken as a whole, in its order: errors
+    // pass on only where they are due.
     void runWhole(GlobalState* s, const Transition* const* edges);
     // What the property evaluates of a conjunction before a false
     // predicate ends it: its undecided predicates, and its clock conjuncts
     // on the state's future when one may raise.  Errors pass on.
     void endedBy(GlobalState* state, const Disjunct& before) const;
-    // The successor taken again in the ordered form; false when that form
-    // would be too large.
+    // The successor taken again in the ordered form, or whole when that
+    // form would be too large.
     bool runInOrder(GlobalState* s, const Transition* const* edges);
     const std::vector<Disjunct>* orderedDisjuncts();
     // The parts of the state (taken) where the disjunct's conjuncts, in
