@@ -254,7 +254,9 @@ TEST_F(RestrictedDelay, FormIsDecidedOnTheSuccessor)
     ASSERT_TRUE(decidedNormalForm(*always, s, form, maxPropertyDisjuncts, ended));
     ASSERT_EQ(form.size(), 1u);
     EXPECT_TRUE(form[0].empty());
-    // Past the limit: no form.
+    // A form of exactly the limit is made; past the limit: no form.
+    ASSERT_TRUE(decidedNormalForm(*phi, s, form, 2, ended));
+    EXPECT_EQ(form.size(), 2u);
     ASSERT_FALSE(decidedNormalForm(*phi, s, form, 1, ended));
     EXPECT_TRUE(form.empty());
     s->release();
