@@ -19,6 +19,7 @@
 #include <functional>
 #include <iosfwd>
 #include <list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -304,6 +305,34 @@ bool guardedNormalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t 
 // proportion) would remain.
 bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjuncts& out, std::size_t limit,
                        const std::function<void(const std::vector<TCTLHandle>&)>& endedBy);
+
+// The decided forms (decidedNormalForm) of one property, kept from state to
+// state: a form depends only on what the property's discrete predicates
+// answer (true, false or an error), so a state on which they answer as on
+// the last one takes the last form again, the conjunctions it ended handed
+// to endedBy again.  A form in use stays valid while a later call makes
+// another.
+class DecidedForms
+{
+public:
+    struct Form
+    {
+        TCTLDisjuncts disjuncts;
+        bool fits = false;  // false: too large, no disjuncts
+        std::vector<std::vector<TCTLHandle>> ended;
+    };
+    std::shared_ptr<const Form> of(TCTLExpression& formula, PublicState* state, std::size_t limit,
+                                   const std::function<void(const std::vector<TCTLHandle>&)>& endedBy);
+    void reset();
+
+private:
+    const TCTLExpression* formula = nullptr;
+    std::vector<TCTLExpressionAdaptor*> predicates;
+    std::vector<int8_t> answers;
+    std::vector<int8_t> key;
+    std::size_t limit = 0;
+    std::shared_ptr<const Form> last;
+};
 
 // A formula evaluated in its own order on the valuations of one state,
 // without a normal form: the right side of a conjunction only where its

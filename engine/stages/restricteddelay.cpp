@@ -86,6 +86,7 @@ void RestrictedDelayFilter::setProperty(const char* key, void* value)
     } else if (key == PropertyKey::EXPRESSION) {
         formula = static_cast<TCTLExpression*>(value);
         ordered.reset();
+        decided.reset();
     }
 }
 
@@ -276,11 +277,11 @@ void RestrictedDelayFilter::runDecided(GlobalState* s, const Transition* const* 
         run(s, edges, trueForm, false);
         return;
     }
-    // Kept on the call stack: a push may be entered again from downstream.
-    std::vector<Disjunct> forms;
-    if (decidedNormalForm(*formula, s, forms, propertyDisjunctLimit,
-                          [&](const Disjunct& before) { endedBy(s, before); }))
-        run(s, edges, forms, false);
+    // Held here: a push entered again from downstream may make another.
+    const std::shared_ptr<const DecidedForms::Form> form =
+        decided.of(*formula, s, propertyDisjunctLimit, [&](const Disjunct& before) { endedBy(s, before); });
+    if (form->fits)
+        run(s, edges, form->disjuncts, false);
     else {
         whole = true;
         runWhole(s, edges);

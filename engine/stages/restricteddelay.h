@@ -49,9 +49,10 @@ class Zone;
 // crosses into the disjunct, past the boundary.  An error then passes on.
 //
 // Each push decides the discrete predicates of the property on the
-// successor's discrete part first (decidedNormalForm): what is left is the
-// form of the clock and deadlock conditions there, mostly a few disjuncts
-// however large the property.  A conjunction that a false predicate ends
+// successor's discrete part first (decidedNormalForm, made again only where
+// the predicates answer otherwise than on the push before): what is left is
+// the form of the clock and deadlock conditions there, mostly a few
+// disjuncts however large the property.  A conjunction that a false predicate ends
 // still has the clock conjuncts before it tested on the future, for their
 // errors.  The decided form is built up to propertyDisjunctLimit
 // disjuncts, as every form of the property; past it (and past the ordered
@@ -176,6 +177,9 @@ private:
     TCTLHandle formula;
     // The ordered form, made at the first error.
     OrderedForm ordered;
+    // The decided form of the last push, taken again while the property's
+    // predicates answer the same.
+    DecidedForms decided;
 };
 
 #endif
