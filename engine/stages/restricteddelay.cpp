@@ -242,7 +242,13 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
     // pass let through before the error stays let through.
     // The whole formula taken in order raises only errors that are due.
     bool whole = false;
-    runExcusing([&] { runDecided(s.get(), edges, whole); }, [&] { return !whole && runInOrder(s.get(), edges); });
+    runExcusing([&] { runDecided(s.get(), edges, whole); },
+                [&] {
+                    if (whole)
+                        return false;
+                    runInOrder(s.get(), edges);
+                    return true;
+                });
     return true;
 }
 
@@ -254,20 +260,19 @@ const std::vector<RestrictedDelayFilter::Disjunct>* RestrictedDelayFilter::order
     return ordered.of(*formula, propertyDisjunctLimit);
 }
 
-bool RestrictedDelayFilter::runInOrder(GlobalState* s, const Transition* const* edges)
+void RestrictedDelayFilter::runInOrder(GlobalState* s, const Transition* const* edges)
 {
     const std::vector<Disjunct>* forms = orderedDisjuncts();
     // Too large a form: the formula is taken whole, in the same order.
     if (forms == nullptr) {
         runWhole(s, edges);
-        return true;
+        return;
     }
     // The property is evaluated only where the successor meets its
     // invariants (met again after each delay: they are upper bounds).
     PooledState met(s->clone());
     if (system->checkInvariants(met.get()))
         run(met.get(), edges, *forms, true);
-    return true;
 }
 
 void RestrictedDelayFilter::runDecided(GlobalState* s, const Transition* const* edges, bool& whole)

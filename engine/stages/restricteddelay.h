@@ -144,7 +144,7 @@ private:
     void endedBy(GlobalState* state, const Disjunct& before) const;
     // The successor taken again in the ordered form, or whole when that
     // form would be too large.
-    bool runInOrder(GlobalState* s, const Transition* const* edges);
+    void runInOrder(GlobalState* s, const Transition* const* edges);
     const std::vector<Disjunct>* orderedDisjuncts();
     // The parts of the state (taken) where the disjunct's conjuncts, in
     // order, hold, each tested only on what those before it leave: clock
