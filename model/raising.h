@@ -25,10 +25,8 @@ struct RaisingOperator
 };
 
 inline constexpr RaisingOperator raisingOperators[] = {
-    {KLOB::KindDivide, OP_DIV, RaisesOn::ZeroDivisor},
-    {KLOB::KindModulo, OP_MOD, RaisesOn::ZeroDivisor},
-    {KLOB::KindShiftLeft, OP_BLSH, RaisesOn::NegativeCount},
-    {KLOB::KindShiftRight, OP_BRSH, RaisesOn::NegativeCount},
+    {KLOB::KindDivide, OP_DIV, RaisesOn::ZeroDivisor},        {KLOB::KindModulo, OP_MOD, RaisesOn::ZeroDivisor},
+    {KLOB::KindShiftLeft, OP_BLSH, RaisesOn::NegativeCount},  {KLOB::KindShiftRight, OP_BRSH, RaisesOn::NegativeCount},
     {KLOB::KindArrayIndex, OP_ARRAY, RaisesOn::IndexOutside},
 };
 

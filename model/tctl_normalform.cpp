@@ -521,9 +521,9 @@ bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjunct
 
 // ---- decided forms kept from state to state
 
-std::shared_ptr<const DecidedForms::Form> DecidedForms::of(
-    TCTLExpression& formula, PublicState* state, std::size_t limit,
-    const std::function<void(const std::vector<TCTLHandle>&)>& endedBy)
+std::shared_ptr<const DecidedForms::Form>
+DecidedForms::of(TCTLExpression& formula, PublicState* state, std::size_t limit,
+                 const std::function<void(const std::vector<TCTLHandle>&)>& endedBy)
 {
     if (this->formula != &formula) {
         reset();

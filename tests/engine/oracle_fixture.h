@@ -91,9 +91,9 @@ struct Edge
 struct Proc
 {
     int locations = 2;
-    std::vector<int> kind;            // 0 normal, 1 committed, 2 urgent
-    std::vector<int> invariant;       // clock <= invariant when >= 0
-    std::vector<int> invariantClock;  // the clock of it
+    std::vector<int> kind;              // 0 normal, 1 committed, 2 urgent
+    std::vector<int> invariant;         // clock <= invariant when >= 0
+    std::vector<int> invariantClock;    // the clock of it
     std::vector<bool> invariantStrict;  // clock < invariant instead (none: all <=)
     std::vector<Edge> edges;
 

@@ -306,8 +306,8 @@ TEST_F(RestrictedDelay, FormKeepsWhatTheFormulaReachesBeforeAFalsePredicate)
         // conjunctions it hands over, each time.
         DecidedForms kept;
         for (int round = 0; round < 2; ++round) {
-            const auto made = kept.of(*c.phi, s, maxPropertyDisjuncts,
-                                      [&](const RestrictedDelayFilter::Disjunct&) { ++ended; });
+            const auto made =
+                kept.of(*c.phi, s, maxPropertyDisjuncts, [&](const RestrictedDelayFilter::Disjunct&) { ++ended; });
             ASSERT_TRUE(made->fits);
             EXPECT_EQ(made->disjuncts.size(), c.disjuncts);
             EXPECT_EQ(ended, c.ended * (round + 1));
