@@ -7,7 +7,7 @@
 #   bash bench/refusal_sweep.sh BUILD_DIR SESSION... [-- JOBS]
 # SESSION is one of Commands Searches Variants Liveness Failures
 # FailuresAgain LongReply BeforeTheGreeting Language Orders Reductions
-# Boundaries Simulation (the refusal test's names), or all; on 8 cores the
+# Boundaries Simulation Indexed Whole (the refusal test's names), or all; on 8 cores the
 # first three take a minute or two each, Liveness about half an hour.
 # BUILD_DIR is a build with the test programs (make build: build).
 # Example: bash bench/refusal_sweep.sh build Commands Searches
@@ -25,7 +25,7 @@ done
 [ ${#sessions[@]} -gt 0 ] || { echo "refusal_sweep.sh: name the sessions to sweep (or all)" >&2; exit 1; }
 [ "${sessions[*]}" != all ] ||
     sessions=(Commands Searches Variants Liveness Failures FailuresAgain LongReply BeforeTheGreeting
-        Language Orders Reductions Boundaries Simulation)
+        Language Orders Reductions Boundaries Simulation Indexed Whole)
 test=$build/tests/refusal_tests
 [ -x "$test" ] || { echo "refusal_sweep.sh: $test is missing; build the tests first" >&2; exit 1; }
 work=$(mktemp -d)

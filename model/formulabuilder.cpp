@@ -11,6 +11,7 @@
 #include "model/branchingcondition.h"
 #include "model/commonbuilder.h"
 #include "model/errors.h"
+#include "model/raising.h"
 #include "model/int32arithmetic.h"
 #include "model/location.h"
 #include "model/variable.h"
@@ -44,10 +45,10 @@ CannotEvaluateExpression unevaluableRange(const ExpressionHandle& bound, const s
 }
 
 // Whether an operand of the expression may raise an error, whatever the
-// ranges of the operands under it allow: a divisor or modulus whose range
-// holds 0, a shift count whose range goes below 0 (the code raises there),
-// an index whose range leaves its array, or one of these without a range.
-// Calls, and kinds the walk does not know, may raise.
+// ranges of the operands under it allow: one of the raising operators
+// (model/raising.h, which codeMayRaise reads too) whose second operand's
+// range holds a value it raises on, or has no range.  Calls, and kinds the
+// walk does not know, may raise.
 bool operandsMayRaise(const RangeEvaluator& valuation, const AccessAnalyser& cells, const ExpressionHandle& root)
 {
     auto rangeOf = [&](const ExpressionHandle& e, IntRange& out) {
@@ -67,22 +68,31 @@ bool operandsMayRaise(const RangeEvaluator& valuation, const AccessAnalyser& cel
             return true;
         const int32_t kind = e.getKind();
         IntRange r(0, 0);
-        if (kind == KindDivide || kind == KindModulo) {
-            if (e.getSize() != 2 || !rangeOf(e[1], r) || (r.lower <= 0 && r.upper >= 0))
+        if (const RaisingOperator* raising = raisingByKind(kind)) {
+            if (e.getSize() != 2 || !rangeOf(e[1], r))
                 return true;
-        } else if (kind == KindShiftLeft || kind == KindShiftRight) {
-            if (e.getSize() != 2 || !rangeOf(e[1], r) || r.lower < 0)
-                return true;
-        } else if (kind == KindArrayIndex) {
-            if (e.getSize() != 2 || !rangeOf(e[1], r) || r.lower < 0)
-                return true;
-            VariableSet arrays;
-            cells.collectCells(e[0], arrays);
-            if (arrays.empty())
-                return true;
-            for (Variable* array : arrays)
-                if (r.upper >= array->getChildCount())
+            switch (raising->on) {
+            case RaisesOn::ZeroDivisor:
+                if (r.lower <= 0 && r.upper >= 0)
                     return true;
+                break;
+            case RaisesOn::NegativeCount:
+                if (r.lower < 0)
+                    return true;
+                break;
+            case RaisesOn::IndexOutside: {
+                if (r.lower < 0)
+                    return true;
+                VariableSet arrays;
+                cells.collectCells(e[0], arrays);
+                if (arrays.empty())
+                    return true;
+                for (Variable* array : arrays)
+                    if (r.upper >= array->getChildCount())
+                        return true;
+                break;
+            }
+            }
         } else if (kind != KindConstant && kind != KindIdentifier && kind != KindDot && kind != KindNot &&
                    kind != KindUnaryMinus && kind != KindInlineIf && !(isValueOperator(kind) && kind != KindRate))
             return true;

@@ -9,6 +9,7 @@
 
 #include "model/errors.h"
 #include "model/int32arithmetic.h"
+#include "model/raising.h"
 #include "model/region.h"
 #include "model/state.h"
 #include "zones/bounds.h"
@@ -506,7 +507,8 @@ bool codeMayRaise(const Program& program, int32_t entry, bool operandsInRange)
                 if (index >= 0 && array >= 0 && array < program.variables->size())
                     element = program.variables->at(array)->getChild(index);
             }
-            if (element == nullptr && !operandsInRange)
+            // Raises as the table says, unless the element is known.
+            if (element == nullptr && !operandsInRange && raisingByOpcode(op) != nullptr)
                 return true;
             pop(2);
             known.push_back(element != nullptr ? std::optional<int32_t>(element->index) : std::nullopt);
@@ -543,10 +545,6 @@ bool codeMayRaise(const Program& program, int32_t entry, bool operandsInRange)
         case OP_MOD:
         case OP_BLSH:
         case OP_BRSH:
-            // A divisor of 0 and a negative shift count raise.
-            if (!operandsInRange)
-                return true;
-            [[fallthrough]];
         case OP_PLUS:
         case OP_MULT:
         case OP_BAND:
@@ -559,6 +557,9 @@ bool codeMayRaise(const Program& program, int32_t entry, bool operandsInRange)
         case OP_MIN:
         case OP_MAX:
         case OP_EQN:
+            // The raising ones (model/raising.h) raise only out of range.
+            if (!operandsInRange && raisingByOpcode(op) != nullptr)
+                return true;
             pop(2);
             known.emplace_back();
             break;

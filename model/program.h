@@ -155,8 +155,8 @@ int32_t runProgram(const Program& program, PublicState* state, int32_t entry,
 // index it has raises nothing before the first jump (the code of a member
 // or of a constant array element that was not folded).  With
 // operandsInRange the compiler found that the ranges of their operands keep
-// every division, remainder, shift and index from raising: those count as
-// raising nothing.
+// every raising operator (model/raising.h, the table operandsMayRaise reads
+// too) from raising: those count as raising nothing.
 bool codeMayRaise(const Program& program, int32_t entry, bool operandsInRange = false);
 void printProgram(std::ostream& out, const Program& program);
 

@@ -19,11 +19,13 @@
 #include <functional>
 #include <iosfwd>
 #include <list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <vector>
 
+#include "diagrams/handle.h"
 #include "foundation/object.h"
 #include "model/visitor.h"
 #include "zones/dbm.h"
@@ -303,6 +305,53 @@ bool guardedNormalForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t 
 // proportion) would remain.
 bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjuncts& out, std::size_t limit,
                        const std::function<void(const std::vector<TCTLHandle>&)>& endedBy);
+
+// The decided forms (decidedNormalForm) of one property, kept from state to
+// state: a form depends only on what the property's discrete predicates
+// answer (true, false or an error), so a state on which they answer as on
+// the last one takes the last form again, the conjunctions it ended handed
+// to endedBy again.  A form in use stays valid while a later call makes
+// another.
+class DecidedForms
+{
+public:
+    struct Form
+    {
+        TCTLDisjuncts disjuncts;
+        bool fits = false;  // false: too large, no disjuncts
+        std::vector<std::vector<TCTLHandle>> ended;
+    };
+    std::shared_ptr<const Form> of(TCTLExpression& formula, PublicState* state, std::size_t limit,
+                                   const std::function<void(const std::vector<TCTLHandle>&)>& endedBy);
+    void reset();
+
+private:
+    const TCTLExpression* formula = nullptr;
+    std::vector<TCTLExpressionAdaptor*> predicates;
+    std::vector<int8_t> answers;
+    std::vector<int8_t> key;
+    std::size_t limit = 0;
+    std::shared_ptr<const Form> last;
+};
+
+// A formula evaluated in its own order on the valuations of one state,
+// without a normal form: the right side of a conjunction only where its
+// left holds, that of a disjunction only where its left fails, the
+// constraints of one clock comparison each where those before it hold.
+// holds is where the formula holds; each raise is where an operand that
+// raises an error is reached (raiser: a formula that raises that error on
+// any state of the same discrete part).  Nothing raises out of it.
+struct OrderedSplit
+{
+    struct Raise
+    {
+        CddHandle where;
+        TCTLHandle raiser;
+    };
+    CddHandle holds;
+    std::vector<Raise> raises;
+};
+OrderedSplit splitInOrder(TCTLExpression& formula, GlobalState* state);
 
 // The ordered form (guardedNormalForm) of a property, made at its first
 // use: a search needs it only once an evaluation error is met.

@@ -518,3 +518,53 @@ bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjunct
     out = std::move(result.disjuncts);
     return true;
 }
+
+// ---- decided forms kept from state to state
+
+std::shared_ptr<const DecidedForms::Form>
+DecidedForms::of(TCTLExpression& formula, PublicState* state, std::size_t limit,
+                 const std::function<void(const std::vector<TCTLHandle>&)>& endedBy)
+{
+    if (this->formula != &formula) {
+        reset();
+        struct Predicates : TCTLVisitor
+        {
+            std::vector<TCTLExpressionAdaptor*>* into;
+            void visitTCTLExpressionAdaptor(TCTLExpressionAdaptor* e) override { into->push_back(e); }
+        } walk;
+        walk.into = &predicates;
+        formula.accept(walk);
+        answers.reserve(predicates.size());
+        key.reserve(predicates.size());
+        this->formula = &formula;
+    }
+    answers.clear();
+    for (TCTLExpressionAdaptor* p : predicates) {
+        int8_t answer = 2;
+        runExcusing([&] { answer = p->evaluate(state) ? 1 : 0; }, [] { return true; });
+        answers.push_back(answer);
+    }
+    if (last && limit == this->limit && answers == key) {
+        for (const std::vector<TCTLHandle>& before : last->ended)
+            endedBy(before);
+        return last;
+    }
+    auto made = std::make_shared<Form>();
+    made->fits = decidedNormalForm(formula, state, made->disjuncts, limit, [&](const std::vector<TCTLHandle>& before) {
+        made->ended.push_back(before);
+        endedBy(before);
+    });
+    key = answers;
+    this->limit = limit;
+    last = std::move(made);
+    return last;
+}
+
+void DecidedForms::reset()
+{
+    formula = nullptr;
+    predicates.clear();
+    answers.clear();
+    key.clear();
+    last.reset();
+}

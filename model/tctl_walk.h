@@ -1,7 +1,8 @@
 // The walks over the connectives of a formula that the formula classes
-// (tctl.cpp) and the normal forms (tctl_normalform.cpp) share: the operands
-// of a connective, and a post-order walk with explicit stacks, however long
-// the formula's chains.  Only those files include it.
+// (tctl.cpp), the normal forms (tctl_normalform.cpp) and the ordered split
+// (tctl_ordersplit.cpp) share: the operands of a connective, and a post-order
+// walk with explicit stacks, however long the formula's chains.  Only those
+// files include it.
 #ifndef MODEL_TCTL_WALK_H
 #define MODEL_TCTL_WALK_H
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 
+#include "engine/stages/deadlock.h"
 #include "engine/stages/normalisationinfo.h"
 #include "engine/stages/propertykeys.h"
 #include "engine/stages/reduction.h"
@@ -90,7 +91,7 @@ bool QueryFilter::orderedFormRaises(GlobalState* s)
 {
     const TCTLDisjuncts* form = ordered.of(*formula, propertyDisjunctLimit);
     if (form == nullptr)
-        return true;
+        return !splitInOrder(*formula, s).raises.empty();
     for (const std::vector<TCTLHandle>& conjunction : *form) {
         PooledStates parts;
         parts.add(s->clone());
@@ -103,10 +104,15 @@ bool QueryFilter::push(GlobalState* s)
 {
     PooledState release(s);
     if (whole) {
-        // The parts of the state where the formula holds, each passed on.
+        // The formula in its own order: an error passes on where the order
+        // meets it on the state, and the parts where it holds are passed on.
+        OrderedSplit split = splitInOrder(*whole, s);
+        if (!split.raises.empty()) {
+            PooledState probe(s->clone());
+            split.raises.front().raiser->evaluate(probe.get());
+        }
         PooledStates parts;
-        parts.add(s->clone());
-        whole->filter(parts.states);
+        insertZonesOf(std::move(split.holds), *s, parts.states, parts.states.end());
         for (GlobalState* p : parts.states)
             output->push(p);
         return true;

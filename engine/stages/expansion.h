@@ -44,14 +44,15 @@ public:
 
 private:
     // Tests the property's ordered form (guardedNormalForm) on copies of
-    // the state: false when it raises nothing, true when that form would be
-    // too large to tell; its errors pass on.
+    // the state: false when it raises nothing; its errors pass on.  When
+    // that form would be too large, the property is taken whole in its
+    // order (splitInOrder): true when that meets an error.
     bool orderedFormRaises(GlobalState* s);
 
     TCTLHandle formula;
     TCTLDisjuncts disjuncts;
     // The formula itself when its disjunctive form would be too large; the
-    // parts of each state where it holds are passed on.
+    // parts of each state where it holds, taken in its order, are passed on.
     TCTLHandle whole;
     // Whether some disjunct holds a deadlock conjunct, which may cut a zone
     // into several parts; known once the property is set.

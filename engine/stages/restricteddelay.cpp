@@ -86,6 +86,7 @@ void RestrictedDelayFilter::setProperty(const char* key, void* value)
     } else if (key == PropertyKey::EXPRESSION) {
         formula = static_cast<TCTLExpression*>(value);
         ordered.reset();
+        decided.reset();
     }
 }
 
@@ -239,7 +240,15 @@ bool RestrictedDelayFilter::push(SuccessorPair* pair)
     // an error, the successor is taken again with the form that keeps the
     // property's order: then an error is the property's own.  What the first
     // pass let through before the error stays let through.
-    runExcusing([&] { runDecided(s.get(), edges); }, [&] { return runInOrder(s.get(), edges); });
+    // The whole formula taken in order raises only errors that are due.
+    bool whole = false;
+    runExcusing([&] { runDecided(s.get(), edges, whole); },
+                [&] {
+                    if (whole)
+                        return false;
+                    runInOrder(s.get(), edges);
+                    return true;
+                });
     return true;
 }
 
@@ -251,33 +260,37 @@ const std::vector<RestrictedDelayFilter::Disjunct>* RestrictedDelayFilter::order
     return ordered.of(*formula, propertyDisjunctLimit);
 }
 
-bool RestrictedDelayFilter::runInOrder(GlobalState* s, const Transition* const* edges)
+void RestrictedDelayFilter::runInOrder(GlobalState* s, const Transition* const* edges)
 {
     const std::vector<Disjunct>* forms = orderedDisjuncts();
-    if (forms == nullptr)
-        return false;
+    // Too large a form: the formula is taken whole, in the same order.
+    if (forms == nullptr) {
+        runWhole(s, edges);
+        return;
+    }
     // The property is evaluated only where the successor meets its
     // invariants (met again after each delay: they are upper bounds).
     PooledState met(s->clone());
     if (system->checkInvariants(met.get()))
         run(met.get(), edges, *forms, true);
-    return true;
 }
 
-void RestrictedDelayFilter::runDecided(GlobalState* s, const Transition* const* edges)
+void RestrictedDelayFilter::runDecided(GlobalState* s, const Transition* const* edges, bool& whole)
 {
     // No formula is the property true.
     if (!formula) {
         run(s, edges, trueForm, false);
         return;
     }
-    // Kept on the call stack: a push may be entered again from downstream.
-    std::vector<Disjunct> forms;
-    if (decidedNormalForm(*formula, s, forms, propertyDisjunctLimit,
-                          [&](const Disjunct& before) { endedBy(s, before); }))
-        run(s, edges, forms, false);
-    else
+    // Held here: a push entered again from downstream may make another.
+    const std::shared_ptr<const DecidedForms::Form> form =
+        decided.of(*formula, s, propertyDisjunctLimit, [&](const Disjunct& before) { endedBy(s, before); });
+    if (form->fits)
+        run(s, edges, form->disjuncts, false);
+    else {
+        whole = true;
         runWhole(s, edges);
+    }
 }
 
 void RestrictedDelayFilter::endedBy(GlobalState* state, const Disjunct& before) const
@@ -291,22 +304,34 @@ void RestrictedDelayFilter::endedBy(GlobalState* state, const Disjunct& before) 
 
 void RestrictedDelayFilter::runWhole(GlobalState* s, const Transition* const* edges)
 {
-    // Where the formula holds in the future: what time reaches of those
-    // parts from the successor, crossing from one into another, is what it
-    // reaches of the formula.
-    PooledStates parts;
-    parts.add(s->clone());
-    GlobalState* future = parts.states.front();
-    if (!delayForbidden(future))
-        future->delay();
-    if (!system->checkInvariants(future))
+    // The formula in its own order on the successor's future: the parts
+    // where it holds become the disjuncts, and each part where an operand
+    // that raises is reached one more, whose raiser comes after its bounds.
+    // Taken in order as the ordered form is, an error then passes on only
+    // where time reaches it from the successor while the formula holds.
+    PooledState met(s->clone());
+    if (!system->checkInvariants(met.get()))
         return;
-    formula->filter(parts.states);
+    PooledState future(met.get()->clone());
+    if (!delayForbidden(future.get()))
+        future.get()->delay();
+    if (!system->checkInvariants(future.get()))
+        return;
+    OrderedSplit split = splitInOrder(*formula, future.get());
     std::vector<Disjunct> forms;
-    forms.reserve(parts.states.size());
-    for (const GlobalState* part : parts.states)
-        forms.push_back({zoneFormula(part->zone)});
-    run(s, edges, forms, false);
+    auto add = [&](CddHandle where, const TCTLHandle& raiser) {
+        PooledStates parts;
+        insertZonesOf(std::move(where), *future.get(), parts.states, parts.states.end());
+        for (const GlobalState* part : parts.states) {
+            forms.push_back({zoneFormula(part->zone)});
+            if (raiser)
+                forms.back().push_back(raiser);
+        }
+    };
+    add(std::move(split.holds), TCTLHandle());
+    for (OrderedSplit::Raise& raise : split.raises)
+        add(std::move(raise.where), raise.raiser);
+    run(met.get(), edges, forms, true);
 }
 
 void RestrictedDelayFilter::run(GlobalState* s, const Transition* const* edges, const std::vector<Disjunct>& forms,
@@ -411,21 +436,32 @@ bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjun
     // (deadlock conditions too; the clock-free ones held already).  A clock
     // conjunct's failing bound counts only where the constraints before it
     // leave something, which the boundary may hold and the points past it
-    // not.
-    auto raisesOn = [&](PooledState&& held) {
+    // not.  Past the boundary (near given) only the parts that time enters
+    // from it count: a part further on lies past where the formula fails.
+    auto raisesOn = [&](PooledState&& held, const Zone* near) {
         PooledStates parts;
         parts.add(std::move(held));
         filterInOrder(before, parts.states);
+        if (near != nullptr)
+            std::erase_if(parts.states, [&](GlobalState* part) {
+                OwnedZone closure(region::clone(part->zone));
+                weakenAllBounds(closure.get());
+                if (region::intersect(closure.get(), near))
+                    return false;
+                part->release();
+                return true;
+            });
         if (!parts.states.empty())
             runExcusing([&] { disjunct[k]->filter(parts.states); }, [&] { return raised = true; });
         return raised;
     };
     // The boundary itself, each point tested as it is: time reaches it
-    // from the piece.
+    // from the piece, but only inside the invariants (a strict upper bound
+    // of one is never reached).
     PooledState at(state->cloneDiscrete());
     OwnedZone z(region::cloneWeakened(state->zone));
     region::assign(at.get()->zone, z.get());
-    if (raisesOn(std::move(at)))
+    if (system->checkInvariants(at.get()) && raisesOn(std::move(at), nullptr))
         return true;
     // The points just past it, within the invariants and the clock
     // conjuncts before k, reached from the points where the piece ends
@@ -441,8 +477,9 @@ bool RestrictedDelayFilter::reachedPastBoundary(GlobalState* state, const Disjun
         if (!region::constrain(past.get()->zone, 0, c, -zone_boundValue(upper), false) ||
             !clockConstrain(state, past.get()->zone, disjunct, k))
             continue;
+        OwnedZone face(region::clone(past.get()->zone));
         past.get()->delay();
-        if (system->checkInvariants(past.get()) && raisesOn(std::move(past)))
+        if (system->checkInvariants(past.get()) && raisesOn(std::move(past), face.get()))
             return true;
     }
     return false;

@@ -49,16 +49,19 @@ class Zone;
 // crosses into the disjunct, past the boundary.  An error then passes on.
 //
 // Each push decides the discrete predicates of the property on the
-// successor's discrete part first (decidedNormalForm): what is left is the
-// form of the clock and deadlock conditions there, mostly a few disjuncts
-// however large the property.  A conjunction that a false predicate ends
+// successor's discrete part first (decidedNormalForm, made again only where
+// the predicates answer otherwise than on the push before): what is left is
+// the form of the clock and deadlock conditions there, mostly a few
+// disjuncts however large the property.  A conjunction that a false predicate ends
 // still has the clock conjuncts before it tested on the future, for their
 // errors.  The decided form is built up to propertyDisjunctLimit
-// disjuncts, as every form of the property; past it the property is taken
-// as a whole, as the query takes it: the parts of the successor's future
-// (within its invariants) where the formula holds are found by its filter,
-// and each part is a disjunct of its own, a conjunction of the part's
-// clock bounds.
+// disjuncts, as every form of the property; past it (and past the ordered
+// form's limit) the property is taken as a whole, in its order
+// (splitInOrder): each part of the successor's future (within its
+// invariants) where the formula holds is a disjunct of its own, a
+// conjunction of the part's clock bounds, and so is each part where an
+// operand that raises is reached, followed by that operand.  Taken in
+// order, the limit changes the cost, never the answer.
 class RestrictedDelayFilter : public pipeline::AbstractFilter<SuccessorPair, SuccessorPair>
 {
 public:
@@ -128,17 +131,20 @@ private:
     // their errors count.
     void clocksBeforeInFuture(GlobalState* state, const Disjunct& disjunct, size_t k) const;
     void run(GlobalState* s, const Transition* const* edges, const std::vector<Disjunct>& forms, bool inOrder);
-    // The successor with the property decided on its discrete part.
-    void runDecided(GlobalState* s, const Transition* const* edges);
-    // The successor of a property taken as a whole.
+    // The successor with the property decided on its discrete part; whole
+    // is set when the decided form is too large and the property is taken
+    // whole.
+    void runDecided(GlobalState* s, const Transition* const* edges, bool& whole);
+    // The successor of a property taken as a whole, in its order: errors
+    // pass on only where they are due.
     void runWhole(GlobalState* s, const Transition* const* edges);
     // What the property evaluates of a conjunction before a false
     // predicate ends it: its undecided predicates, and its clock conjuncts
     // on the state's future when one may raise.  Errors pass on.
     void endedBy(GlobalState* state, const Disjunct& before) const;
-    // The successor taken again in the ordered form; false when that form
-    // would be too large.
-    bool runInOrder(GlobalState* s, const Transition* const* edges);
+    // The successor taken again in the ordered form, or whole when that
+    // form would be too large.
+    void runInOrder(GlobalState* s, const Transition* const* edges);
     const std::vector<Disjunct>* orderedDisjuncts();
     // The parts of the state (taken) where the disjunct's conjuncts, in
     // order, hold, each tested only on what those before it leave: clock
@@ -171,6 +177,9 @@ private:
     TCTLHandle formula;
     // The ordered form, made at the first error.
     OrderedForm ordered;
+    // The decided form of the last push, taken again while the property's
+    // predicates answer the same.
+    DecidedForms decided;
 };
 
 #endif

@@ -1,6 +1,6 @@
 // The checker against the explicit-state oracle of oracle_fixture.h: random
-// small networks, clock-free ones and ones with one or two clocks, with
-// deadlock in the properties (the liveness ones also past a lowered limit
+// small networks, clock-free ones and ones with one or two clocks (some
+// invariants strict), with deadlock in the properties (the liveness ones also past a lowered limit
 // of the disjunctive form), and properties with many disjuncts below and
 // above the limit of their disjunctive form.
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ protected:
         std::mt19937 rng(seed);
         int checked = 0;
         for (int m = 0; m < models; ++m) {
-            const Net net = randomNet(rng, clocks);
+            Net net = randomNet(rng, clocks);
+            makeSomeInvariantsStrict(rng, net);
             const std::string xml = toXml(net);
             load(xml);
             CheckerOptions options;

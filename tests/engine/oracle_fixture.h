@@ -91,10 +91,18 @@ struct Edge
 struct Proc
 {
     int locations = 2;
-    std::vector<int> kind;            // 0 normal, 1 committed, 2 urgent
-    std::vector<int> invariant;       // clock <= invariant when >= 0
-    std::vector<int> invariantClock;  // the clock of it
+    std::vector<int> kind;              // 0 normal, 1 committed, 2 urgent
+    std::vector<int> invariant;         // clock <= invariant when >= 0
+    std::vector<int> invariantClock;    // the clock of it
+    std::vector<bool> invariantStrict;  // clock < invariant instead (none: all <=)
     std::vector<Edge> edges;
+
+    // The comparison operator of location l's invariant: 2 <=, 4 <.
+    int invariantOp(int l) const
+    {
+        const size_t k = static_cast<size_t>(l);
+        return k < invariantStrict.size() && invariantStrict[k] ? 4 : 2;
+    }
 };
 
 struct Net
@@ -127,7 +135,8 @@ inline std::string toXml(const Net& net, const std::string& extraDeclarations = 
             t += "<location id=\"l" + std::to_string(l) + "\"><name>L" + std::to_string(l) + "</name>";
             if (proc.invariant[static_cast<size_t>(l)] >= 0)
                 t += "<label kind=\"invariant\">" +
-                     clockText(proc.invariantClock[static_cast<size_t>(l)], 2, proc.invariant[static_cast<size_t>(l)]) +
+                     clockText(proc.invariantClock[static_cast<size_t>(l)], proc.invariantOp(l),
+                               proc.invariant[static_cast<size_t>(l)]) +
                      "</label>";
             if (proc.kind[static_cast<size_t>(l)] == 1)
                 t += "<committed/>";
@@ -308,7 +317,8 @@ public:
         for (size_t p = 0; p < net.procs.size(); ++p) {
             const size_t l = static_cast<size_t>(s.locs[p]);
             const int c = net.procs[p].invariant[l];
-            if (c >= 0 && !clockHolds(2, c, s.r[static_cast<size_t>(net.procs[p].invariantClock[l])]))
+            const int op = net.procs[p].invariantOp(static_cast<int>(l));
+            if (c >= 0 && !clockHolds(op, c, s.r[static_cast<size_t>(net.procs[p].invariantClock[l])]))
                 return false;
         }
         return true;
@@ -704,6 +714,29 @@ inline F join(Formula::Kind kind, F l, F r)
     f->kind = kind;
     f->l = std::move(l);
     f->r = std::move(r);
+    return f;
+}
+
+// Makes about half of the invariants strict (clock < bound): time never
+// reaches their bound, though a boundary of the zones lies there.
+inline void makeSomeInvariantsStrict(std::mt19937& rng, Net& net)
+{
+    for (Proc& proc : net.procs) {
+        proc.invariantStrict.assign(static_cast<size_t>(proc.locations), false);
+        for (int l = 0; l < proc.locations; ++l)
+            if (proc.invariant[static_cast<size_t>(l)] >= 0)
+                proc.invariantStrict[static_cast<size_t>(l)] = rng() % 2 == 0;
+    }
+}
+
+// A clock comparison atom: clock c op bound (op as clockHolds takes it).
+inline F clockAtom(int op, int bound, int c)
+{
+    auto f = std::make_shared<Formula>();
+    f->kind = Formula::ClockOp;
+    f->a = op;
+    f->b = bound;
+    f->c = c;
     return f;
 }
 

@@ -4,10 +4,13 @@
 // too: under E<>, A[], E[], A<> and leads-to and every option group, the
 // checker raises "Division by zero" where the property's own order meets
 // the error on a state the search evaluates it on, and answers the oracle's
-// verdict where it meets none.
+// verdict where it meets none.  Some invariants are strict, and formulas
+// compare with their bounds or put deadlock beside a raising atom; the
+// liveness searches run again past a lowered limit of the property's forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -94,6 +97,64 @@ F failsBeforeRaising(std::mt19937& rng, const Net& net)
     const F before = clock(pick(2) == 0 ? 2 : 4, a);
     const F after = clock(pick(2) == 0 ? 1 : 5, b);
     return join(Formula::Or, before, join(Formula::And, after, raisingAtom(rng, net)));
+}
+
+// A comparison with an invariant's bound (time never reaches a strict
+// one's) beside a raising atom, which the formula reaches only at that
+// bound, or, at the invariant's location, past it; null when the net has
+// no invariant.
+F atInvariantBound(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    struct Bound
+    {
+        int proc, location, clock, value;
+    };
+    std::vector<Bound> bounds;
+    for (size_t p = 0; p < net.procs.size(); ++p)
+        for (int l = 0; l < net.procs[p].locations; ++l)
+            if (net.procs[p].invariant[static_cast<size_t>(l)] >= 0)
+                bounds.push_back({static_cast<int>(p), l, net.procs[p].invariantClock[static_cast<size_t>(l)],
+                                  net.procs[p].invariant[static_cast<size_t>(l)]});
+    if (bounds.empty())
+        return nullptr;
+    const Bound b = bounds[static_cast<size_t>(pick(static_cast<int>(bounds.size())))];
+    // Operators: 1 >=, 3 ==, 4 <.
+    auto notAt = [&] {
+        auto f = std::make_shared<Formula>();
+        f->kind = Formula::Not;
+        f->l = clockAtom(3, b.value, b.clock);
+        return F(f);
+    };
+    const F r = raisingAtom(rng, net);
+    switch (pick(4)) {
+    case 0:
+        return join(Formula::Or, notAt(), r);
+    case 1:
+        return join(Formula::And, clockAtom(3, b.value, b.clock), r);
+    case 2:
+        return join(Formula::Or, clockAtom(4, b.value, b.clock), r);
+    default: {
+        auto at = std::make_shared<Formula>();
+        at->kind = Formula::Loc;
+        at->a = b.proc;
+        at->b = b.location;
+        const F left = join(Formula::Or, notAt(), clockAtom(1, b.value + 1, b.clock));
+        return join(Formula::Or, left, join(Formula::And, at, r));
+    }
+    }
+}
+
+// (x <= a) || (deadlock && R): the deadlocked states may come only after
+// the formula has failed along every delay.
+F deadlockBesideRaising(std::mt19937& rng, const Net& net)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto dead = std::make_shared<Formula>();
+    dead->kind = Formula::Deadlock;
+    const F r = join(Formula::And, dead, raisingAtom(rng, net));
+    const F before = clockAtom(pick(2) == 0 ? 2 : 4, pick(largest + 1), pick(net.clocks));
+    return pick(3) == 0 ? join(Formula::Or, r, before) : join(Formula::Or, before, r);
 }
 
 class RaisingBoundOracle : public OracleTest
@@ -193,6 +254,7 @@ protected:
             Net net = randomNet(rng, clocks);
             addRaisingGuards(rng, net);
             addDeadEnds(rng, net);
+            makeSomeInvariantsStrict(rng, net);
             const std::string xml = toXml(net, guardedDeclarations);
             load(xml);
             const Oracle oracle(net);
@@ -209,6 +271,12 @@ protected:
                 // holds at first and one that holds only later.
                 if (k == 0 && clocks > 0)
                     phi = failsBeforeRaising(rng, net);
+                // And at an invariant's bound, and beside deadlock.
+                if (k == 1 && clocks > 0)
+                    if (F at = atInvariantBound(rng, net))
+                        phi = at;
+                if (k == 2 && clocks > 0)
+                    phi = deadlockBesideRaising(rng, net);
                 if (!hasRaisingAtom(phi)) {
                     const F r = raisingAtom(rng, net);
                     const Formula::Kind kind = pick(2) == 0 ? Formula::And : Formula::Or;
@@ -219,18 +287,29 @@ protected:
                 for (size_t g = 0; g < optionGroups().size(); ++g) {
                     const OptionGroup& group = optionGroups()[g];
                     makeChecker(optionsOf(group));
-                    for (const Expected& e : expected)
-                        check(oracle, states, e, e.prefix + text(phi), group, g, xml, counts);
+                    for (const Expected& e : expected) {
+                        check(oracle, states, e, e.prefix + text(phi), group, g, xml, counts, maxPropertyDisjuncts);
+                        // The liveness searches again with every form of
+                        // the property past a lowered limit: taken whole,
+                        // it answers the same.
+                        if (e.prefix != "E<> " && e.prefix != "A[] ")
+                            check(oracle, states, e, e.prefix + text(phi), group, g, xml, counts, 1);
+                    }
                 }
             }
         }
     }
 
     void check(const Oracle& oracle, const std::vector<OState>& states, const Expected& e, const std::string& query,
-               const OptionGroup& group, size_t g, const std::string& xml, Counts& counts)
+               const OptionGroup& group, size_t g, const std::string& xml, Counts& counts, std::size_t limit)
     {
-        SCOPED_TRACE(query + " group " + std::to_string(g) + "\n" + xml);
+        SCOPED_TRACE(query + " group " + std::to_string(g) + " limit " + std::to_string(limit) + "\n" + xml);
         ++counts.checks;
+        propertyDisjunctLimit = limit;
+        struct Restore
+        {
+            ~Restore() { propertyDisjunctLimit = maxPropertyDisjuncts; }
+        } restore;
         const int32_t representation = group.representation;
         // The convex hull adds valuations no run reaches, where the property
         // may raise.
@@ -270,10 +349,11 @@ protected:
 TEST_F(RaisingBoundOracle, ErrorsWhereThePropertysOrderMeetsThem)
 {
     Counts counts;
-    run(0, 41, 20, 3, counts);
-    run(1, 43, 60, 3, counts);
-    run(2, 47, 60, 3, counts);
-    EXPECT_EQ(counts.checks, 140 * 3 * 8 * 5);
+    run(0, 41, 20, 5, counts);
+    run(1, 43, 60, 5, counts);
+    run(2, 47, 60, 5, counts);
+    // Five queries a formula, the three liveness ones also past the limit.
+    EXPECT_EQ(counts.checks, 140 * 5 * 8 * 8);
     // Each kind of outcome comes up often.
     EXPECT_GT(counts.certain, 1000);
     EXPECT_GT(counts.possible, 50);

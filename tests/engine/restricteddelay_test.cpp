@@ -254,7 +254,21 @@ TEST_F(RestrictedDelay, FormIsDecidedOnTheSuccessor)
     ASSERT_TRUE(decidedNormalForm(*always, s, form, maxPropertyDisjuncts, ended));
     ASSERT_EQ(form.size(), 1u);
     EXPECT_TRUE(form[0].empty());
-    // Past the limit: no form.
+    // Kept from state to state: the form follows the predicates' answers,
+    // and one in use stays as it was when another is made.
+    DecidedForms kept;
+    const auto two = kept.of(*phi, s, maxPropertyDisjuncts, ended);
+    ASSERT_EQ(two->disjuncts.size(), 2u);
+    EXPECT_EQ(kept.of(*phi, s, maxPropertyDisjuncts, ended), two);
+    s->getIntegers()[0] = 0;
+    const auto one = kept.of(*phi, s, maxPropertyDisjuncts, ended);
+    EXPECT_EQ(one->disjuncts.size(), 1u);
+    EXPECT_EQ(two->disjuncts.size(), 2u);
+    EXPECT_FALSE(kept.of(*phi, s, 0, ended)->fits);
+    s->getIntegers()[0] = 1;
+    // A form of exactly the limit is made; past the limit: no form.
+    ASSERT_TRUE(decidedNormalForm(*phi, s, form, 2, ended));
+    EXPECT_EQ(form.size(), 2u);
     ASSERT_FALSE(decidedNormalForm(*phi, s, form, 1, ended));
     EXPECT_TRUE(form.empty());
     s->release();
@@ -288,6 +302,17 @@ TEST_F(RestrictedDelay, FormKeepsWhatTheFormulaReachesBeforeAFalsePredicate)
         SCOPED_TRACE(c.name);
         int ended = 0;
         TCTLDisjuncts form;
+        // Kept from state to state, the form is the same, and so are the
+        // conjunctions it hands over, each time.
+        DecidedForms kept;
+        for (int round = 0; round < 2; ++round) {
+            const auto made =
+                kept.of(*c.phi, s, maxPropertyDisjuncts, [&](const RestrictedDelayFilter::Disjunct&) { ++ended; });
+            ASSERT_TRUE(made->fits);
+            EXPECT_EQ(made->disjuncts.size(), c.disjuncts);
+            EXPECT_EQ(ended, c.ended * (round + 1));
+        }
+        ended = 0;
         ASSERT_TRUE(decidedNormalForm(*c.phi, s, form, maxPropertyDisjuncts,
                                       [&](const RestrictedDelayFilter::Disjunct& before) {
                                           EXPECT_EQ(before.size(), 1u);

@@ -329,11 +329,13 @@ TEST_F(NeverMetBoundTest, ClockComparisonsMayRaiseOnlyThroughTheirBound)
 }
 
 // A discrete predicate may raise where the ranges of the operands of its
-// divisions, shifts and indexes allow it, or through a call.
+// divisions, shifts and indexes allow it, or through a call.  The flag the
+// compiler reads (operandsInRange) says the same on its own: a call's
+// operands never count as in range, whatever their ranges.
 TEST_F(NeverMetBoundTest, PredicatesMayRaiseOnlyWhereTheirOperandsRangesAllow)
 {
     ASSERT_TRUE(compile("int[0,1] n; int[0,3] a[2]; int[0,2] b[2][3]; int[-1,1] s;\n"
-                        "int f() { return 1; }\n"
+                        "int f() { return 1; }\nint g(int k) { return k; }\n"
                         "process T() { state q; init q; } system T;"));
     struct Case
     {
@@ -352,12 +354,15 @@ TEST_F(NeverMetBoundTest, PredicatesMayRaiseOnlyWhereTheirOperandsRangesAllow)
         {"3 / s == 3", true},
         {"!(n == 0) && 3 / n == 3", true},
         {"f() == 1", true},
+        {"g(n + 1) == 1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         TCTLHandle f = builder->compileFormula(expression(c.text));
         ASSERT_EQ(f->getKind(), TCTL_ADAPTOR);
-        EXPECT_EQ(static_cast<TCTLExpressionAdaptor*>(f.get())->mayRaise(), c.mayRaise);
+        const auto* predicate = static_cast<TCTLExpressionAdaptor*>(f.get());
+        EXPECT_EQ(predicate->mayRaise(), c.mayRaise);
+        EXPECT_EQ(predicate->operandsInRange, !c.mayRaise);
         EXPECT_EQ(formulaMayRaise(*f), c.mayRaise);
     }
 }

@@ -955,6 +955,12 @@ TEST(AllocationRefusal, Indexed)
     runRefusals("indexed");
 }
 
+// Properties past the limit of their forms, taken whole in their order.
+TEST(AllocationRefusal, Whole)
+{
+    runRefusals("whole");
+}
+
 int main(int argc, char** argv)
 {
     refusal::install();

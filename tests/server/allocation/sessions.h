@@ -472,6 +472,23 @@ inline std::vector<Session> sessions()
             indexed.push_back(check(property));
     }
     all.push_back(twice("indexed", indexed));
+    thin();
+
+    // Properties past the limit of their forms, taken whole in their order:
+    // one whose error is due, one whose raising operand is never reached,
+    // under the liveness searches and the query.
+    std::string wide;
+    for (int k = 1; k <= 13; ++k)
+        wide += "(x >= 0 || x > " + std::to_string(k) + ") && ";
+    std::vector<std::string> whole = {block("newXMLSystem2", cycleModel)};
+    for (const std::string& request :
+         {check("E[] " + wide + "(c < 20 || x < 3 / (c - c))"), check("E[] " + wide + "(x >= 0 || x < 3 / (c - c))"),
+          check("A<> not (" + wide + "(x >= 0 || x < 3 / (c - c)))"), options("order 1\ntrace 1\n"),
+          check("E[] " + wide + "(x >= 0 || x < 3 / (c - c))"), check("E<> " + wide + "(c < 20 || 3 / (c - c) == 1)"),
+          check("A[] " + wide + "(x >= 0 || 3 / (c - c) == 1)")})
+        whole.push_back(request);
+    all.push_back(twice("whole", whole));
+    thin();
     return all;
 }
 
