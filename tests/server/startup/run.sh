@@ -103,20 +103,21 @@ capped)
     echo "FAIL the caps $low and $high KiB do not bracket the start"
     exit 1
   fi
+  # The two caps, a page apart at most, between which the outcome turns
+  # from being WAY to not (or from not to being it), by bisection.
+  edge() {
+    local way=$1 a=$low b=$high m first
+    first=$([ "$(outcome $low)" = "$way" ] && echo y || echo n)
+    while ((b - a > 4)); do
+      m=$(((a + b) / 2))
+      if [ "$([ "$(outcome $m)" = "$way" ] && echo y || echo n)" = "$first" ]; then a=$m; else b=$m; fi
+    done
+    echo "$a $b"
+  }
   # The largest cap the loader fails under, and the least the server greets
-  # at, a page apart at most.
-  a=$low b=$high
-  while ((b - a > 4)); do
-    m=$(((a + b) / 2))
-    if [ "$(outcome $m)" = loader ]; then a=$m; else b=$m; fi
-  done
-  loaderFails=$a
-  a=$low b=$high
-  while ((b - a > 4)); do
-    m=$(((a + b) / 2))
-    if [ "$(outcome $m)" = greeted ]; then b=$m; else a=$m; fi
-  done
-  greets=$b
+  # at.
+  read -r loaderFails _ < <(edge loader)
+  read -r _ greets < <(edge greeted)
   declare -A ways=()
   for ((cap = loaderFails - 64; cap <= greets + 64; cap += 4)); do
     run "$cap"
