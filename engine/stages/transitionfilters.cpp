@@ -245,7 +245,7 @@ bool NewTransitionFilter::push(GlobalState* s)
     // pool with held.
     PooledState held(s);
     enumerate(s);
-    if (pending[0] != nullptr) {
+    if (pending[0] != nullptr && !stopped()) {
         SuccessorPair pair{held.take(), pending};
         output->push(&pair);
     }
@@ -254,6 +254,8 @@ bool NewTransitionFilter::push(GlobalState* s)
 
 void NewTransitionFilter::emit(GlobalState* s, const Transition* const* edges)
 {
+    if (stopped())
+        return;
     if (pending[0] != nullptr) {
         SuccessorPair pair{s->clone(), pending};
         output->push(&pair);
