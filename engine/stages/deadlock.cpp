@@ -260,10 +260,10 @@ DeadlockHelper::Outcome DeadlockHelper::examine(GlobalState* state, Frame& f)
     entry->push(future.take());
     f.end = used;
     if (answered) {
-        ++byZones;
+        ++(f.restState == Frame::Rest::Unstarted ? answered_.coveredByOne : answered_.coveredBySeveral);
         return Outcome::NothingDeadlocked;
     }
-    ++byDiagrams;
+    ++answered_.byDiagrams;
     return Outcome::Computed;
 }
 

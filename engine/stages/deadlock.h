@@ -93,10 +93,16 @@ public:
     // to the smallest zone holding it (the part itself when it is one zone).
     bool narrow(GlobalState* state, bool deadlocked);
 
-    // States the fast path answered without a diagram, and those it built
-    // one for, since the helper was made.
-    uint64_t answeredByZones() const { return byZones; }
-    uint64_t answeredByDiagrams() const { return byDiagrams; }
+    // How the fast path answered, since the helper was made: states one
+    // successor's enabled zone covers, states several cover together, and
+    // states it built diagrams for.
+    struct Answers
+    {
+        uint64_t coveredByOne = 0;
+        uint64_t coveredBySeveral = 0;
+        uint64_t byDiagrams = 0;
+    };
+    const Answers& answers() const { return answered_; }
 
 private:
     struct Frame;
@@ -124,8 +130,7 @@ private:
     std::vector<OwnedZone> zones;
     size_t used = 0;
     ZoneNodePool pool;
-    uint64_t byZones = 0;
-    uint64_t byDiagrams = 0;
+    Answers answered_;
 };
 
 // The state predicate "deadlock".
