@@ -6,8 +6,10 @@
 // locations (a client's state may hold some) is neither deadlocked nor live.
 // evaluate narrows the zone to the smallest zone holding the deadlocked (or
 // live) part; filter splits a state into that part's zones (the helper can cut
-// them from a known part of a larger zone).  The checker registers the hook
-// makeDeadlockPredicate; the diagrams go before the diagram package stops.
+// them from a known part of a larger zone).  Most states need no diagram:
+// the helper compares zones first (DeadlockPath).  The checker registers the
+// hook makeDeadlockPredicate; the diagrams go before the diagram package
+// stops.
 #ifndef ENGINE_STAGES_DEADLOCK_H
 #define ENGINE_STAGES_DEADLOCK_H
 

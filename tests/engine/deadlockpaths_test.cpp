@@ -45,8 +45,8 @@ std::string randomNetwork(std::mt19937& rng)
         for (int l = 0; l < locations; ++l) {
             t += "<location id=\"l" + std::to_string(l) + "\"><name>L" + std::to_string(l) + "</name>";
             if (pick(3) == 0)
-                t += "<label kind=\"invariant\">" + std::string(clocks[pick(2)]) + " &lt;= " +
-                     std::to_string(1 + pick(3)) + "</label>";
+                t += "<label kind=\"invariant\">" + std::string(clocks[pick(2)]) +
+                     " &lt;= " + std::to_string(1 + pick(3)) + "</label>";
             const int kind = pick(8);
             if (kind == 0)
                 t += "<committed/>";
@@ -144,8 +144,8 @@ std::string answers(DeadlockHelper& helper, GlobalState* s)
         const bool some = helper.narrow(narrowed.get(), deadlocked);
         std::ostringstream zone;
         region::print(narrowed.get()->zone, zone);
-        text += std::string(deadlocked ? "narrow deadlocked " : "narrow live ") + (some ? "T " : "F ") + zone.str() +
-                "\n";
+        text +=
+            std::string(deadlocked ? "narrow deadlocked " : "narrow live ") + (some ? "T " : "F ") + zone.str() + "\n";
     }
     return text;
 }
@@ -231,8 +231,7 @@ TCTLHandle makeComparing(const ObjectHandle<System>& system)
 }
 
 class DeadlockPaths : public CheckerTest
-{
-};
+{};
 
 TEST_F(DeadlockPaths, FastAndPlainPathsAnswerTheSameBytesOnEveryState)
 {

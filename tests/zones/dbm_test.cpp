@@ -751,13 +751,13 @@ TEST(ZoneMatrix, InclusionAndPastInclusionAgreeWithTheRelation)
             Matrix b = n % 3 == 0 ? a : randomZone(rng, dim, -4, 4);
             if (n % 3 == 1)
                 zone_delay(b.data(), dim);
-            const bool includes = (zone_relation(a.data(), b.data(), dim) & ZoneRelation::Superset) ==
-                                  ZoneRelation::Superset;
+            const bool includes =
+                (zone_relation(a.data(), b.data(), dim) & ZoneRelation::Superset) == ZoneRelation::Superset;
             EXPECT_EQ(zone_includes(a.data(), b.data(), dim), includes);
             Matrix past = a;
             zone_past(past.data(), dim);
-            const bool pastIncludes = (zone_relation(past.data(), b.data(), dim) & ZoneRelation::Superset) ==
-                                      ZoneRelation::Superset;
+            const bool pastIncludes =
+                (zone_relation(past.data(), b.data(), dim) & ZoneRelation::Superset) == ZoneRelation::Superset;
             EXPECT_EQ(zone_pastIncludes(a.data(), b.data(), dim), pastIncludes);
         }
 }
