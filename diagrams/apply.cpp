@@ -101,7 +101,8 @@ CddNode* cdd_applyRec(CddNode* a0, CddNode* b0, int op)
     auto finish = [&](CddNode* r) {
         ApplyFrame& f = frames.data[frames.size - 1];
         if (r)
-            cdd_applySlot(f.a, f.b, op) = CddCacheEntry{r, f.a, f.b, static_cast<uintptr_t>(op)};
+            cdd_cacheStore(g.applyCache, g.applyUse, cdd_applySlot(f.a, f.b, op),
+                           CddCacheEntry{r, f.a, f.b, static_cast<uintptr_t>(op)});
         --frames.size;
         ret = r;
     };

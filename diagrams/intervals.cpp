@@ -68,7 +68,7 @@ CddNode* replaceRec(CddNode* x, int* levelMap, int* clockMap)
         }
     }
     CddNode* answer = result.get();
-    e = CddCacheEntry{answer, r, nullptr, g.generation};
+    cdd_cacheStore(g.transformCache1, g.transformUse1, e, CddCacheEntry{answer, r, nullptr, g.generation});
     return cdd_xor(answer, c);
 }
 

@@ -136,6 +136,35 @@ struct CddCache7Entry
     uintptr_t generation;
 };
 
+// The slots of a cache that hold an entry, each listed once, so that a purge
+// or a flush walks those alone rather than the whole table.  Room for every
+// slot is allocated with the cache.
+struct CddCacheUse
+{
+    uint32_t* slots;
+    uint32_t count;
+};
+
+inline bool cdd_inUse(const CddCacheEntry& e)
+{
+    return e.a != nullptr;
+}
+
+inline bool cdd_inUse(const CddCache7Entry& e)
+{
+    return e.result != nullptr;
+}
+
+// Every write of an entry into a cache goes through here: an empty slot that
+// takes one is listed.
+template <class Entry>
+inline void cdd_cacheStore(Entry* cache, CddCacheUse& use, Entry& slot, const Entry& entry)
+{
+    if (!cdd_inUse(slot))
+        use.slots[use.count++] = static_cast<uint32_t>(&slot - cache);
+    slot = entry;
+}
+
 // A growable array of plain records on the heap; growth failure answers
 // false and keeps the contents.
 template <class T>
@@ -193,6 +222,10 @@ struct CddPackage
     CddCacheEntry* transformCache1 = nullptr;
     CddCacheEntry* transformCache2 = nullptr;
     CddCache7Entry* transformCache7 = nullptr;
+    CddCacheUse applyUse{nullptr, 0};
+    CddCacheUse transformUse1{nullptr, 0};
+    CddCacheUse transformUse2{nullptr, 0};
+    CddCacheUse transformUse7{nullptr, 0};
     int cacheSize = 0;
     uint32_t generation = 0;
     int collections = 0;

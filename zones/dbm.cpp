@@ -2,6 +2,7 @@
 // past, clock resets and copies, hull, relation and the tests over a matrix.
 #include "zones/dbm.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -39,6 +40,55 @@ void zone_past(RawBound* dbm, uint32_t dim)
         }
         dbm[i] = lowest;
     }
+}
+
+namespace {
+
+// Whether no bound of inner[0, n) is looser than outer's: blocks without
+// branches, which the compiler can widen (a block of constant length it
+// does not).
+bool noneLooser(const RawBound* outer, const RawBound* inner, size_t n)
+{
+    constexpr size_t block = 64;
+    for (size_t k = 0; k < n; k += block) {
+        const size_t end = std::min(n, k + block);
+        int looser = 0;
+        for (size_t m = k; m < end; ++m)
+            looser |= inner[m] > outer[m];
+        if (looser != 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool zone_includes(const RawBound* outer, const RawBound* inner, uint32_t dim)
+{
+    return noneLooser(outer, inner, static_cast<size_t>(dim) * dim);
+}
+
+bool zone_pastIncludes(const RawBound* dbm, const RawBound* inner, uint32_t dim)
+{
+    // Rows 1 on are the past's own.
+    if (!noneLooser(dbm + dim, inner + dim, static_cast<size_t>(dim) * (dim - 1)) || inner[0] > dbm[0])
+        return false;
+    // Row 0 as zone_past relaxes it.
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (inner[i] <= dbm[i])
+            continue;
+        if (dbm[i] >= ZONE_ZERO_BOUND)
+            return false;
+        RawBound lowest = ZONE_ZERO_BOUND;
+        for (uint32_t m = 1; m < dim; ++m) {
+            const RawBound b = zone_cell(dbm, dim, m, i);
+            if (b < lowest)
+                lowest = b;
+        }
+        if (inner[i] > lowest)
+            return false;
+    }
+    return true;
 }
 
 void zone_setClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value)

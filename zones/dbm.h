@@ -108,6 +108,9 @@ bool zone_intersect(RawBound* dst, const RawBound* src, uint32_t dim);
 void zone_delay(RawBound* dbm, uint32_t dim);
 // Inverse time elapse: lower bounds relaxed.
 void zone_past(RawBound* dbm, uint32_t dim);
+// Whether zone_past of dbm would include inner (both closed), without
+// computing it: only the lower bounds that inner needs looser are relaxed.
+bool zone_pastIncludes(const RawBound* dbm, const RawBound* inner, uint32_t dim);
 // x_k := value.
 void zone_setClock(RawBound* dbm, uint32_t dim, uint32_t k, int32_t value);
 // x_k unconstrained but for x_k >= 0.
@@ -116,6 +119,9 @@ void zone_releaseClock(RawBound* dbm, uint32_t dim, uint32_t k);
 void zone_hull(RawBound* dst, const RawBound* src, uint32_t dim);
 // Relation of two closed, non-empty matrices.
 ZoneRelation zone_relation(const RawBound* a, const RawBound* b, uint32_t dim);
+// Whether outer includes inner, both closed: inner's bounds nowhere looser,
+// compared a block of cells at a time.
+bool zone_includes(const RawBound* outer, const RawBound* inner, uint32_t dim);
 // True when no clock has an upper bound.
 bool zone_hasNoUpperBounds(const RawBound* dbm, uint32_t dim);
 // Every finite strict upper bound made non-strict; closes when one changed.

@@ -223,6 +223,125 @@ int zone_unionSubtractZone(ZoneUnion* u, const RawBound* sub, ZoneNodePool* pool
     return 0;
 }
 
+namespace {
+
+// A dim x dim bit matrix, in the frame up to the frame dimension.
+class Bits
+{
+public:
+    explicit Bits(uint32_t dim) : words_(zone_graphWords(dim))
+    {
+        if (words_ > kFrameGraphWords) {
+            heap_.reset(new (std::nothrow) uint32_t[words_]);
+            bits_ = heap_.get();
+        }
+    }
+    bool ok() const { return bits_ != nullptr; }
+    uint32_t* bits() const { return bits_; }
+    void clear() { std::memset(bits_, 0, sizeof(uint32_t) * words_); }
+
+private:
+    uint32_t words_;
+    uint32_t frame_[kFrameGraphWords];
+    std::unique_ptr<uint32_t[]> heap_;
+    uint32_t* bits_ = frame_;
+};
+
+bool marked(const uint32_t* bits, size_t k)
+{
+    return (bits[k / 32] >> (k % 32) & 1u) != 0;
+}
+
+// Marks the constraints of sub that cut dbm, less those a path of two
+// others implies: each in row-major order goes when the path through some
+// clock is as tight over constraints still marked or that dbm meets.  Each
+// one that goes leans only on constraints present then, so dbm and the
+// marked ones still imply it.  Answers their number.
+uint32_t markCuts(const RawBound* dbm, const RawBound* sub, uint32_t dim, uint32_t* bits)
+{
+    // Both diagonals are the bound <= 0: no cut there.  The bit of (i, j)
+    // is the cell's index.
+    uint32_t count = 0;
+    const size_t cells = static_cast<size_t>(dim) * dim;
+    for (size_t k = 0; k < cells; ++k)
+        if (sub[k] < dbm[k]) {
+            bits[k / 32] |= 1u << (k % 32);
+            ++count;
+        }
+    auto available = [&](uint32_t a, uint32_t b) {
+        return zone_cell(sub, dim, a, b) >= zone_cell(dbm, dim, a, b) || marked(bits, zone_graphBit(dim, a, b));
+    };
+    for (uint32_t i = 0; i < dim && count > 1; ++i)
+        for (uint32_t j = 0; j < dim; ++j) {
+            const size_t bit = zone_graphBit(dim, i, j);
+            if (!marked(bits, bit))
+                continue;
+            const RawBound r = zone_cell(sub, dim, i, j);
+            for (uint32_t k = 0; k < dim; ++k) {
+                const RawBound a = zone_cell(sub, dim, i, k);
+                const RawBound b = zone_cell(sub, dim, k, j);
+                if (k == i || k == j || a == ZONE_INFINITY || b == ZONE_INFINITY || zone_addBounds(a, b) > r)
+                    continue;
+                if (available(i, k) && available(k, j)) {
+                    bits[bit / 32] &= ~(1u << (bit % 32));
+                    --count;
+                    break;
+                }
+            }
+        }
+    return count;
+}
+
+}  // namespace
+
+int zone_unionSubtractZoneByCuts(ZoneUnion* u, const RawBound* sub, ZoneNodePool* pool)
+{
+    if (!u->first)
+        return 0;
+    const uint32_t dim = u->dim;
+    if (dim < 2) {
+        zone_poolGiveBack(pool, u->first);
+        u->first = nullptr;
+        return 0;
+    }
+    Bits cuts(dim);
+    if (!cuts.ok())
+        return -1;
+    ZoneUnionNode* member = u->first;
+    u->first = nullptr;
+    while (member) {
+        ZoneUnionNode* rest = member->next;
+        member->next = nullptr;
+        if (zone_includes(sub, member->matrix(), dim)) {
+            zone_poolGiveBack(pool, member);
+            member = rest;
+            continue;
+        }
+        cuts.clear();
+        const uint32_t count = markCuts(member->matrix(), sub, dim, cuts.bits());
+        // One cut leaves one piece anyway.
+        if (count > 1 && !zone_mayIntersect(member->matrix(), sub, dim)) {
+            member->next = u->first;
+            u->first = member;
+        } else {
+            int ok = 1;
+            ZoneUnionNode* pieces = zone_splitByGraph(member->matrix(), sub, dim, &ok, pool, cuts.bits(), count);
+            zone_poolGiveBack(pool, member);
+            if (!ok) {
+                if (rest)
+                    zone_poolGiveBack(pool, rest);
+                return -1;
+            }
+            if (pieces) {
+                lastOf(pieces)->next = u->first;
+                u->first = pieces;
+            }
+        }
+        member = rest;
+    }
+    return 0;
+}
+
 ZoneUnionNode* zone_subtractUnion(const RawBound* dbm, const ZoneUnionNode* first, uint32_t dim, int* ok,
                                   ZoneNodePool* pool)
 {

@@ -80,6 +80,11 @@ ZoneUnionNode* zone_subtractZone(const RawBound* dbm, const RawBound* sub, uint3
 // u := u minus sub, in place; 0, or -1 when out of memory (u then holds only
 // members already processed, which the caller gives back).
 int zone_unionSubtractZone(ZoneUnion* u, const RawBound* sub, ZoneNodePool* pool);
+// The same set as zone_unionSubtractZone, without sub's minimal graph, whose
+// cost grows with the cube of the dimension: a member inside sub goes, one
+// sub misses stays whole, and any other is cut along the constraints of sub
+// that cut it and that no two others, kept or met by the member, imply.
+int zone_unionSubtractZoneByCuts(ZoneUnion* u, const RawBound* sub, ZoneNodePool* pool);
 // A chain whose union is dbm minus the union of the chain first.
 ZoneUnionNode* zone_subtractUnion(const RawBound* dbm, const ZoneUnionNode* first, uint32_t dim, int* ok,
                                   ZoneNodePool* pool);

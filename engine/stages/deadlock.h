@@ -6,19 +6,25 @@
 // locations (a client's state may hold some) is neither deadlocked nor live.
 // evaluate narrows the zone to the smallest zone holding the deadlocked (or
 // live) part; filter splits a state into that part's zones (the helper can cut
-// them from a known part of a larger zone).  The checker registers the hook
-// makeDeadlockPredicate; the diagrams go before the diagram package stops.
+// them from a known part of a larger zone).  Most states need no diagram:
+// the helper compares zones first (DeadlockPath).  The checker registers the
+// hook makeDeadlockPredicate; the diagrams go before the diagram package
+// stops.
 #ifndef ENGINE_STAGES_DEADLOCK_H
 #define ENGINE_STAGES_DEADLOCK_H
 
 #include <iosfwd>
+#include <cstdint>
 #include <list>
+#include <vector>
 
 #include "diagrams/handle.h"
 #include "engine/stages/successorpair.h"
 #include "foundation/object.h"
 #include "foundation/pipeline.h"
+#include "model/region.h"
 #include "model/tctl.h"
+#include "zones/zoneunion.h"
 
 class GlobalState;
 class System;
@@ -44,6 +50,14 @@ pipeline::Filter<GlobalState, SuccessorPair>* makeSuccessorChain(pipeline::Conne
 void insertZonesOf(CddHandle rest, const GlobalState& like, std::list<GlobalState*>& states,
                    std::list<GlobalState*>::iterator at);
 
+// How the helper computes the parts.  Plain converts the state's zone and
+// every successor's enabled zone into diagrams and takes the difference.
+// Fast, the default, answers the same diagrams and zones: it first compares
+// zones, and a state whose zone the enabled zones cover, one alone or a few
+// together, has no deadlocked part and needs no diagram; the rest take the
+// plain path's diagram steps.
+enum class DeadlockPath { Fast, Plain };
+
 // Computes the deadlocked part of a state's zone as a diagram, through its
 // own small pipeline of a transition and a successor stage.  The stages are
 // made with their factories directly, so stage replacements of a checker do
@@ -58,6 +72,7 @@ public:
 
     void setProperty(const char* key, void* value);
     void start();
+    void setPath(DeadlockPath chosen) { path = chosen; }
 
     // The reduced diagram of the valuations of the state's zone, inside the
     // invariants of its locations, from which no transition can be taken now
@@ -80,12 +95,44 @@ public:
     // to the smallest zone holding it (the part itself when it is one zone).
     bool narrow(GlobalState* state, bool deadlocked);
 
+    // How the fast path answered, since the helper was made: states one
+    // successor's enabled zone covers, states several cover together, and
+    // states it built diagrams for.
+    struct Answers
+    {
+        uint64_t coveredByOne = 0;
+        uint64_t coveredBySeveral = 0;
+        uint64_t byDiagrams = 0;
+    };
+    const Answers& answers() const { return answered_; }
+
 private:
+    struct Frame;
+    enum class Outcome { NoState, NothingDeadlocked, Computed };
+
+    CddHandle plainDeadlockedPart(GlobalState* state, CddHandle* inside);
+    Outcome examine(GlobalState* state, Frame& frame);
+    void keep(Frame& frame, const Zone* enabled);
+    CddHandle diagramOf(Frame& frame, CddHandle& inside);
+    CddHandle partFor(GlobalState* state, bool deadlocked, Frame& frame, const Zone** live);
+    Zone* nextZone(int dim);
+
     pipeline::ConnectableCollection stages;
     ObjectHandle<System> system;
     GlobalState* current = nullptr;
     pipeline::Sink<GlobalState>* entry = nullptr;
     CddHandle accumulator;
+    DeadlockPath path = DeadlockPath::Fast;
+    // The fast path's computation under way, when one is, and whether its
+    // answer is known (the transition stage then stops).
+    Frame* frame = nullptr;
+    bool answered = false;
+    // Zones of the fast path, reused: a computation takes them from used on
+    // and gives them back when done.
+    std::vector<OwnedZone> zones;
+    size_t used = 0;
+    ZoneNodePool pool;
+    Answers answered_;
 };
 
 // The state predicate "deadlock".

@@ -246,7 +246,7 @@ bool NewTransitionFilter::push(GlobalState* s)
     } restore{pending, pending};
     pending = buffer.data();
     enumerate(s);
-    if (pending[0] != nullptr) {
+    if (pending[0] != nullptr && !stopped()) {
         SuccessorPair pair{held.take(), pending};
         output->push(&pair);
     }
@@ -255,6 +255,8 @@ bool NewTransitionFilter::push(GlobalState* s)
 
 void NewTransitionFilter::emit(GlobalState* s, const Transition* const* edges)
 {
+    if (stopped())
+        return;
     if (pending[0] != nullptr) {
         SuccessorPair pair{s->clone(), pending};
         output->push(&pair);

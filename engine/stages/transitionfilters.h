@@ -125,11 +125,17 @@ public:
     void start() override;
     bool push(GlobalState* state) override;
     void emit(GlobalState* state, const Transition* const* edges) override;
+    // While *flag holds, no further combination of the state under way is
+    // passed on: an owner that has its answer sets it.
+    void passWhileNot(const bool* flag) { enough = flag; }
 
 private:
+    bool stopped() const { return enough != nullptr && *enough; }
+
     // The edge buffer of the push in progress; entry 0 null means nothing is
     // pending.
     const Transition** pending = nullptr;
+    const bool* enough = nullptr;
     ScratchStack<std::vector<const Transition*>> buffers;
 };
 

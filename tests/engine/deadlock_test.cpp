@@ -232,6 +232,44 @@ TEST_F(Deadlock, PartsCutFromAZoneAroundAreThePartsOfTheZone)
     EXPECT_GT(compared, 500);
 }
 
+// The fast path makes no diagram for a state whose zone the enabled zones
+// cover: one widened to its past, or several together; a state with a
+// deadlocked part takes the diagrams.
+TEST_F(Deadlock, ZonesAnswerWhereEnabledZonesCover)
+{
+    enum Way { One, Several, Diagrams };
+    struct Case
+    {
+        const char* name;
+        int location;
+        std::vector<ZoneConstraint> zone;
+        Way way;
+    };
+    const std::vector<Case> cases = {
+        {"a delay reaches x >= 5", A, {}, One},
+        {"undelayed, a delay reaches x >= 5", A, {le(1, 0, 1), le(2, 0, 1)}, One},
+        {"x <= 4 and x >= 3 together", K, {}, Several},
+        {"y >= 9 reached before the invariant x <= 3 ends", H, {le(1, 0, 3), le(1, 2, -6)}, One},
+        {"the invariant ends first below y - x = 6", H, {le(1, 0, 3)}, Diagrams},
+        {"committed: no delay to x >= 5", B, {}, Diagrams},
+        {"no outgoing edges", C, {}, Diagrams},
+    };
+    auto* helper = static_cast<CDDDeadlockExpr*>(predicate.get())->getHelper().get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlobalState* s = state({c.location}, c.zone);
+        const DeadlockHelper::Answers before = helper->answers();
+        GlobalState* probe = s->clone();
+        predicate->evaluate(probe);
+        probe->release();
+        const DeadlockHelper::Answers& after = helper->answers();
+        EXPECT_EQ(after.coveredByOne - before.coveredByOne, c.way == One ? 1u : 0u);
+        EXPECT_EQ(after.coveredBySeveral - before.coveredBySeveral, c.way == Several ? 1u : 0u);
+        EXPECT_EQ(after.byDiagrams - before.byDiagrams, c.way == Diagrams ? 1u : 0u);
+        s->release();
+    }
+}
+
 TEST_F(Deadlock, FilterReplacesEachStateInPlace)
 {
     GlobalState* stuck = state({C}, {});

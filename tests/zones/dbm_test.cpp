@@ -738,3 +738,26 @@ TEST(ZoneMatrix, MayHaveSaturatedTellsTheFirstBoundAtTheEdge)
         }
     }
 }
+
+// Inclusion, and inclusion in the past computed without the past, agree
+// with the relation of the matrices themselves.
+TEST(ZoneMatrix, InclusionAndPastInclusionAgreeWithTheRelation)
+{
+    std::mt19937 rng(61);
+    for (uint32_t dim = 1; dim <= 5; ++dim)
+        for (int n = 0; n < 300; ++n) {
+            SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
+            Matrix a = randomZone(rng, dim, -4, 4);
+            Matrix b = n % 3 == 0 ? a : randomZone(rng, dim, -4, 4);
+            if (n % 3 == 1)
+                zone_delay(b.data(), dim);
+            const bool includes =
+                (zone_relation(a.data(), b.data(), dim) & ZoneRelation::Superset) == ZoneRelation::Superset;
+            EXPECT_EQ(zone_includes(a.data(), b.data(), dim), includes);
+            Matrix past = a;
+            zone_past(past.data(), dim);
+            const bool pastIncludes =
+                (zone_relation(past.data(), b.data(), dim) & ZoneRelation::Superset) == ZoneRelation::Superset;
+            EXPECT_EQ(zone_pastIncludes(a.data(), b.data(), dim), pastIncludes);
+        }
+}

@@ -178,6 +178,51 @@ TEST(ZoneUnion, UnionMinusZoneInPlace)
     }
 }
 
+// Subtracting by the cuts leaves the same set as by the minimal graph, and
+// never more pieces than the cuts of the graph: on random unions and
+// subtrahends, among them ones cut out of the members, ones that include or
+// miss them, and the past of a member (whose cuts are few and many bounds
+// derived).
+TEST(ZoneUnion, SubtractingByCutsLeavesTheSameSet)
+{
+    std::mt19937 rng(57);
+    for (uint32_t dim = 2; dim <= 4; ++dim) {
+        Pool pool(dim);
+        for (int n = 0; n < (dim == 4 ? 30 : 60); ++n) {
+            SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
+            const Matrix a = randomZone(rng, dim, -3, 3);
+            const std::vector<Matrix> before = randomUnion(rng, a, dim, 1 + n % 3);
+            Matrix sub = randomUnion(rng, a, dim, 1)[0];
+            if (n % 4 == 1)
+                zone_past(sub.data(), dim);
+            if (n % 4 == 2)
+                sub = initMatrix(dim);
+            ZoneUnion byCuts{buildChain(before, dim, pool.get()), dim};
+            ZoneUnion byGraph{buildChain(before, dim, pool.get()), dim};
+            ASSERT_EQ(zone_unionSubtractZoneByCuts(&byCuts, sub.data(), pool.get()), 0);
+            ASSERT_EQ(zone_unionSubtractZone(&byGraph, sub.data(), pool.get()), 0);
+            const std::vector<Matrix> cut = members(byCuts.first, dim);
+            const std::vector<Matrix> graph = members(byGraph.first, dim);
+            EXPECT_LE(cut.size(), graph.size() + before.size());
+            for (const Matrix& m : cut) {
+                Matrix closed = m;
+                ASSERT_TRUE(naiveClose(closed, dim));
+                ASSERT_EQ(closed, m);
+            }
+            const int32_t top = 3 * static_cast<int32_t>(dim - 1) + 1;
+            int mismatches = 0;
+            forEachQuarterPoint(dim, top, [&](const std::vector<int32_t>& q) {
+                const bool want = inAny(before, dim, q) && !containsQuarters(sub, dim, q);
+                if (inAny(cut, dim, q) != want || inAny(graph, dim, q) != want)
+                    ++mismatches;
+            });
+            EXPECT_EQ(mismatches, 0);
+            pool.giveBack(byCuts.first);
+            pool.giveBack(byGraph.first);
+        }
+    }
+}
+
 TEST(ZoneUnion, SubtractUnionBoundaries)
 {
     // An empty union takes nothing away, also for a matrix without clocks.
