@@ -80,8 +80,7 @@ public:
 class WhileStatement : public Statement
 {
 public:
-    WhileStatement(const ExpressionHandle& cond, std::unique_ptr<Statement> body) : cond(cond), body(body.release())
-    {}
+    WhileStatement(const ExpressionHandle& cond, std::unique_ptr<Statement> body) : cond(cond), body(body.release()) {}
     ~WhileStatement() override;
     int accept(StatementVisitor* visitor) override;
 

@@ -146,8 +146,7 @@ void SystemBuilder::closeInnerBlock()
     blocks.pop_back();
     // Loops begun inside the block end with it.
     while (!iterations.empty() && iterations.back() != nullptr &&
-           std::find(inner->statements.begin(), inner->statements.end(), iterations.back()) !=
-               inner->statements.end())
+           std::find(inner->statements.begin(), inner->statements.end(), iterations.back()) != inner->statements.end())
         iterations.pop_back();
     blocks.back().block->push(std::move(inner));
     if (scoped)

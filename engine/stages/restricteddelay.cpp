@@ -60,8 +60,8 @@ TCTLHandle zoneFormula(const Zone* zone)
         if (j != 0)
             clocksJ.insert(j);
         const int32_t value = zone_boundValue(bound);
-        ClockConstraint c(makeConstant(i), makeConstant(j), makeConstant(value), zone_isStrict(bound), clocksI,
-                          clocksJ, value, value);
+        ClockConstraint c(makeConstant(i), makeConstant(j), makeConstant(value), zone_isStrict(bound), clocksI, clocksJ,
+                          value, value);
         if (!formula)
             formula = TCTLHandle(new ClockExpr(c));
         else
@@ -496,8 +496,8 @@ void RestrictedDelayFilter::chainDelay(const Transition* const* edges, PooledSta
         follow(edges, std::move(held), j, excluded, round);
 }
 
-void RestrictedDelayFilter::follow(const Transition* const* edges, PooledState&& taken, int j,
-                                   const Excluded& excluded, Round& round)
+void RestrictedDelayFilter::follow(const Transition* const* edges, PooledState&& taken, int j, const Excluded& excluded,
+                                   Round& round)
 {
     PooledState held(std::move(taken));
     GlobalState* state = held.get();

@@ -280,9 +280,8 @@ TEST_F(RestrictedDelay, FormIsDecidedOnTheSuccessor)
 // does a true left side of a disjunction.
 TEST_F(RestrictedDelay, FormKeepsWhatTheFormulaReachesBeforeAFalsePredicate)
 {
-    const TCTLHandle raises(new TCTLExpressionAdaptor(function([](PublicState*) -> int32_t {
-        throw CannotEvaluateExpression("Division by zero");
-    })));
+    const TCTLHandle raises(new TCTLExpressionAdaptor(
+        function([](PublicState*) -> int32_t { throw CannotEvaluateExpression("Division by zero"); })));
     GlobalState* s = state({0}, {le(1, 0, 0)});
     struct Case
     {

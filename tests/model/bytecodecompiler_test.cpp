@@ -120,10 +120,9 @@ TEST_F(CompilerTest, IterationRunsOverItsRangeAndKeepsTheStack)
         KLOB::ExpressionHandle times =
             KLOB::ExpressionHandle::createBinary(at, KLOB::KindMultiply, s, constant(10), integer);
         KLOB::ExpressionHandle sum = KLOB::ExpressionHandle::createBinary(at, KLOB::KindPlus, times, iExpr, integer);
-        KLOB::IterationStatement loop(
-            i, scope,
-            std::make_unique<KLOB::ExprStatement>(
-                KLOB::ExpressionHandle::createBinary(at, KLOB::KindAssign, s, sum, integer)));
+        KLOB::IterationStatement loop(i, scope,
+                                      std::make_unique<KLOB::ExprStatement>(
+                                          KLOB::ExpressionHandle::createBinary(at, KLOB::KindAssign, s, sum, integer)));
 
         GlobalState* state = initialState();
         int32_t entry = compiler.currentAddress();

@@ -77,12 +77,14 @@ TEST_F(Statements, CollectChangesOverAHandBuiltBody)
     // while (v < 3) ; return r;  -- reads of n, c, u, v, r change nothing
     BlockStatement body(ScopeHandle::createScope(scope));
     auto loopBody = std::make_unique<BlockStatement>(ScopeHandle::createScope(scope));
-    loopBody->push(std::make_unique<IfStatement>(id("c"), std::make_unique<ExprStatement>(assign("x", 1)), std::make_unique<ExprStatement>(assign("y", 2))));
+    loopBody->push(std::make_unique<IfStatement>(id("c"), std::make_unique<ExprStatement>(assign("x", 1)),
+                                                 std::make_unique<ExprStatement>(assign("y", 2))));
     ExpressionHandle call = ExpressionHandle::createNary(
         here, KindCall, {ExpressionHandle::createIdentifier(here, g->symbol), id("z"), id("u")});
     loopBody->push(std::make_unique<ExprStatement>(call));
     body.push(std::make_unique<ForStatement>(assign("i", 0), bin(KindLess, id("i"), id("n")),
-                               ExpressionHandle::createUnary(here, KindPostIncrement, id("i")), std::move(loopBody)));
+                                             ExpressionHandle::createUnary(here, KindPostIncrement, id("i")),
+                                             std::move(loopBody)));
     body.push(std::make_unique<WhileStatement>(bin(KindLess, id("v"), k(3)), std::make_unique<EmptyStatement>()));
     body.push(std::make_unique<ReturnStatement>(id("r")));
     body.push(std::make_unique<ReturnStatement>());
@@ -110,8 +112,10 @@ TEST_F(Statements, CollectChangesOfTheOtherStatementKinds)
 {
     SymbolHandle loopVariable = scope.addSymbol("k", TypeHandle::intBase(), nullptr);
     BlockStatement body(scope);
-    body.push(std::make_unique<IterationStatement>(loopVariable, ScopeHandle::createScope(scope), std::make_unique<ExprStatement>(assign("x", 1))));
-    body.push(std::make_unique<DoWhileStatement>(std::make_unique<ExprStatement>(assign("y", 1)), bin(KindAssign, id("z"), k(0))));
+    body.push(std::make_unique<IterationStatement>(loopVariable, ScopeHandle::createScope(scope),
+                                                   std::make_unique<ExprStatement>(assign("x", 1))));
+    body.push(std::make_unique<DoWhileStatement>(std::make_unique<ExprStatement>(assign("y", 1)),
+                                                 bin(KindAssign, id("z"), k(0))));
     auto choice = std::make_unique<SwitchStatement>(scope, bin(KindAssign, id("w"), k(0)));
     auto first = std::make_unique<CaseStatement>(scope, bin(KindAssign, id("u"), k(0)));
     first->push(std::make_unique<ExprStatement>(assign("v", 1)));

@@ -176,7 +176,6 @@ namespace {
 class RefusedChoices : public CleanServerTest
 {
 protected:
-
     // The reply of one handler to `input`, run in the command loop's guard.
     static std::string answer(void (*handler)(), const std::string& input = "")
     {

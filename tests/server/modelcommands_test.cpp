@@ -106,7 +106,6 @@ namespace {
 class NewSystemReplies : public CleanServerTest
 {
 protected:
-
     static std::string system(const std::string& declaration)
     {
         return "<nta><declaration>" + declaration +

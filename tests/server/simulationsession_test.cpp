@@ -62,7 +62,6 @@ struct Step
 class SessionTest : public CleanServerTest
 {
 protected:
-
     // Runs one handler over the request body inside the command loop's
     // guard; answers the reply.
     std::string call(void (*handler)(), const std::string& body)

@@ -768,9 +768,8 @@ void runRefusals(const char* name, Mode mode = Mode::Once, std::size_t budget = 
             for (long k = 0; k < baseline.allocations; ++k)
                 numbers.push_back(k);
         } else {
-            numbers = session->sampleBudget == 0
-                          ? sample(made, budget)
-                          : sample(made, session->sampleBudget, session->sampleLarge, true);
+            numbers = session->sampleBudget == 0 ? sample(made, budget)
+                                                 : sample(made, session->sampleBudget, session->sampleLarge, true);
         }
         if (mode == Mode::AgainAfterReply) {
             title += ", refused again after the reply";

@@ -395,19 +395,26 @@ inline std::vector<Session> sessions()
     };
 
     // What users write, and every option a client may set with it.
-    std::vector<std::string> language = {block("syntaxCheck", usersModel),      block("syntaxCheck", warnedModel),
-                                         block("syntaxCheck", mistypedModel),   block("newXMLSystem2", mistypedModel),
-                                         block("newXMLSystem2", warnedModel),   block("newXMLSystem2", usersModel),
-                                         "getInitialState\n", check("E<> B.stopped && total == 2")};
+    std::vector<std::string> language = {block("syntaxCheck", usersModel),
+                                         block("syntaxCheck", warnedModel),
+                                         block("syntaxCheck", mistypedModel),
+                                         block("newXMLSystem2", mistypedModel),
+                                         block("newXMLSystem2", warnedModel),
+                                         block("newXMLSystem2", usersModel),
+                                         "getInitialState\n",
+                                         check("E<> B.stopped && total == 2")};
     all.push_back(twice("language", language));
     thin();
 
     // Every search kind in the three orders, the traces rotating through
     // them; the liveness properties mix clock and clock-free disjuncts.
     std::vector<std::string> orders = {block("newXMLSystem2", usersModel)};
-    const char* const kinds[] = {"E<> B.stopped && W1.idle && a[1] == 2", "A[] total <= 3 && (x <= 2 || W0.idle)",
-                                 "E[] total < 3 || x <= 1", "A<> B.stopped || y > 2",
-                                 "W0.work --> W0.idle || x > 1", "E<> deadlock"};
+    const char* const kinds[] = {"E<> B.stopped && W1.idle && a[1] == 2",
+                                 "A[] total <= 3 && (x <= 2 || W0.idle)",
+                                 "E[] total < 3 || x <= 1",
+                                 "A<> B.stopped || y > 2",
+                                 "W0.work --> W0.idle || x > 1",
+                                 "E<> deadlock"};
     // Fastest traces only where the search answers them: the liveness and
     // deadlock searches refuse them before they start.
     long drawing = -1;
@@ -427,8 +434,8 @@ inline std::vector<Session> sessions()
     for (const std::string& request :
          {options("order 2\ntrace 3\nreduction 2\nstoreFlag 1\n"), check("E<> W0.busy && W1.work"),
           check("A[] slots[0].level <= 1"), options("trace 2\n"), check("W1.work --> B.stopped || y >= 1"),
-          options("order 1\ntrace 0\nreduction 0\nstoreFlag 0\nreuse 1\n"),
-          check("E<> a[0] == 1"), check("E<> a[1] == 2 && slots[1].busy"), check("A[] not deadlock"),
+          options("order 1\ntrace 0\nreduction 0\nstoreFlag 0\nreuse 1\n"), check("E<> a[0] == 1"),
+          check("E<> a[1] == 2 && slots[1].busy"), check("A[] not deadlock"),
           options("order 0\nreduction 2\nreuse 0\n"), check("A<> total == 3 && x > 0")})
         reductions.push_back(request);
     // The requests of the random order: from its options to the next ones.
@@ -443,9 +450,9 @@ inline std::vector<Session> sessions()
         for (const char* property : {"A<> c == 20 && x > 1", "E[] c < 20 || x <= 1", "c == 1 --> c == 20 && x > 0"})
             boundaries.push_back(check(property));
     }
-    for (const std::string& request : {block("newXMLSystem2", largeModel), check("E<> P.done && a[158] == 2"),
-                                       check("A[] k <= 3"), check("E[] P.fill || x > 1"),
-                                       block("newXMLSystem2", cycleModel), check("E<> c == 3")})
+    for (const std::string& request :
+         {block("newXMLSystem2", largeModel), check("E<> P.done && a[158] == 2"), check("A[] k <= 3"),
+          check("E[] P.fill || x > 1"), block("newXMLSystem2", cycleModel), check("E<> c == 3")})
         boundaries.push_back(request);
     all.push_back(twice("boundaries", boundaries));
     thin();
