@@ -72,6 +72,29 @@ inline ZoneUnionNode* lastOf(ZoneUnionNode* chain)
     return chain;
 }
 
+// Puts a chain (possibly empty) in front of the union's members.
+inline void prependChain(ZoneUnion* u, ZoneUnionNode* chain)
+{
+    if (chain) {
+        lastOf(chain)->next = u->first;
+        u->first = chain;
+    }
+}
+
+// A subtraction from the union decided before any matrix is looked at: from
+// nothing nothing is left, and from a union without clocks (one point)
+// nothing either, as every matrix contains that point.
+bool subtractedTrivially(ZoneUnion* u, ZoneNodePool* pool)
+{
+    if (!u->first)
+        return true;
+    if (u->dim >= 2)
+        return false;
+    zone_poolGiveBack(pool, u->first);
+    u->first = nullptr;
+    return true;
+}
+
 }  // namespace
 
 ZoneUnionNode* zone_poolTake(ZoneNodePool* pool)
@@ -183,14 +206,9 @@ ZoneUnionNode* zone_subtractZone(const RawBound* dbm, const RawBound* sub, uint3
 
 int zone_unionSubtractZone(ZoneUnion* u, const RawBound* sub, ZoneNodePool* pool)
 {
-    if (!u->first)
+    if (subtractedTrivially(u, pool))
         return 0;
     const uint32_t dim = u->dim;
-    if (dim < 2) {
-        zone_poolGiveBack(pool, u->first);
-        u->first = nullptr;
-        return 0;
-    }
     const Graph graph(sub, dim);
     if (!graph.ok())
         return -1;
@@ -211,10 +229,7 @@ int zone_unionSubtractZone(ZoneUnion* u, const RawBound* sub, ZoneNodePool* pool
                 zone_poolGiveBack(pool, member);  // member and the rest of the chain
                 return -1;
             }
-            if (pieces) {
-                lastOf(pieces)->next = u->first;
-                u->first = pieces;
-            }
+            prependChain(u, pieces);
             member->next = nullptr;
             zone_poolGiveBack(pool, member);
         }
@@ -296,14 +311,9 @@ uint32_t markCuts(const RawBound* dbm, const RawBound* sub, uint32_t dim, uint32
 
 int zone_unionSubtractZoneByCuts(ZoneUnion* u, const RawBound* sub, ZoneNodePool* pool)
 {
-    if (!u->first)
+    if (subtractedTrivially(u, pool))
         return 0;
     const uint32_t dim = u->dim;
-    if (dim < 2) {
-        zone_poolGiveBack(pool, u->first);
-        u->first = nullptr;
-        return 0;
-    }
     Bits cuts(dim);
     if (!cuts.ok())
         return -1;
@@ -332,10 +342,7 @@ int zone_unionSubtractZoneByCuts(ZoneUnion* u, const RawBound* sub, ZoneNodePool
                     zone_poolGiveBack(pool, rest);
                 return -1;
             }
-            if (pieces) {
-                lastOf(pieces)->next = u->first;
-                u->first = pieces;
-            }
+            prependChain(u, pieces);
         }
         member = rest;
     }
