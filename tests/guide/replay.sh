@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Replays the examples of the client's guide against the server binary.
-# usage: replay.sh SERVER GUIDE README
+# usage: replay.sh SERVER GUIDE README [CAP]
 #
 # The guide's examples are fenced blocks: a block opened by "```request" is
 # sent to the server, the block opened by "```reply" after it is what the
 # server must answer to it, byte for byte, every line of it and nothing
 # more.  All of them form one session, in the order they stand; it must end
-# with exit status 0.  Other fenced blocks are not sent.  The guide's
-# out-of-memory reply is checked against the binary's text only.  Every command of the
-# README's command table must have a section "## `command`" in the guide
-# whose examples send that command.
+# with exit status 0.  A block opened by "```capped-request" is sent to a
+# server of its own whose address space is capped at CAP KiB, and the
+# "```capped-reply" block after it is its whole answer; with no CAP (or 0:
+# the sanitizers' runtime reserves more address space than any cap) those
+# examples are not replayed.  Other fenced blocks are not sent.  Every
+# command of the README's command table must have a section "## `command`"
+# in the guide whose examples send that command.
 set -u
 export LC_ALL=C
 server=$1
 guide=$2
 readme=$3
+cap=${4:-0}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -87,20 +91,44 @@ for ((k = 1; k <= examples; k++)); do
     fi
 done
 
-# The out-of-memory reply, which the session cannot meet, stands in a block
-# opened by "```out-of-memory": each of its lines must at least be text of
-# the server binary.
-awk '/^```out-of-memory$/ { on = 1; next } on && /^```$/ { exit } on' "$guide" > "$tmp/memory"
-if [ ! -s "$tmp/memory" ]; then
-    echo "FAIL: the guide gives no out-of-memory reply"
+# The examples replayed in a capped server of their own: one request block
+# and one reply block each, in that order.
+if ! awk -v dir="$tmp" '
+    BEGIN { kind = ""; want = "capped-request"; n = 0 }
+    kind == "" && /^```capped-(request|reply)$/ {
+        kind = substr($0, 4)
+        if (kind != want) { printf "guide line %d: a %s block where a %s block belongs\n", NR, kind, want; bad = 1 }
+        if (kind == "capped-request") { n++; printf "%d\n", NR > (dir "/capped") }
+        printf "" > (dir "/" kind "." n)
+        want = kind == "capped-request" ? "capped-reply" : "capped-request"
+        next
+    }
+    kind != "" && /^```$/ { kind = ""; next }
+    kind != "" { print > (dir "/" kind "." n) }
+    END {
+        if (want != "capped-request") { print "guide: the last capped request has no reply block"; bad = 1 }
+        exit bad
+    }' "$guide"; then
     fail=1
 fi
-while IFS= read -r text; do
-    if ! grep -qaF -- "$text" "$server"; then
-        echo "FAIL: the out-of-memory reply's line \"$text\" is not in the server"
-        fail=1
-    fi
-done < "$tmp/memory"
+capped=0
+if [ -s "$tmp/capped" ]; then
+    capped=$(wc -l < "$tmp/capped")
+fi
+if [ "$capped" -eq 0 ]; then
+    echo "FAIL: the guide has no example of a capped server (exhausted memory)"
+    fail=1
+elif [ "$cap" -gt 0 ]; then
+    for ((k = 1; k <= capped; k++)); do
+        (ulimit -v "$cap" && exec timeout 60 "$server") < "$tmp/capped-request.$k" > "$tmp/capped-actual.$k" 2> "$tmp/err"
+        status=$?
+        if [ "$status" -ne 0 ] || ! cmp -s "$tmp/capped-reply.$k" "$tmp/capped-actual.$k"; then
+            echo "FAIL: the capped server's reply (exit status $status) differs from the example at guide line $(sed -n "${k}p" "$tmp/capped")"
+            diff <(cat -A "$tmp/capped-reply.$k") <(cat -A "$tmp/capped-actual.$k") | head -n 40
+            fail=1
+        fi
+    done
+fi
 
 # Every command of the README's table has its section, and its examples
 # send the command.
@@ -130,5 +158,7 @@ for command in $commands; do
     fi
 done
 
-[ "$fail" -eq 0 ] && echo "client guide: $examples examples replayed, $(echo $commands | wc -w) commands covered"
+replayed=$examples
+[ "$cap" -gt 0 ] && replayed="$examples + $capped capped"
+[ "$fail" -eq 0 ] && echo "client guide: $replayed examples replayed, $(echo $commands | wc -w) commands covered"
 exit "$fail"
