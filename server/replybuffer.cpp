@@ -61,6 +61,24 @@ struct ReplyBuffer::Chunk
 
 struct ReplyBuffer::Deflated
 {
+    // Its chunks and its arena go with it.
+    ~Deflated()
+    {
+        for (Chunk* chunk = first; chunk != nullptr;) {
+            Chunk* next = chunk->next;
+            ::operator delete(chunk);
+            chunk = next;
+        }
+        ::operator delete(arena.block);
+    }
+
+    // Made in a block from take; ends the same way.
+    static void discard(Deflated* deflated)
+    {
+        deflated->~Deflated();
+        ::operator delete(deflated);
+    }
+
     Arena arena{nullptr, 0};
     z_stream stream{};
     Chunk* first = nullptr;
@@ -78,14 +96,7 @@ ReplyBuffer::~ReplyBuffer()
 void ReplyBuffer::empty()
 {
     if (deflated != nullptr) {
-        for (Chunk* chunk = deflated->first; chunk != nullptr;) {
-            Chunk* next = chunk->next;
-            ::operator delete(chunk);
-            chunk = next;
-        }
-        ::operator delete(deflated->arena.block);
-        deflated->~Deflated();
-        ::operator delete(deflated);
+        Deflated::discard(deflated);
         deflated = nullptr;
     }
     if (staging != nullptr)
@@ -106,15 +117,10 @@ ReplyBuffer::int_type ReplyBuffer::overflow(int_type c)
             // The reply outgrows one chunk: from here on it is deflated.
             // Current only once its stream is set up.
             Deflated* made = new (take(sizeof(Deflated))) Deflated;
-            auto discard = [made] {
-                ::operator delete(made->arena.block);
-                made->~Deflated();
-                ::operator delete(made);
-            };
             try {
                 made->arena.block = static_cast<unsigned char*>(take(replyArenaBytes));
             } catch (...) {
-                discard();
+                Deflated::discard(made);
                 throw;
             }
             z_stream& z = made->stream;
@@ -123,7 +129,7 @@ ReplyBuffer::int_type ReplyBuffer::overflow(int_type c)
             z.opaque = &made->arena;
             if (deflateInit2(&z, replyDeflateLevel, Z_DEFLATED, replyWindowBits, replyMemoryLevel,
                              Z_DEFAULT_STRATEGY) != Z_OK) {
-                discard();
+                Deflated::discard(made);
                 throw std::bad_alloc();
             }
             deflated = made;

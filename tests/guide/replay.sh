@@ -25,36 +25,44 @@ fail=0
 # The mark that follows each example's request, with the example's number.
 mark=replay-mark-
 
-# The blocks, cut into the request stream, one file of the expected reply
-# per example and a table of each example's guide line.  After each
-# example's request the stream sends a mark, a line that names no command:
-# its "Unknown command" reply closes the example's reply, so a line that
-# belongs to one reply cannot pass in the next one's block.
+# The blocks of both kinds in one pass.  A plain example's request goes to
+# the one request stream, its reply to a file of its own; a capped
+# example's request and reply each to a file of their own; a table per kind
+# holds each example's guide line.  After each plain example's request the
+# stream sends a mark, a line that names no command: its "Unknown command"
+# reply closes the example's reply, so a line that belongs to one reply
+# cannot pass in the next one's block.
 if ! awk -v dir="$tmp" -v mark="$mark" '
-    BEGIN { printf "" > (dir "/requests"); printf "" > (dir "/examples"); kind = ""; want = "request"; n = 0 }
-    kind == "" && /^```(request|reply)$/ {
+    BEGIN {
+        printf "" > (dir "/requests"); printf "" > (dir "/lines"); printf "" > (dir "/capped-lines")
+        kind = ""; want[""] = want["capped-"] = "request"
+    }
+    kind == "" && /^```(capped-)?(request|reply)$/ {
         kind = substr($0, 4)
-        if (kind != want) { printf "guide line %d: a %s block where a %s block belongs\n", NR, kind, want; bad = 1 }
-        if (kind == "request") { n++; printf "%d\n", NR > (dir "/examples") }
-        if (kind == "reply") printf "" > (dir "/expected." n)
-        want = kind == "request" ? "reply" : "request"
+        family = kind ~ /^capped-/ ? "capped-" : ""
+        part = substr(kind, length(family) + 1)
+        if (part != want[family]) { printf "guide line %d: a %s block where a %s%s block belongs\n", NR, kind, family, want[family]; bad = 1 }
+        if (part == "request") { n[family]++; printf "%d\n", NR > (dir "/" family "lines") }
+        file = family == "" && part == "request" ? dir "/requests" : dir "/" kind "." n[family]
+        printf "" > file
+        want[family] = part == "request" ? "reply" : "request"
         next
     }
     kind != "" && /^```$/ {
-        if (kind == "request") print mark n > (dir "/requests")
+        if (kind == "request") print mark n[""] > file
         kind = ""
         next
     }
-    kind == "request" { print > (dir "/requests") }
-    kind == "reply" { print > (dir "/expected." n) }
+    kind != "" { print > file }
     END {
         if (kind != "") { print "guide: a block is not closed"; bad = 1 }
-        if (want != "request") { print "guide: the last request has no reply block"; bad = 1 }
+        if (want[""] != "request") { print "guide: the last request has no reply block"; bad = 1 }
+        if (want["capped-"] != "request") { print "guide: the last capped request has no reply block"; bad = 1 }
         exit bad
     }' "$guide"; then
     exit 1
 fi
-examples=$(wc -l < "$tmp/examples")
+examples=$(wc -l < "$tmp/lines")
 if [ "$examples" -eq 0 ]; then
     echo "guide: no examples"
     exit 1
@@ -84,37 +92,15 @@ awk -v dir="$tmp" -v mark="$mark" -v examples="$examples" '
     { line[++held] = $0 }
     END { close_example(); for (n++; n <= examples; n++) printf "" > (dir "/actual." n) }' "$tmp/actual"
 for ((k = 1; k <= examples; k++)); do
-    if ! cmp -s "$tmp/expected.$k" "$tmp/actual.$k"; then
-        echo "FAIL: the reply differs from the example at guide line $(sed -n "${k}p" "$tmp/examples")"
-        diff <(cat -A "$tmp/expected.$k") <(cat -A "$tmp/actual.$k") | head -n 40
+    if ! cmp -s "$tmp/reply.$k" "$tmp/actual.$k"; then
+        echo "FAIL: the reply differs from the example at guide line $(sed -n "${k}p" "$tmp/lines")"
+        diff <(cat -A "$tmp/reply.$k") <(cat -A "$tmp/actual.$k") | head -n 40
         fail=1
     fi
 done
 
-# The examples replayed in a capped server of their own: one request block
-# and one reply block each, in that order.
-if ! awk -v dir="$tmp" '
-    BEGIN { kind = ""; want = "capped-request"; n = 0 }
-    kind == "" && /^```capped-(request|reply)$/ {
-        kind = substr($0, 4)
-        if (kind != want) { printf "guide line %d: a %s block where a %s block belongs\n", NR, kind, want; bad = 1 }
-        if (kind == "capped-request") { n++; printf "%d\n", NR > (dir "/capped") }
-        printf "" > (dir "/" kind "." n)
-        want = kind == "capped-request" ? "capped-reply" : "capped-request"
-        next
-    }
-    kind != "" && /^```$/ { kind = ""; next }
-    kind != "" { print > (dir "/" kind "." n) }
-    END {
-        if (want != "capped-request") { print "guide: the last capped request has no reply block"; bad = 1 }
-        exit bad
-    }' "$guide"; then
-    fail=1
-fi
-capped=0
-if [ -s "$tmp/capped" ]; then
-    capped=$(wc -l < "$tmp/capped")
-fi
+# The examples replayed in a capped server of their own.
+capped=$(wc -l < "$tmp/capped-lines")
 if [ "$capped" -eq 0 ]; then
     echo "FAIL: the guide has no example of a capped server (exhausted memory)"
     fail=1
@@ -123,7 +109,7 @@ elif [ "$cap" -gt 0 ]; then
         (ulimit -v "$cap" && exec timeout 60 "$server") < "$tmp/capped-request.$k" > "$tmp/capped-actual.$k" 2> "$tmp/err"
         status=$?
         if [ "$status" -ne 0 ] || ! cmp -s "$tmp/capped-reply.$k" "$tmp/capped-actual.$k"; then
-            echo "FAIL: the capped server's reply (exit status $status) differs from the example at guide line $(sed -n "${k}p" "$tmp/capped")"
+            echo "FAIL: the capped server's reply (exit status $status) differs from the example at guide line $(sed -n "${k}p" "$tmp/capped-lines")"
             diff <(cat -A "$tmp/capped-reply.$k") <(cat -A "$tmp/capped-actual.$k") | head -n 40
             fail=1
         fi

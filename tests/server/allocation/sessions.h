@@ -244,7 +244,14 @@ inline const char* const largeModel = R"(<nta>
 // (y - x == k), enough for the state set to index their chain, then a zone
 // that includes them all, reached a step later through a committed
 // location: the index erases them.
-inline const char* const indexedModel = R"(<nta>
+inline std::string indexedModel()
+{
+    std::string fanned;
+    for (int k = 0; k <= 9; ++k)
+        fanned += R"(<transition><source ref="a"/><target ref="b"/><label kind="guard">y == )" + std::to_string(k) +
+                  R"(</label><label kind="assignment">x = 0</label></transition>)"
+                  "\n";
+    return R"(<nta>
 <declaration>clock x, y;</declaration>
 <template><name>P</name>
 <location id="a"><name>start</name></location>
@@ -252,23 +259,15 @@ inline const char* const indexedModel = R"(<nta>
 <location id="b"><name>fanned</name></location>
 <location id="c"><name>done</name></location>
 <init ref="a"/>
-<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 0</label><label kind="assignment">x = 0</label></transition>
-<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 1</label><label kind="assignment">x = 0</label></transition>
-<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 2</label><label kind="assignment">x = 0</label></transition>
-<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 3</label><label kind="assignment">x = 0</label></transition>
-<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 4</label><label kind="assignment">x = 0</label></transition>
-<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 5</label><label kind="assignment">x = 0</label></transition>
-<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 6</label><label kind="assignment">x = 0</label></transition>
-<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 7</label><label kind="assignment">x = 0</label></transition>
-<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 8</label><label kind="assignment">x = 0</label></transition>
-<transition><source ref="a"/><target ref="b"/><label kind="guard">y == 9</label><label kind="assignment">x = 0</label></transition>
-<transition><source ref="a"/><target ref="m"/><label kind="guard">y &lt;= 9</label></transition>
+)" + fanned +
+           R"(<transition><source ref="a"/><target ref="m"/><label kind="guard">y &lt;= 9</label></transition>
 <transition><source ref="m"/><target ref="b"/><label kind="assignment">x = 0</label></transition>
 <transition><source ref="b"/><target ref="c"/><label kind="guard">x &gt;= 1 &amp;&amp; y &gt;= 12 &amp;&amp; y &lt;= 20</label></transition>
 </template>
 <system>system P;</system>
 </nta>
 )";
+}
 
 // A cycle of 21 states, each left exactly at x == 1; a meta variable the
 // steps write.  The simulation session steps through it.
@@ -472,7 +471,7 @@ inline std::vector<Session> sessions()
 
     // The chain index of a state set: built, queried and emptied by a zone
     // that includes every one it holds.
-    std::vector<std::string> indexed = {options("representation 0\n"), block("newXMLSystem2", indexedModel)};
+    std::vector<std::string> indexed = {options("representation 0\n"), block("newXMLSystem2", indexedModel())};
     for (const char* order : {"0", "1"}) {
         indexed.push_back(options(std::string("order ") + order + "\ntrace 1\n"));
         for (const char* property : {"E<> P.done && x < 1", "E<> P.done && y == 12", "A[] not deadlock"})

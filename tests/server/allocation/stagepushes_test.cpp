@@ -54,7 +54,8 @@ public:
 TEST_F(NestedPushes, TransitionStageHoldsItsStateBeforeItsBuffer)
 {
     buildTwoProcess();
-    for (long refused = 0;; ++refused) {
+    long refused = 0;
+    for (;; ++refused) {
         SCOPED_TRACE(testing::Message() << "the nested push refused at its allocation " << refused);
         GlobalState* first = state({1, 0});  // committed: one combination
         GlobalState* nested = state({1, 0});
@@ -70,4 +71,6 @@ TEST_F(NestedPushes, TransitionStageHoldsItsStateBeforeItsBuffer)
         if (!out.raised)
             break;
     }
+    // The nested push allocates at least once, or nothing above was refused.
+    EXPECT_GT(refused, 0);
 }

@@ -42,7 +42,6 @@ long numbered = 0;
 long refuseAt = -1;
 bool refuseLater = false;
 bool refuseRoom = false;
-bool reporting = false;
 
 void writeAll(int fd, const char* text, size_t length)
 {
@@ -86,8 +85,6 @@ void setUp()
     } else if (const char* from = std::getenv("VORLAK_REFUSE_FROM")) {
         refuseAt = std::atol(from);
         refuseLater = true;
-    } else {
-        reporting = true;
     }
 }
 
@@ -102,8 +99,6 @@ bool refused(size_t bytes)
     if (!counting)
         return false;
     const long n = numbered++;
-    if (refuseAt < 0)
-        return false;
     if (n == refuseAt || (refuseLater && n > refuseAt)) {
         errno = ENOMEM;
         return true;
@@ -133,7 +128,8 @@ extern "C" ssize_t write(int fd, const void* text, size_t length)
 {
     if (fd == 1 && counting) {
         counting = false;
-        if (reporting)
+        // Nothing refused: the count is the run's report.
+        if (refuseAt < 0)
             reportCount();
     }
     return syscall(SYS_write, fd, text, length);
