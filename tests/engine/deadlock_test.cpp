@@ -248,7 +248,8 @@ TEST_F(Deadlock, ZonesAnswerWhereEnabledZonesCover)
     const std::vector<Case> cases = {
         {"a delay reaches x >= 5", A, {}, One},
         {"undelayed, a delay reaches x >= 5", A, {le(1, 0, 1), le(2, 0, 1)}, One},
-        {"x <= 4 and x >= 3 together", K, {}, Several},
+        {"x >= 3 alone, after x <= 4 that does not", K, {}, One},
+        {"committed: 2 <= x <= 3 below x = 3, y >= 8 above it", N, {le(1, 0, 4), le(0, 1, -2), le(1, 2, -5)}, Several},
         {"y >= 9 reached before the invariant x <= 3 ends", H, {le(1, 0, 3), le(1, 2, -6)}, One},
         {"the invariant ends first below y - x = 6", H, {le(1, 0, 3)}, Diagrams},
         {"committed: no delay to x >= 5", B, {}, Diagrams},
