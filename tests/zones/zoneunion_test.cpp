@@ -126,26 +126,38 @@ std::vector<Matrix> randomUnion(std::mt19937& rng, const Matrix& a, uint32_t dim
     return out;
 }
 
-TEST(ZoneUnion, ZoneMinusUnionCoversTheDifference)
+// The random cases of the subtractions from and of unions: for dimensions 2
+// to 4 (cases4 at 4, cases below), a zone a and a union of one to three
+// zones around it (randomUnion), with a pool of the dimension.
+template <typename Body>
+void forUnionCases(unsigned seed, int cases, int cases4, Body body)
 {
-    std::mt19937 rng(54);
+    std::mt19937 rng(seed);
     for (uint32_t dim = 2; dim <= 4; ++dim) {
         Pool pool(dim);
-        for (int n = 0; n < (dim == 4 ? 12 : 30); ++n) {
+        for (int n = 0; n < (dim == 4 ? cases4 : cases); ++n) {
             SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
             const Matrix a = randomZone(rng, dim, -3, 3);
             const std::vector<Matrix> u = randomUnion(rng, a, dim, 1 + n % 3);
-            ZoneUnionNode* chain = buildChain(u, dim, pool.get());
-            int ok = 0;
-            ZoneUnionNode* r = zone_subtractUnion(a.data(), chain, dim, &ok, pool.get());
-            ASSERT_EQ(ok, 1);
-            expectCovers(members(r, dim), a, dim, [&](const std::vector<int32_t>& q) {
-                return containsQuarters(a, dim, q) && !inAny(u, dim, q);
-            });
-            pool.giveBack(r);
-            pool.giveBack(chain);
+            body(rng, pool, dim, n, a, u);
         }
     }
+}
+
+TEST(ZoneUnion, ZoneMinusUnionCoversTheDifference)
+{
+    forUnionCases(54, 30, 12,
+                  [](std::mt19937&, Pool& pool, uint32_t dim, int, const Matrix& a, const std::vector<Matrix>& u) {
+                      ZoneUnionNode* chain = buildChain(u, dim, pool.get());
+                      int ok = 0;
+                      ZoneUnionNode* r = zone_subtractUnion(a.data(), chain, dim, &ok, pool.get());
+                      pool.giveBack(chain);
+                      ASSERT_EQ(ok, 1);
+                      expectCovers(members(r, dim), a, dim, [&](const std::vector<int32_t>& q) {
+                          return containsQuarters(a, dim, q) && !inAny(u, dim, q);
+                      });
+                      pool.giveBack(r);
+                  });
 }
 
 // Checks that the closed pieces after are the union before less sub.
@@ -159,20 +171,17 @@ void expectUnionMinus(const std::vector<Matrix>& after, const std::vector<Matrix
 
 TEST(ZoneUnion, UnionMinusZoneInPlace)
 {
-    std::mt19937 rng(55);
-    for (uint32_t dim = 2; dim <= 4; ++dim) {
-        Pool pool(dim);
-        for (int n = 0; n < (dim == 4 ? 12 : 30); ++n) {
-            SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
-            const Matrix a = randomZone(rng, dim, -3, 3);
-            const std::vector<Matrix> before = randomUnion(rng, a, dim, 1 + n % 3);
+    forUnionCases(
+        55, 30, 12,
+        [](std::mt19937& rng, Pool& pool, uint32_t dim, int, const Matrix& a, const std::vector<Matrix>& before) {
             const Matrix sub = randomUnion(rng, a, dim, 1)[0];
             ZoneUnion u{buildChain(before, dim, pool.get()), dim};
-            ASSERT_EQ(zone_unionSubtractZone(&u, sub.data(), pool.get()), 0);
-            expectUnionMinus(members(u.first, dim), before, sub, dim);
+            const int result = zone_unionSubtractZone(&u, sub.data(), pool.get());
+            const std::vector<Matrix> after = members(u.first, dim);
             pool.giveBack(u.first);
-        }
-    }
+            ASSERT_EQ(result, 0);
+            expectUnionMinus(after, before, sub, dim);
+        });
 }
 
 // Subtracting by the cuts leaves the same set as by the minimal graph, and
@@ -182,13 +191,9 @@ TEST(ZoneUnion, UnionMinusZoneInPlace)
 // derived).
 TEST(ZoneUnion, SubtractingByCutsLeavesTheSameSet)
 {
-    std::mt19937 rng(57);
-    for (uint32_t dim = 2; dim <= 4; ++dim) {
-        Pool pool(dim);
-        for (int n = 0; n < (dim == 4 ? 30 : 60); ++n) {
-            SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
-            const Matrix a = randomZone(rng, dim, -3, 3);
-            const std::vector<Matrix> before = randomUnion(rng, a, dim, 1 + n % 3);
+    forUnionCases(
+        57, 60, 30,
+        [](std::mt19937& rng, Pool& pool, uint32_t dim, int n, const Matrix& a, const std::vector<Matrix>& before) {
             Matrix sub = randomUnion(rng, a, dim, 1)[0];
             if (n % 4 == 1)
                 zone_past(sub.data(), dim);
@@ -196,17 +201,18 @@ TEST(ZoneUnion, SubtractingByCutsLeavesTheSameSet)
                 sub = initMatrix(dim);
             ZoneUnion byCuts{buildChain(before, dim, pool.get()), dim};
             ZoneUnion byGraph{buildChain(before, dim, pool.get()), dim};
-            ASSERT_EQ(zone_unionSubtractZoneByCuts(&byCuts, sub.data(), pool.get()), 0);
-            ASSERT_EQ(zone_unionSubtractZone(&byGraph, sub.data(), pool.get()), 0);
+            const int cutResult = zone_unionSubtractZoneByCuts(&byCuts, sub.data(), pool.get());
+            const int graphResult = zone_unionSubtractZone(&byGraph, sub.data(), pool.get());
             const std::vector<Matrix> cut = members(byCuts.first, dim);
             const std::vector<Matrix> graph = members(byGraph.first, dim);
+            pool.giveBack(byCuts.first);
+            pool.giveBack(byGraph.first);
+            ASSERT_EQ(cutResult, 0);
+            ASSERT_EQ(graphResult, 0);
             EXPECT_LE(cut.size(), graph.size() + before.size());
             expectUnionMinus(cut, before, sub, dim);
             expectUnionMinus(graph, before, sub, dim);
-            pool.giveBack(byCuts.first);
-            pool.giveBack(byGraph.first);
-        }
-    }
+        });
 }
 
 TEST(ZoneUnion, SubtractUnionBoundaries)
