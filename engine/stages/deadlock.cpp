@@ -259,11 +259,9 @@ DeadlockHelper::Outcome DeadlockHelper::examine(GlobalState* state, Frame& f)
     frame = &f;
     entry->push(future.take());
     f.end = used;
-    if (answered) {
-        ++(f.restState == Frame::Rest::Unstarted ? answered_.coveredByOne : answered_.coveredBySeveral);
+    if (answered)
         return Outcome::NothingDeadlocked;
-    }
-    ++answered_.byDiagrams;
+    ++tally.byDiagrams;
     return Outcome::Computed;
 }
 
@@ -286,7 +284,9 @@ bool DeadlockHelper::collect(SuccessorPair* successor)
     const uint32_t dim = static_cast<uint32_t>(zone->dim);
     if (part.widen ? zone_pastIncludes(part.zone->raw(), zone->raw(), dim)
                    : zone_includes(part.zone->raw(), zone->raw(), dim)) {
+        // Counted as one cover also after zones that did not cover.
         answered = true;
+        ++tally.coveredByOne;
     } else {
         widen(part);
         keep(f, part.zone);
@@ -310,6 +310,7 @@ void DeadlockHelper::keep(Frame& f, const Zone* enabled)
         throw std::bad_alloc();
     if (f.rest.first == nullptr) {
         answered = true;
+        ++tally.coveredBySeveral;
     } else if (zone_unionCount(f.rest) > restLimit) {
         zone_poolGiveBack(&pool, f.rest.first);
         f.rest.first = nullptr;

@@ -104,7 +104,7 @@ public:
         uint64_t coveredBySeveral = 0;
         uint64_t byDiagrams = 0;
     };
-    const Answers& answers() const { return answered_; }
+    const Answers& answers() const { return tally; }
 
 private:
     struct Frame;
@@ -132,7 +132,7 @@ private:
     std::vector<OwnedZone> zones;
     size_t used = 0;
     ZoneNodePool pool;
-    Answers answered_;
+    Answers tally;
 };
 
 // The state predicate "deadlock".

@@ -16,11 +16,14 @@ using namespace normtest;
 // Clocks x, y.  P: A -[x >= 5]-> C; B (committed) -[x >= 5]-> C; C has no
 // edges; F -[x >= 5]-> E (x <= 2); G -[x <= 4]-> C; K -[x <= 4]-> C and
 // K -[x >= 3]-> C; H (x <= 3) -[y >= 9, x := 0]-> C; M (committed, x <= 6)
-// -[x >= 5]-> C; N (committed) -[2 <= x <= 3]-> C and N -[y >= 8]-> C.
+// -[x >= 5]-> C; N (committed) -[2 <= x <= 3]-> C and N -[y >= 8]-> C;
+// R (committed) -[k <= x <= k + 1 and k <= y <= k + 1]-> C for k = 1, 4, 7,
+// 10: boxes whose difference from the zone is more zones than the fast path
+// follows.
 class Deadlock : public DeadlockPredicateTest
 {
 protected:
-    enum Loc { A, B, C, E, F, G, K, H, M, N };
+    enum Loc { A, B, C, E, F, G, K, H, M, N, R };
 
     void SetUp() override
     {
@@ -28,7 +31,7 @@ protected:
         addClocks({"x", "y"});
         ASSERT_EQ(dd_startPackage(64, 1000, 1000), 0);
         ASSERT_EQ(dd_addClocks(3), 3);
-        makeSystem({{"A", "!B", "C", "E", "F", "G", "K", "H", "!M", "!N"}});
+        makeSystem({{"A", "!B", "C", "E", "F", "G", "K", "H", "!M", "!N", "!R"}});
         location(0, E)->setInvariant(clockExpr(1, 0, 2, false), "x<=2");
         location(0, H)->setInvariant(clockExpr(1, 0, 3, false), "x<=3");
         location(0, M)->setInvariant(clockExpr(1, 0, 6, false), "x<=6");
@@ -42,8 +45,21 @@ protected:
         edge(0, M, C, clockExpr(0, 1, -5, false));
         edge(0, N, C, guard({clockConstraint(0, 1, -2, false), clockConstraint(1, 0, 3, false)}));
         edge(0, N, C, clockExpr(0, 2, -8, false));
+        for (int k : boxCorners)
+            edge(0, R, C,
+                 guard({clockConstraint(0, 1, -k, false), clockConstraint(1, 0, k + 1, false),
+                        clockConstraint(0, 2, -k, false), clockConstraint(2, 0, k + 1, false)}));
         finishSystem();
         makePredicate();
+    }
+
+    static constexpr int boxCorners[] = {1, 4, 7, 10};
+    static bool inABox(double x, double y)
+    {
+        for (int k : boxCorners)
+            if (k <= x && x <= k + 1 && k <= y && y <= k + 1)
+                return true;
+        return false;
     }
 
     // Points off every integer and half-integer difference: x = 0.25 + a/2,
@@ -104,6 +120,7 @@ TEST_F(Deadlock, DeadlockedPartsOnSampledPoints)
          [](double x, double y) { return x <= 3 && y - x < 6; }, [](double x, double) { return x <= 3; }},
         {"beyond the invariant of a committed location", M, open, [](double x, double) { return x < 5; },
          [](double x, double) { return x <= 6; }},
+        {"committed: outside four boxes", R, open, [](double x, double y) { return !inABox(x, y); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,11 +265,13 @@ TEST_F(Deadlock, ZonesAnswerWhereEnabledZonesCover)
     const std::vector<Case> cases = {
         {"a delay reaches x >= 5", A, {}, One},
         {"undelayed, a delay reaches x >= 5", A, {le(1, 0, 1), le(2, 0, 1)}, One},
-        {"x <= 4 and x >= 3 together", K, {}, Several},
+        {"x >= 3 alone, after x <= 4 that does not", K, {}, One},
+        {"committed: 2 <= x <= 3 below x = 3, y >= 8 above it", N, {le(1, 0, 4), le(0, 1, -2), le(1, 2, -5)}, Several},
         {"y >= 9 reached before the invariant x <= 3 ends", H, {le(1, 0, 3), le(1, 2, -6)}, One},
         {"the invariant ends first below y - x = 6", H, {le(1, 0, 3)}, Diagrams},
         {"committed: no delay to x >= 5", B, {}, Diagrams},
         {"no outgoing edges", C, {}, Diagrams},
+        {"committed: more zones left than followed", R, {}, Diagrams},
     };
     auto* helper = static_cast<CDDDeadlockExpr*>(predicate.get())->getHelper().get();
     for (const Case& c : cases) {

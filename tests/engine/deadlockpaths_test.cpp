@@ -239,7 +239,7 @@ TEST_F(DeadlockPaths, FastAndPlainPathsAnswerTheSameBytesOnEveryState)
     Comparison seen;
     comparison = &seen;
     int models = 0;
-    for (int m = 0; m < 1000; ++m) {
+    for (int m = 0; m < 3000; ++m) {
         const std::string xml = randomNetwork(rng);
         load(xml);
         CheckerOptions options;

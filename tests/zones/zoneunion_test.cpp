@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <random>
 #include <tuple>
@@ -125,57 +126,62 @@ std::vector<Matrix> randomUnion(std::mt19937& rng, const Matrix& a, uint32_t dim
     return out;
 }
 
-TEST(ZoneUnion, ZoneMinusUnionCoversTheDifference)
+// The random cases of the subtractions from and of unions: for dimensions 2
+// to 4 (cases4 at 4, cases below), a zone a and a union of one to three
+// zones around it (randomUnion), with a pool of the dimension.
+template <typename Body>
+void forUnionCases(unsigned seed, int cases, int cases4, Body body)
 {
-    std::mt19937 rng(54);
+    std::mt19937 rng(seed);
     for (uint32_t dim = 2; dim <= 4; ++dim) {
         Pool pool(dim);
-        for (int n = 0; n < (dim == 4 ? 12 : 30); ++n) {
+        for (int n = 0; n < (dim == 4 ? cases4 : cases); ++n) {
             SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
             const Matrix a = randomZone(rng, dim, -3, 3);
             const std::vector<Matrix> u = randomUnion(rng, a, dim, 1 + n % 3);
-            ZoneUnionNode* chain = buildChain(u, dim, pool.get());
-            int ok = 0;
-            ZoneUnionNode* r = zone_subtractUnion(a.data(), chain, dim, &ok, pool.get());
-            ASSERT_EQ(ok, 1);
-            expectCovers(members(r, dim), a, dim, [&](const std::vector<int32_t>& q) {
-                return containsQuarters(a, dim, q) && !inAny(u, dim, q);
-            });
-            pool.giveBack(r);
-            pool.giveBack(chain);
+            body(rng, pool, dim, n, a, u);
         }
     }
 }
 
+TEST(ZoneUnion, ZoneMinusUnionCoversTheDifference)
+{
+    forUnionCases(54, 30, 12,
+                  [](std::mt19937&, Pool& pool, uint32_t dim, int, const Matrix& a, const std::vector<Matrix>& u) {
+                      ZoneUnionNode* chain = buildChain(u, dim, pool.get());
+                      int ok = 0;
+                      ZoneUnionNode* r = zone_subtractUnion(a.data(), chain, dim, &ok, pool.get());
+                      pool.giveBack(chain);
+                      ASSERT_EQ(ok, 1);
+                      expectCovers(members(r, dim), a, dim, [&](const std::vector<int32_t>& q) {
+                          return containsQuarters(a, dim, q) && !inAny(u, dim, q);
+                      });
+                      pool.giveBack(r);
+                  });
+}
+
+// Checks that the closed pieces after are the union before less sub.
+void expectUnionMinus(const std::vector<Matrix>& after, const std::vector<Matrix>& before, const Matrix& sub,
+                      uint32_t dim)
+{
+    expectCovers(after, initMatrix(dim), dim, [&](const std::vector<int32_t>& q) {
+        return inAny(before, dim, q) && !containsQuarters(sub, dim, q);
+    });
+}
+
 TEST(ZoneUnion, UnionMinusZoneInPlace)
 {
-    std::mt19937 rng(55);
-    for (uint32_t dim = 2; dim <= 4; ++dim) {
-        Pool pool(dim);
-        for (int n = 0; n < (dim == 4 ? 12 : 30); ++n) {
-            SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
-            const Matrix a = randomZone(rng, dim, -3, 3);
-            const std::vector<Matrix> before = randomUnion(rng, a, dim, 1 + n % 3);
+    forUnionCases(
+        55, 30, 12,
+        [](std::mt19937& rng, Pool& pool, uint32_t dim, int, const Matrix& a, const std::vector<Matrix>& before) {
             const Matrix sub = randomUnion(rng, a, dim, 1)[0];
             ZoneUnion u{buildChain(before, dim, pool.get()), dim};
-            ASSERT_EQ(zone_unionSubtractZone(&u, sub.data(), pool.get()), 0);
+            const int result = zone_unionSubtractZone(&u, sub.data(), pool.get());
             const std::vector<Matrix> after = members(u.first, dim);
-            for (const Matrix& m : after) {
-                Matrix closed = m;
-                ASSERT_TRUE(naiveClose(closed, dim));
-                ASSERT_EQ(closed, m);
-            }
-            const int32_t top = 3 * static_cast<int32_t>(dim - 1) + 1;
-            int mismatches = 0;
-            forEachQuarterPoint(dim, top, [&](const std::vector<int32_t>& q) {
-                const bool want = inAny(before, dim, q) && !containsQuarters(sub, dim, q);
-                if (inAny(after, dim, q) != want)
-                    ++mismatches;
-            });
-            EXPECT_EQ(mismatches, 0);
             pool.giveBack(u.first);
-        }
-    }
+            ASSERT_EQ(result, 0);
+            expectUnionMinus(after, before, sub, dim);
+        });
 }
 
 // Subtracting by the cuts leaves the same set as by the minimal graph, and
@@ -185,13 +191,9 @@ TEST(ZoneUnion, UnionMinusZoneInPlace)
 // derived).
 TEST(ZoneUnion, SubtractingByCutsLeavesTheSameSet)
 {
-    std::mt19937 rng(57);
-    for (uint32_t dim = 2; dim <= 4; ++dim) {
-        Pool pool(dim);
-        for (int n = 0; n < (dim == 4 ? 30 : 60); ++n) {
-            SCOPED_TRACE(testing::Message() << "dim " << dim << " case " << n);
-            const Matrix a = randomZone(rng, dim, -3, 3);
-            const std::vector<Matrix> before = randomUnion(rng, a, dim, 1 + n % 3);
+    forUnionCases(
+        57, 60, 30,
+        [](std::mt19937& rng, Pool& pool, uint32_t dim, int n, const Matrix& a, const std::vector<Matrix>& before) {
             Matrix sub = randomUnion(rng, a, dim, 1)[0];
             if (n % 4 == 1)
                 zone_past(sub.data(), dim);
@@ -199,28 +201,18 @@ TEST(ZoneUnion, SubtractingByCutsLeavesTheSameSet)
                 sub = initMatrix(dim);
             ZoneUnion byCuts{buildChain(before, dim, pool.get()), dim};
             ZoneUnion byGraph{buildChain(before, dim, pool.get()), dim};
-            ASSERT_EQ(zone_unionSubtractZoneByCuts(&byCuts, sub.data(), pool.get()), 0);
-            ASSERT_EQ(zone_unionSubtractZone(&byGraph, sub.data(), pool.get()), 0);
+            const int cutResult = zone_unionSubtractZoneByCuts(&byCuts, sub.data(), pool.get());
+            const int graphResult = zone_unionSubtractZone(&byGraph, sub.data(), pool.get());
             const std::vector<Matrix> cut = members(byCuts.first, dim);
             const std::vector<Matrix> graph = members(byGraph.first, dim);
-            EXPECT_LE(cut.size(), graph.size() + before.size());
-            for (const Matrix& m : cut) {
-                Matrix closed = m;
-                ASSERT_TRUE(naiveClose(closed, dim));
-                ASSERT_EQ(closed, m);
-            }
-            const int32_t top = 3 * static_cast<int32_t>(dim - 1) + 1;
-            int mismatches = 0;
-            forEachQuarterPoint(dim, top, [&](const std::vector<int32_t>& q) {
-                const bool want = inAny(before, dim, q) && !containsQuarters(sub, dim, q);
-                if (inAny(cut, dim, q) != want || inAny(graph, dim, q) != want)
-                    ++mismatches;
-            });
-            EXPECT_EQ(mismatches, 0);
             pool.giveBack(byCuts.first);
             pool.giveBack(byGraph.first);
-        }
-    }
+            ASSERT_EQ(cutResult, 0);
+            ASSERT_EQ(graphResult, 0);
+            EXPECT_LE(cut.size(), graph.size() + before.size());
+            expectUnionMinus(cut, before, sub, dim);
+            expectUnionMinus(graph, before, sub, dim);
+        });
 }
 
 TEST(ZoneUnion, SubtractUnionBoundaries)
@@ -269,6 +261,16 @@ void* limitedAllocate(size_t bytes)
     return ::operator new(bytes, std::nothrow);
 }
 
+// The nodes on the free list, each counted once: a node given back twice
+// closes a loop, and the count then stops one past bound.
+size_t freeNodes(const ZoneNodePool* pool, size_t bound)
+{
+    size_t n = 0;
+    for (const ZoneUnionNode* node = pool->freeList; node != nullptr && n <= bound; node = node->next)
+        ++n;
+    return n;
+}
+
 TEST(ZoneUnion, FailingAllocatorLeavesEveryNodeInThePool)
 {
     // x1, x2 in [0, 10] minus two boxes inside it: several pieces per step.
@@ -288,37 +290,67 @@ TEST(ZoneUnion, FailingAllocatorLeavesEveryNodeInThePool)
     Pool unionPool(dim);
     ZoneUnionNode* chain = buildChain({b1, b2}, dim, unionPool.get());
 
-    int needed = -1;
-    for (int limit = 0; limit < 40 && needed < 0; ++limit) {
-        for (int prefilled : {0, 2}) {
-            SCOPED_TRACE(testing::Message() << "limit " << limit << " prefilled " << prefilled);
-            Pool pool(dim);
-            pool->allocate = limitedAllocate;
-            gBlocksLeft = prefilled;
-            gBlocksGiven = 0;
-            std::vector<ZoneUnionNode*> taken;
-            for (int k = 0; k < prefilled; ++k)
-                taken.push_back(zone_poolTake(pool.get()));
-            for (ZoneUnionNode* node : taken) {
-                node->next = nullptr;
-                zone_poolGiveBack(pool.get(), node);
+    // Each subtraction answers its chain and whether it succeeded; a failed
+    // one answers what it leaves its caller to give back.  The in-place ones
+    // take the boxes one after the other from a union made in the pool, the
+    // second from several members.
+    using InPlace = int (*)(ZoneUnion*, const RawBound*, ZoneNodePool*);
+    auto inPlace = [&](InPlace subtract) {
+        return [&, subtract](ZoneNodePool* pool, int* ok) {
+            ZoneUnion u = zone_unionFromZone(a.data(), dim, pool);
+            *ok = u.first != nullptr;
+            for (const Matrix* b : {&b1, &b2}) {
+                if (*ok && subtract(&u, b->data(), pool) < 0)
+                    *ok = 0;
             }
-            gBlocksLeft = limit;
-            int ok = 1;
-            ZoneUnionNode* r = zone_subtractUnion(a.data(), chain, dim, &ok, pool.get());
-            if (r == nullptr && ok == 0) {
-                EXPECT_EQ(pool.free(), static_cast<size_t>(gBlocksGiven));
-                continue;
+            return u.first;
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<ZoneUnionNode*(ZoneNodePool*, int*)> subtract;
+        bool failsEmpty;  // a failure answers no chain
+    };
+    const Case cases[] = {
+        {"zone minus union",
+         [&](ZoneNodePool* pool, int* ok) { return zone_subtractUnion(a.data(), chain, dim, ok, pool); }, true},
+        {"union minus zone in place", inPlace(zone_unionSubtractZone), false},
+        {"union minus zone in place by cuts", inPlace(zone_unionSubtractZoneByCuts), false},
+    };
+    for (const Case& c : cases) {
+        int needed = -1;
+        for (int limit = 0; limit < 40 && needed < 0; ++limit) {
+            for (int prefilled : {0, 2}) {
+                SCOPED_TRACE(testing::Message() << c.name << " limit " << limit << " prefilled " << prefilled);
+                Pool pool(dim);
+                pool->allocate = limitedAllocate;
+                gBlocksLeft = prefilled;
+                gBlocksGiven = 0;
+                std::vector<ZoneUnionNode*> taken;
+                for (int k = 0; k < prefilled; ++k)
+                    taken.push_back(zone_poolTake(pool.get()));
+                for (ZoneUnionNode* node : taken) {
+                    node->next = nullptr;
+                    zone_poolGiveBack(pool.get(), node);
+                }
+                gBlocksLeft = limit;
+                int ok = 1;
+                ZoneUnionNode* r = c.subtract(pool.get(), &ok);
+                ASSERT_TRUE(ok == 0 || ok == 1);
+                if (ok == 1 || c.failsEmpty) {
+                    EXPECT_EQ(r != nullptr, ok == 1);
+                }
+                if (r != nullptr)
+                    pool.giveBack(r);
+                const size_t given = static_cast<size_t>(gBlocksGiven);
+                EXPECT_EQ(freeNodes(pool.get(), given), given);
+                if (ok == 1 && prefilled == 0)
+                    needed = limit;
             }
-            ASSERT_EQ(ok, 1);
-            ASSERT_NE(r, nullptr);
-            pool.giveBack(r);
-            EXPECT_EQ(pool.free(), static_cast<size_t>(gBlocksGiven));
-            if (prefilled == 0)
-                needed = limit;
         }
+        EXPECT_GT(needed, 2) << c.name;  // the failures above hit several different steps
     }
-    EXPECT_GT(needed, 2);  // the failures above hit several different steps
     unionPool.giveBack(chain);
 }
 

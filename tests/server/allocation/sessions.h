@@ -106,6 +106,24 @@ inline const char* const endingModel = R"(<nta>
 </nta>
 )";
 
+// A state no edge alone leaves from all of its zone, two together do: in
+// the urgent location x <= 4 and x >= 3 cover x <= 6 only jointly.  The
+// second edge ends in a deadlock.
+inline const char* const coveredTogetherModel = R"(<nta>
+<declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="s"><name>start</name><label kind="invariant">x &lt;= 6</label></location>
+<location id="u"><name>choose</name><urgent/></location>
+<location id="d"><name>done</name></location>
+<init ref="s"/>
+<transition><source ref="s"/><target ref="u"/></transition>
+<transition><source ref="u"/><target ref="s"/><label kind="guard">x &lt;= 4</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="u"/><target ref="d"/><label kind="guard">x &gt;= 3</label></transition>
+</template>
+<system>system P;</system>
+</nta>
+)";
+
 // A cycle of 301 states: the liveness searches keep all of it on their
 // stack.
 inline const char* const counterModel = R"(<nta>
@@ -340,9 +358,10 @@ inline std::vector<Session> sessions()
         for (const char* property : {"E[] c <= 300", "c == 1 --> c == 300", "A<> c == 300"})
             liveness.push_back(check(property));
     }
-    for (const std::string& request :
-         {block("newXMLSystem2", endingModel), check("E<> deadlock"), check("A[] not deadlock")})
-        liveness.push_back(request);
+    for (const char* model : {endingModel, coveredTogetherModel})
+        for (const std::string& request :
+             {block("newXMLSystem2", model), check("E<> deadlock"), check("A[] not deadlock")})
+            liveness.push_back(request);
     all.push_back(twice("liveness", liveness));
 
     // Requests that fail, before and after requests that run out: a
