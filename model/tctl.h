@@ -310,8 +310,9 @@ bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjunct
 // state: a form depends only on what the property's discrete predicates
 // answer (true, false or an error), so a state on which they answer as on
 // the last one takes the last form again, the conjunctions it ended handed
-// to endedBy again.  A form in use stays valid while a later call makes
-// another.
+// to endedBy again, and a new form is made from the answers taken for the
+// comparison: each predicate is evaluated once a state.  A form in use
+// stays valid while a later call makes another.
 class DecidedForms
 {
 public:
@@ -327,7 +328,7 @@ public:
 
 private:
     const TCTLExpression* formula = nullptr;
-    std::vector<TCTLExpressionAdaptor*> predicates;
+    std::vector<TCTLExpression*> predicates;  // in the walk's order
     std::vector<int8_t> answers;
     std::vector<int8_t> key;
     std::size_t limit = 0;

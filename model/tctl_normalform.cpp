@@ -443,15 +443,31 @@ bool holdsEverywhere(const Sized& f)
                        [](const std::vector<TCTLHandle>& d) { return d.empty(); });
 }
 
-}  // namespace
+// What a discrete predicate answers on the state: 1 true, 0 false, 2 an
+// error.
+constexpr int8_t answersFalse = 0;
+constexpr int8_t answersTrue = 1;
+constexpr int8_t answersError = 2;
 
-bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjuncts& out, std::size_t limit,
-                       const std::function<void(const std::vector<TCTLHandle>&)>& endedBy)
+int8_t answerOn(TCTLExpression& predicate, PublicState* state)
+{
+    int8_t answer = answersError;
+    runExcusing([&] { answer = predicate.evaluate(state) ? answersTrue : answersFalse; }, [] { return true; });
+    return answer;
+}
+
+// The decided form with each predicate's answer given by answerOf, called
+// with the predicate and its place among the formula's predicates in the
+// walk's order (the one DecidedForms lists them in).
+template <class AnswerOf>
+bool decidedForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit,
+                 const std::function<void(const std::vector<TCTLHandle>&)>& endedBy, AnswerOf answerOf)
 {
     out.clear();
     const std::size_t memberLimit =
         limit > SIZE_MAX / conjunctsPerDisjunct ? SIZE_MAX : std::max<std::size_t>(limit, 1) * conjunctsPerDisjunct;
     bool fits = true;
+    std::size_t predicates = 0;
     auto over = [&](const Sized& f) {
         if (f.disjuncts.size() > limit || f.members > memberLimit)
             fits = false;
@@ -461,13 +477,15 @@ bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjunct
         &formula, false,
         [&](TCTLExpression* e) {
             Sized form;
+            const bool predicate = e != nullptr && e->getKind() == TCTL_ADAPTOR;
+            const std::size_t place = predicate ? predicates++ : 0;
             // An empty operand holds nowhere, as in the plain form.
             if (!fits || e == nullptr)
                 return form;
-            if (e->getKind() == TCTL_ADAPTOR) {
-                bool holds = false;
-                if (runExcusing([&] { holds = e->evaluate(state); }, [] { return true; })) {
-                    if (holds)
+            if (predicate) {
+                const int8_t answer = answerOf(*e, place);
+                if (answer != answersError) {
+                    if (answer == answersTrue)
                         form.disjuncts.emplace_back();
                     return form;
                 }
@@ -519,6 +537,15 @@ bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjunct
     return true;
 }
 
+}  // namespace
+
+bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjuncts& out, std::size_t limit,
+                       const std::function<void(const std::vector<TCTLHandle>&)>& endedBy)
+{
+    return decidedForm(formula, out, limit, endedBy,
+                       [&](TCTLExpression& predicate, std::size_t) { return answerOn(predicate, state); });
+}
+
 // ---- decided forms kept from state to state
 
 std::shared_ptr<const DecidedForms::Form>
@@ -527,33 +554,37 @@ DecidedForms::of(TCTLExpression& formula, PublicState* state, std::size_t limit,
 {
     if (this->formula != &formula) {
         reset();
-        struct Predicates : TCTLVisitor
-        {
-            std::vector<TCTLExpressionAdaptor*>* into;
-            void visitTCTLExpressionAdaptor(TCTLExpressionAdaptor* e) override { into->push_back(e); }
-        } walk;
-        walk.into = &predicates;
-        formula.accept(walk);
+        // In the order the decided form's walk meets them.
+        postOrder<bool>(
+            &formula, false,
+            [&](TCTLExpression* e) {
+                if (e != nullptr && e->getKind() == TCTL_ADAPTOR)
+                    predicates.push_back(e);
+                return true;
+            },
+            [](TCTLExpression*, bool, bool) { return true; });
         answers.reserve(predicates.size());
         key.reserve(predicates.size());
         this->formula = &formula;
     }
     answers.clear();
-    for (TCTLExpressionAdaptor* p : predicates) {
-        int8_t answer = 2;
-        runExcusing([&] { answer = p->evaluate(state) ? 1 : 0; }, [] { return true; });
-        answers.push_back(answer);
-    }
+    for (TCTLExpression* p : predicates)
+        answers.push_back(answerOn(*p, state));
     if (last && limit == this->limit && answers == key) {
-        for (const std::vector<TCTLHandle>& before : last->ended)
+        const std::shared_ptr<const Form> form = last;
+        for (const std::vector<TCTLHandle>& before : form->ended)
             endedBy(before);
-        return last;
+        return form;
     }
+    // Made from the answers just taken: each predicate is evaluated once.
     auto made = std::make_shared<Form>();
-    made->fits = decidedNormalForm(formula, state, made->disjuncts, limit, [&](const std::vector<TCTLHandle>& before) {
-        made->ended.push_back(before);
-        endedBy(before);
-    });
+    made->fits = decidedForm(
+        formula, made->disjuncts, limit,
+        [&](const std::vector<TCTLHandle>& before) {
+            made->ended.push_back(before);
+            endedBy(before);
+        },
+        [&](TCTLExpression&, std::size_t place) { return answers[place]; });
     key = answers;
     this->limit = limit;
     last = std::move(made);

@@ -233,6 +233,44 @@ TEST_F(RestrictedDelay, DisjunctsFollowTheProperty)
     s->release();
 }
 
+// Kept from state to state, the form is the one made afresh on each state,
+// and each predicate is evaluated once a state, whether the last form is
+// taken again or a new one is made.  The predicates answer differently and
+// each answer decides a different part, so answers given to the wrong
+// predicate show.
+TEST_F(RestrictedDelay, KeptFormIsTheFreshFormWithEachPredicateEvaluatedOnce)
+{
+    int evaluations = 0;
+    auto counted = [&evaluations](int value) {
+        return TCTLHandle(new TCTLExpressionAdaptor(function([value, &evaluations](PublicState* s) {
+            ++evaluations;
+            return s->getIntegers()[0] == value ? 1 : 0;
+        })));
+    };
+    const TCTLHandle phi = either(both(counted(1), either(counted(0), clockExpr(1, 0, 3, false))),
+                                  both(counted(0), clockExpr(2, 0, 5, false)));
+    auto ended = [](const RestrictedDelayFilter::Disjunct&) {};
+    GlobalState* s = state({0}, {le(1, 0, 4), le(2, 0, 4)});
+    DecidedForms kept;
+    for (int a : {0, 0, 1, 1, 0}) {
+        SCOPED_TRACE(a);
+        s->getIntegers()[0] = a;
+        TCTLDisjuncts fresh;
+        ASSERT_TRUE(decidedNormalForm(*phi, s, fresh, maxPropertyDisjuncts, ended));
+        evaluations = 0;
+        const auto form = kept.of(*phi, s, maxPropertyDisjuncts, ended);
+        EXPECT_EQ(evaluations, 3);
+        ASSERT_TRUE(form->fits);
+        ASSERT_EQ(form->disjuncts.size(), fresh.size());
+        for (size_t d = 0; d < fresh.size(); ++d) {
+            ASSERT_EQ(form->disjuncts[d].size(), fresh[d].size());
+            for (size_t c = 0; c < fresh[d].size(); ++c)
+                EXPECT_EQ(form->disjuncts[d][c].get(), fresh[d][c].get());
+        }
+    }
+    s->release();
+}
+
 // The form of one push keeps the clock conditions that the successor's
 // discrete part leaves: a false predicate ends its conjunction, a true one
 // leaves it, and a disjunct that holds everywhere makes the rest needless.
