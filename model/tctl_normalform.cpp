@@ -458,10 +458,10 @@ int8_t answerOn(TCTLExpression& predicate, PublicState* state)
 
 // The decided form with each predicate's answer given by answerOf, called
 // with the predicate and its place among the formula's predicates in the
-// walk's order (the one DecidedForms lists them in).
-template <class AnswerOf>
-bool decidedForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit,
-                 const std::function<void(const std::vector<TCTLHandle>&)>& endedBy, AnswerOf answerOf)
+// walk's order (the one DecidedForms lists them in).  endedBy gets each
+// ended conjunction as the walk drops it: it may move from it.
+template <class EndedBy, class AnswerOf>
+bool decidedForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit, EndedBy endedBy, AnswerOf answerOf)
 {
     out.clear();
     const std::size_t memberLimit =
@@ -522,7 +522,7 @@ bool decidedForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit,
             if (r.disjuncts.empty()) {
                 // Nothing of the right side holds: each left conjunction is
                 // ended by a false predicate.
-                for (const std::vector<TCTLHandle>& p : l.disjuncts)
+                for (std::vector<TCTLHandle>& p : l.disjuncts)
                     if (disjunctMayRaise(p))
                         endedBy(p);
                 return form;
@@ -542,8 +542,9 @@ bool decidedForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit,
 bool decidedNormalForm(TCTLExpression& formula, PublicState* state, TCTLDisjuncts& out, std::size_t limit,
                        const std::function<void(const std::vector<TCTLHandle>&)>& endedBy)
 {
-    return decidedForm(formula, out, limit, endedBy,
-                       [&](TCTLExpression& predicate, std::size_t) { return answerOn(predicate, state); });
+    return decidedForm(
+        formula, out, limit, [&](std::vector<TCTLHandle>& before) { endedBy(before); },
+        [&](TCTLExpression& predicate, std::size_t) { return answerOn(predicate, state); });
 }
 
 // ---- decided forms kept from state to state
@@ -580,9 +581,10 @@ DecidedForms::of(TCTLExpression& formula, PublicState* state, std::size_t limit,
     auto made = std::make_shared<Form>();
     made->fits = decidedForm(
         formula, made->disjuncts, limit,
-        [&](const std::vector<TCTLHandle>& before) {
-            made->ended.push_back(before);
-            endedBy(before);
+        [&](std::vector<TCTLHandle>& before) {
+            // Taken over, not copied: the walk drops it next.
+            made->ended.push_back(std::move(before));
+            endedBy(made->ended.back());
         },
         [&](TCTLExpression&, std::size_t place) { return answers[place]; });
     key = answers;
