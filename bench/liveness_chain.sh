@@ -32,11 +32,21 @@ instructions() {
   sed -n 's/^summary: //p' "$work/cg.out"
 }
 
+# Twenty discrete predicates whose answers change on every step, so that
+# no decided form is kept from one push to the next.
+changing=""
+holding=""
+for k in $(seq 0 19); do
+  changing="$changing${changing:+ && }(c % 20 != $k || x <= 1)"
+  holding="$holding${holding:+ || }(c % 20 == $k && x <= 1)"
+done
+
 base=$(instructions "$work/load.in")
 printf '%-22s %14s %10s %s\n' property instructions per-state reply
-for property in "E[] P.run or P.end" "E[] c < $n" "A<> P.end" "P.run --> P.end" "E[] x <= 1 or P.end"; do
+for property in "E[] P.run or P.end" "E[] c < $n" "A<> P.end" "P.run --> P.end" "E[] x <= 1 or P.end" \
+  "E[] $changing" "A<> P.end && ($holding)" "A<> not ($holding)"; do
   { cat "$work/load.in"; printf 'modelCheck\n%s\n.\n' "$property"; } > "$work/check.in"
   total=$(instructions "$work/check.in")
   reply=$(tail -n 2 "$work/reply" | head -n 1)
-  printf '%-22s %14d %10d %s\n' "$property" $((total - base)) $(((total - base) / n)) "$reply"
+  printf '%-22.22s %14d %10d %s\n' "$property" $((total - base)) $(((total - base) / n)) "$reply"
 done

@@ -496,14 +496,14 @@ bool decidedForm(TCTLExpression& formula, TCTLDisjuncts& out, std::size_t limit,
             form.members = 1;
             return form;
         },
-        [&](TCTLExpression* e, Sized l, Sized r) {
+        [&](TCTLExpression* e, Sized&& l, Sized&& r) {
             Sized form;
             if (!fits)
                 return form;
             if (e->getKind() == TCTL_OR) {
                 // The right side is evaluated only where the left fails.
                 if (holdsEverywhere(l))
-                    return l;
+                    return std::move(l);
                 if (holdsEverywhere(r)) {
                     // The left side is still evaluated where it may raise.
                     std::erase_if(l.disjuncts, [](const std::vector<TCTLHandle>& d) { return !disjunctMayRaise(d); });

@@ -58,15 +58,15 @@ Value postOrder(TCTLExpression* root, bool rightFirst, Leaf leaf, Join join)
             continue;
         }
         if (f.joined) {
-            Value second = std::move(values.back());
-            values.pop_back();
-            Value first = std::move(values.back());
-            values.pop_back();
+            // Joined where they stand, the result put in the first one's
+            // place: no value is moved out only to be destroyed.
+            auto&& second = values.back();
+            auto&& first = values[values.size() - 2];
             // first and second in walking order: give them back as left, right.
-            if (rightFirst)
-                values.push_back(join(f.e, std::move(second), std::move(first)));
-            else
-                values.push_back(join(f.e, std::move(first), std::move(second)));
+            Value joined = rightFirst ? join(f.e, std::move(second), std::move(first))
+                                      : join(f.e, std::move(first), std::move(second));
+            values.pop_back();
+            values.back() = std::move(joined);
             continue;
         }
         work.push_back({f.e, true});
